@@ -1,0 +1,92 @@
+#include "host/commands.h"
+
+#include "host/session.h"
+
+namespace qvhost {
+
+namespace {
+constexpr const char* kUsage =
+    "usage: qvhost describe MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
+    "[--set PATH=VALUE]...";
+
+std::vector<std::string> SplitList(const std::string& s) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s + ",") {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+// "NAME=VALUE" split at the first '='; false when there is none or the name is empty.
+bool SplitAssignment(const std::string& s, std::string& name, std::string& value) {
+  const std::size_t eq = s.find('=');
+  if (eq == std::string::npos || eq == 0) return false;
+  name = s.substr(0, eq);
+  value = s.substr(eq + 1);
+  return true;
+}
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error) {
+  if (args.empty()) {
+    error = kUsage;
+    return kExitUsage;
+  }
+  const std::string& command = args[0];
+  if (command != "describe") {
+    error = "unknown command '" + command + "'; " + kUsage;
+    return kExitUsage;
+  }
+  if (args.size() < 2) {
+    error = std::string("describe needs a model; ") + kUsage;
+    return kExitUsage;
+  }
+  Options options;
+  options.model = args[1];
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& opt = args[i];
+    if (i + 1 >= args.size()) {
+      error = "option " + opt + " needs a value";
+      return kExitUsage;
+    }
+    const std::string& value = args[++i];
+    std::string name, text;
+    if (opt == "--library") {
+      options.library = value;
+    } else if (opt == "--components") {
+      options.components.clear();
+      for (const std::string& c : SplitList(value)) {
+        if (c.empty()) {
+          error = "--components " + value + ": empty component name";
+          return kExitUsage;
+        }
+        options.components.push_back(c);
+      }
+    } else if (opt == "--connect") {
+      if (!SplitAssignment(value, name, text)) {
+        error = "--connect " + value + ": expected PORT=N1,N2";
+        return kExitUsage;
+      }
+      options.connects.emplace_back(name, text);
+      options.connectsGiven = true;
+    } else if (opt == "--set") {
+      if (!SplitAssignment(value, name, text)) {
+        error = "--set " + value + ": expected PATH=VALUE";
+        return kExitUsage;
+      }
+      options.sets.emplace_back(name, text);
+    } else {
+      error = "unknown option '" + opt + "'";
+      return kExitUsage;
+    }
+  }
+  return DescribeCommand(options, out, error);
+}
+
+}  // namespace qvhost

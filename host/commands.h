@@ -1,0 +1,11 @@
+// The host's command line, parsed and run; main only prints what it returns.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qvhost {
+// Runs one command line (without the program name); fills the output lines or the error message
+// and returns the exit status: 0 success, 1 a negative status from the library or framework,
+// 2 a usage error.
+int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error);
+}  // namespace qvhost

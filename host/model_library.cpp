@@ -1,0 +1,69 @@
+#include "host/model_library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+
+namespace qvhost {
+
+namespace {
+struct ModelEntry {
+  const char* name;     // canonical, upper case
+  const char* factory;  // exported symbol
+};
+constexpr ModelEntry kModels[] = {
+    {"TARVO3", "Factory"},
+    {"INLETMIXER", "INLETMIXERFactory"},
+    {"PROPS_TARVO3", "PROPS_TARVO3Factory"},
+    {"FIRECALCS", "FIRECALCSFactory"},
+};
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
+
+ModelLibrary::~ModelLibrary() {
+  if (handle_) dlclose(handle_);
+}
+
+bool ModelLibrary::Open(const std::string& path) {
+  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) {
+    const char* why = dlerror();
+    error_ = why ? why : ("cannot load " + path);
+    return false;
+  }
+  return true;
+}
+
+void* ModelLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+std::string ModelLibrary::CanonicalModel(const std::string& model) {
+  const std::string up = Upper(model);
+  for (const ModelEntry& e : kModels)
+    if (up == e.name) return e.name;
+  return "";
+}
+
+ModelLibrary::Factory ModelLibrary::FactoryOf(const std::string& model) const {
+  const std::string name = CanonicalModel(model);
+  for (const ModelEntry& e : kModels)
+    if (name == e.name) return reinterpret_cast<Factory>(Symbol(e.factory));
+  return nullptr;
+}
+
+std::string ModelLibrary::DefaultPath() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "Tarvo3.so";
+  exe[n] = '\0';
+  std::string dir(exe);
+  dir = dir.substr(0, dir.rfind('/'));                  // .../bin
+  return dir.substr(0, dir.rfind('/')) + "/lib/Tarvo3.so";  // .../lib/Tarvo3.so
+}
+
+}  // namespace qvhost

@@ -1,0 +1,342 @@
+#include "host/session.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <set>
+
+#include "host/value_text.h"
+#include "qormexp/container.h"
+#include "qormexp/equations.h"
+#include "qormexp/flowsheet.h"
+#include "qormexp/global.h"
+#include "qormexp/model.h"
+#include "qormexp/varparam.h"
+
+namespace qvhost {
+
+namespace {
+
+// Visits every object of the tree under t (t excluded) depth first in registration order.
+void Walk(const QV_Type* t, const std::function<void(QV_Type*)>& visit) {
+  for (std::size_t i = 0; i < t->ChildCount(); ++i) {
+    QV_Type* child = t->ChildAt(i);
+    if (!child) continue;
+    visit(child);
+    Walk(child, visit);
+  }
+}
+
+void RetractAll(QV_VarParam& v) {
+  v.VALUE().Retract();
+  if (auto* var = dynamic_cast<QV_Variable*>(&v)) {
+    var->SPEC().Retract();
+    var->LOWER().Retract();
+    var->UPPER().Retract();
+  } else if (auto* par = dynamic_cast<QV_REALPARAMETER*>(&v)) {
+    par->LOWER().Retract();
+    par->UPPER().Retract();
+  }
+}
+
+// Splits "A.B(K).C" into segments "A", "B(K)", "C" (dots inside parentheses stay).
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> out;
+  std::string cur;
+  int depth = 0;
+  for (char c : path) {
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == '.' && depth == 0) {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  out.push_back(cur);
+  return out;
+}
+
+QV_Type* ChildNamed(const QV_Type* t, const std::string& name) {
+  for (std::size_t i = 0; i < t->ChildCount(); ++i) {
+    QV_Type* c = t->ChildAt(i);
+    if (c && qv::EqualsIgnoreCase(c->Name(), name.c_str())) return c;
+  }
+  return nullptr;
+}
+
+// Keys of an element segment "B(K1)(K2)" or "B(K1,K2)": each key becomes one "(K)" step.
+QV_Type* Step(const QV_Type* t, const std::string& segment) {
+  const std::size_t open = segment.find('(');
+  QV_Type* cur = ChildNamed(t, segment.substr(0, open));
+  if (!cur || open == std::string::npos) return cur;
+  std::string keys = segment.substr(open);
+  std::string key;
+  for (char c : keys) {
+    if (c == '(' || c == ' ') continue;
+    if (c == ',' || c == ')') {
+      if (!key.empty()) {
+        cur = ChildNamed(cur, "(" + key + ")");
+        if (!cur) return nullptr;
+      }
+      key.clear();
+    } else {
+      key += c;
+    }
+  }
+  return cur;
+}
+
+std::string Escaped(const char* s) {
+  std::string out;
+  for (; s && *s; ++s) {
+    if (*s == '\t') out += "\\t";
+    else if (*s == '"') out += "\\\"";
+    else out += *s;
+  }
+  return out;
+}
+
+const char* SpecName(QV_SpecType s) {
+  switch (s) {
+    case QV_SPEC_INITIAL: return "initial";
+    case QV_SPEC_FIXED: return "fixed";
+    default: return "free";
+  }
+}
+
+std::string ValueLine(const std::string& path, const QV_VarParam& v) {
+  std::string line = "value " + path + " = " + v.CurrentValue().Text();
+  if (auto* var = dynamic_cast<const QV_Variable*>(&v)) {
+    line += std::string(" ") + SpecName(var->CurrSpec()) + " [" + qv::FormatReal(var->QV_LOWERValue()) + ", " +
+            qv::FormatReal(var->QV_UPPERValue()) + "]";
+  }
+  return line;
+}
+
+}  // namespace
+
+Session::~Session() { Release(); }
+
+void Session::Release() {
+  if (model_) model_->Release();
+  model_ = nullptr;
+}
+
+Status Session::Create(const std::string& model) {
+  ModelLibrary::Factory factory = library_.FactoryOf(model);
+  if (!factory) return Status::Usage("unknown model '" + model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS");
+  qv::TakeFailure();
+  model_ = factory();
+  if (!model_) return Status::Failure("factory of " + model + ": allocation failed");
+  if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + model + ": " + why);
+  return {};
+}
+
+std::vector<QV_Container*> Session::Containers() const {
+  std::vector<QV_Container*> out;
+  if (!model_) return out;
+  out.push_back(model_);
+  Walk(model_, [&out](QV_Type* t) {
+    if (auto* c = dynamic_cast<QV_Container*>(t)) out.push_back(c);
+  });
+  return out;
+}
+
+QV_Type* Session::Find(const std::string& path) const {
+  if (!model_) return nullptr;
+  QV_Type* cur = model_;
+  for (const std::string& seg : Segments(path)) {
+    cur = Step(cur, seg);
+    if (!cur) return nullptr;
+  }
+  return cur;
+}
+
+Status Session::ApplyUserValues(const Options& options, bool final, bool& allApplied) {
+  allApplied = true;
+  for (const auto& [path, text] : options.sets) {
+    QV_Type* target = Find(path);
+    if (auto* link = dynamic_cast<QV_GlobalBase*>(target)) target = link->GlobalLink();
+    auto* holder = dynamic_cast<QV_VarParam*>(target);
+    const bool plainName = path.find_first_of(".(") == std::string::npos;
+    if (!target && plainName) {
+      // Not a member: a flowsheet global of that name, held now or once a model links it.
+      qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
+      KXValue v;
+      if (!ParseValueFor(flowsheet.Find(path), text, v))
+        return Status::Usage("--set " + path + ": cannot parse '" + text + "'");
+      if (flowsheet.SetUserValue(path, v) != 0)
+        return Status::Usage("--set " + path + ": '" + text + "' is not a valid value");
+      continue;
+    }
+    if (!target) {
+      allApplied = false;
+      if (final) return Status::Usage("--set " + path + ": unknown path");
+      continue;
+    }
+    if (!holder) return Status::Usage("--set " + path + ": not a variable, parameter or set");
+    KXValue v;
+    if (!ParseValueFor(holder, text, v)) return Status::Usage("--set " + path + ": cannot parse '" + text + "'");
+    if (holder->VALUE().AssignUser(v) != QV_ASSIGN_OK) {
+      std::string why = "--set " + path + ": '" + text + "' is not a valid value";
+      QV_SetValue valid = holder->ValidValues();
+      if (valid.SetSize() > 0) why += "; valid values: " + valid.Text();
+      return Status::Usage(why);
+    }
+  }
+  return {};
+}
+
+Status Session::AssignmentCycle(bool retract) {
+  if (retract) {
+    for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) RetractAll(*g);
+    Walk(model_, [](QV_Type* t) {
+      if (auto* v = dynamic_cast<QV_VarParam*>(t)) RetractAll(*v);
+    });
+  }
+  // Each container sizes its arrays and runs its statements; those of a container come before
+  // those of what it contains, which it may have just created.
+  std::function<Status(QV_Container*, int)> visit = [&](QV_Container* c, int depth) -> Status {
+    c->SetDims();
+    long status = c->ExecuteAssignments(-depth, 0);
+    if (const char* why = qv::TakeFailure()) return Status::Failure(c->Path() + " ExecuteAssignments: " + why);
+    if (status < 0)
+      return Status::Failure("ExecuteAssignments of " + (c == model_ ? std::string("model") : c->Path()) +
+                             ": status " + std::to_string(status));
+    std::vector<QV_Container*> children;
+    Walk(c, [&children, c](QV_Type* t) {
+      auto* child = dynamic_cast<QV_Container*>(t);
+      if (!child) return;
+      // Only the nearest containers: deeper ones are visited by their own container.
+      for (QV_Type* h = child->Holder(); h && h != c; h = h->Holder())
+        if (dynamic_cast<QV_Container*>(h)) return;
+      children.push_back(child);
+    });
+    for (QV_Container* child : children) {
+      Status s = visit(child, depth + 1);
+      if (!s.ok()) return s;
+    }
+    return {};
+  };
+  return visit(model_, 0);
+}
+
+Status Session::StructurePass() {
+  QV_ModelType::m_stLastGroup = 0;
+  for (QV_Container* c : Containers()) {
+    auto* m = dynamic_cast<QV_ModelType*>(c);
+    if (!m) continue;
+    m->Equations().ClearStructure();
+    m->m_nonZeroCount = 0;
+    int r = m->SetUpEquations();
+    if (const char* why = qv::TakeFailure()) return Status::Failure("SetUpEquations: " + std::string(why));
+    if (r < 0)
+      return Status::Failure("SetUpEquations of " + (c == model_ ? std::string("model") : c->Path()) +
+                             ": status " + std::to_string(r));
+  }
+  return {};
+}
+
+Status Session::ExpressionPass() {
+  for (QV_Container* c : Containers()) {
+    auto* m = dynamic_cast<QV_ModelType*>(c);
+    if (!m) continue;
+    std::vector<long long> rows(static_cast<std::size_t>(m->m_nonZeroCount) * 2 + 64);
+    std::vector<long long> columns(rows.size());
+    long long* r = rows.data();
+    long long* col = columns.data();
+    int count = m->JacPattern(r, col, nullptr);
+    if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern: " + std::string(why));
+    if (count < 0) return Status::Failure("JacPattern: status " + std::to_string(count));
+  }
+  return {};
+}
+
+Status Session::Run(const Options& options) {
+  bool allApplied = false;
+  std::size_t treeSize = 0;
+  bool first = true;
+  // User values on objects that the assignments create (submodel elements) can only be applied
+  // once they exist: repeat the cycle until every value found its object and the tree is stable.
+  for (int round = 0; round < 6; ++round) {
+    Status s = ApplyUserValues(options, false, allApplied);
+    if (!s.ok()) return s;
+    s = AssignmentCycle(!first);
+    if (!s.ok()) return s;
+    first = false;
+    std::size_t size = Containers().size();
+    if (allApplied && size == treeSize) break;
+    treeSize = size;
+  }
+  if (!allApplied) {
+    Status s = ApplyUserValues(options, true, allApplied);
+    if (!s.ok()) return s;
+  }
+  Status s = StructurePass();
+  if (!s.ok()) return s;
+  return ExpressionPass();
+}
+
+std::vector<std::string> Session::Describe() const {
+  std::vector<std::string> out;
+  if (!model_) return out;
+  out.push_back("key \"" + Escaped(model_->QV_DefaultDESCRIPTION()) + "\"");
+  for (std::size_t i = 0; i < model_->PropertyCount(); ++i) {
+    const QV_Type* m = model_->Property(i);
+    std::string line = "member " + std::to_string(i + 1) + " " + m->Name() + " " + m->Kind() + " " + m->ClassName();
+    if (m->Description()) line += " \"" + Escaped(m->Description()) + "\"";
+    out.push_back(line);
+  }
+  Walk(model_, [&out](QV_Type* t) {
+    if (auto* link = dynamic_cast<QV_GlobalBase*>(t)) {
+      if (link->GlobalLink()) out.push_back(ValueLine(link->Path(), *link->GlobalLink()));
+    } else if (auto* v = dynamic_cast<QV_VarParam*>(t)) {
+      out.push_back(ValueLine(v->Path(), *v));
+    }
+  });
+  int row = 0;
+  long long nonzeros = 0;
+  std::set<int> groups;
+  for (QV_Container* c : Containers()) {
+    auto* m = dynamic_cast<QV_ModelType*>(c);
+    if (!m) continue;
+    const std::string prefix = c == model_ ? "" : c->Path() + ".";
+    for (const qv::ExpressionRow& e : m->Equations().expressions) {
+      out.push_back("equation " + std::to_string(row++) + " " + prefix + e.name + " group " +
+                    std::to_string(e.group) + ":");
+      groups.insert(e.group);
+    }
+    nonzeros += m->m_nonZeroCount;
+  }
+  out.push_back("summary members " + std::to_string(model_->PropertyCount()) + " equations " + std::to_string(row) +
+                " groups " + std::to_string(groups.size()) + " nonzeros " + std::to_string(nonzeros));
+  return out;
+}
+
+int DescribeCommand(const Options& options, std::vector<std::string>& out, std::string& error) {
+  if (ModelLibrary::CanonicalModel(options.model).empty()) {
+    error = "unknown model '" + options.model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
+    return kExitUsage;
+  }
+  ModelLibrary library;
+  const std::string path = options.library.empty() ? ModelLibrary::DefaultPath() : options.library;
+  if (!library.Open(path)) {
+    error = "--library " + path + ": " + library.error();
+    return kExitUsage;
+  }
+  qv::Flowsheet::Instance().SetComponents(options.components);
+  Session session(library);
+  Status s = session.Create(options.model);
+  if (s.ok()) s = session.Run(options);
+  if (!s.ok()) {
+    error = s.message;
+    return s.code;
+  }
+  out = session.Describe();
+  return kExitOk;
+}
+
+}  // namespace qvhost

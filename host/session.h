@@ -1,0 +1,73 @@
+// The host's side of a model's life: it owns the flowsheet settings, creates the model through the
+// library's factory, applies the user's values, runs the lifecycle over the whole containment
+// tree (the model, its ports and connections, its submodels) and describes the result.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/model_library.h"
+
+class QV_ModelType;
+class QV_Container;
+class QV_Type;
+
+namespace qvhost {
+
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2 };
+
+struct Options {
+  std::string model;
+  std::string library;  // empty: the default library beside the host
+  std::vector<std::string> components{"WATER", "TOLUENE", "NITROGEN"};
+  std::vector<std::pair<std::string, std::string>> connects;  // multiport path, "N1,N2"
+  bool connectsGiven = false;
+  std::vector<std::pair<std::string, std::string>> sets;      // path, value
+};
+
+// The outcome of a step: an exit code and, when it is not 0, the message that says why.
+struct Status {
+  int code = kExitOk;
+  std::string message;
+  bool ok() const { return code == kExitOk; }
+  static Status Failure(std::string m) { return {kExitFailure, std::move(m)}; }
+  static Status Usage(std::string m) { return {kExitUsage, std::move(m)}; }
+};
+
+class Session {
+ public:
+  explicit Session(const ModelLibrary& library) : library_(library) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session();
+
+  // Creates the model through its factory.
+  Status Create(const std::string& model);
+  // Applies the options and runs the lifecycle: connections, assignments with the user's values,
+  // the structure pass and the expression pass over the whole tree.
+  Status Run(const Options& options);
+  // The description, one fact a line.
+  std::vector<std::string> Describe() const;
+  // Drops the model (the last reference frees it).
+  void Release();
+
+  QV_ModelType* model() const { return model_; }
+  // Every container of the tree, the model first, then depth first in registration order.
+  std::vector<QV_Container*> Containers() const;
+  // The object at a registered path, or null.
+  QV_Type* Find(const std::string& path) const;
+
+ private:
+  Status ApplyUserValues(const Options& options, bool final, bool& allApplied);
+  Status AssignmentCycle(bool retract);
+  Status StructurePass();
+  Status ExpressionPass();
+
+  const ModelLibrary& library_;
+  QV_ModelType* model_ = nullptr;
+};
+
+// `qvhost describe`: runs the whole job and writes the description; returns the exit code.
+int DescribeCommand(const Options& options, std::vector<std::string>& out, std::string& error);
+
+}  // namespace qvhost

@@ -1,0 +1,79 @@
+// The frame every generated model and port class follows towards the framework. A class derives
+// from QV_ModelFrame<itself, its base> and supplies, as private hooks reached by the frame, only
+// what is its own:
+//   kTypeKey                          "Model NAME\tV12" or "Port NAME\tV12";
+//   DimensionArrays()                 SetDim of its own arrays, in declaration order;
+//   Statements(level, context)        its own assignment statements, numbered from 1;
+//   DeclareStructure(count)           the structure pass of its own equations;
+//   BuildExpressions(count, rows, columns)  the expression pass of the same equations.
+// The frame chains every lifecycle operation to the base by fixed rules: the base's SetDims last;
+// the base's assignments first, with the level minus one, and their status returned after the
+// class's own statements ran; the base's structure pass first, a negative result returned at once;
+// the base's expression pass first, after ResetExpressions; ContainerDerivesFrom asks the base when
+// the class's own key does not match.
+#pragma once
+#include "library/type_key.h"
+#include "qormexp/model.h"
+
+template <class Self, class Base>
+class QV_ModelFrame : public Base {
+ public:
+  QV_ModelFrame(bool, QV_Container* parent) : Base(false, parent), m_container(parent) {}
+
+  void SetDims() override {
+    self().DimensionArrays();
+    Base::SetDims();
+  }
+
+  long ExecuteAssignments(int level, int context) override {
+    const long status = Base::ExecuteAssignments(level - 1, context);
+    self().Statements(level, context);
+    return status;
+  }
+
+  int SetUpEquations() override {
+    int count = Base::SetUpEquations();
+    if (count < 0) return count;
+    const int baseCount = count;
+    m_groupBase = QV_ModelType::m_stLastGroup;
+    m_localEqnCount = 0;
+    self().DeclareStructure(count);
+    m_localEqnCount = count - baseCount;
+    return this->SetLocalEqnCount(count);
+  }
+
+  int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override {
+    this->ResetExpressions();
+    int count = Base::JacPattern(rows, columns, equations);
+    const long long* start = rows;
+    self().BuildExpressions(count, rows, columns);
+    m_patternEntries = rows - start;
+    return count;
+  }
+
+  int Residuals(double*, int, int) override { return 0; }
+  int Jacobian(double*, int, int) override { return 0; }
+
+  bool ContainerDerivesFrom(const char* key) override {
+    return qvlib::SameKey(Self::kTypeKey, key) || Base::ContainerDerivesFrom(key);
+  }
+  const char* QV_DefaultDESCRIPTION() const override { return Self::kTypeKey; }
+
+ protected:
+  // The owner that registrations name: the parent container when there is one, else the object.
+  QV_Container* RegistrationOwner() { return m_container ? m_container : this; }
+
+  // Hooks of a class that has nothing of its own.
+  void DimensionArrays() {}
+  void Statements(int, int) {}
+  void DeclareStructure(int&) {}
+  void BuildExpressions(int&, long long*&, long long*&) {}
+
+  int m_groupBase = 0;             // the group base the structure pass read
+  long long m_localEqnCount = 0;   // equations the class itself declared
+  long long m_patternEntries = 0;  // pattern entries its own expression pass wrote
+  QV_Container* m_container;       // the parent container, not owned
+
+ private:
+  Self& self() { return static_cast<Self&>(*this); }
+};

@@ -1,0 +1,9 @@
+#include "models/firecalcs/firecalcs.h"
+
+QV_FIRECALCS::QV_FIRECALCS(bool construct, QV_Container* parent) : Frame(construct, parent) {
+  if (construct) Construct();
+}
+
+QV_FIRECALCS::~QV_FIRECALCS() = default;
+
+void QV_FIRECALCS::Construct() { QV_GENERICMODEL::Construct(); }

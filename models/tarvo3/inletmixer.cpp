@@ -1,0 +1,9 @@
+#include "models/tarvo3/inletmixer.h"
+
+QV_INLETMIXER::QV_INLETMIXER(bool construct, QV_Container* parent) : Frame(construct, parent) {
+  if (construct) Construct();
+}
+
+QV_INLETMIXER::~QV_INLETMIXER() = default;
+
+void QV_INLETMIXER::Construct() { QV_GENERICMODEL::Construct(); }

@@ -1,0 +1,51 @@
+// The base model library: the generic model and generic port that every generated model and port
+// derives from, and the control port.
+#pragma once
+#include "qormexp/global.h"
+#include "qormexp/model.h"
+#include "qormexp/port.h"
+
+class QV_GENERICMODEL : public QV_ModelTypeEx {
+ public:
+  QV_GENERICMODEL(bool construct, QV_Container* parent);
+  ~QV_GENERICMODEL() override;
+  const char* Kind() const override { return "model"; }
+
+  // Registers the generic model's own members (it has none that the host sees).
+  void Construct();
+  void SetDims() override;
+  long ExecuteAssignments(int level, int context) override;
+  int SetUpEquations() override;
+  int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override;
+  bool ContainerDerivesFrom(const char* key) override;
+
+  QV_COMPONENTLISTNAME& ComponentList() { return componentList_; }
+
+ private:
+  QV_COMPONENTLISTNAME componentList_;
+};
+
+class QV_GENERICPORT : public QV_PortType {
+ public:
+  QV_GENERICPORT(bool construct, QV_Container* parent);
+  ~QV_GENERICPORT() override;
+
+  void Construct();
+  void SetDims() override;
+  long ExecuteAssignments(int level, int context) override;
+  int SetUpEquations() override;
+  int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override;
+  bool ContainerDerivesFrom(const char* key) override;
+
+  QV_COMPONENTLISTNAME& ComponentList() { return componentList_; }
+
+ private:
+  QV_COMPONENTLISTNAME componentList_;
+};
+
+// The port through which a controller reaches a model; it has no members of its own.
+class QV_CONTROLPORT : public QV_GENERICPORT {
+ public:
+  QV_CONTROLPORT(bool construct, QV_Container* parent);
+  const char* ClassName() const override { return "QV_CONTROLPORT"; }
+};

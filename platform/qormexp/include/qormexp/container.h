@@ -1,0 +1,56 @@
+// Containers: models and ports. A container keeps the members registered with it, in
+// registration order, is reference counted, and answers the lifecycle operations that the host
+// calls in order: SetDims, ExecuteAssignments, SetUpEquations, JacPattern, then Residuals and
+// Jacobian while solving.
+#pragma once
+#include <vector>
+
+#include "qormexp/type.h"
+#include "qormexp/varparam.h"
+
+class QV_EquationType;
+
+class QV_Container : public QV_Type {
+ public:
+  QV_Container();
+  ~QV_Container() override;
+
+  long AddRef();
+  long Release();  // the last release destroys the object
+  long RefCount() const { return refs_; }
+
+  // Registered members, in registration order.
+  std::size_t PropertyCount() const { return registered_.size(); }
+  QV_Type* Property(std::size_t i) const { return registered_[i]; }
+  QV_Type* FindProperty(const char* name) const;  // ignoring case
+  void AddRegistration(QV_Type* member);
+
+  std::size_t ChildCount() const override { return registered_.size(); }
+  QV_Type* ChildAt(std::size_t i) const override { return registered_[i]; }
+
+  // Lifecycle.
+  virtual void SetDims() {}
+  virtual long ExecuteAssignments(int level, int context) { return 0; }
+  virtual int SetUpEquations();
+  virtual int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations);
+  virtual int Residuals(double*, int, int) { return 0; }
+  virtual int Jacobian(double*, int, int) { return 0; }
+  virtual bool ContainerDerivesFrom(const char* key);
+  virtual const char* QV_DefaultDESCRIPTION() const { return nullptr; }
+  virtual const unsigned short* Script(const unsigned short* name, int flag) { return nullptr; }
+
+  // Sets an internal index set to its value for this pass of the assignments.
+  void InitialiseInternalIndexSet(QV_INTEGERSET& set, const KXValue& value, int pass);
+
+ private:
+  std::vector<QV_Type*> registered_;
+  long refs_ = 0;
+};
+
+namespace qv {
+// A failure that a void framework operation (a registration, an element factory) met: the host
+// reads and clears it after each lifecycle step, so it reaches the user as a negative status.
+void ReportFailure(const char* what);
+// The first failure reported since the last call, or null; clears it.
+const char* TakeFailure();
+}  // namespace qv

@@ -1,0 +1,60 @@
+// The flowsheet the host owns: its component list, its globals and the user values given to
+// them. Global links of every model tie to the flowsheet global of their registered name.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "qormexp/value.h"
+
+class QV_VarParam;
+
+namespace qv {
+
+class Flowsheet {
+ public:
+  static Flowsheet& Instance();
+
+  void SetComponents(const std::vector<std::string>& components);
+  const QV_StrSetValue& Components() const { return components_; }
+
+  // The global of that name, made with make() when no model holds it yet; every Acquire is
+  // paired with a Release, and the last Release destroys it. Null when make() fails.
+  template <class Make>
+  QV_VarParam* Acquire(const std::string& name, Make make) {
+    Entry& e = globals_[Key(name)];
+    if (!e.object) {
+      e.object = make();
+      if (!e.object) return nullptr;
+      Adopt(name, e);
+    }
+    ++e.refs;
+    return e.object;
+  }
+  void Release(const std::string& name);
+  QV_VarParam* Find(const std::string& name) const;  // ignoring case; null when none is held
+
+  // A user value for a global, kept across the global's life; invalid values are rejected.
+  int SetUserValue(const std::string& name, const KXValue& value);
+  // Globals currently held, in the order they were first made.
+  std::vector<QV_VarParam*> Held() const;
+
+  void Reset();  // forgets components' changes and user values (tests)
+
+ private:
+  struct Entry {
+    QV_VarParam* object = nullptr;
+    long refs = 0;
+    long order = 0;
+    bool hasUser = false;
+    KXValue user;
+  };
+  static std::string Key(const std::string& name);
+  void Adopt(const std::string& name, Entry& e);
+
+  QV_StrSetValue components_;
+  std::map<std::string, Entry> globals_;
+  long nextOrder_ = 0;
+};
+
+}  // namespace qv

@@ -1,0 +1,38 @@
+// Links to flowsheet globals. A link registered under a name ties to the flowsheet global of that
+// name; operator* gives the linked object.
+#pragma once
+#include <new>
+
+#include "qormexp/container.h"
+
+class QV_GlobalBase : public QV_Type {
+ public:
+  QV_GlobalBase();
+  ~QV_GlobalBase() override;
+  QV_Type* AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
+                       bool flag) override;
+  QV_VarParam* GlobalLink() const { return linked_; }
+  const char* Kind() const override { return "global"; }
+
+ protected:
+  // Makes the flowsheet object when no model holds it yet; null when allocation fails.
+  virtual QV_VarParam* CreateGlobalObject() const = 0;
+
+ private:
+  QV_VarParam* linked_ = nullptr;
+};
+
+template <class T>
+class QV_Global : public QV_GlobalBase {
+ public:
+  QV_Global() = default;
+  ~QV_Global() override = default;
+  T& operator*() const { return static_cast<T&>(*GlobalLink()); }
+  const char* ClassName() const override { return "QV_Global"; }
+
+ protected:
+  QV_VarParam* CreateGlobalObject() const override {
+    void* block = ::operator new(sizeof(T), std::nothrow);
+    return block ? new (block) T(true) : nullptr;
+  }
+};

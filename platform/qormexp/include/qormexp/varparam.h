@@ -1,0 +1,252 @@
+// Variables, parameters and sets. A value holder keeps each of its attributes (value, bounds,
+// specification) in a QV_VarParamProp, which decides between the values given to it:
+//   a user value (set through the host) outranks every model assignment;
+//   among model assignments a higher level wins, and at equal level the later one replaces the
+//   earlier; a new assignment cycle retracts the model assignments of the previous one;
+//   with neither, the holder's default (its type class's hook, else the framework's own).
+// A string outside a non-empty list of valid values is rejected and leaves the value unchanged.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "qormexp/type.h"
+#include "qormexp/value.h"
+
+class QV_VarParam;
+
+// Status of an assignment: 0 accepted, negative rejected.
+enum QV_AssignStatus { QV_ASSIGN_OK = 0, QV_ASSIGN_INVALID = -1, QV_ASSIGN_WRONG_KIND = -2, QV_ASSIGN_NOT_FINITE = -3 };
+
+class QV_VarParamProp {
+ public:
+  enum Attribute { VALUE, LOWER, UPPER, SPEC };
+  QV_VarParamProp(QV_VarParam* holder, Attribute attribute);
+  QV_VarParamProp(const QV_VarParamProp&) = delete;
+  QV_VarParamProp& operator=(const QV_VarParamProp&) = delete;
+  ~QV_VarParamProp();
+
+  QV_VarParamProp& operator*() { return *this; }
+
+  // A model assignment; the record is copied.
+  QV_AssignStatus Assign(const QV_Value* record);
+  // A user value through the host; it outranks every model assignment.
+  QV_AssignStatus AssignUser(const KXValue& value);
+  void ClearUser();
+  // Drops the model assignment, as a new assignment cycle starts.
+  void Retract();
+  // The solver's current value (variables); replaced again by the next assignment.
+  void SetCurrentValue(double v);
+
+  const KXValue& Value() const;
+  double Real() const { return Value().Real(); }
+  const char* Str() const { return Value().Str(); }
+  bool IsDefaultAssignment() const;          // neither a user value nor a model assignment holds
+  bool IsUserValue() const { return hasUser_; }
+  const QV_Value* Record() const;            // the model record in force, null when none
+
+ private:
+  QV_AssignStatus Check(const KXValue& v) const;
+  KXValue Coerced(const KXValue& v) const;
+  void Changed(const KXValue& before);
+
+  QV_VarParam* holder_;
+  Attribute attribute_;
+  bool hasUser_ = false;
+  KXValue user_;
+  std::unique_ptr<QV_Value> model_;
+  bool hasCurrent_ = false;
+  KXValue current_;
+  mutable KXValue default_;  // the holder's default, as last read
+};
+
+// A logical attribute read with v().
+class QV_LogicalVarParamProp {
+ public:
+  explicit QV_LogicalVarParamProp(bool v) : v_(v) {}
+  bool v() const { return v_; }
+ private:
+  bool v_;
+};
+
+// Called when the value of a holder changes (arrays follow their index sets this way).
+class QV_ValueListener {
+ public:
+  virtual void ValueChanged(QV_VarParam& holder) = 0;
+ protected:
+  ~QV_ValueListener() = default;
+};
+
+class QV_VarParam : public QV_Type {
+ public:
+  enum ValueKind { RealKind, IntegerKind, LogicalKind, StringKind, StringSetKind, IntegerSetKind };
+  QV_VarParam(ValueKind kind, bool construct);
+  ~QV_VarParam() override;
+
+  ValueKind valueKind() const { return valueKind_; }
+  QV_VarParamProp& VALUE() { return value_; }
+  const QV_VarParamProp& VALUE() const { return value_; }
+  QV_AssignStatus Assign(const QV_Value* record) { return value_.Assign(record); }
+  double Real() const { return value_.Real(); }
+  void SetCurrentValue(double v) { value_.SetCurrentValue(v); }
+  bool IsDefaultAssignment() const { return value_.IsDefaultAssignment(); }
+  const KXValue& CurrentValue() const { return value_.Value(); }
+
+  // Default hooks: the type classes override them; null means "the framework's own default".
+  virtual QV_Value* QV_DefaultVALUE() const { return nullptr; }
+  virtual QV_Value* QV_DefaultLOWER() const { return nullptr; }
+  virtual QV_Value* QV_DefaultUPPER() const { return nullptr; }
+  virtual QV_Value* QV_DefaultVALID() const { return nullptr; }
+  virtual QV_Value* QV_DefaultPHYSICALQUANTITY() const { return nullptr; }
+  virtual QV_Value* QV_DefaultBASEUOMNAME() const { return nullptr; }
+  virtual const char* QV_DefaultDESCRIPTION() const { return nullptr; }
+  virtual int QV_PQCol() const { return 0; }
+  virtual int QV_PQRow() const { return 0; }
+
+  // The default value of an attribute: the hook's record, else the framework's own default.
+  virtual KXValue DefaultOf(QV_VarParamProp::Attribute attribute) const;
+  // The valid values of an option (empty: any value).
+  QV_SetValue ValidValues() const;
+  // How many times the framework initialisation of this object ran (0 or 1).
+  int InitialisationCount() const { return initialised_; }
+
+  void AddListener(QV_ValueListener* listener);
+  void RemoveListener(QV_ValueListener* listener);
+  void NotifyChanged();
+
+ protected:
+  void InitializeSystemAttributes() { ++initialised_; }
+  QV_VarParamProp value_;
+
+ private:
+  ValueKind valueKind_;
+  int initialised_ = 0;
+  std::vector<QV_ValueListener*> listeners_;
+};
+
+// Real variables: value, bounds and a specification.
+class QV_Variable : public QV_VarParam {
+ public:
+  explicit QV_Variable(bool construct);
+  ~QV_Variable() override;
+  const char* Kind() const override { return "variable"; }
+  const char* ClassName() const override { return "QV_REALVARIABLE"; }
+  QV_VarParamProp& SPEC() { return spec_; }
+  QV_VarParamProp& LOWER() { return lower_; }
+  QV_VarParamProp& UPPER() { return upper_; }
+  const QV_VarParamProp& SPEC() const { return spec_; }
+  const QV_VarParamProp& LOWER() const { return lower_; }
+  const QV_VarParamProp& UPPER() const { return upper_; }
+  double QV_LOWERValue() const { return lower_.Real(); }
+  double QV_UPPERValue() const { return upper_.Real(); }
+  QV_SpecType CurrSpec() const { return spec_.Value().SpecValue(); }
+  // A variable the solver computes: free, or a state being integrated.
+  bool IsSolverVariable() const { return CurrSpec() != QV_SPEC_FIXED; }
+  QV_LogicalVarParamProp ISMATCHED() const { return QV_LogicalVarParamProp(matched_); }
+  void SetMatched(bool m) { matched_ = m; }
+  QV_Variable& operator*() { return *this; }
+
+ protected:
+  void InitializeSystemAttributes() { QV_VarParam::InitializeSystemAttributes(); }
+
+ private:
+  QV_VarParamProp spec_;
+  QV_VarParamProp lower_;
+  QV_VarParamProp upper_;
+  bool matched_ = false;
+};
+
+class QV_REALVARIABLE : public QV_Variable {
+ public:
+  explicit QV_REALVARIABLE(bool construct = true);
+  QV_REALVARIABLE& operator*() { return *this; }
+};
+
+class QV_REALPARAMETER : public QV_VarParam {
+ public:
+  explicit QV_REALPARAMETER(bool construct = true);
+  ~QV_REALPARAMETER() override;
+  const char* Kind() const override { return "parameter"; }
+  const char* ClassName() const override { return "QV_REALPARAMETER"; }
+  QV_REALPARAMETER& operator*() { return *this; }
+  double v() const { return Real(); }
+  QV_VarParamProp& LOWER() { return lower_; }
+  QV_VarParamProp& UPPER() { return upper_; }
+  const QV_VarParamProp& LOWER() const { return lower_; }
+  const QV_VarParamProp& UPPER() const { return upper_; }
+ protected:
+  void InitializeSystemAttributes() { QV_VarParam::InitializeSystemAttributes(); }
+ private:
+  QV_VarParamProp lower_;
+  QV_VarParamProp upper_;
+};
+
+class QV_INTEGERPARAMETER : public QV_VarParam {
+ public:
+  explicit QV_INTEGERPARAMETER(bool construct = true);
+  const char* Kind() const override { return "parameter"; }
+  const char* ClassName() const override { return "QV_INTEGERPARAMETER"; }
+  QV_INTEGERPARAMETER& operator*() { return *this; }
+  long long v() const { return CurrentValue().Integer(); }
+};
+
+class QV_LOGICALPARAMETER : public QV_VarParam {
+ public:
+  explicit QV_LOGICALPARAMETER(bool construct = true);
+  const char* Kind() const override { return "parameter"; }
+  const char* ClassName() const override { return "QV_LOGICALPARAMETER"; }
+  QV_LOGICALPARAMETER& operator*() { return *this; }
+  bool v() const { return CurrentValue().Logical(); }
+ protected:
+  void InitializeSystemAttributes() { QV_VarParam::InitializeSystemAttributes(); }
+};
+
+class QV_STRINGPARAMETER : public QV_VarParam {
+ public:
+  explicit QV_STRINGPARAMETER(bool construct = true);
+  const char* Kind() const override { return "parameter"; }
+  const char* ClassName() const override { return "QV_STRINGPARAMETER"; }
+  QV_STRINGPARAMETER& operator*() { return *this; }
+  const char* v() const { return CurrentValue().Str(); }
+  const KXValue& fv() const { return CurrentValue(); }
+  operator const char*() const { return v(); }
+ protected:
+  void InitializeSystemAttributes() { QV_VarParam::InitializeSystemAttributes(); }
+};
+
+class QV_STRINGSET : public QV_VarParam {
+ public:
+  explicit QV_STRINGSET(bool construct = true);
+  const char* Kind() const override { return "set"; }
+  const char* ClassName() const override { return "QV_STRINGSET"; }
+  QV_STRINGSET& operator*() { return *this; }
+  const KXValue& v() const { return CurrentValue(); }
+  operator const KXValue&() const { return CurrentValue(); }
+};
+
+class QV_INTEGERSET : public QV_VarParam {
+ public:
+  QV_INTEGERSET();
+  const char* Kind() const override { return "set"; }
+  const char* ClassName() const override { return "QV_INTEGERSET"; }
+  QV_INTEGERSET& operator*() { return *this; }
+  const KXValue& v() const { return CurrentValue(); }
+  operator const KXValue&() const { return CurrentValue(); }
+};
+
+// A model's or port's component list: the flowsheet's components as a string set.
+class QV_COMPONENTLISTNAME : public QV_STRINGSET {
+ public:
+  explicit QV_COMPONENTLISTNAME(bool construct = true);
+  const char* ClassName() const override { return "QV_COMPONENTLISTNAME"; }
+  QV_COMPONENTLISTNAME& operator*() { return *this; }
+  // Bracket a call of a property routine with this list.
+  void BeginPropertiesCall();
+  void EndPropertiesCall();
+  KXValue DefaultOf(QV_VarParamProp::Attribute attribute) const override;
+  int PropertiesCallDepth() const { return callDepth_; }
+ private:
+  int callDepth_ = 0;
+};
+
+// The generic names the generated code uses for a set member.
+using QV_Set = QV_VarParam;

@@ -1,0 +1,78 @@
+#include "qormexp/flowsheet.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "qormexp/varparam.h"
+
+namespace qv {
+
+Flowsheet& Flowsheet::Instance() {
+  static Flowsheet flowsheet;
+  return flowsheet;
+}
+
+void Flowsheet::SetComponents(const std::vector<std::string>& components) {
+  components_ = QV_StrSetValue();
+  for (const std::string& c : components) components_.AddElement(c.c_str());
+}
+
+std::string Flowsheet::Key(const std::string& name) {
+  std::string k = name;
+  for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return k;
+}
+
+void Flowsheet::Adopt(const std::string& name, Entry& e) {
+  e.object->SetFlowsheetName(name);
+  e.order = nextOrder_++;
+  if (e.hasUser && e.object->VALUE().AssignUser(e.user) != QV_ASSIGN_OK) e.hasUser = false;
+}
+
+void Flowsheet::Release(const std::string& name) {
+  auto it = globals_.find(Key(name));
+  if (it == globals_.end() || !it->second.object) return;
+  if (--it->second.refs > 0) return;
+  delete it->second.object;
+  it->second.object = nullptr;
+  if (!it->second.hasUser) globals_.erase(it);
+}
+
+QV_VarParam* Flowsheet::Find(const std::string& name) const {
+  auto it = globals_.find(Key(name));
+  return it == globals_.end() ? nullptr : it->second.object;
+}
+
+int Flowsheet::SetUserValue(const std::string& name, const KXValue& value) {
+  Entry& e = globals_[Key(name)];
+  if (e.object) {
+    int s = e.object->VALUE().AssignUser(value);
+    if (s != QV_ASSIGN_OK) return s;
+  }
+  e.hasUser = true;
+  e.user = value;
+  return 0;
+}
+
+std::vector<QV_VarParam*> Flowsheet::Held() const {
+  std::vector<const Entry*> entries;
+  for (const auto& kv : globals_)
+    if (kv.second.object) entries.push_back(&kv.second);
+  std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+  std::vector<QV_VarParam*> held;
+  for (const Entry* e : entries) held.push_back(e->object);
+  return held;
+}
+
+void Flowsheet::Reset() {
+  for (auto it = globals_.begin(); it != globals_.end();) {
+    if (it->second.object) {
+      it->second.hasUser = false;
+      ++it;
+    } else {
+      it = globals_.erase(it);
+    }
+  }
+}
+
+}  // namespace qv

@@ -1,0 +1,20 @@
+#include "qormexp/global.h"
+
+#include <string>
+
+#include "qormexp/flowsheet.h"
+
+QV_GlobalBase::QV_GlobalBase() = default;
+QV_GlobalBase::~QV_GlobalBase() {
+  if (linked_) qv::Flowsheet::Instance().Release(name_);
+}
+
+QV_Type* QV_GlobalBase::AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
+                                    bool flag) {
+  if (linked_) qv::Flowsheet::Instance().Release(name_);
+  linked_ = nullptr;
+  QV_Type::AddProperty(owner, name, description, direction, flag);
+  linked_ = qv::Flowsheet::Instance().Acquire(name_, [this] { return CreateGlobalObject(); });
+  if (!linked_) qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
+  return this;
+}
