@@ -34,6 +34,7 @@ void RetractAll(QV_VarParam& v) {
     var->SPEC().Retract();
     var->LOWER().Retract();
     var->UPPER().Retract();
+    var->RECORD().Retract();
   } else if (auto* par = dynamic_cast<QV_REALPARAMETER*>(&v)) {
     par->LOWER().Retract();
     par->UPPER().Retract();

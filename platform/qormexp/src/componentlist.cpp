@@ -12,3 +12,7 @@ void QV_COMPONENTLISTNAME::BeginPropertiesCall() { ++callDepth_; }
 void QV_COMPONENTLISTNAME::EndPropertiesCall() {
   if (callDepth_ > 0) --callDepth_;
 }
+
+QV_ComponentListOption QV_ComponentListOptionArray::operator()(const char* name) const {
+  return QV_ComponentListOption(qv::Flowsheet::Instance().ComponentListOption(name ? name : ""));
+}

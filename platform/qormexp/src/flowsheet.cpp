@@ -17,6 +17,16 @@ void Flowsheet::SetComponents(const std::vector<std::string>& components) {
   for (const std::string& c : components) components_.AddElement(c.c_str());
 }
 
+void Flowsheet::SetComponentListOption(const std::string& name, const KXValue& value) {
+  options_[Key(name)] = value;
+}
+
+const KXValue& Flowsheet::ComponentListOption(const std::string& name) const {
+  static const QV_StrSetValue empty;
+  auto it = options_.find(Key(name));
+  return it == options_.end() ? empty : it->second;
+}
+
 std::string Flowsheet::Key(const std::string& name) {
   std::string k = name;
   for (char& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -65,6 +75,7 @@ std::vector<QV_VarParam*> Flowsheet::Held() const {
 }
 
 void Flowsheet::Reset() {
+  options_.clear();
   for (auto it = globals_.begin(); it != globals_.end();) {
     if (it->second.object) {
       it->second.hasUser = false;

@@ -95,6 +95,16 @@ KXValue& KXValue::operator*=(const KXValue& o) {
   return *this;
 }
 
+KXValue& KXValue::operator-=(const char* e) {
+  if (e) strings_.erase(std::remove(strings_.begin(), strings_.end(), e), strings_.end());
+  return *this;
+}
+int KXValue::operator>=(const char* e) const { return Contains(e) ? 1 : 0; }
+void KXValue::Clear() {
+  strings_.clear();
+  ints_.clear();
+}
+
 bool KXValue::operator==(const KXValue& o) const {
   if (kind_ != o.kind_) return false;
   switch (kind_) {
@@ -154,6 +164,11 @@ QV_IntSetValue::QV_IntSetValue() { kind_ = KIntegerSet; }
 QV_IntSetValue::QV_IntSetValue(const std::vector<long long>& elements) {
   kind_ = KIntegerSet;
   for (long long e : elements) AddElement(e);
+}
+
+QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
+  kind_ = KIntegerSet;
+  for (long long e = first; e <= last; ++e) ints_.push_back(e);
 }
 
 QV_Value::QV_Value(double v, unsigned flags) : value_(v), flags_(flags) {}

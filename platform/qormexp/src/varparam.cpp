@@ -17,6 +17,7 @@ KXValue FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::Attribute
     case QV_VarParamProp::LOWER: return KXValue(kFrameworkLower);
     case QV_VarParamProp::UPPER: return KXValue(kFrameworkUpper);
     case QV_VarParamProp::SPEC: return KXValue(QV_SPEC_FREE);
+    case QV_VarParamProp::RECORD: return KXValue(false);
     case QV_VarParamProp::VALUE: break;
   }
   switch (kind) {
@@ -49,7 +50,7 @@ const QV_Value* QV_VarParamProp::Record() const { return model_.get(); }
 
 KXValue QV_VarParamProp::Coerced(const KXValue& v) const {
   QV_VarParam::ValueKind k = holder_->valueKind();
-  if (attribute_ == SPEC) return v;
+  if (attribute_ == SPEC || attribute_ == RECORD) return v;
   if (attribute_ != VALUE || k == QV_VarParam::RealKind) {
     if (v.kind() == KXValue::KInteger || v.kind() == KXValue::KLogical) return KXValue(v.Real());
     return v;
@@ -64,6 +65,7 @@ KXValue QV_VarParamProp::Coerced(const KXValue& v) const {
 QV_AssignStatus QV_VarParamProp::Check(const KXValue& v) const {
   QV_VarParam::ValueKind k = holder_->valueKind();
   if (attribute_ == SPEC) return v.kind() == KXValue::KSpec ? QV_ASSIGN_OK : QV_ASSIGN_WRONG_KIND;
+  if (attribute_ == RECORD) return v.kind() == KXValue::KLogical ? QV_ASSIGN_OK : QV_ASSIGN_WRONG_KIND;
   bool real = attribute_ != VALUE || k == QV_VarParam::RealKind;
   if (real) {
     if (v.kind() != KXValue::KReal) return QV_ASSIGN_WRONG_KIND;
@@ -148,7 +150,7 @@ KXValue QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute) const {
     case QV_VarParamProp::VALUE: hook = QV_DefaultVALUE(); break;
     case QV_VarParamProp::LOWER: hook = QV_DefaultLOWER(); break;
     case QV_VarParamProp::UPPER: hook = QV_DefaultUPPER(); break;
-    case QV_VarParamProp::SPEC: break;
+    case QV_VarParamProp::SPEC: case QV_VarParamProp::RECORD: break;
   }
   if (hook) {
     if (attribute == QV_VarParamProp::VALUE && valueKind_ == IntegerKind && hook->value().kind() == KXValue::KReal)
@@ -180,7 +182,8 @@ QV_Variable::QV_Variable(bool construct)
     : QV_VarParam(RealKind, false),
       spec_(this, QV_VarParamProp::SPEC),
       lower_(this, QV_VarParamProp::LOWER),
-      upper_(this, QV_VarParamProp::UPPER) {
+      upper_(this, QV_VarParamProp::UPPER),
+      record_(this, QV_VarParamProp::RECORD) {
   if (construct) InitializeSystemAttributes();
 }
 QV_Variable::~QV_Variable() = default;

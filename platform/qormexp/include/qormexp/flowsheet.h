@@ -17,6 +17,10 @@ class Flowsheet {
 
   void SetComponents(const std::vector<std::string>& components);
   const QV_StrSetValue& Components() const { return components_; }
+  // Options of the component list ("POLYMER", "SEGMENTS", "SITES", ...), by name ignoring case;
+  // an option never set is the empty string set.
+  void SetComponentListOption(const std::string& name, const KXValue& value);
+  const KXValue& ComponentListOption(const std::string& name) const;
 
   // The global of that name, made with make() when no model holds it yet; every Acquire is
   // paired with a Release, and the last Release destroys it. Null when make() fails.
@@ -39,7 +43,7 @@ class Flowsheet {
   // Globals currently held, in the order they were first made.
   std::vector<QV_VarParam*> Held() const;
 
-  void Reset();  // forgets components' changes and user values (tests)
+  void Reset();  // forgets components' changes, component-list options and user values (tests)
 
  private:
   struct Entry {
@@ -53,6 +57,7 @@ class Flowsheet {
   void Adopt(const std::string& name, Entry& e);
 
   QV_StrSetValue components_;
+  std::map<std::string, KXValue> options_;
   std::map<std::string, Entry> globals_;
   long nextOrder_ = 0;
 };

@@ -45,6 +45,9 @@ class KXValue {
   void AddElement(long long element);
   KXValue& operator+=(const KXValue& other);  // union in place
   KXValue& operator*=(const KXValue& other);  // intersection in place
+  KXValue& operator-=(const char* element);    // removes that element (exact match) when present
+  int operator>=(const char* element) const;  // nonzero when the set holds that element (exact match)
+  void Clear();                                // no elements left; the kind of set stays
 
   bool operator==(const KXValue& other) const;
   bool operator!=(const KXValue& other) const { return !(*this == other); }
@@ -80,6 +83,8 @@ class QV_IntSetValue : public QV_SetValue {
  public:
   QV_IntSetValue();
   explicit QV_IntSetValue(const std::vector<long long>& elements);
+  // The range first, first + 1, ..., last; empty when last < first.
+  QV_IntSetValue(long long first, long long last);
 };
 
 // A value record. The two-argument forms are the defaults the type classes answer (flags 0);

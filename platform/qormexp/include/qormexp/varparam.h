@@ -19,7 +19,7 @@ enum QV_AssignStatus { QV_ASSIGN_OK = 0, QV_ASSIGN_INVALID = -1, QV_ASSIGN_WRONG
 
 class QV_VarParamProp {
  public:
-  enum Attribute { VALUE, LOWER, UPPER, SPEC };
+  enum Attribute { VALUE, LOWER, UPPER, SPEC, RECORD };
   QV_VarParamProp(QV_VarParam* holder, Attribute attribute);
   QV_VarParamProp(const QV_VarParamProp&) = delete;
   QV_VarParamProp& operator=(const QV_VarParamProp&) = delete;
@@ -123,7 +123,8 @@ class QV_VarParam : public QV_Type {
   std::vector<QV_ValueListener*> listeners_;
 };
 
-// Real variables: value, bounds and a specification.
+// Real variables: value, bounds, a specification, and whether the host records the variable's
+// history (a logical, false by default).
 class QV_Variable : public QV_VarParam {
  public:
   explicit QV_Variable(bool construct);
@@ -133,7 +134,9 @@ class QV_Variable : public QV_VarParam {
   QV_VarParamProp& SPEC() { return spec_; }
   QV_VarParamProp& LOWER() { return lower_; }
   QV_VarParamProp& UPPER() { return upper_; }
+  QV_VarParamProp& RECORD() { return record_; }
   const QV_VarParamProp& SPEC() const { return spec_; }
+  const QV_VarParamProp& RECORD() const { return record_; }
   const QV_VarParamProp& LOWER() const { return lower_; }
   const QV_VarParamProp& UPPER() const { return upper_; }
   double QV_LOWERValue() const { return lower_.Real(); }
@@ -152,6 +155,7 @@ class QV_Variable : public QV_VarParam {
   QV_VarParamProp spec_;
   QV_VarParamProp lower_;
   QV_VarParamProp upper_;
+  QV_VarParamProp record_;
   bool matched_ = false;
 };
 
@@ -233,9 +237,26 @@ class QV_INTEGERSET : public QV_VarParam {
   operator const KXValue&() const { return CurrentValue(); }
 };
 
+// One option of a component list ("POLYMER", "SEGMENTS", "SITES", ...): its value, which the
+// flowsheet holds; an option the flowsheet does not define is the empty string set.
+class QV_ComponentListOption {
+ public:
+  explicit QV_ComponentListOption(const KXValue& value) : value_(&value) {}
+  const KXValue& v() const { return *value_; }
+ private:
+  const KXValue* value_;
+};
+
+// The options of a component list, by name (ignoring case).
+class QV_ComponentListOptionArray {
+ public:
+  QV_ComponentListOption operator()(const char* name) const;
+};
+
 // A model's or port's component list: the flowsheet's components as a string set.
 class QV_COMPONENTLISTNAME : public QV_STRINGSET {
  public:
+  const QV_ComponentListOptionArray& Options() const { return options_; }
   explicit QV_COMPONENTLISTNAME(bool construct = true);
   const char* ClassName() const override { return "QV_COMPONENTLISTNAME"; }
   QV_COMPONENTLISTNAME& operator*() { return *this; }
@@ -245,6 +266,7 @@ class QV_COMPONENTLISTNAME : public QV_STRINGSET {
   KXValue DefaultOf(QV_VarParamProp::Attribute attribute) const override;
   int PropertiesCallDepth() const { return callDepth_; }
  private:
+  QV_ComponentListOptionArray options_;
   int callDepth_ = 0;
 };
 
