@@ -30,10 +30,9 @@ int QV_Container::SetUpEquations() { return 0; }
 int QV_Container::JacPattern(long long*&, long long*&, QV_EquationType**) { return 0; }
 bool QV_Container::ContainerDerivesFrom(const char*) { return false; }
 
-void QV_Container::InitialiseInternalIndexSet(QV_INTEGERSET& set, const KXValue& value, int pass) {
-  QV_Value record(QV_SetValue(value), 0u, 0u, 0);
+void QV_Container::InitialiseInternalIndexSet(QV_VarParam& set, const QV_Value& value, int) {
   set.VALUE().Retract();
-  set.Assign(&record);
+  set.Assign(&value);
 }
 
 namespace {

@@ -39,8 +39,9 @@ class QV_Container : public QV_Type {
   virtual const char* QV_DefaultDESCRIPTION() const { return nullptr; }
   virtual const unsigned short* Script(const unsigned short* name, int flag) { return nullptr; }
 
-  // Sets an internal index set to its value for this pass of the assignments.
-  void InitialiseInternalIndexSet(QV_INTEGERSET& set, const KXValue& value, int pass);
+  // Sets an index set that the model generates (a string or an integer set) to the value of the
+  // record for this pass of the assignments; the record's level and statement number are kept.
+  void InitialiseInternalIndexSet(QV_VarParam& set, const QV_Value& value, int pass);
 
  private:
   std::vector<QV_Type*> registered_;
