@@ -216,6 +216,8 @@ Status Session::AssignmentCycle(bool retract) {
         if (dynamic_cast<QV_Container*>(h)) return;
       children.push_back(child);
     });
+    // Arrays make the elements that the assignments called for as they are first looked at.
+    if (const char* why = qv::TakeFailure()) return Status::Failure(c->Path() + " elements: " + why);
     for (QV_Container* child : children) {
       Status s = visit(child, depth + 1);
       if (!s.ok()) return s;

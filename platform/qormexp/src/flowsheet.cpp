@@ -43,7 +43,7 @@ void Flowsheet::Release(const std::string& name) {
   auto it = globals_.find(Key(name));
   if (it == globals_.end() || !it->second.object) return;
   if (--it->second.refs > 0) return;
-  delete it->second.object;
+  qv::DestroyLibraryObject(it->second.object);  // a model library made it
   it->second.object = nullptr;
   if (!it->second.hasUser) globals_.erase(it);
 }

@@ -1,6 +1,7 @@
 #include "qormexp/type.h"
 
 #include "qormexp/container.h"
+#include "qormexp/memory.h"
 
 QV_Type::QV_Type() = default;
 QV_Type::~QV_Type() = default;
@@ -34,3 +35,12 @@ std::string QV_Type::Path() const {
   if (element_ || head.empty()) return head + name_;
   return head + "." + name_;
 }
+
+namespace qv {
+void DestroyLibraryObject(QV_Type* object) {
+  if (!object) return;
+  void* block = dynamic_cast<void*>(object);
+  object->~QV_Type();
+  MyFree(block);
+}
+}  // namespace qv

@@ -142,7 +142,10 @@ void QV_VarParamProp::SetCurrentValue(double v) {
 QV_VarParam::QV_VarParam(ValueKind kind, bool construct) : value_(this, QV_VarParamProp::VALUE), valueKind_(kind) {
   if (construct) InitializeSystemAttributes();
 }
-QV_VarParam::~QV_VarParam() = default;
+QV_VarParam::~QV_VarParam() {
+  std::vector<QV_ValueListener*> copy = listeners_;
+  for (QV_ValueListener* l : copy) l->HolderGone(*this);
+}
 
 KXValue QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute) const {
   const QV_Value* hook = nullptr;

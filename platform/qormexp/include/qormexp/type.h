@@ -23,6 +23,7 @@ class QV_Type {
   // Registers this object as a member of owner under name; returns it.
   virtual QV_Type* AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
                                bool);
+  void SetDirection(int direction) { direction_ = direction; }
   void HostPortType(int type);
   int HostPortTypeValue() const { return hostPortType_; }
   void UnsetIsToBeExported();
@@ -53,6 +54,12 @@ class QV_Type {
   virtual std::size_t ChildCount() const { return 0; }
   virtual QV_Type* ChildAt(std::size_t) const { return nullptr; }
 
+  // Ports reachable through this object: a port counts itself, an array the ports of its
+  // elements, a multiport itself and its connections. GetPort counts k down by one per port and
+  // answers the port at which k became negative (null, with k left at 0 or more, when it did not).
+  virtual int PortCount(bool) const { return 0; }
+  virtual QV_Type* GetPort(int&, bool) { return nullptr; }
+
  protected:
   std::string name_;
   std::string description_;
@@ -64,3 +71,9 @@ class QV_Type {
   QV_Container* owner_ = nullptr;
   QV_Type* holder_ = nullptr;
 };
+
+namespace qv {
+// Destroys an object that a model library made (from MyAllocate) and gives its block back to
+// MyFree, whichever library's virtual table it carries; null is a no-op.
+void DestroyLibraryObject(QV_Type* object);
+}  // namespace qv

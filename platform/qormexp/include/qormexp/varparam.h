@@ -72,6 +72,8 @@ class QV_LogicalVarParamProp {
 class QV_ValueListener {
  public:
   virtual void ValueChanged(QV_VarParam& holder) = 0;
+  // Called as the holder is destroyed; the listener must not use it afterwards.
+  virtual void HolderGone(QV_VarParam& holder) {}
  protected:
   ~QV_ValueListener() = default;
 };

@@ -1,0 +1,101 @@
+// Arrays: one element per combination of keys over one to three index sets. An array follows its
+// index sets: an element is made, through the array's own CreateElement, when its key enters the
+// sets, and destroyed when it leaves. The array notes a change of a set at once and brings its
+// elements up to date before they are next looked at (Find, the tree walk, the port count), so a
+// set that is emptied and filled again within one assignment cycle keeps its elements and their
+// values.
+//
+// An array of one index holds its elements directly ("Z(WATER)"); an array of several indices
+// holds one slice per key of the first index, and so on, so an element's path reads
+// "PSD_NC(1)(3)". A key that is not in the sets, or whose element could not be made, gives a null
+// from Find. A failed element allocation is reported with qv::ReportFailure; the element is tried
+// again at the next update.
+#pragma once
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qormexp/type.h"
+#include "qormexp/varparam.h"
+
+class QV_MatrixSlice;
+
+class QV_Matrix : public QV_Type, private QV_ValueListener {
+ public:
+  ~QV_Matrix() override;
+  const char* Kind() const override { return "array"; }
+  const char* ClassName() const override { return "QV_Matrix"; }
+
+  // Index sets and elements.
+  int Rank() const { return static_cast<int>(kinds_.size()); }
+  int ElementCount() const;
+  // The element at position i (0-based, in key order), or null.
+  QV_Type* ElementAt(int i) const;
+
+  // The array's ports: the sum of its elements' port counts; GetPort counts k down across them.
+  int PortCount(bool flag) const override;
+  QV_Type* GetPort(int& k, bool flag) override;
+
+  std::size_t ChildCount() const override;
+  QV_Type* ChildAt(std::size_t i) const override;
+
+ protected:
+  // kinds: one letter per index, 'S' a string set, 'I' an integer set.
+  explicit QV_Matrix(const char* kinds);
+
+  // Gives the array its index sets (one per index, in index order) and brings it up to date. A set
+  // of the wrong kind leaves the array without elements and is reported.
+  void SetDimensions(QV_VarParam* const* sets, int count);
+  // The element at the keys (text of each key, in index order), or null.
+  QV_Type* FindKeys(const std::string* keys, int count) const;
+
+  // The element factory of the generated array: a new element, constructed, holding no
+  // reference; null when the allocation fails.
+  virtual QV_Type* CreateElement() = 0;
+  // Brings the elements up to date with the index sets; returns the number of elements that
+  // could not be made (0 when all exist).
+  virtual int NewElements();
+  // Makes the element for one combination of keys; null when CreateElement gives null.
+  virtual QV_Type* CreateMissingArrayElement(const std::vector<std::string>& keys);
+
+ private:
+  void ValueChanged(QV_VarParam& holder) override;
+  void HolderGone(QV_VarParam& holder) override;
+  void Update() const;
+  void Detach();
+  void RebuildSlices();
+  static void DestroyElement(QV_Type* element);
+
+  struct Entry {
+    std::vector<std::string> keys;
+    QV_Type* element;
+  };
+
+  std::vector<char> kinds_;
+  std::vector<QV_VarParam*> sets_;
+  bool dirty_ = false;
+  // Elements in key order, and their positions by joined keys.
+  std::vector<Entry> entries_;
+  std::map<std::string, std::size_t> positions_;
+  // Slices of a multi-index array, the first index's first.
+  std::vector<std::unique_ptr<QV_MatrixSlice>> slices_;
+  std::vector<QV_MatrixSlice*> topSlices_;
+};
+
+// Arrays over one string set and over one integer set.
+class QV_BASE_S : public QV_Matrix {
+ public:
+  QV_BASE_S();
+  ~QV_BASE_S() override;
+  void SetDim(QV_VarParam& set);
+  QV_Type* Find(const char* key) const;
+};
+
+class QV_BASE_I : public QV_Matrix {
+ public:
+  QV_BASE_I();
+  ~QV_BASE_I() override;
+  void SetDim(QV_VarParam& set);
+  QV_Type* Find(int key) const;
+};

@@ -1,0 +1,157 @@
+// Arrays of the framework and the base library: elements follow their index sets, lookups by key
+// in index order, null for missing keys, failed element allocations, sets that go away first.
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+#include "kelmoda/arrays.h"
+#include "qormexp/container.h"
+#include "qormexp/matrix.h"
+#include "qormexp/memory.h"
+
+namespace {
+
+// An array base with an element factory that allocates as a model library does.
+template <class Base>
+class Array : public Base {
+ protected:
+  QV_Type* CreateElement() override {
+    void* block = MyAllocate(sizeof(QV_REALPARAMETER));
+    return block ? new (block) QV_REALPARAMETER(true) : nullptr;
+  }
+};
+
+void Assign(QV_VarParam& set, const KXValue& value) {
+  QV_Value record(value, 0u, 0u, 1);
+  set.VALUE().Retract();
+  set.Assign(&record);
+}
+
+class MatrixTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qv::FailAllocationAt(0);
+    qv::TakeFailure();
+    live_ = qv::LiveBlocks();
+  }
+  void TearDown() override { qv::FailAllocationAt(0); }
+  long live_ = 0;
+};
+
+TEST_F(MatrixTest, ElementsFollowTheSetAndKeepTheirIdentity) {
+  QV_STRINGSET set;
+  Assign(set, QV_StrSetValue("A\"B\""));
+  {
+    Array<QV_BASE_S> z;
+    z.AddProperty(nullptr, "Z", nullptr, 0, false);
+    z.SetDim(set);
+    ASSERT_EQ(z.ElementCount(), 2);
+    QV_Type* b = z.Find("B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Path(), "Z(B)");
+    EXPECT_EQ(z.Find("C"), nullptr);
+    EXPECT_EQ(z.Find(nullptr), nullptr);
+    EXPECT_EQ(z.Find("b"), nullptr);  // keys match exactly
+
+    Assign(set, QV_StrSetValue("B\"C\""));
+    EXPECT_EQ(z.Find("A"), nullptr);
+    EXPECT_EQ(z.Find("B"), b);  // a key that stays keeps its element
+    ASSERT_NE(z.Find("C"), nullptr);
+    EXPECT_EQ(z.ChildAt(0), b);
+    EXPECT_EQ(qv::LiveBlocks(), live_ + 2);
+
+    // Emptied and filled again before anyone looks: the element and its value survive.
+    QV_Value v(4.5, 0u, 0u, 1);
+    static_cast<QV_REALPARAMETER*>(b)->Assign(&v);
+    set.VALUE().Retract();
+    Assign(set, QV_StrSetValue("B\"C\""));
+    EXPECT_EQ(z.Find("B"), b);
+    EXPECT_EQ(static_cast<QV_REALPARAMETER*>(b)->v(), 4.5);
+
+    Assign(set, QV_StrSetValue());
+    EXPECT_EQ(z.ElementCount(), 0);
+    EXPECT_EQ(qv::LiveBlocks(), live_);
+    Assign(set, QV_StrSetValue("X\""));
+    EXPECT_EQ(z.ElementCount(), 1);
+  }
+  EXPECT_EQ(qv::LiveBlocks(), live_);  // the array's destruction freed its elements
+  EXPECT_EQ(qv::TakeFailure(), nullptr);
+}
+
+TEST_F(MatrixTest, KeysGoInIndexOrderAndPathsNestPerIndex) {
+  QV_STRINGSET segments, atts;
+  QV_INTEGERSET sites;
+  Assign(segments, QV_StrSetValue("A\"B\""));
+  Assign(sites, QV_IntSetValue({1, 2, 3}));
+  Assign(atts, QV_StrSetValue("X\""));
+  Array<QV_BASE_SIS> pol;
+  pol.AddProperty(nullptr, "POLSITESEG", nullptr, 0, false);
+  pol.SetDim(segments, sites, atts);
+  EXPECT_EQ(pol.ElementCount(), 6);
+  QV_Type* e = pol.Find("B", 2, "X");
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->Path(), "POLSITESEG(B)(2)(X)");
+  EXPECT_EQ(pol.Find("X", 2, "B"), nullptr);
+  EXPECT_EQ(pol.Find("B", 4, "X"), nullptr);
+  // The tree: one slice per segment, one per site under it, the element under that.
+  ASSERT_EQ(pol.ChildCount(), 2u);
+  EXPECT_EQ(pol.ChildAt(1)->ChildCount(), 3u);
+  EXPECT_EQ(pol.ChildAt(1)->ChildAt(1)->ChildAt(0), e);
+  // The first index varies slowest.
+  EXPECT_EQ(pol.ElementAt(0)->Path(), "POLSITESEG(A)(1)(X)");
+  EXPECT_EQ(pol.ElementAt(5)->Path(), "POLSITESEG(B)(3)(X)");
+
+  Array<QV_BASE_IS> site;
+  site.SetDim(sites, atts);
+  EXPECT_EQ(site.ElementCount(), 3);
+  EXPECT_NE(site.Find(3, "X"), nullptr);
+  EXPECT_EQ(site.Find(3, nullptr), nullptr);
+
+  Array<QV_BASE_II> psd;
+  QV_INTEGERSET empty;
+  psd.SetDim(sites, empty);  // an empty index set: no elements
+  EXPECT_EQ(psd.ElementCount(), 0);
+  EXPECT_EQ(psd.Find(1, 1), nullptr);
+}
+
+TEST_F(MatrixTest, AFailedElementIsReportedAndMadeAtTheNextUpdate) {
+  QV_INTEGERSET set;
+  Array<QV_BASE_I> w;
+  w.AddProperty(nullptr, "W", nullptr, 0, false);
+  w.SetDim(set);
+  qv::FailAllocationAt(2);
+  Assign(set, QV_IntSetValue({1, 2, 3}));
+  EXPECT_EQ(w.ElementCount(), 2);
+  EXPECT_EQ(w.Find(2), nullptr);  // the one whose allocation failed
+  const char* why = qv::TakeFailure();
+  ASSERT_NE(why, nullptr);
+  EXPECT_NE(std::string(why).find("W"), std::string::npos) << why;
+  EXPECT_EQ(qv::LiveBlocks(), live_ + 2);
+
+  w.SetDim(set);  // the next sizing makes what is missing
+  EXPECT_EQ(w.ElementCount(), 3);
+  EXPECT_NE(w.Find(2), nullptr);
+  EXPECT_EQ(qv::TakeFailure(), nullptr);
+}
+
+TEST_F(MatrixTest, WrongSetKindsAndSetsThatGoFirstAreSafe) {
+  QV_STRINGSET names;
+  Assign(names, QV_StrSetValue("A\""));
+  Array<QV_BASE_I> byNumber;
+  byNumber.SetDim(names);  // a string set for an integer index
+  EXPECT_EQ(byNumber.ElementCount(), 0);
+  EXPECT_NE(qv::TakeFailure(), nullptr);
+
+  Array<QV_BASE_S> z;
+  {
+    QV_STRINGSET shortLived;
+    Assign(shortLived, QV_StrSetValue("A\"B\""));
+    z.SetDim(shortLived);
+  }
+  EXPECT_EQ(z.ElementCount(), 2);  // kept as they stood
+  EXPECT_NE(z.Find("A"), nullptr);
+}
+
+}  // namespace
