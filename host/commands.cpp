@@ -1,13 +1,14 @@
 #include "host/commands.h"
 
 #include "host/session.h"
+#include "host/type_catalogue.h"
 
 namespace qvhost {
 
 namespace {
 constexpr const char* kUsage =
     "usage: qvhost describe MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
-    "[--set PATH=VALUE]...";
+    "[--set PATH=VALUE]...\n       qvhost types [--library PATH]";
 
 std::vector<std::string> SplitList(const std::string& s) {
   std::vector<std::string> out;
@@ -39,6 +40,21 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
     return kExitUsage;
   }
   const std::string& command = args[0];
+  if (command == "types") {
+    std::string library;
+    for (std::size_t i = 1; i < args.size(); i += 2) {
+      if (args[i] != "--library") {
+        error = "types: unknown option '" + args[i] + "'";
+        return kExitUsage;
+      }
+      if (i + 1 >= args.size()) {
+        error = "option --library needs a value";
+        return kExitUsage;
+      }
+      library = args[i + 1];
+    }
+    return TypesCommand(library, out, error);
+  }
   if (command != "describe") {
     error = "unknown command '" + command + "'; " + kUsage;
     return kExitUsage;
