@@ -49,3 +49,34 @@ TEST(VariableRecord, LogicalAttributeFalseByDefaultAndRejectsOtherKinds) {
   EXPECT_EQ(v.RECORD().Assign(&real), QV_ASSIGN_WRONG_KIND);
   EXPECT_TRUE(v.RECORD().Value().Logical());
 }
+
+namespace {
+// An option whose valid values are "Dynamic" and "Instantaneous".
+class ModeOption : public QV_STRINGPARAMETER {
+ public:
+  QV_Value* QV_DefaultVALID() const override {
+    static QV_Value valid(QV_StrSetValue("Dynamic\"Instantaneous\""), 0u);
+    return &valid;
+  }
+};
+}  // namespace
+
+TEST(OptionValues, ValidListIsCheckedIgnoringCaseAndKeepsTheGivenSpelling) {
+  ModeOption mode;
+  struct Case {
+    const char* value;
+    QV_AssignStatus status;
+    const char* shows;
+  };
+  const Case cases[] = {
+      {"Dynamic", QV_ASSIGN_OK, "\"Dynamic\""},
+      {"dynamic", QV_ASSIGN_OK, "\"dynamic\""},
+      {"Sideways", QV_ASSIGN_INVALID, "\"dynamic\""},
+      {"", QV_ASSIGN_INVALID, "\"dynamic\""},
+  };
+  for (const Case& c : cases) {
+    QV_Value record(c.value, 0u, 0u, 1);
+    EXPECT_EQ(mode.Assign(&record), c.status) << c.value;
+    EXPECT_EQ(mode.CurrentValue().Text(), c.shows) << c.value;
+  }
+}

@@ -79,7 +79,7 @@ QV_AssignStatus QV_VarParamProp::Check(const KXValue& v) const {
     case QV_VarParam::StringKind: {
       if (v.kind() != KXValue::KString) return QV_ASSIGN_WRONG_KIND;
       QV_SetValue valid = holder_->ValidValues();
-      if (valid.SetSize() > 0 && !valid.Contains(v.Str())) return QV_ASSIGN_INVALID;
+      if (valid.SetSize() > 0 && !valid.ContainsCI(v.Str())) return QV_ASSIGN_INVALID;
       return QV_ASSIGN_OK;
     }
     default: return QV_ASSIGN_OK;

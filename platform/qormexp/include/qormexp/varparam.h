@@ -4,7 +4,8 @@
 //   among model assignments a higher level wins, and at equal level the later one replaces the
 //   earlier; a new assignment cycle retracts the model assignments of the previous one;
 //   with neither, the holder's default (its type class's hook, else the framework's own).
-// A string outside a non-empty list of valid values is rejected and leaves the value unchanged.
+// A string outside a non-empty list of valid values (compared ignoring case, as option tests
+// compare) is rejected and leaves the value unchanged; an accepted string keeps its own spelling.
 #pragma once
 #include <memory>
 #include <vector>
