@@ -7,7 +7,7 @@ namespace qvhost {
 
 namespace {
 constexpr const char* kUsage =
-    "usage: qvhost describe MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
+    "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
     "[--set PATH=VALUE]...\n       qvhost types [--library PATH]";
 
 std::vector<std::string> SplitList(const std::string& s) {
@@ -55,12 +55,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
     }
     return TypesCommand(library, out, error);
   }
-  if (command != "describe") {
+  if (command != "describe" && command != "eval") {
     error = "unknown command '" + command + "'; " + kUsage;
     return kExitUsage;
   }
   if (args.size() < 2) {
-    error = std::string("describe needs a model; ") + kUsage;
+    error = command + " needs a model; " + kUsage;
     return kExitUsage;
   }
   Options options;
@@ -102,7 +102,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
       return kExitUsage;
     }
   }
-  return DescribeCommand(options, out, error);
+  return RunModelCommand(options, command == "eval", out, error);
 }
 
 }  // namespace qvhost

@@ -1,5 +1,6 @@
 #include "host/session.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +10,12 @@
 #include "host/value_text.h"
 #include "qormexp/container.h"
 #include "qormexp/equations.h"
+#include "qormexp/evaluation.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/global.h"
 #include "qormexp/model.h"
+#include "qormexp/pass_check.h"
+#include "qormexp/residual_text.h"
 #include "qormexp/varparam.h"
 
 namespace qvhost {
@@ -251,9 +255,42 @@ Status Session::ExpressionPass() {
     std::vector<long long> columns(rows.size());
     long long* r = rows.data();
     long long* col = columns.data();
+    qv::EquationLog& log = m->Equations();
+    log.patternEnd = rows.data() + rows.size();
     int count = m->JacPattern(r, col, nullptr);
-    if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern: " + std::string(why));
-    if (count < 0) return Status::Failure("JacPattern: status " + std::to_string(count));
+    log.patternEnd = nullptr;
+    log.count = count;
+    const std::string where = c == model_ ? std::string("model") : c->Path();
+    if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern of " + where + ": " + why);
+    if (count < 0) return Status::Failure("JacPattern of " + where + ": status " + std::to_string(count));
+    const std::string disagreement = qv::ComparePasses(log);
+    if (!disagreement.empty())
+      return Status::Failure("the structure and expression passes of " + where + " disagree: " + disagreement);
+  }
+  return {};
+}
+
+std::vector<Session::EquationBlock> Session::EquationBlocks() const {
+  std::vector<EquationBlock> out;
+  int firstRow = 0;
+  for (QV_Container* c : Containers()) {
+    auto* m = dynamic_cast<QV_ModelType*>(c);
+    if (!m) continue;
+    out.push_back(EquationBlock{m, c == model_ ? std::string() : c->Path() + ".", firstRow});
+    firstRow += std::max(m->Equations().count, 0);
+  }
+  return out;
+}
+
+Status Session::Residuals(std::vector<std::string>& out) const {
+  for (const EquationBlock& b : EquationBlocks()) {
+    std::vector<qv::Residual> residuals;
+    std::string error;
+    if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error))
+      return Status::Failure("evaluation of " + (b.prefix.empty() ? std::string("model") : b.model->Path()) + ": " + error);
+    for (const qv::Residual& r : residuals)
+      out.push_back("residual " + std::to_string(b.firstRow + r.equation->row) + " " + b.prefix + r.equation->name +
+                    r.equation->suffix + " = " + qv::FormatReal(r.value));
   }
   return {};
 }
@@ -300,26 +337,35 @@ std::vector<std::string> Session::Describe() const {
       out.push_back(ValueLine(v->Path(), *v));
     }
   });
-  int row = 0;
+  int rows = 0;
   long long nonzeros = 0;
   std::set<int> groups;
-  for (QV_Container* c : Containers()) {
-    auto* m = dynamic_cast<QV_ModelType*>(c);
-    if (!m) continue;
-    const std::string prefix = c == model_ ? "" : c->Path() + ".";
-    for (const qv::ExpressionRow& e : m->Equations().expressions) {
-      out.push_back("equation " + std::to_string(row++) + " " + prefix + e.name + " group " +
-                    std::to_string(e.group) + ":");
+  std::vector<std::string> conditions;
+  for (const EquationBlock& b : EquationBlocks()) {
+    const qv::EquationLog& log = b.model->Equations();
+    for (const qv::ExpressionRow& e : log.expressions) {
+      out.push_back("equation " + std::to_string(b.firstRow + e.row) + " " + b.prefix + e.name + e.suffix + " group " +
+                    std::to_string(e.group) + ": " + qv::TreeText(e.nodes));
       groups.insert(e.group);
     }
-    nonzeros += m->m_nonZeroCount;
+    for (const qv::Condition& c : log.conditions)
+      conditions.push_back("condition " + b.prefix + c.name + " depth " + std::to_string(c.depth) + " rows " +
+                           std::to_string(b.firstRow + c.first) + "-" + std::to_string(b.firstRow + c.last) + ": " +
+                           qv::TreeText(c.nodes));
+    rows += std::max(log.count, 0);
+    nonzeros += b.model->m_nonZeroCount;
   }
-  out.push_back("summary members " + std::to_string(model_->PropertyCount()) + " equations " + std::to_string(row) +
+  out.insert(out.end(), conditions.begin(), conditions.end());
+  out.push_back("summary members " + std::to_string(model_->PropertyCount()) + " equations " + std::to_string(rows) +
                 " groups " + std::to_string(groups.size()) + " nonzeros " + std::to_string(nonzeros));
   return out;
 }
 
 int DescribeCommand(const Options& options, std::vector<std::string>& out, std::string& error) {
+  return RunModelCommand(options, false, out, error);
+}
+
+int RunModelCommand(const Options& options, bool evaluate, std::vector<std::string>& out, std::string& error) {
   if (ModelLibrary::CanonicalModel(options.model).empty()) {
     error = "unknown model '" + options.model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
     return kExitUsage;
@@ -334,11 +380,14 @@ int DescribeCommand(const Options& options, std::vector<std::string>& out, std::
   Session session(library);
   Status s = session.Create(options.model);
   if (s.ok()) s = session.Run(options);
+  std::vector<std::string> residuals;
+  if (s.ok() && evaluate) s = session.Residuals(residuals);
   if (!s.ok()) {
     error = s.message;
     return s.code;
   }
   out = session.Describe();
+  out.insert(out.end(), residuals.begin(), residuals.end());
   return kExitOk;
 }
 

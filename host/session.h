@@ -48,6 +48,8 @@ class Session {
   Status Run(const Options& options);
   // The description, one fact a line.
   std::vector<std::string> Describe() const;
+  // The residual of every tree equation at the current values, one line a row.
+  Status Residuals(std::vector<std::string>& out) const;
   // Drops the model (the last reference frees it).
   void Release();
 
@@ -62,6 +64,14 @@ class Session {
   Status AssignmentCycle(bool retract);
   Status StructurePass();
   Status ExpressionPass();
+  // Each model of the tree with its equations' path prefix and the first row of its block: the
+  // host numbers the rows of the whole system in tree order.
+  struct EquationBlock {
+    const QV_ModelType* model;
+    std::string prefix;
+    int firstRow;
+  };
+  std::vector<EquationBlock> EquationBlocks() const;
 
   const ModelLibrary& library_;
   QV_ModelType* model_ = nullptr;
@@ -69,5 +79,7 @@ class Session {
 
 // `qvhost describe`: runs the whole job and writes the description; returns the exit code.
 int DescribeCommand(const Options& options, std::vector<std::string>& out, std::string& error);
+// `qvhost describe` or, with evaluate, `qvhost eval`: the description followed by the residuals.
+int RunModelCommand(const Options& options, bool evaluate, std::vector<std::string>& out, std::string& error);
 
 }  // namespace qvhost

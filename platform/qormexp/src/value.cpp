@@ -160,7 +160,15 @@ QV_StrSetValue::QV_StrSetValue(const char* literal) {
   }
 }
 
+QV_StrSetValue::QV_StrSetValue(const KXValue& set) : QV_SetValue(set) {}
+
 QV_IntSetValue::QV_IntSetValue() { kind_ = KIntegerSet; }
+QV_IntSetValue::QV_IntSetValue(const KXValue& set) : QV_SetValue(set) {
+  if (kind_ != KIntegerSet) {
+    *static_cast<KXValue*>(this) = KXValue();
+    kind_ = KIntegerSet;
+  }
+}
 QV_IntSetValue::QV_IntSetValue(const std::vector<long long>& elements) {
   kind_ = KIntegerSet;
   for (long long e : elements) AddElement(e);
@@ -170,6 +178,8 @@ QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
   kind_ = KIntegerSet;
   for (long long e = first; e <= last; ++e) ints_.push_back(e);
 }
+
+int LogicalNot(int flag) { return (flag & 0xff) == 0 ? 1 : 0; }
 
 QV_Value::QV_Value(double v, unsigned flags) : value_(v), flags_(flags) {}
 QV_Value::QV_Value(const char* v, unsigned flags) : value_(v), flags_(flags) {}

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "qormexp/derivative.h"
+
 // The framework's own defaults, for every attribute that a type class does not override:
 //   real variable   value 1.0, bounds -1e35 and 1e35, specification free (1),
 //                   no physical quantity or unit (""), unit-table column and row 0;

@@ -1,6 +1,9 @@
-// What a model's two passes recorded: the structure pass's groups and non-zeros, the expression
-// pass's named equations with their trees.
+// What a model's two passes recorded. The structure pass declares, per equation, its group, its
+// operands and whether it is a branch of a runtime condition; the expression pass opens named
+// equations on rows and sends each residual as a tree in prefix order, and runtime conditions as
+// condition trees over the rows they decide.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -8,13 +11,29 @@ class QV_VarParam;
 
 namespace qv {
 
+// One declaration of the structure pass: SetGroupLimits opens it, AddNonZero fills it.
 struct StructureRow {
   int group = 0;
+  // The declared operands in order; null stands for the current element of a set loop.
   std::vector<const QV_VarParam*> nonzeros;
+  int conditionals = 0;  // AddConditional calls that followed it
+  // A procedure call declares its output equations at once, with a non-zero count of its own in
+  // place of operands (DeclareProcedureEquations); a plain equation is one equation.
+  int equations = 1;
+  bool procedure = false;
 };
 
+// One node of a tree, in prefix order.
 struct Node {
-  enum Kind { Op, Real, Integer, String, Term } kind = Op;
+  enum Kind {
+    Op,          // op: an operator code of operators.def
+    Real,        // real: a real literal
+    Integer,     // integer: an integer literal
+    String,      // text: a string literal
+    Term,        // term: a variable or parameter
+    Derivative,  // term: the time derivative object (QV_Derivative) of a variable
+    SetElement,  // integer: the current element of an integer set loop
+  } kind = Op;
   int op = 0;
   double real = 0.0;
   long long integer = 0;
@@ -22,22 +41,60 @@ struct Node {
   const QV_VarParam* term = nullptr;
 };
 
+// Where an equation lies among runtime conditions: the then- or the else-branch of a condition.
+struct BranchMark {
+  int condition = 0;  // index into EquationLog::conditions
+  bool thenBranch = true;
+};
+
+// One equation of the expression pass.
 struct ExpressionRow {
   std::string name;
+  std::string suffix;  // set by procedure equations ("[1]", "[2_3]"), empty otherwise
+  int row = 0;         // the equation's index: the count before its AddEquation
   int group = 0;
-  std::vector<Node> nodes;  // prefix order
+  std::vector<Node> nodes;  // the residual tree in prefix order
+  std::vector<BranchMark> branches;  // the branches it lies in: it is active when all hold
+  bool procedure = false;  // its residual comes from a procedure object, not from nodes
+  int conditionals = 0;    // AddConditional calls that followed it
+};
+
+// A runtime condition: its tree decides between the equations of its two branches on the rows
+// first..last.
+struct Condition {
+  std::string name;
+  int depth = 0;
+  int first = 0;
+  int last = 0;
+  std::vector<Node> nodes;
 };
 
 struct EquationLog {
+  enum Pass { kNone, kStructure, kExpressions };
+  Pass pass = kNone;  // the pass the last declaration belonged to
+
   // Structure pass.
   std::vector<StructureRow> structure;
   int currentGroup = 0;
-  int localCount = 0;
-  int conditionals = 0;
+  int localCount = 0;       // the count given to SetLocalEqnCount
+  bool localCountSet = false;
+  int conditionals = 0;     // AddConditional calls of the structure pass
+
   // Expression pass.
   std::vector<ExpressionRow> expressions;
-  void ClearStructure() { structure.clear(); conditionals = 0; localCount = 0; }
-  void ClearExpressions() { expressions.clear(); }
+  std::vector<Condition> conditions;
+  int expressionConditionals = 0;  // AddConditional calls of the expression pass
+  int openCondition = -1;          // the condition whose tree is being built, or -1
+  std::vector<int> openElse;       // conditions whose else-branch is being built, innermost last
+  int pendingConditionals = 0;     // AddConditional calls not yet settled (conditions.cpp)
+  int count = -1;                  // the count JacPattern returned, -1 before any
+  // The end of the pattern arrays the host handed to the pass; null when it gave no bound.
+  const long long* patternEnd = nullptr;
+  long long patternEntries = 0;
+  std::map<const QV_VarParam*, long long> columns;  // each operand's pattern column
+
+  void ClearStructure();
+  void ClearExpressions();
 };
 
 }  // namespace qv

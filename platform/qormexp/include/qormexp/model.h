@@ -1,11 +1,16 @@
 // Models. QV_ModelType records the structure pass (groups, non-zeros, conditionals, the local
-// equation count); QV_ModelTypeEx is the equation builder of the expression pass.
+// equation count); QV_ModelTypeEx is the equation builder of the expression pass. Both keep what
+// they are given in the model's EquationLog (equations.h), which the host reads and checks.
 #pragma once
 #include <memory>
 
 #include "qormexp/container.h"
+#include "qormexp/operators.h"
 
 namespace qv { struct EquationLog; }
+class QV_SetIter;
+class QV_IntegerSetIter;
+class QV_StringSetIter;
 
 class QV_ModelType : public QV_Container {
  public:
@@ -16,11 +21,21 @@ class QV_ModelType : public QV_Container {
   // Structure pass.
   static int m_stLastGroup;  // the first free group number
   long long m_nonZeroCount = 0;
+  // The equation declared next belongs to this group.
   void SetGroupLimits(int group);
+  // One operand of the equation last declared: a variable, parameter or time derivative, or the
+  // current element of an integer set loop.
   void AddNonZero(QV_VarParam& member);
+  void AddNonZero(QV_SetIter& element);
+  // The equation last declared, or built, ends a branch of a runtime condition (both passes).
   void AddConditional();
+  // Ends the structure pass with the running equation count; the result is the pass's result.
   int SetLocalEqnCount(int count);
-  // Expression pass: opens the next named equation in a group; count grows by one.
+  // The declaration last opened by SetGroupLimits stands for a procedure call's output equations:
+  // that many equations, whose non-zeros the procedure counts itself.
+  void DeclareProcedureEquations(int equations);
+
+  // Expression pass: opens the next named equation in a group on the row count; count grows by one.
   void AddEquation(const char* name, int& count, int group);
 
   // What the passes recorded, for the host.
@@ -31,20 +46,23 @@ class QV_ModelType : public QV_Container {
   std::unique_ptr<qv::EquationLog> log_;
 };
 
-enum EOp : int;
-
 class QV_ModelTypeEx : public QV_ModelType {
  public:
   QV_ModelTypeEx();
   ~QV_ModelTypeEx() override;
 
-  // The equation builder.
+  // The equation builder. Every call carries the index of the equation being built; the nodes of
+  // a residual or condition tree come in prefix order.
   void ResetExpressions();
   void AddOp(EOp op, int equation);
   void AddTerm(const char* literal, int equation);
   void AddTerm(double literal, int equation);
   void AddTerm(int literal, int equation);
   void AddTerm(QV_VarParam& member, long long*& rows, long long*& columns, int equation);
-  void AddCondExpress(int equation, const char* conditionName, int depth);
+  void AddTerm(QV_IntegerSetIter& element, long long*& rows, long long*& columns, int equation);
+  void AddTerm(QV_StringSetIter& element, long long*& rows, long long*& columns, int equation);
+  // Opens the tree of a runtime condition over the rows from first; depth 1 for a condition not
+  // inside another. EndCondExpress closes it.
+  void AddCondExpress(int first, const char* conditionName, int depth);
   void EndCondExpress(int equation);
 };

@@ -77,6 +77,7 @@ class QV_SetValue : public KXValue {
 class QV_StrSetValue : public QV_SetValue {
  public:
   explicit QV_StrSetValue(const char* literal = nullptr);
+  explicit QV_StrSetValue(const KXValue& set);  // a copy of a set value
 };
 
 class QV_IntSetValue : public QV_SetValue {
@@ -85,6 +86,7 @@ class QV_IntSetValue : public QV_SetValue {
   explicit QV_IntSetValue(const std::vector<long long>& elements);
   // The range first, first + 1, ..., last; empty when last < first.
   QV_IntSetValue(long long first, long long last);
+  explicit QV_IntSetValue(const KXValue& set);  // a copy of a set value
 };
 
 // A value record. The two-argument forms are the defaults the type classes answer (flags 0);
@@ -120,6 +122,9 @@ class QV_Value {
   unsigned level_ = 0;
   int statement_ = 0;
 };
+
+// 1 when the low byte of flag is 0, else 0: the negation of a 0/1 condition value.
+int LogicalNot(int flag);
 
 namespace qv {
 // The shortest decimal that reads back to the same double, with ".0" on whole values.

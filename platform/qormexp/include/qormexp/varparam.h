@@ -14,6 +14,7 @@
 #include "qormexp/value.h"
 
 class QV_VarParam;
+class QV_Derivative;
 
 // Status of an assignment: 0 accepted, negative rejected.
 enum QV_AssignStatus { QV_ASSIGN_OK = 0, QV_ASSIGN_INVALID = -1, QV_ASSIGN_WRONG_KIND = -2, QV_ASSIGN_NOT_FINITE = -3 };
@@ -150,6 +151,8 @@ class QV_Variable : public QV_VarParam {
   QV_LogicalVarParamProp ISMATCHED() const { return QV_LogicalVarParamProp(matched_); }
   void SetMatched(bool m) { matched_ = m; }
   QV_Variable& operator*() { return *this; }
+  // The variable's time derivative $X, made on first use and kept with the variable.
+  QV_Derivative& DERIVATIVE();
 
  protected:
   void InitializeSystemAttributes() { QV_VarParam::InitializeSystemAttributes(); }
@@ -160,6 +163,7 @@ class QV_Variable : public QV_VarParam {
   QV_VarParamProp upper_;
   QV_VarParamProp record_;
   bool matched_ = false;
+  std::unique_ptr<QV_Derivative> derivative_;
 };
 
 class QV_REALVARIABLE : public QV_Variable {

@@ -1,0 +1,59 @@
+// The structure recorder: the structure pass's declarations, kept in the model's EquationLog.
+#include <algorithm>
+
+#include "qormexp/equations.h"
+#include "qormexp/model.h"
+
+int QV_ModelType::m_stLastGroup = 0;
+
+QV_ModelType::QV_ModelType() : log_(std::make_unique<qv::EquationLog>()) {}
+QV_ModelType::~QV_ModelType() = default;
+
+namespace qv {
+void EquationLog::ClearStructure() {
+  structure.clear();
+  currentGroup = 0;
+  localCount = 0;
+  localCountSet = false;
+  conditionals = 0;
+  pass = kStructure;
+}
+}  // namespace qv
+
+namespace {
+// The declaration that AddNonZero fills; a non-zero before any SetGroupLimits opens one in the
+// current group, so nothing is lost and the host's check names it.
+qv::StructureRow& Current(qv::EquationLog& log) {
+  if (log.structure.empty()) log.structure.push_back(qv::StructureRow{log.currentGroup, {}});
+  return log.structure.back();
+}
+}  // namespace
+
+void QV_ModelType::SetGroupLimits(int group) {
+  log_->pass = qv::EquationLog::kStructure;
+  log_->currentGroup = group;
+  log_->structure.push_back(qv::StructureRow{group, {}});
+  m_stLastGroup = std::max(m_stLastGroup, group + 1);
+}
+
+void QV_ModelType::AddNonZero(QV_VarParam& member) {
+  Current(*log_).nonzeros.push_back(&member);
+  ++m_nonZeroCount;
+}
+
+void QV_ModelType::AddNonZero(QV_SetIter&) {
+  Current(*log_).nonzeros.push_back(nullptr);
+  ++m_nonZeroCount;
+}
+
+void QV_ModelType::DeclareProcedureEquations(int equations) {
+  qv::StructureRow& row = Current(*log_);
+  row.procedure = true;
+  row.equations = equations;
+}
+
+int QV_ModelType::SetLocalEqnCount(int count) {
+  log_->localCount = count;
+  log_->localCountSet = true;
+  return count;
+}
