@@ -21,6 +21,11 @@ int QV_GENERICMODEL::JacPattern(long long*&, long long*&, QV_EquationType**) {
 }
 bool QV_GENERICMODEL::ContainerDerivesFrom(const char* key) { return qv::EqualsIgnoreCase(kGenericModelKey, key); }
 
+QV_FalseLOGICALPARAMETER::QV_FalseLOGICALPARAMETER() : QV_LOGICALPARAMETER(true) {}
+QV_FalseLOGICALPARAMETER::~QV_FalseLOGICALPARAMETER() = default;
+
+void QV_GENERICPORT::SetConnected(bool connected) { connected_.VALUE().AssignUser(KXValue(connected)); }
+
 QV_GENERICPORT::QV_GENERICPORT(bool construct, QV_Container*) : componentList_(true) {
   if (construct) Construct();
 }

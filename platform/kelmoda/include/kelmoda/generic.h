@@ -25,6 +25,15 @@ class QV_GENERICMODEL : public QV_ModelTypeEx {
   QV_COMPONENTLISTNAME componentList_;
 };
 
+// A logical parameter that is false until something sets it: a port's connected flag.
+class QV_FalseLOGICALPARAMETER : public QV_LOGICALPARAMETER {
+ public:
+  QV_FalseLOGICALPARAMETER();
+  ~QV_FalseLOGICALPARAMETER() override;
+  QV_FalseLOGICALPARAMETER& operator*() { return *this; }
+  bool fv() const { return v(); }
+};
+
 class QV_GENERICPORT : public QV_PortType {
  public:
   QV_GENERICPORT(bool construct, QV_Container* parent);
@@ -39,8 +48,14 @@ class QV_GENERICPORT : public QV_PortType {
 
   QV_COMPONENTLISTNAME& ComponentList() { return componentList_; }
 
+  // The connected flag: true while the host has connected the port to a stream.
+  QV_FalseLOGICALPARAMETER& IsConnected() { return connected_; }
+  // The host's side: connects or disconnects the port.
+  void SetConnected(bool connected);
+
  private:
   QV_COMPONENTLISTNAME componentList_;
+  QV_FalseLOGICALPARAMETER connected_;
 };
 
 // The port through which a controller reaches a model; it has no members of its own.
