@@ -1,5 +1,6 @@
 #include "host/commands.h"
 
+#include "host/library_data.h"
 #include "host/session.h"
 #include "host/type_catalogue.h"
 
@@ -8,7 +9,10 @@ namespace qvhost {
 namespace {
 constexpr const char* kUsage =
     "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
-    "[--set PATH=VALUE]...\n       qvhost types [--library PATH]";
+    "[--set PATH=VALUE]...\n"
+    "       qvhost types [--library PATH]\n"
+    "       qvhost resources [TYPE/NAME] [--library PATH]\n"
+    "       qvhost script MODEL NAME [--stored] [--library PATH]";
 
 std::vector<std::string> SplitList(const std::string& s) {
   std::vector<std::string> out;
@@ -34,26 +38,50 @@ bool SplitAssignment(const std::string& s, std::string& name, std::string& value
 }
 }  // namespace
 
-int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error) {
+int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error,
+                   std::string* raw) {
   if (args.empty()) {
     error = kUsage;
     return kExitUsage;
   }
   const std::string& command = args[0];
-  if (command == "types") {
-    std::string library;
-    for (std::size_t i = 1; i < args.size(); i += 2) {
-      if (args[i] != "--library") {
-        error = "types: unknown option '" + args[i] + "'";
+  if (command == "types" || command == "resources" || command == "script") {
+    LibraryDataRequest request;
+    std::vector<std::string> operands;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--library" && i + 1 < args.size()) {
+        request.library = args[++i];
+      } else if (args[i] == "--stored") {
+        request.stored = true;
+      } else if (args[i].rfind("--", 0) == 0) {
+        error = "unknown option '" + args[i] + "'";
         return kExitUsage;
+      } else {
+        operands.push_back(args[i]);
       }
-      if (i + 1 >= args.size()) {
-        error = "option --library needs a value";
-        return kExitUsage;
-      }
-      library = args[i + 1];
     }
-    return TypesCommand(library, out, error);
+    if (command == "types") {
+      if (!operands.empty() || request.stored) {
+        error = std::string("types takes no operands; ") + kUsage;
+        return kExitUsage;
+      }
+      return TypesCommand(request.library, out, error);
+    }
+    if (command == "resources") {
+      if (operands.size() > 1) {
+        error = std::string("resources takes at most one TYPE/NAME; ") + kUsage;
+        return kExitUsage;
+      }
+      request.name = operands.empty() ? "" : operands[0];
+      return ResourcesCommand(request, out, raw, error);
+    }
+    if (operands.size() != 2) {
+      error = std::string("script needs a model and a script name; ") + kUsage;
+      return kExitUsage;
+    }
+    request.model = operands[0];
+    request.name = operands[1];
+    return ScriptCommand(request, out, error);
   }
   if (command != "describe" && command != "eval") {
     error = "unknown command '" + command + "'; " + kUsage;

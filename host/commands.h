@@ -7,5 +7,7 @@ namespace qvhost {
 // Runs one command line (without the program name); fills the output lines or the error message
 // and returns the exit status: 0 success, 1 a negative status from the library or framework,
 // 2 a usage error.
-int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error);
+// A command whose output is raw bytes (a resource) leaves them in raw instead of in out.
+int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error,
+                   std::string* raw = nullptr);
 }  // namespace qvhost

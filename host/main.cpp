@@ -11,8 +11,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::string> out;
   std::string error;
-  int code = qvhost::RunCommandLine(args, out, error);
+  std::string raw;
+  int code = qvhost::RunCommandLine(args, out, error, &raw);
   for (const std::string& line : out) std::printf("%s\n", line.c_str());
+  if (!raw.empty()) std::fwrite(raw.data(), 1, raw.size(), stdout);
   if (!error.empty()) std::fprintf(stderr, "qvhost: %s\n", error.c_str());
   return code;
 }

@@ -1,5 +1,7 @@
 #include "models/tarvo3/tarvo3.h"
 
+#include "library/script_table.h"
+
 QV_TARVO3::QV_TARVO3(bool construct, QV_Container* parent) : Frame(construct, parent) {
   if (construct) Construct();
 }
@@ -42,4 +44,8 @@ void QV_TARVO3::DimensionArrays() {
 #define TARVO3_PORT(...)
 #define TARVO3_MULTIPORT(...)
 #include "models/tarvo3/tarvo3_members.def"
+}
+
+const unsigned short* QV_TARVO3::Script(const unsigned short* name, int flag) {
+  return qvlib::ScriptTableLookup(name, flag);
 }

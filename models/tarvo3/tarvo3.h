@@ -17,6 +17,7 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   QV_TARVO3(bool construct, QV_Container* parent);
   ~QV_TARVO3() override;
   const char* ClassName() const override { return "QV_TARVO3"; }
+  const unsigned short* Script(const unsigned short* name, int flag) override;
 
  protected:
   // Registers the mixer's members, then the links to flowsheet globals and the own members.

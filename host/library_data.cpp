@@ -1,0 +1,67 @@
+#include "host/library_data.h"
+
+#include "host/model_library.h"
+#include "host/resource_reader.h"
+#include "host/session.h"
+#include "qormexp/model.h"
+#include "qormexp/script.h"
+
+namespace qvhost {
+
+namespace {
+std::string LibraryPath(const LibraryDataRequest& r) {
+  return r.library.empty() ? ModelLibrary::DefaultPath() : r.library;
+}
+}  // namespace
+
+int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string* raw,
+                     std::string& error) {
+  std::vector<qvres::Entry> entries;
+  if (!ReadResources(LibraryPath(request), entries, error)) return kExitUsage;
+  if (request.name.empty()) {
+    for (const qvres::Entry& e : entries)
+      out.push_back("resource " + e.type + " " + e.name + " language " + std::to_string(e.language) + " size " +
+                    std::to_string(e.data.size()));
+    return kExitOk;
+  }
+  for (const qvres::Entry& e : entries) {
+    if (e.type + "/" + e.name != request.name) continue;
+    if (raw) *raw = e.data;
+    return kExitOk;
+  }
+  error = "resources " + request.name + ": no such resource (expected TYPE/NAME, as the list shows)";
+  return kExitUsage;
+}
+
+int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string& error) {
+  if (ModelLibrary::CanonicalModel(request.model).empty()) {
+    error = "unknown model '" + request.model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
+    return kExitUsage;
+  }
+  ModelLibrary library;
+  const std::string path = LibraryPath(request);
+  if (!library.Open(path)) {
+    error = "--library " + path + ": " + library.error();
+    return kExitUsage;
+  }
+  QV_ModelType* model = library.FactoryOf(request.model)();
+  if (!model) {
+    error = "factory of " + request.model + ": allocation failed";
+    return kExitFailure;
+  }
+  const std::u16string name = qv::Widen(request.name);
+  const unsigned short* text = model->Script(reinterpret_cast<const unsigned short*>(name.c_str()), request.stored);
+  const std::string narrow = text ? qv::Narrow(text) : "";
+  model->Release();
+  if (!text) {
+    error = "script " + request.name + ": " + request.model + " has no such script";
+    return kExitUsage;
+  }
+  std::size_t start = 0;
+  for (std::size_t nl; (nl = narrow.find('\n', start)) != std::string::npos; start = nl + 1)
+    out.push_back(narrow.substr(start, nl - start));
+  if (start < narrow.size()) out.push_back(narrow.substr(start));
+  return kExitOk;
+}
+
+}  // namespace qvhost

@@ -1,0 +1,103 @@
+#include "library/tools/definitions.h"
+
+#include <cctype>
+
+#include "kelmoda/generic.h"
+#include "qormexp/container.h"
+#include "qormexp/global.h"
+
+extern "C" QV_ModelType* Factory();
+extern "C" QV_ModelType* INLETMIXERFactory();
+extern "C" QV_ModelType* PROPS_TARVO3Factory();
+extern "C" QV_ModelType* FIRECALCSFactory();
+
+namespace qvgen {
+
+namespace {
+
+std::string Quoted(const char* s) {
+  std::string out = "\"";
+  for (; s && *s; ++s) {
+    if (*s == '\t') out += "\\t";
+    else if (*s == '"' || *s == '\\') out += std::string("\\") + *s;
+    else out += *s;
+  }
+  return out + "\"";
+}
+
+// The members a container registered, one line each.
+std::string MemberLines(const QV_Container& c) {
+  std::string out;
+  for (std::size_t i = 0; i < c.PropertyCount(); ++i) {
+    const QV_Type* m = c.Property(i);
+    out += "  MEMBER " + std::string(m->Name()) + " " + m->Kind() + " " + m->ClassName();
+    if (m->Description()) out += " " + Quoted(m->Description());
+    if (m->Direction()) out += " DIRECTION " + std::to_string(m->Direction());
+    out += "\n";
+  }
+  return out;
+}
+
+std::string ModelDefinition(const char* name, QV_ModelType* (*factory)()) {
+  QV_ModelType* model = factory();
+  if (!model) return "";
+  std::string text = "MODEL " + std::string(name) + " " + Quoted(model->QV_DefaultDESCRIPTION()) + "\n" +
+                     MemberLines(*model) + "END\n";
+  model->Release();
+  return text;
+}
+
+}  // namespace
+
+const std::vector<DefinitionEntry>& DefinitionEntries() {
+  static const std::vector<DefinitionEntry> entries = [] {
+    std::vector<DefinitionEntry> e;
+    for (const char* n :
+         {"Components", "YesNo", "LMTDFlowDirType", "TimeScalerParameter", "PropertyMode", "FlashSmoothTol",
+          "FlashMode", "LiqIDMethodParam", "OnOff", "EfficType", "DistTypes", "VessType", "HeadType",
+          "ValidPolLiqs", "HeatOptType", "ModeVal", "PolKineticsMethod", "area", "cp_mass", "dens_mass_liq",
+          "dens_mol_liq", "dens_mol_vap", "enthflow", "enth_mass", "enth_mol", "enth_mol_liq", "enth_mol_vap",
+          "fraction", "liqfraction", "massfraction", "molefraction", "vapfraction", "vapfraction_wide",
+          "flow_mass", "flow_mass_liq", "flow_mol", "flow_mol_vap", "flow_mol_liq", "heat_trans_coeff",
+          "ht_coef_area", "holdup_heat", "holdup_mass", "holdup_mol", "holdup_mol_liq", "holdup_mol_vap",
+          "k_value", "length", "mass", "molweight", "notype", "phasefactor", "positive", "pos_small",
+          "pos_large", "pressure", "press_diff", "press_rise", "vol_mol", "vol_mass", "temperature",
+          "temp_diff", "volume", "PolAttributes", "seg_mass", "smom_mass", "zmom_mass", "ComponentAttribute"})
+      e.push_back({DefinitionKind::Type, n});
+    for (const char* n :
+         {"pTarvo3kc", "pTarvo3PHKC", "pTarvo3PVKC", "pTarvo3TVKC", "pMolWeight", "pMolWeights", "pKValuesp_mol",
+          "pEnth_Mol_Liqp", "pDens_Mol_Liqp", "pTarvo3p_mol", "pTarvo3PVp", "pTarvo3TVp", "pTarvo3PHp",
+          "pEnth_Mol_Vap", "pEnth_Mol_Liq", "pDens_Mol_Vap", "pDens_Mol_Liq", "pKValues", "pChairx", "pDivide",
+          "pL12Chairx", "pLevVes", "pLMTD", "pMinRamp", "pPhaseFac", "pQSpec", "pVtvol", "pyKx", "pyKxp",
+          "pyKx_murphree", "pyKxl", "pyKx_murphreel", "pWetAreaVes", "pTarvo3kc_par", "pKValuesl",
+          "pEnth_Mol_Vapl", "pEnth_Mol_Liql", "pDens_Mass_Liql", "pDens_Mol_Vapl", "pMolweightl", "pSolMode"})
+      e.push_back({DefinitionKind::Procedure, n});
+    for (const char* n : {"MainPort", "MoleFractionPort", "MaterialPort", "HeatPort", "MaterialPortR",
+                          "MaterialPortRP", "MaterialPortRev", "MaterialPortRPRev"})
+      e.push_back({DefinitionKind::Port, n});
+    for (const char* n : {"Props_tarvo3", "InletMixer", "FireCalcs", "Tarvo3"}) e.push_back({DefinitionKind::Model, n});
+    return e;
+  }();
+  return entries;
+}
+
+std::string DefinitionText(const DefinitionEntry& entry) {
+  const std::string name = entry.name;
+  switch (entry.kind) {
+    case DefinitionKind::Model:
+      if (name == "Tarvo3") return ModelDefinition(entry.name, Factory);
+      if (name == "InletMixer") return ModelDefinition(entry.name, INLETMIXERFactory);
+      if (name == "Props_tarvo3") return ModelDefinition(entry.name, PROPS_TARVO3Factory);
+      if (name == "FireCalcs") return ModelDefinition(entry.name, FIRECALCSFactory);
+      return "";
+    case DefinitionKind::Type:
+      return "TYPE " + name + "\nEND\n";
+    case DefinitionKind::Procedure:
+      return "PROCEDURE " + name + "\nEND\n";
+    case DefinitionKind::Port:
+      return "PORT " + name + "\nEND\n";
+  }
+  return "";
+}
+
+}  // namespace qvgen
