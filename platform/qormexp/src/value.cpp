@@ -16,17 +16,43 @@ bool EqualsIgnoreCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+// The shortest digits that read back to the same double, written in fixed notation for decimal
+// exponents from -4 to 15 ("5000.0", "0.0001", "10.0") and in scientific notation otherwise
+// ("1e-05", "1e+35"), with ".0" on whole values.
 std::string FormatReal(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
   char buf[40];
-  for (int precision = 1; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+  for (int precision = 0; precision <= 16; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*e", precision, v);
     if (std::strtod(buf, nullptr) == v) break;
   }
-  std::string s(buf);
-  if (s.find_first_of(".en") == std::string::npos) s += ".0";
-  return s;
+  // buf: [-]d[.ddd]e[+-]XX
+  std::string text(buf);
+  const std::size_t e = text.find('e');
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  std::string digits;
+  for (std::size_t i = 0; i < e; ++i)
+    if (std::isdigit(static_cast<unsigned char>(text[i]))) digits += text[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const std::string sign = v < 0 ? "-" : "";
+  if (exponent >= -4 && exponent < 16) {
+    std::string fixed;
+    if (exponent < 0) {
+      fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    } else if (static_cast<int>(digits.size()) <= exponent + 1) {
+      fixed = digits + std::string(static_cast<std::size_t>(exponent + 1 - static_cast<int>(digits.size())), '0') + ".0";
+    } else {
+      fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." + digits.substr(static_cast<std::size_t>(exponent + 1));
+    }
+    return sign + fixed;
+  }
+  std::string mantissa = digits.substr(0, 1);
+  if (digits.size() > 1) mantissa += "." + digits.substr(1);
+  char exp[16];
+  std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
+  return sign + mantissa + exp;
 }
 }  // namespace qv
 
