@@ -243,6 +243,8 @@ Status Session::StructurePass() {
     if (r < 0)
       return Status::Failure("SetUpEquations of " + (c == model_ ? std::string("model") : c->Path()) +
                              ": status " + std::to_string(r));
+    for (const qv::StructureRow& row : m->Equations().structure)
+      QV_ModelType::m_stLastGroup = std::max(QV_ModelType::m_stLastGroup, row.group + 1);
   }
   return {};
 }

@@ -1,6 +1,4 @@
 // The structure recorder: the structure pass's declarations, kept in the model's EquationLog.
-#include <algorithm>
-
 #include "qormexp/equations.h"
 #include "qormexp/model.h"
 
@@ -33,7 +31,6 @@ void QV_ModelType::SetGroupLimits(int group) {
   log_->pass = qv::EquationLog::kStructure;
   log_->currentGroup = group;
   log_->structure.push_back(qv::StructureRow{group, {}});
-  m_stLastGroup = std::max(m_stLastGroup, group + 1);
 }
 
 void QV_ModelType::AddNonZero(QV_VarParam& member) {

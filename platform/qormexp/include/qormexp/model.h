@@ -19,7 +19,9 @@ class QV_ModelType : public QV_Container {
   const char* Kind() const override { return "model"; }
 
   // Structure pass.
-  static int m_stLastGroup;  // the first free group number
+  // The first free group number: every class of one object numbers its groups from it, and the
+  // host moves it past an object's groups once the object's structure pass is done.
+  static int m_stLastGroup;
   long long m_nonZeroCount = 0;
   // The equation declared next belongs to this group.
   void SetGroupLimits(int group);

@@ -1,0 +1,94 @@
+// One description of a model's equations serves both passes. A model writes its equations once,
+// as a function template over the pass, and calls it with a StructurePass from DeclareStructure
+// and with an ExpressionPass from BuildExpressions; each pass turns the same calls into its own
+// framework calls, so the two cannot drift apart:
+//
+//   p.Equation("QV_Eqn1", 1);        SetGroupLimits(base + 1), count + 1 | AddEquation(name, count, base + 1)
+//   p.Op(QV_OP_SUBTRACT);            nothing                               | AddOp(code, count - 1)
+//   p.Term(FIN);                     AddNonZero(FIN)                       | AddTerm(FIN, rows, columns, count - 1)
+//   p.Literal(1.0);                  nothing                               | AddTerm(1.0, count - 1)
+//   const int s = p.If();            a runtime IF: the then-branch's equations follow
+//   p.Else(s, "QV_If3", 1, tree);    AddConditional, count := s            | AddConditional, AddCondExpress(s, name,
+//                                                                            depth), tree(), EndCondExpress, count := s
+//   p.EndIf();                       AddConditional                        | AddConditional
+//
+// An operand that an array lookup could not find (null) is reported as a failure of the pass
+// instead of being dereferenced.
+#pragma once
+#include "qormexp/container.h"
+#include "qormexp/model.h"
+#include "qormexp/setiter.h"
+
+namespace qvlib {
+
+class StructurePass {
+ public:
+  StructurePass(QV_ModelTypeEx& model, int groupBase, int& count)
+      : model_(model), groupBase_(groupBase), count_(count) {}
+
+  void Equation(const char*, int offset) {
+    model_.SetGroupLimits(groupBase_ + offset);
+    ++count_;
+  }
+  void Op(EOp) {}
+  void Term(QV_VarParam& x) { model_.AddNonZero(x); }
+  void Term(QV_VarParam* x) {
+    if (x) model_.AddNonZero(*x);
+    else qv::ReportFailure("structure pass: an operand's array element does not exist");
+  }
+  void Term(QV_IntegerSetIter& element) { model_.AddNonZero(element); }
+  void Literal(double) {}
+  void Literal(int) {}
+  void Literal(const char*) {}
+
+  int If() const { return count_; }
+  template <class Tree>
+  void Else(int saved, const char*, int, Tree&&) {
+    model_.AddConditional();
+    count_ = saved;
+  }
+  void EndIf() { model_.AddConditional(); }
+
+ private:
+  QV_ModelTypeEx& model_;
+  int groupBase_;
+  int& count_;
+};
+
+class ExpressionPass {
+ public:
+  ExpressionPass(QV_ModelTypeEx& model, int groupBase, int& count, long long*& rows, long long*& columns)
+      : model_(model), groupBase_(groupBase), count_(count), rows_(rows), columns_(columns) {}
+
+  void Equation(const char* name, int offset) { model_.AddEquation(name, count_, groupBase_ + offset); }
+  void Op(EOp code) { model_.AddOp(code, count_ - 1); }
+  void Term(QV_VarParam& x) { model_.AddTerm(x, rows_, columns_, count_ - 1); }
+  void Term(QV_VarParam* x) {
+    if (x) model_.AddTerm(*x, rows_, columns_, count_ - 1);
+    else qv::ReportFailure("expression pass: an operand's array element does not exist");
+  }
+  void Term(QV_IntegerSetIter& element) { model_.AddTerm(element, rows_, columns_, count_ - 1); }
+  void Literal(double v) { model_.AddTerm(v, count_ - 1); }
+  void Literal(int v) { model_.AddTerm(v, count_ - 1); }
+  void Literal(const char* v) { model_.AddTerm(v, count_ - 1); }
+
+  int If() const { return count_; }
+  template <class Tree>
+  void Else(int saved, const char* name, int depth, Tree&& tree) {
+    model_.AddConditional();
+    model_.AddCondExpress(saved, name, depth);
+    tree();
+    model_.EndCondExpress(count_ - 1);
+    count_ = saved;
+  }
+  void EndIf() { model_.AddConditional(); }
+
+ private:
+  QV_ModelTypeEx& model_;
+  int groupBase_;
+  int& count_;
+  long long*& rows_;
+  long long*& columns_;
+};
+
+}  // namespace qvlib
