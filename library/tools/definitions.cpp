@@ -5,7 +5,10 @@
 #include "kelmoda/generic.h"
 #include "qormexp/container.h"
 #include "qormexp/global.h"
+#include "qormexp/varparam.h"
 
+extern "C" int TypeClassCount();
+extern "C" QV_VarParam* TypeClassFactory(int index, bool construct);
 extern "C" QV_ModelType* Factory();
 extern "C" QV_ModelType* INLETMIXERFactory();
 extern "C" QV_ModelType* PROPS_TARVO3Factory();
@@ -45,6 +48,41 @@ std::string ModelDefinition(const char* name, QV_ModelType* (*factory)()) {
                      MemberLines(*model) + "END\n";
   model->Release();
   return text;
+}
+
+std::string Upper(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A type: its class and the defaults it answers (attributes the framework decides are left out).
+std::string TypeDefinition(const std::string& name) {
+  const std::string cls = "QV_" + Upper(name);
+  for (int i = 0; i < TypeClassCount(); ++i) {
+    QV_VarParam* type = TypeClassFactory(i, true);
+    if (!type) return "";
+    if (cls != type->ClassName()) {
+      delete type;
+      continue;
+    }
+    std::string text = "TYPE " + name + " " + cls + " " + type->Kind() + "\n";
+    auto line = [&text](const char* attribute, const QV_Value* record) {
+      if (record) text += std::string("  ") + attribute + " " + record->value().Text() + "\n";
+    };
+    line("VALUE", type->QV_DefaultVALUE());
+    line("LOWER", type->QV_DefaultLOWER());
+    line("UPPER", type->QV_DefaultUPPER());
+    line("QUANTITY", type->QV_DefaultPHYSICALQUANTITY());
+    line("UNIT", type->QV_DefaultBASEUOMNAME());
+    line("VALID", type->QV_DefaultVALID());
+    if (type->QV_PQCol() || type->QV_PQRow())
+      text += "  UNITTABLE " + std::to_string(type->QV_PQCol()) + " " + std::to_string(type->QV_PQRow()) + "\n";
+    if (type->QV_DefaultDESCRIPTION()) text += "  DESCRIPTION " + Quoted(type->QV_DefaultDESCRIPTION()) + "\n";
+    delete type;
+    return text + "END\n";
+  }
+  return "";
 }
 
 }  // namespace
@@ -91,7 +129,7 @@ std::string DefinitionText(const DefinitionEntry& entry) {
       if (name == "FireCalcs") return ModelDefinition(entry.name, FIRECALCSFactory);
       return "";
     case DefinitionKind::Type:
-      return "TYPE " + name + "\nEND\n";
+      return TypeDefinition(name);
     case DefinitionKind::Procedure:
       return "PROCEDURE " + name + "\nEND\n";
     case DefinitionKind::Port:
