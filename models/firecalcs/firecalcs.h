@@ -1,7 +1,12 @@
-// The fire-load submodel.
+// The fire-load submodel: the heat load that a fire around a vessel puts into it, by the
+// vessel's orientation, head type, dimensions and liquid level, and by the fire standard chosen
+// with the credits it allows.
 #pragma once
 #include "kelmoda/generic.h"
+#include "library/member_table.h"
 #include "library/model_frame.h"
+#include "types/set_size.h"
+#include "types/types.h"
 
 class QV_FIRECALCS : public QV_ModelFrame<QV_FIRECALCS, QV_GENERICMODEL> {
   using Frame = QV_ModelFrame<QV_FIRECALCS, QV_GENERICMODEL>;
@@ -13,6 +18,14 @@ class QV_FIRECALCS : public QV_ModelFrame<QV_FIRECALCS, QV_GENERICMODEL> {
   ~QV_FIRECALCS() override;
   const char* ClassName() const override { return "QV_FIRECALCS"; }
 
+#define QV_MEMBER QV_MEMBER_FIELDS
+#define QV_INDEXED_MEMBER QV_INDEXED_MEMBER_FIELDS
+#include "models/firecalcs/firecalcs_members.def"
+
  protected:
   void Construct();
+
+ private:
+  void DimensionArrays();
+  void Statements(int level, int context);
 };

@@ -1,0 +1,81 @@
+// The property-flash model's array sizes and assignment statements: the flowsheet globals it
+// links, its options (most of them following their globals), the key components, bounds,
+// initial compositions and the fixed efficiencies and residuals.
+#include "library/assignment.h"
+#include "models/props_tarvo3/props_tarvo3.h"
+
+void QV_PROPS_TARVO3::DimensionArrays() {
+  (*KEYCOMPSA).SetDim(QV_KEYCOMPSA_SET1);
+  (*X1).SetDim(ComponentList());
+  (*X2).SetDim(ComponentList());
+  (*Y).SetDim(ComponentList());
+  (*Z).SetDim(ComponentList());
+  (*EFF1).SetDim(ComponentList());
+  (*EFF2).SetDim(ComponentList());
+  (*YIN).SetDim(ComponentList());
+  (*RESID).SetDim(ComponentList());
+  (*K1).SetDim(ComponentList());
+  (*K2).SetDim(ComponentList());
+  (*SFLOWC).SetDim(SEGMENTS);
+}
+
+void QV_PROPS_TARVO3::InitialiseKeyComponentIndexSet(const qvlib::Assigner& put, int pass) {
+  QV_StrSetValue keys("0");
+  keys += (*KEYCOMPS).v();
+  InitialiseInternalIndexSet(QV_KEYCOMPSA_SET1, put.Record(keys, 10), pass);
+}
+
+void QV_PROPS_TARVO3::Statements(int level, int context) {
+  const qvlib::Assigner put(level, context);
+
+  // Flowsheet globals.
+  put(*GLOBALFLASHBASIS, "Equation", 1);
+  put(*GLOBALFLASHSMOOTHTOL, 1e-06, 2);
+  put(*GLOBALLLSTABILITYCHECK, "On", 3);
+  put(*GLOBALPROPDAMPING, "Off", 4);
+  put(*GLOBALPROPMODE, "Rigorous", 5);
+  put(*P_MAX, 500.0, 6);
+  put(*P_MIN, 1e-05, 7);
+  put(*T_MAX, 9726.85, 8);
+  put(*T_MIN, -253.15, 9);
+
+  // The model's own members, with the key-component index set initialised before them from the
+  // key components held on entry, and after them from those they leave.
+  InitialiseKeyComponentIndexSet(put, 0);
+  put(*PROPMODE, (*GLOBALPROPMODE).v(), 11);
+  put(*EFFTYPE, "Vaporization", 12);
+  put(*FLASHBASIS, (*GLOBALFLASHBASIS).v(), 13);
+  put(*RIGOR, "FULL", 14);
+  put(*PROPDAMPING, (*GLOBALPROPDAMPING).v(), 15);
+  put(*FLASHSMOOTHTOL, (*GLOBALFLASHSMOOTHTOL).v(), 16);
+  put(*LLSTABILITYCHECK, (*GLOBALLLSTABILITYCHECK).v(), 17);
+  put(*KEYCOMPS, QV_SetValue(), 18);
+  for (QV_StringSetIter k((*KEYCOMPS).v()); k.Next();) {
+    if (auto* key = (*KEYCOMPSA)(k.v())) put(*key, k.v(), 19);
+  }
+  put(*VALIDPHASES, "Vapor-Liquid-Liquid", 20);
+  put((*T).LOWER(), (*T_MIN).v(), 21);
+  put((*T).UPPER(), (*T_MAX).v(), 22);
+  put((*P).LOWER(), (*P_MIN).v(), 23);
+  put((*P).UPPER(), (*P_MAX).v(), 24);
+  const auto equalShare = [&](int statement) {
+    return [&put, this, statement](QV_MOLEFRACTION& x) {
+      put(x, 1.0 / SizeOfSet(ComponentList().v()), statement);
+    };
+  };
+  qvlib::ForEachElement(*X1, ComponentList().v(), equalShare(25));
+  qvlib::ForEachElement(*X2, ComponentList().v(), equalShare(26));
+  qvlib::ForEachElement(*Y, ComponentList().v(), equalShare(27));
+  qvlib::ForEachElement(*Z, ComponentList().v(), equalShare(28));
+  put((*VFR).LOWER(), -1, 29);
+  put((*VFR).UPPER(), 1001, 30);
+  qvlib::ForEachElement(*EFF1, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e.SPEC(), QV_SPEC_FIXED, 31); });
+  qvlib::ForEachElement(*EFF1, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e, 1.0, 32); });
+  qvlib::ForEachElement(*EFF2, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e.SPEC(), QV_SPEC_FIXED, 33); });
+  qvlib::ForEachElement(*EFF2, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e, 1.0, 34); });
+  qvlib::ForEachElement(*RESID, ComponentList().v(), [&](QV_NOTYPE& r) { put(r.SPEC(), QV_SPEC_FIXED, 35); });
+  qvlib::ForEachElement(*RESID, ComponentList().v(), [&](QV_NOTYPE& r) { put(r, 0.0, 36); });
+  put(*POLYMERPROP, "No", 37);
+  if ((*POLYMERPROP).fv().CompareCI("Yes") == 0) put(*PROPMODE, "Rigorous", 38);
+  InitialiseKeyComponentIndexSet(put, 1);
+}
