@@ -1,6 +1,7 @@
 // The fire-load submodel's frame: its members in registration order, its array size, and the
 // values, levels and statement numbers of its assignments, also as the reaction counts, limits
 // and the component list the user gives change them.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -184,6 +185,26 @@ TEST_F(FirecalcsTest, GivenCreditsAndStandardOutrankTheDefaults) {
   EXPECT_STREQ(Holder("FIRESTANDARD")->CurrentValue().Str(), "NFPA-30");
   EXPECT_STREQ(Holder("ORIENTATION")->CurrentValue().Str(), "Horizontal");
   EXPECT_STREQ(Holder("H_TYPE")->CurrentValue().Str(), "Elliptical");
+}
+
+TEST_F(FirecalcsTest, DescribeShowsMembersAndValues) {
+  const std::vector<std::string> out = Describe(kModel, {"WATER"});
+  const char* const expected[] = {
+      "member 25 TAMB global QV_Global \"Ambient Temperature\"",
+      "member 44 FIRESTANDARD parameter QV_FIRESTANDARDTYPE_FIRECALCS \"API/NFPA fire Standard\"",
+      "member 70 C variable QV_REALVARIABLE \" Coefficient - expression of specific heats ratio\"",
+      "member 77 Y array QV_ARRAY_S \"Fire Vapor fraction\"",
+      "value STRAVAIL = {\"Liquid\", \"Solid\", \"Vapor\"}",
+      "value UREACTIONS = {}",
+      "value FIRESTANDARD = \"API-521\"",
+      "value DISCHARGEAREACALC = false",
+      "value DISCHARGE_COEFFICIENT = 0.975 fixed [0.0, 1.0]",
+      "value Y(WATER) = 1.0 free [0.0, 1.0]",
+      "summary members 80 equations 0 groups 0 nonzeros 0",
+  };
+  for (const char* line : expected) EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line;
+  EXPECT_EQ(CountPrefixed(out, "member "), 80);
+  EXPECT_EQ(CountPrefixed(out, "value "), 79 + 1);  // 79 scalars and Y over the one component
 }
 
 }  // namespace

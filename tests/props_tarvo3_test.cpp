@@ -1,6 +1,7 @@
 // The property-flash submodel's frame: its members in registration order, its array sizes, and
 // the values, levels and statement numbers of its assignments, also as the options and the key
 // components the user gives change them.
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -106,8 +107,8 @@ TEST_F(PropsTarvo3Test, OptionsReachTheStatementsThatReadThem) {
       {"the property mode follows its global",
        {{"GLOBALPROPMODE", "Local"}},
        {"PROPMODE", Attr::Value, KXValue("Local"), 11}},
-      {"polymer properties force the rigorous mode after the global's",
-       {{"GLOBALPROPMODE", "Local"}, {"POLYMERPROP", "Yes"}},
+      {"polymer properties (any letter case) force the rigorous mode after the global's",
+       {{"GLOBALPROPMODE", "Local"}, {"POLYMERPROP", "yes"}},
        {"PROPMODE", Attr::Value, KXValue("Rigorous"), 38}},
       {"the flash basis follows its global",
        {{"GLOBALFLASHBASIS", "ProcedurePH"}},
@@ -179,6 +180,28 @@ TEST_F(PropsTarvo3Test, KeyComponentArrayFollowsTheKeyComponents) {
   m->ExecuteAssignments(0, 0);
   EXPECT_EQ(Holder("QV_KEYCOMPSA_SET1")->CurrentValue(), QV_StrSetValue());
   EXPECT_EQ(session_->Find("KEYCOMPSA")->ChildCount(), 0u);
+}
+
+TEST_F(PropsTarvo3Test, DescribeShowsMembersAndValues) {
+  const std::vector<std::string> out = Describe(kModel, {"WATER", "TOLUENE"});
+  const char* const expected[] = {
+      "member 1 GLOBALFLASHBASIS global QV_Global \"Global flash calculation method\"",
+      "member 18 QV_KEYCOMPSA_SET1 set QV_STRINGSET",
+      "member 19 KEYCOMPSA array QV_ARRAY_S",
+      "member 20 LIQIDMETHOD parameter QV_LIQIDMETHODPARAM \"Liquid phase identification method\"",
+      "value GLOBALPROPMODE = \"Rigorous\"",
+      "value QV_KEYCOMPSA_SET1 = {}",
+      "value LIQIDMETHOD = \"Density\"",
+      "value VALIDPHASES = \"Vapor-Liquid-Liquid\"",
+      "value VFR = 0.5 free [-1.0, 1001.0]",
+      "value EFF2(TOLUENE) = 1.0 fixed [0.0, 5e+02]",
+      "value RESID(WATER) = 0.0 fixed [-1e+30, 1e+30]",
+      "summary members 61 equations 0 groups 0 nonzeros 0",
+  };
+  for (const char* line : expected) EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line;
+  EXPECT_EQ(CountPrefixed(out, "member "), 61);
+  // 49 scalars and ten arrays over the two components; no key components and no segments.
+  EXPECT_EQ(CountPrefixed(out, "value "), 49 + 10 * 2);
 }
 
 }  // namespace

@@ -83,6 +83,24 @@ class SubmodelTest : public LibraryTest {
     EXPECT_EQ(attribute->Value(), c.value) << "the value in force is " << attribute->Value().Text();
   }
 
+  // The lines of `qvhost describe model --components ...`; empty when the command fails.
+  static std::vector<std::string> Describe(const char* model, std::vector<std::string> components) {
+    qvhost::Options options;
+    options.model = model;
+    options.library = QV_MODEL_LIBRARY;
+    options.components = std::move(components);
+    std::vector<std::string> out;
+    std::string error;
+    EXPECT_EQ(qvhost::DescribeCommand(options, out, error), 0) << error;
+    return out;
+  }
+
+  static int CountPrefixed(const std::vector<std::string>& lines, const char* prefix) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+
   // Names of the model's registered members, in registration order, separated by blanks.
   static std::string MemberNames(const QV_Container& model) {
     std::string names;

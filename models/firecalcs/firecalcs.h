@@ -5,7 +5,6 @@
 #include "kelmoda/generic.h"
 #include "library/member_table.h"
 #include "library/model_frame.h"
-#include "types/set_size.h"
 #include "types/types.h"
 
 class QV_FIRECALCS : public QV_ModelFrame<QV_FIRECALCS, QV_GENERICMODEL> {

@@ -2,6 +2,7 @@
 // its options and credit switches (all off), factors, bounds and specifications.
 #include "library/assignment.h"
 #include "models/firecalcs/firecalcs.h"
+#include "types/set_size.h"
 
 void QV_FIRECALCS::DimensionArrays() { (*Y).SetDim(ComponentList()); }
 

@@ -6,7 +6,6 @@
 #include "kelmoda/generic.h"
 #include "library/member_table.h"
 #include "library/model_frame.h"
-#include "types/set_size.h"
 #include "types/types.h"
 
 namespace qvlib {

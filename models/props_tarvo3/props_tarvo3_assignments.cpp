@@ -3,6 +3,7 @@
 // initial compositions and the fixed efficiencies and residuals.
 #include "library/assignment.h"
 #include "models/props_tarvo3/props_tarvo3.h"
+#include "types/set_size.h"
 
 void QV_PROPS_TARVO3::DimensionArrays() {
   (*KEYCOMPSA).SetDim(QV_KEYCOMPSA_SET1);
