@@ -1,6 +1,6 @@
 // The fire-load model's array size and assignment statements: the flowsheet globals it links,
 // its options and credit switches (all off), factors, bounds and specifications.
-#include "library/assignment.h"
+#include "library/assigner.h"
 #include "models/firecalcs/firecalcs.h"
 #include "types/set_size.h"
 
@@ -74,7 +74,7 @@ void QV_FIRECALCS::Statements(int level, int context) {
   put(*PAMB, 1.01325, 60);
   put((*PAMB).SPEC(), QV_SPEC_FIXED, 61);
   put(*ZC, 1, 62);
-  qvlib::ForEachElement(*Y, ComponentList().v(), [&](QV_MOLEFRACTION& y) {
-    put(y, 1.0 / SizeOfSet(ComponentList().v()), 63);
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) {
+    put(qvlib::ValueOf((*Y)(i)), 1.0 / SizeOfSet(ComponentList().v()), 63);
   });
 }

@@ -1,7 +1,7 @@
 // The property-flash model's array sizes and assignment statements: the flowsheet globals it
 // links, its options (most of them following their globals), the key components, bounds,
 // initial compositions and the fixed efficiencies and residuals.
-#include "library/assignment.h"
+#include "library/assigner.h"
 #include "models/props_tarvo3/props_tarvo3.h"
 #include "types/set_size.h"
 
@@ -23,7 +23,7 @@ void QV_PROPS_TARVO3::DimensionArrays() {
 void QV_PROPS_TARVO3::InitialiseKeyComponentIndexSet(const qvlib::Assigner& put, int pass) {
   QV_StrSetValue keys("0");
   keys += (*KEYCOMPS).v();
-  InitialiseInternalIndexSet(QV_KEYCOMPSA_SET1, put.Record(keys, 10), pass);
+  InitialiseInternalIndexSet(QV_KEYCOMPSA_SET1, QV_Value(keys, put.context(), put.level(), 10), pass);
 }
 
 void QV_PROPS_TARVO3::Statements(int level, int context) {
@@ -51,31 +51,26 @@ void QV_PROPS_TARVO3::Statements(int level, int context) {
   put(*FLASHSMOOTHTOL, (*GLOBALFLASHSMOOTHTOL).v(), 16);
   put(*LLSTABILITYCHECK, (*GLOBALLLSTABILITYCHECK).v(), 17);
   put(*KEYCOMPS, QV_SetValue(), 18);
-  for (QV_StringSetIter k((*KEYCOMPS).v()); k.Next();) {
-    if (auto* key = (*KEYCOMPSA)(k.v())) put(*key, k.v(), 19);
-  }
+  qvlib::ForEachName((*KEYCOMPS).v(), [&](const char* k) { put(qvlib::ValueOf((*KEYCOMPSA)(k)), k, 19); });
   put(*VALIDPHASES, "Vapor-Liquid-Liquid", 20);
   put((*T).LOWER(), (*T_MIN).v(), 21);
   put((*T).UPPER(), (*T_MAX).v(), 22);
   put((*P).LOWER(), (*P_MIN).v(), 23);
   put((*P).UPPER(), (*P_MAX).v(), 24);
-  const auto equalShare = [&](int statement) {
-    return [&put, this, statement](QV_MOLEFRACTION& x) {
-      put(x, 1.0 / SizeOfSet(ComponentList().v()), statement);
-    };
-  };
-  qvlib::ForEachElement(*X1, ComponentList().v(), equalShare(25));
-  qvlib::ForEachElement(*X2, ComponentList().v(), equalShare(26));
-  qvlib::ForEachElement(*Y, ComponentList().v(), equalShare(27));
-  qvlib::ForEachElement(*Z, ComponentList().v(), equalShare(28));
+  // An equal share of each component, the components counted anew for every element.
+  const auto share = [this] { return 1.0 / SizeOfSet(ComponentList().v()); };
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*X1)(i)), share(), 25); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*X2)(i)), share(), 26); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*Y)(i)), share(), 27); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*Z)(i)), share(), 28); });
   put((*VFR).LOWER(), -1, 29);
   put((*VFR).UPPER(), 1001, 30);
-  qvlib::ForEachElement(*EFF1, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e.SPEC(), QV_SPEC_FIXED, 31); });
-  qvlib::ForEachElement(*EFF1, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e, 1.0, 32); });
-  qvlib::ForEachElement(*EFF2, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e.SPEC(), QV_SPEC_FIXED, 33); });
-  qvlib::ForEachElement(*EFF2, ComponentList().v(), [&](QV_POS_SMALL& e) { put(e, 1.0, 34); });
-  qvlib::ForEachElement(*RESID, ComponentList().v(), [&](QV_NOTYPE& r) { put(r.SPEC(), QV_SPEC_FIXED, 35); });
-  qvlib::ForEachElement(*RESID, ComponentList().v(), [&](QV_NOTYPE& r) { put(r, 0.0, 36); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::SpecOf((*EFF1)(i)), QV_SPEC_FIXED, 31); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*EFF1)(i)), 1.0, 32); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::SpecOf((*EFF2)(i)), QV_SPEC_FIXED, 33); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*EFF2)(i)), 1.0, 34); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::SpecOf((*RESID)(i)), QV_SPEC_FIXED, 35); });
+  qvlib::ForEachName(ComponentList().v(), [&](const char* i) { put(qvlib::ValueOf((*RESID)(i)), 0.0, 36); });
   put(*POLYMERPROP, "No", 37);
   if ((*POLYMERPROP).fv().CompareCI("Yes") == 0) put(*PROPMODE, "Rigorous", 38);
   InitialiseKeyComponentIndexSet(put, 1);
