@@ -194,7 +194,7 @@ TEST_F(PropsTarvo3Test, DescribeShowsMembersAndValues) {
       "value LIQIDMETHOD = \"Density\"",
       "value VALIDPHASES = \"Vapor-Liquid-Liquid\"",
       "value VFR = 0.5 free [-1.0, 1001.0]",
-      "value EFF2(TOLUENE) = 1.0 fixed [0.0, 5e+02]",
+      "value EFF2(TOLUENE) = 1.0 fixed [0.0, 500.0]",
       "value RESID(WATER) = 0.0 fixed [-1e+30, 1e+30]",
       "summary members 61 equations 0 groups 0 nonzeros 0",
   };
