@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "host/connections.h"
 #include "host/value_text.h"
 #include "qormexp/container.h"
 #include "qormexp/equations.h"
@@ -298,6 +299,7 @@ Status Session::Residuals(std::vector<std::string>& out) const {
 }
 
 Status Session::Run(const Options& options) {
+  if (Status s = MakeConnections(*this, ConnectionRequests(options)); !s.ok()) return s;
   bool allApplied = false;
   std::size_t treeSize = 0;
   bool first = true;

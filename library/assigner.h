@@ -43,6 +43,8 @@ template <class T>
 QV_VarParamProp* SpecOf(T* element) { return element ? &element->SPEC() : nullptr; }
 template <class T>
 QV_VarParamProp* LowerOf(T* element) { return element ? &element->LOWER() : nullptr; }
+template <class T>
+QV_VarParamProp* UpperOf(T* element) { return element ? &element->UPPER() : nullptr; }
 
 // Loops over the elements of a set value, in set order. The set is copied first, so statements
 // inside the loop may change the member it came from.

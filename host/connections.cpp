@@ -1,0 +1,77 @@
+#include "host/connections.h"
+
+#include "host/model_library.h"
+#include "qormexp/container.h"
+#include "qormexp/multiport.h"
+
+namespace qvhost {
+
+namespace {
+constexpr const char* kDefaultMultiport = "IN_F";
+constexpr const char* kDefaultConnection = "F1";
+
+std::vector<std::string> Names(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list + ",") {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+// A connection name becomes a path segment "CONNECTION(NAME)": it must not be empty nor hold
+// what separates segments or keys.
+const char* NameProblem(const std::string& name) {
+  if (name.empty()) return "an empty connection name";
+  for (char c : name)
+    if (c == '(' || c == ')' || c == '.' || c == '"' || c == '=' || c == ' ' || c == '\t')
+      return "a connection name may not contain '(', ')', '.', '\"', '=' or blanks";
+  return nullptr;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return qv::EqualsIgnoreCase(a.c_str(), b.c_str()); }
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> ConnectionRequests(const Options& options) {
+  if (options.connectsGiven) return options.connects;
+  const std::string model = ModelLibrary::CanonicalModel(options.model);
+  if (model == "TARVO3" || model == "INLETMIXER") return {{kDefaultMultiport, kDefaultConnection}};
+  return {};
+}
+
+Status MakeConnections(Session& session, const std::vector<std::pair<std::string, std::string>>& requests) {
+  struct Planned {
+    QV_MULTIPORT_BaseType* multiport;
+    std::string path;
+    std::string name;
+  };
+  std::vector<Planned> plan;
+  for (const auto& [path, list] : requests) {
+    auto* multiport = dynamic_cast<QV_MULTIPORT_BaseType*>(session.Find(path));
+    if (!multiport) return Status::Usage("--connect " + path + "=" + list + ": " + path + " is not a multiport of the model");
+    for (const std::string& name : Names(list)) {
+      const std::string what = "--connect " + path + "=" + list + ": ";
+      if (const char* problem = NameProblem(name)) return Status::Usage(what + problem);
+      if (multiport->ConnectionSet().v().ContainsCI(name.c_str()))
+        return Status::Usage(what + name + " is already connected");
+      for (const Planned& p : plan)
+        if (p.multiport == multiport && SameName(p.name, name)) return Status::Usage(what + name + " is given twice");
+      plan.push_back({multiport, path, name});
+    }
+  }
+  for (const Planned& p : plan) {
+    qv::TakeFailure();
+    QV_PortType* port = p.multiport->CreateConnectionPort(p.name.c_str(), 0);
+    const char* why = qv::TakeFailure();
+    if (!port || why)
+      return Status::Failure("connection " + p.path + "=" + p.name + ": " + (why ? why : "the port could not be made"));
+  }
+  return {};
+}
+
+}  // namespace qvhost
