@@ -149,44 +149,19 @@ class TypeClass : public Base {
   const char* ClassName() const override { return Row::kName; }
 
   QV_Value* QV_DefaultVALUE() const override {
-    if constexpr (Row::kValue.own()) {
-      static QV_Value record(Row::kValue.value, 0u);
-      return &record;
-    } else {
-      return Base::QV_DefaultVALUE();
-    }
+    return Record<Row::kValue>([this] { return Base::QV_DefaultVALUE(); });
   }
   QV_Value* QV_DefaultLOWER() const override {
-    if constexpr (Row::kLower.own()) {
-      static QV_Value record(Row::kLower.value, 0u);
-      return &record;
-    } else {
-      return Base::QV_DefaultLOWER();
-    }
+    return Record<Row::kLower>([this] { return Base::QV_DefaultLOWER(); });
   }
   QV_Value* QV_DefaultUPPER() const override {
-    if constexpr (Row::kUpper.own()) {
-      static QV_Value record(Row::kUpper.value, 0u);
-      return &record;
-    } else {
-      return Base::QV_DefaultUPPER();
-    }
+    return Record<Row::kUpper>([this] { return Base::QV_DefaultUPPER(); });
   }
   QV_Value* QV_DefaultPHYSICALQUANTITY() const override {
-    if constexpr (Row::kQuantity.own()) {
-      static QV_Value record(Row::kQuantity.value, 0u);
-      return &record;
-    } else {
-      return Base::QV_DefaultPHYSICALQUANTITY();
-    }
+    return Record<Row::kQuantity>([this] { return Base::QV_DefaultPHYSICALQUANTITY(); });
   }
   QV_Value* QV_DefaultBASEUOMNAME() const override {
-    if constexpr (Row::kUnit.own()) {
-      static QV_Value record(Row::kUnit.value, 0u);
-      return &record;
-    } else {
-      return Base::QV_DefaultBASEUOMNAME();
-    }
+    return Record<Row::kUnit>([this] { return Base::QV_DefaultBASEUOMNAME(); });
   }
   QV_Value* QV_DefaultVALID() const override {
     if constexpr (Row::kValid.own()) {
@@ -198,27 +173,33 @@ class TypeClass : public Base {
     }
   }
   const char* QV_DefaultDESCRIPTION() const override {
-    if constexpr (Row::kDescription.own())
-      return Row::kDescription.value;
-    else
-      return Base::QV_DefaultDESCRIPTION();
+    return Constant<Row::kDescription>([this] { return Base::QV_DefaultDESCRIPTION(); });
   }
-  int QV_PQCol() const override {
-    if constexpr (Row::kColumn.own())
-      return Row::kColumn.value;
-    else
-      return Base::QV_PQCol();
-  }
-  int QV_PQRow() const override {
-    if constexpr (Row::kRow.own())
-      return Row::kRow.value;
-    else
-      return Base::QV_PQRow();
-  }
+  int QV_PQCol() const override { return Constant<Row::kColumn>([this] { return Base::QV_PQCol(); }); }
+  int QV_PQRow() const override { return Constant<Row::kRow>([this] { return Base::QV_PQRow(); }); }
 
  protected:
   // The framework initialisation is the most derived type class's to run.
   explicit TypeClass(bool) : Base(false) {}
+
+ private:
+  // The cell's own record, one per cell, built on first use; else what the base answers.
+  template <const auto& kCell, class BaseHook>
+  static QV_Value* Record(BaseHook base) {
+    if constexpr (kCell.own()) {
+      static QV_Value record(kCell.value, 0u);
+      return &record;
+    } else {
+      return base();
+    }
+  }
+  template <const auto& kCell, class BaseHook>
+  static auto Constant(BaseHook base) {
+    if constexpr (kCell.own())
+      return kCell.value;
+    else
+      return base();
+  }
 };
 
 }  // namespace qv
