@@ -1,5 +1,6 @@
 // qvhost: loads the model library, creates a model and prints its description.
 //   qvhost describe MODEL [--library PATH] [--components A,B] [--connect PORT=N1,N2] [--set PATH=VALUE]...
+//   qvhost types [--library PATH]      every type class with the defaults it answers
 #include <cstdio>
 #include <cstring>
 #include <string>
