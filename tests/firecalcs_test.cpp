@@ -25,14 +25,7 @@ TEST_F(FirecalcsTest, RegistersItsMembersInDeclarationOrder) {
             "REFRIGERATEDTANK WETTEDAREA HEATLOAD ORIENTATION H_TYPE D_TANK L_TANK LEVEL FIRELEVEL AWETTED "
             "AFIRE DESIGNP DISCHARGEAREACALC PSET POVERALLOW DISCHARGE_COEFFICIENT CAPACITYFACTOR C T TR PAMB "
             "P1 ZC MW Y WFLOW FV ADISCHARGE");
-  std::map<std::string, int> kinds;
-  for (std::size_t i = 0; i < m->PropertyCount(); ++i) {
-    const QV_Type* member = m->Property(i);
-    ++kinds[member->Kind()];
-    EXPECT_EQ(member->Direction(), QV_DIR_NONE) << member->Name();
-    EXPECT_EQ(member->Owner(), m) << member->Name();
-  }
-  EXPECT_EQ(kinds, (std::map<std::string, int>{
+  EXPECT_EQ(MemberKinds(*m), (std::map<std::string, int>{
                        {"global", 28}, {"parameter", 21}, {"set", 3}, {"array", 1}, {"variable", 27}}));
   // Descriptions are registered exactly as written, leading blank and spelling included.
   EXPECT_STREQ(m->FindProperty("C")->Description(), " Coefficient - expression of specific heats ratio");
@@ -126,15 +119,9 @@ TEST_F(FirecalcsTest, EveryStatementCarriesItsValueLevelAndNumber) {
     EXPECT_TRUE(Holder(untouched)->IsDefaultAssignment()) << untouched;
 }
 
-struct OptionCase {
-  const char* what;
-  std::vector<std::pair<std::string, std::string>> sets;
-  StatementCase expected;
-};
-
 // The user's values reach the statements that read them; the host runs the model at level 0.
 TEST_F(FirecalcsTest, ValuesReachTheStatementsThatReadThem) {
-  const OptionCase cases[] = {
+  ExpectOptionCases(kModel, {
       {"the user reactions run from 1 to their total",
        {{"NRUTOT", "3"}},
        {"UREACTIONS", Attr::Value, QV_IntSetValue(1, 3), 41}},
@@ -153,14 +140,7 @@ TEST_F(FirecalcsTest, ValuesReachTheStatementsThatReadThem) {
       {"the temperature bounds follow the flowsheet limits",
        {{"T_MAX", "600"}},
        {"T", Attr::Upper, KXValue(600.0), 58}},
-  };
-  for (const OptionCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Run(kModel, c.sets);
-    ExpectRecord(c.expected, 0, 0);
-    session_.reset();
-    qv::Flowsheet::Instance().Reset();
-  }
+  });
 }
 
 TEST_F(FirecalcsTest, VapourFractionSharesOutOverTheComponentsAndAnEmptyListAssignsNone) {

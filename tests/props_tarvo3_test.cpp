@@ -23,14 +23,7 @@ TEST_F(PropsTarvo3Test, RegistersItsMembersInOrderWithTheGeneratedIndexSetBefore
             "LF1 LF2 VF VFR H HL1 HL2 HV RHOL1 RHOL2 RHOV MWL1 MWL2 MWV EFF1 EFF2 YIN RESID K1 K2 RHOML1 "
             "RHOML2 LOCK1 LOCK2 VFACTOR L1FACTOR L2FACTOR ZFACTOR DSID POLYMERPROP SEGMENTS ZMOMC SFLOWC "
             "SMOMC");
-  std::map<std::string, int> kinds;
-  for (std::size_t i = 0; i < m->PropertyCount(); ++i) {
-    const QV_Type* member = m->Property(i);
-    ++kinds[member->Kind()];
-    EXPECT_EQ(member->Direction(), QV_DIR_NONE) << member->Name();
-    EXPECT_EQ(member->Owner(), m) << member->Name();
-  }
-  EXPECT_EQ(kinds, (std::map<std::string, int>{
+  EXPECT_EQ(MemberKinds(*m), (std::map<std::string, int>{
                        {"global", 9}, {"parameter", 10}, {"set", 3}, {"array", 12}, {"variable", 27}}));
   ASSERT_NE(m->FindProperty("GLOBALLLSTABILITYCHECK"), nullptr);
   EXPECT_STREQ(m->FindProperty("GLOBALLLSTABILITYCHECK")->Description(),
@@ -94,18 +87,12 @@ TEST_F(PropsTarvo3Test, EveryStatementCarriesItsValueLevelAndNumber) {
   EXPECT_EQ(Attribute("VF", Attr::Lower)->Record(), nullptr);
 }
 
-struct OptionCase {
-  const char* what;
-  std::vector<std::pair<std::string, std::string>> sets;
-  StatementCase expected;
-};
-
 // The user's values for globals and options reach the statements that read them; the host runs
 // the model at level 0 and context 0.
 TEST_F(PropsTarvo3Test, OptionsReachTheStatementsThatReadThem) {
-  const OptionCase cases[] = {
-      {"the property mode follows its global",
-       {{"GLOBALPROPMODE", "Local"}},
+  ExpectOptionCases(kModel, {
+      {"the property mode follows its global without polymer properties",
+       {{"GLOBALPROPMODE", "Local"}, {"POLYMERPROP", "No"}},
        {"PROPMODE", Attr::Value, KXValue("Local"), 11}},
       {"polymer properties (any letter case) force the rigorous mode after the global's",
        {{"GLOBALPROPMODE", "Local"}, {"POLYMERPROP", "yes"}},
@@ -131,20 +118,7 @@ TEST_F(PropsTarvo3Test, OptionsReachTheStatementsThatReadThem) {
       {"each key component names itself",
        {{"KEYCOMPS", "{\"TOLUENE\", \"WATER\"}"}},
        {"KEYCOMPSA(TOLUENE)", Attr::Value, KXValue("TOLUENE"), 19}},
-  };
-  for (const OptionCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    Run(kModel, c.sets);
-    ExpectRecord(c.expected, 0, 0);
-    session_.reset();
-    qv::Flowsheet::Instance().Reset();
-  }
-}
-
-TEST_F(PropsTarvo3Test, PropertyModeFollowsItsGlobalWithoutPolymerProperties) {
-  Run(kModel, {{"GLOBALPROPMODE", "Local"}, {"POLYMERPROP", "No"}});
-  EXPECT_STREQ(Holder("PROPMODE")->CurrentValue().Str(), "Local");
-  EXPECT_EQ(Holder("PROPMODE")->VALUE().Record()->statement(), 11);
+  });
 }
 
 TEST_F(PropsTarvo3Test, CompositionsShareOutOverTheComponentsAndAnEmptyListAssignsNone) {

@@ -2,6 +2,7 @@
 // host does or calls its assignments directly, and reads the value records that its statements
 // left on members, linked flowsheet globals and array elements, by registered path.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,6 +21,13 @@ struct StatementCase {
   Attr attribute;
   KXValue value;
   int statement;
+};
+
+// User values (path, text) given to a run of the model, and what they lead one statement to.
+struct OptionCase {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> sets;
+  StatementCase expected;
 };
 
 class SubmodelTest : public LibraryTest {
@@ -99,6 +107,31 @@ class SubmodelTest : public LibraryTest {
     int n = 0;
     for (const std::string& line : lines) n += line.rfind(prefix, 0) == 0;
     return n;
+  }
+
+  // Runs the model once per case with the case's user values; the host runs it at level 0 and
+  // context 0.
+  void ExpectOptionCases(const char* model, const std::vector<OptionCase>& cases) {
+    for (const OptionCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      Run(model, c.sets);
+      ExpectRecord(c.expected, 0, 0);
+      session_.reset();
+      qv::Flowsheet::Instance().Reset();
+    }
+  }
+
+  // The number of registered members of each kind; every member is registered with no direction
+  // and with the model itself as owner.
+  static std::map<std::string, int> MemberKinds(const QV_Container& model) {
+    std::map<std::string, int> kinds;
+    for (std::size_t i = 0; i < model.PropertyCount(); ++i) {
+      const QV_Type* member = model.Property(i);
+      ++kinds[member->Kind()];
+      EXPECT_EQ(member->Direction(), QV_DIR_NONE) << member->Name();
+      EXPECT_EQ(member->Owner(), &model) << member->Name();
+    }
+    return kinds;
   }
 
   // Names of the model's registered members, in registration order, separated by blanks.
