@@ -155,3 +155,37 @@ TEST_F(MatrixTest, WrongSetKindsAndSetsThatGoFirstAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Box : QV_Container {
+  const char* Kind() const override { return "model"; }
+};
+
+// An index set that a model generates takes each pass's record whatever the level before it, keeps
+// the elements of the keys that stay, and refuses a value of another kind without losing its own.
+TEST_F(MatrixTest, AnInternalIndexSetTakesEachPassAndKeepsItsElements) {
+  Box box;
+  QV_INTEGERSET set;
+  set.AddProperty(&box, "QV_W_SET1", nullptr, 0, false);
+  Array<QV_BASE_I> w;
+  w.SetDim(set);
+  box.InitialiseInternalIndexSet(set, QV_Value(QV_IntSetValue(1, 2), 0u, 5u, 22), 0);
+  ASSERT_EQ(w.ElementCount(), 2);
+  QV_Type* first = w.Find(1);
+
+  box.InitialiseInternalIndexSet(set, QV_Value(QV_IntSetValue(1, 3), 0u, static_cast<unsigned>(-3), 7), 1);
+  ASSERT_NE(set.VALUE().Record(), nullptr);
+  EXPECT_EQ(set.VALUE().Record()->level(), -3);  // a lower level than before, still this pass's value
+  EXPECT_EQ(set.VALUE().Record()->statement(), 7);
+  EXPECT_EQ(w.ElementCount(), 3);
+  EXPECT_EQ(w.Find(1), first);
+
+  box.InitialiseInternalIndexSet(set, QV_Value(QV_StrSetValue("A\""), 0u, 0u, 8), 0);
+  EXPECT_NE(qv::TakeFailure(), nullptr);
+  EXPECT_EQ(set.v().Text(), "{1, 2, 3}");
+  EXPECT_EQ(set.VALUE().Record()->statement(), 7);
+  EXPECT_EQ(w.Find(1), first);
+}
+
+}  // namespace

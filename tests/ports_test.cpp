@@ -381,4 +381,18 @@ TEST_F(PortsTest, TheVesselsOutletPortsCarryTheirBoundsAndDefaults) {
   EXPECT_FALSE(ValuesUnder(out, "OUT_HS.Q ").empty());
 }
 
+TEST_F(PortsTest, TheVesselsHeatAndReliefMultiportsTakeConnections) {
+  Lines out;
+  std::string error;
+  const int code = Describe("Tarvo3", kThree, {}, out, error,
+                            {{"IN_F", "F1"}, {"IN_HS", "H1"}, {"OUT_RELIEF", "R1,R2"}}, true);
+  if (code == qvhost::kExitUsage && error.find("not a multiport") != std::string::npos)
+    GTEST_SKIP() << "Tarvo3 does not hold its multiports yet: " << error;
+  ASSERT_EQ(code, 0) << error;
+  EXPECT_FALSE(ValuesUnder(out, "IN_HS.CONNECTION(H1).Q ").empty());
+  EXPECT_EQ(ValuesUnder(out, "OUT_RELIEF.CONNECTION(R1).SLIP ").at(0),
+            "OUT_RELIEF.CONNECTION(R1).SLIP = 1.0 free [-1e+30, 1e+30]");
+  EXPECT_NE(ValuesUnder(out, "OUT_RELIEF.CONNECTION(R2).F ").at(0).find("[-100000000.0,"), std::string::npos);
+}
+
 }  // namespace

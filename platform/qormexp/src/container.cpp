@@ -1,5 +1,6 @@
 #include "qormexp/container.h"
 
+#include <memory>
 #include <string>
 
 #include "qormexp/model.h"
@@ -30,9 +31,15 @@ int QV_Container::SetUpEquations() { return 0; }
 int QV_Container::JacPattern(long long*&, long long*&, QV_EquationType**) { return 0; }
 bool QV_Container::ContainerDerivesFrom(const char*) { return false; }
 
+// The record replaces the set's model value whatever the level of the one before; a record the set
+// refuses (a value of another kind) leaves the set as it was and is reported.
 void QV_Container::InitialiseInternalIndexSet(QV_VarParam& set, const QV_Value& value, int) {
+  const QV_Value* current = set.VALUE().Record();
+  const std::unique_ptr<QV_Value> previous(current ? new QV_Value(*current) : nullptr);
   set.VALUE().Retract();
-  set.Assign(&value);
+  if (set.Assign(&value) == QV_ASSIGN_OK) return;
+  if (previous) set.Assign(previous.get());
+  qv::ReportFailure(("index set " + set.Path() + ": the value is not a set of its kind").c_str());
 }
 
 namespace {
