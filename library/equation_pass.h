@@ -21,10 +21,23 @@
 
 namespace qvlib {
 
-class StructurePass {
+// What both passes share: the model, the group base and the running count, and the ends of a
+// runtime IF's branches.
+class PassBase {
  public:
-  StructurePass(QV_ModelTypeEx& model, int groupBase, int& count)
-      : model_(model), groupBase_(groupBase), count_(count) {}
+  int If() const { return count_; }
+  void EndIf() { model_.AddConditional(); }
+
+ protected:
+  PassBase(QV_ModelTypeEx& model, int groupBase, int& count) : model_(model), groupBase_(groupBase), count_(count) {}
+  QV_ModelTypeEx& model_;
+  int groupBase_;
+  int& count_;
+};
+
+class StructurePass : public PassBase {
+ public:
+  StructurePass(QV_ModelTypeEx& model, int groupBase, int& count) : PassBase(model, groupBase, count) {}
 
   void Equation(const char*, int offset) {
     model_.SetGroupLimits(groupBase_ + offset);
@@ -41,24 +54,17 @@ class StructurePass {
   void Literal(int) {}
   void Literal(const char*) {}
 
-  int If() const { return count_; }
   template <class Tree>
   void Else(int saved, const char*, int, Tree&&) {
     model_.AddConditional();
     count_ = saved;
   }
-  void EndIf() { model_.AddConditional(); }
-
- private:
-  QV_ModelTypeEx& model_;
-  int groupBase_;
-  int& count_;
 };
 
-class ExpressionPass {
+class ExpressionPass : public PassBase {
  public:
   ExpressionPass(QV_ModelTypeEx& model, int groupBase, int& count, long long*& rows, long long*& columns)
-      : model_(model), groupBase_(groupBase), count_(count), rows_(rows), columns_(columns) {}
+      : PassBase(model, groupBase, count), rows_(rows), columns_(columns) {}
 
   void Equation(const char* name, int offset) { model_.AddEquation(name, count_, groupBase_ + offset); }
   void Op(EOp code) { model_.AddOp(code, count_ - 1); }
@@ -72,7 +78,6 @@ class ExpressionPass {
   void Literal(int v) { model_.AddTerm(v, count_ - 1); }
   void Literal(const char* v) { model_.AddTerm(v, count_ - 1); }
 
-  int If() const { return count_; }
   template <class Tree>
   void Else(int saved, const char* name, int depth, Tree&& tree) {
     model_.AddConditional();
@@ -81,12 +86,8 @@ class ExpressionPass {
     model_.EndCondExpress(count_ - 1);
     count_ = saved;
   }
-  void EndIf() { model_.AddConditional(); }
 
  private:
-  QV_ModelTypeEx& model_;
-  int groupBase_;
-  int& count_;
   long long*& rows_;
   long long*& columns_;
 };

@@ -3,6 +3,7 @@
 // the two passes' agreement, and the assignments that the frame hands down.
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "library_fixture.h"
@@ -51,15 +52,23 @@ const MixerCase kMixerCases[] = {
      {"QV_Eqn1", "QV_Eqn2", "QV_Eqn5", "QV_Eqn10", "QV_Eqn11"}, 1 + 2 + 1 + 1, 0, 2 + 2 + 2 + 2 + 3},
 };
 
-qvhost::Options MixerOptions(const MixerCase& c) {
+// The mixer with these components and feeds (null: the host's default feed F1).
+qvhost::Options Mixer(std::vector<std::string> components, const char* feeds) {
   qvhost::Options options;
   options.model = "INLETMIXER";
   options.library = QV_MODEL_LIBRARY;
-  options.components = c.components;
-  options.connectsGiven = true;
+  options.components = std::move(components);
+  if (feeds) {
+    options.connectsGiven = true;
+    if (*feeds) options.connects.emplace_back("IN_F", feeds);
+  }
+  return options;
+}
+
+qvhost::Options MixerOptions(const MixerCase& c) {
   std::string list;
   for (const std::string& f : c.feeds) list += (list.empty() ? "" : ",") + f;
-  if (!list.empty()) options.connects.emplace_back("IN_F", list);
+  qvhost::Options options = Mixer(c.components, list.c_str());
   options.sets = {{"GLOBALPDRIVEN", c.pdriven ? "true" : "false"}, {"GLOBALRFLOW", c.rflow ? "true" : "false"}};
   return options;
 }
@@ -107,9 +116,7 @@ TEST_F(InletMixerTest, EquationsFollowTheFeedsComponentsAndPressureMode) {
 }
 
 TEST_F(InletMixerTest, DescribeWithOneFeedPrintsSevenEquations) {
-  qvhost::Options options;
-  options.model = "INLETMIXER";
-  options.library = QV_MODEL_LIBRARY;
+  const qvhost::Options options = Mixer(kThree, nullptr);
   std::vector<std::string> out;
   std::string error;
   ASSERT_EQ(qvhost::RunModelCommand(options, false, out, error), 0) << error;
@@ -131,12 +138,7 @@ TEST_F(InletMixerTest, DescribeWithOneFeedPrintsSevenEquations) {
 }
 
 TEST_F(InletMixerTest, DescribeWithTwoFeedsPrintsThePairsAndTheirConditions) {
-  qvhost::Options options;
-  options.model = "INLETMIXER";
-  options.library = QV_MODEL_LIBRARY;
-  options.components = {"WATER", "TOLUENE"};
-  options.connects = {{"IN_F", "F1,F2"}};
-  options.connectsGiven = true;
+  const qvhost::Options options = Mixer({"WATER", "TOLUENE"}, "F1,F2");
   std::vector<std::string> out;
   std::string error;
   ASSERT_EQ(qvhost::RunModelCommand(options, false, out, error), 0) << error;
@@ -188,11 +190,7 @@ TEST_F(InletMixerTest, ResidualsMatchHandComputation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fin);
-    qvhost::Options options;
-    options.model = "INLETMIXER";
-    options.components = {"WATER", "TOLUENE"};
-    options.connects = {{"IN_F", "F1,F2"}};
-    options.connectsGiven = true;
+    qvhost::Options options = Mixer({"WATER", "TOLUENE"}, "F1,F2");
     options.sets = {{"FIN", c.fin},  {"ZIN(WATER)", "0.4"}, {"ZIN(TOLUENE)", "0.6"}, {"HIN", "-2"},
                     {"PIN", "3"},    {"DUMMYVAR", "10"}};
     const char* feed[2][8][2] = {
@@ -224,10 +222,7 @@ TEST_F(InletMixerTest, ResidualsMatchHandComputation) {
 
 // Without a feed the minimum over the feeds has no value: eval names the equation and fails.
 TEST_F(InletMixerTest, EvalWithoutAFeedNamesTheEquationWhoseMinimumIsEmpty) {
-  qvhost::Options options;
-  options.model = "INLETMIXER";
-  options.library = QV_MODEL_LIBRARY;
-  options.connectsGiven = true;
+  const qvhost::Options options = Mixer(kThree, "");
   std::vector<std::string> out;
   std::string error;
   EXPECT_EQ(qvhost::RunModelCommand(options, false, out, error), 0) << error;
@@ -276,9 +271,7 @@ TEST_F(InletMixerTest, AssignmentRecordsCarryContextLevelAndStatement) {
 TEST_F(InletMixerTest, MatchedReverseFlowMembersAreFixed) {
   for (bool reverse : {false, true}) {
     SCOPED_TRACE(reverse ? "pressure driven with reverse flow" : "mixing");
-    qvhost::Options options;
-    options.model = "INLETMIXER";
-    options.components = {"WATER", "TOLUENE"};
+    qvhost::Options options = Mixer({"WATER", "TOLUENE"}, nullptr);
     options.sets = {{"GLOBALPDRIVEN", reverse ? "true" : "false"}, {"GLOBALRFLOW", reverse ? "true" : "false"}};
     qv::Flowsheet::Instance().SetComponents(options.components);
     qvhost::Session session(*library_);
