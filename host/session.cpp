@@ -33,16 +33,17 @@ void Walk(const QV_Type* t, const std::function<void(QV_Type*)>& visit) {
   }
 }
 
-void RetractAll(QV_VarParam& v) {
-  v.VALUE().Retract();
+// Every attribute of a holder that assignments reach.
+void ForEachAttribute(QV_VarParam& v, void (QV_VarParamProp::*step)()) {
+  (v.VALUE().*step)();
   if (auto* var = dynamic_cast<QV_Variable*>(&v)) {
-    var->SPEC().Retract();
-    var->LOWER().Retract();
-    var->UPPER().Retract();
-    var->RECORD().Retract();
+    (var->SPEC().*step)();
+    (var->LOWER().*step)();
+    (var->UPPER().*step)();
+    (var->RECORD().*step)();
   } else if (auto* par = dynamic_cast<QV_REALPARAMETER*>(&v)) {
-    par->LOWER().Retract();
-    par->UPPER().Retract();
+    (par->LOWER().*step)();
+    (par->UPPER().*step)();
   }
 }
 
@@ -197,12 +198,22 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
 }
 
 Status Session::AssignmentCycle(bool retract) {
-  if (retract) {
-    for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) RetractAll(*g);
-    Walk(model_, [](QV_Type* t) {
-      if (auto* v = dynamic_cast<QV_VarParam*>(t)) RetractAll(*v);
+  // The model assignments of the previous cycle are retracted: each serves until this cycle
+  // assigns again (so what a model reads before its own statements is what the last cycle left)
+  // and goes at the cycle's end if nothing replaced it.
+  const auto everyHolder = [this](void (QV_VarParamProp::*step)()) {
+    for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) ForEachAttribute(*g, step);
+    Walk(model_, [step](QV_Type* t) {
+      if (auto* v = dynamic_cast<QV_VarParam*>(t)) ForEachAttribute(*v, step);
     });
-  }
+  };
+  if (retract) everyHolder(&QV_VarParamProp::BeginCycle);
+  Status s = VisitAssignments();
+  if (retract) everyHolder(&QV_VarParamProp::EndCycle);
+  return s;
+}
+
+Status Session::VisitAssignments() {
   // Each container sizes its arrays and runs its statements; those of a container come before
   // those of what it contains, which it may have just created.
   std::function<Status(QV_Container*, int)> visit = [&](QV_Container* c, int depth) -> Status {

@@ -62,6 +62,7 @@ class Session {
  private:
   Status ApplyUserValues(const Options& options, bool final, bool& allApplied);
   Status AssignmentCycle(bool retract);
+  Status VisitAssignments();
   Status StructurePass();
   Status ExpressionPass();
   // Each model of the tree with its equations' path prefix and the first row of its block: the

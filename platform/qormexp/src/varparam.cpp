@@ -98,9 +98,10 @@ QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) {
   QV_AssignStatus s = Check(v);
   if (s != QV_ASSIGN_OK) return s;
   KXValue before = Value();
-  if (!model_ || record->level() >= model_->level()) {
+  if (!model_ || stale_ || record->level() >= model_->level()) {
     model_ = std::make_unique<QV_Value>(v, static_cast<unsigned>(record->context()),
                                         static_cast<unsigned>(record->level()), record->statement());
+    stale_ = false;
   }
   hasCurrent_ = false;
   Changed(before);
@@ -128,8 +129,20 @@ void QV_VarParamProp::ClearUser() {
 void QV_VarParamProp::Retract() {
   KXValue before = Value();
   model_.reset();
+  stale_ = false;
   hasCurrent_ = false;
   Changed(before);
+}
+
+void QV_VarParamProp::BeginCycle() {
+  KXValue before = Value();
+  stale_ = model_ != nullptr;
+  hasCurrent_ = false;
+  Changed(before);
+}
+
+void QV_VarParamProp::EndCycle() {
+  if (stale_) Retract();
 }
 
 void QV_VarParamProp::SetCurrentValue(double v) {

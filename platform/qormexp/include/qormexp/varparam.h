@@ -2,7 +2,8 @@
 // specification) in a QV_VarParamProp, which decides between the values given to it:
 //   a user value (set through the host) outranks every model assignment;
 //   among model assignments a higher level wins, and at equal level the later one replaces the
-//   earlier; a new assignment cycle retracts the model assignments of the previous one;
+//   earlier; a new assignment cycle retracts the model assignments of the previous one (each
+//   serves until the cycle assigns that attribute again, and goes when the cycle ends without);
 //   with neither, the holder's default (its type class's hook, else the framework's own).
 // A string outside a non-empty list of valid values (compared ignoring case, as option tests
 // compare) is rejected and leaves the value unchanged; an accepted string keeps its own spelling.
@@ -34,8 +35,13 @@ class QV_VarParamProp {
   // A user value through the host; it outranks every model assignment.
   QV_AssignStatus AssignUser(const KXValue& value);
   void ClearUser();
-  // Drops the model assignment, as a new assignment cycle starts.
+  // Drops the model assignment at once.
   void Retract();
+  // A new assignment cycle: the solver's current value goes; the model assignment of the previous
+  // cycle keeps serving until an assignment of this cycle replaces it, whatever their levels.
+  void BeginCycle();
+  // The cycle's end: a model assignment of an earlier cycle that nothing replaced goes.
+  void EndCycle();
   // The solver's current value (variables); replaced again by the next assignment.
   void SetCurrentValue(double v);
 
@@ -56,6 +62,7 @@ class QV_VarParamProp {
   bool hasUser_ = false;
   KXValue user_;
   std::unique_ptr<QV_Value> model_;
+  bool stale_ = false;  // model_ is from an earlier cycle
   bool hasCurrent_ = false;
   KXValue current_;
   mutable KXValue default_;  // the holder's default, as last read
