@@ -219,10 +219,9 @@ Status Session::VisitAssignments() {
   std::function<Status(QV_Container*, int)> visit = [&](QV_Container* c, int depth) -> Status {
     c->SetDims();
     long status = c->ExecuteAssignments(-depth, 0);
-    if (const char* why = qv::TakeFailure()) return Status::Failure(c->Path() + " ExecuteAssignments: " + why);
-    if (status < 0)
-      return Status::Failure("ExecuteAssignments of " + (c == model_ ? std::string("model") : c->Path()) +
-                             ": status " + std::to_string(status));
+    const std::string which = c == model_ ? std::string("model") : c->Path();
+    if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which + ": " + why);
+    if (status < 0) return Status::Failure("ExecuteAssignments of " + which + ": status " + std::to_string(status));
     std::vector<QV_Container*> children;
     Walk(c, [&children, c](QV_Type* t) {
       auto* child = dynamic_cast<QV_Container*>(t);
@@ -233,7 +232,7 @@ Status Session::VisitAssignments() {
       children.push_back(child);
     });
     // Arrays make the elements that the assignments called for as they are first looked at.
-    if (const char* why = qv::TakeFailure()) return Status::Failure(c->Path() + " elements: " + why);
+    if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which + ": " + why);
     for (QV_Container* child : children) {
       Status s = visit(child, depth + 1);
       if (!s.ok()) return s;

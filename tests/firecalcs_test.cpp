@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "qormexp/memory.h"
 #include "submodel_fixture.h"
 
 namespace {
@@ -165,6 +166,25 @@ TEST_F(FirecalcsTest, GivenCreditsAndStandardOutrankTheDefaults) {
   EXPECT_STREQ(Holder("FIRESTANDARD")->CurrentValue().Str(), "NFPA-30");
   EXPECT_STREQ(Holder("ORIENTATION")->CurrentValue().Str(), "Horizontal");
   EXPECT_STREQ(Holder("H_TYPE")->CurrentValue().Str(), "Elliptical");
+}
+
+// A reaction count too large for an index set stops the run with a message instead of taking
+// the machine's memory; nothing leaks.
+TEST_F(FirecalcsTest, AnImpossibleReactionCountIsAFailureNamingTheRange) {
+  const long before = qv::LiveBlocks();
+  for (const char* count : {"NRUTOT=3000000000", "NURID=9223372036854775807"}) {
+    const std::string text = count;
+    const std::string name = text.substr(0, text.find('='));
+    qvhost::Options options;
+    options.model = kModel;
+    options.library = QV_MODEL_LIBRARY;
+    options.sets = {{name, text.substr(name.size() + 1)}};
+    std::vector<std::string> out;
+    std::string error;
+    EXPECT_EQ(qvhost::DescribeCommand(options, out, error), 1) << count;
+    EXPECT_NE(error.find("ExecuteAssignments of model: integer range 1 to "), std::string::npos) << error;
+    EXPECT_EQ(qv::LiveBlocks(), before) << count;
+  }
 }
 
 TEST_F(FirecalcsTest, DescribeShowsMembersAndValues) {

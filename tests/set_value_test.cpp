@@ -2,6 +2,10 @@
 // assignments rely on.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <string>
+
+#include "qormexp/container.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/value.h"
 #include "qormexp/varparam.h"
@@ -11,6 +15,21 @@ TEST(SetValue, RangeHoldsFirstToLastAndIsEmptyWhenReversed) {
   EXPECT_EQ(QV_IntSetValue(1, 0).SetSize(), 0);
   EXPECT_EQ(QV_IntSetValue(1, -7).SetSize(), 0);
   EXPECT_EQ(QV_IntSetValue(1, 0).kind(), KXValue::KIntegerSet);
+}
+
+TEST(SetValue, RangeBeyondTheLimitIsReportedAndLeftEmpty) {
+  qv::TakeFailure();
+  EXPECT_EQ(QV_IntSetValue(1, qv::kMaxRangeElements).SetSize(), qv::kMaxRangeElements);
+  EXPECT_EQ(qv::TakeFailure(), nullptr);
+  const long long ends[][2] = {{1, qv::kMaxRangeElements + 1}, {LLONG_MIN, LLONG_MAX}, {-5, LLONG_MAX}};
+  for (const auto& e : ends) {
+    QV_IntSetValue range(e[0], e[1]);
+    EXPECT_EQ(range.SetSize(), 0) << e[0] << " to " << e[1];
+    EXPECT_EQ(range.kind(), KXValue::KIntegerSet);
+    const char* why = qv::TakeFailure();
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("integer range " + std::to_string(e[0])), std::string::npos) << why;
+  }
 }
 
 TEST(SetValue, RemoveMembershipAndClear) {

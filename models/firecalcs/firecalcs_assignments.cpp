@@ -51,7 +51,7 @@ void QV_FIRECALCS::Statements(int level, int context) {
   put((*CONVERGED).VALUE(), "No", 37);
   put(*NURID, 0, 38);
   put(*NRUTOT, 0, 39);
-  put(*NRID, static_cast<int>((*NURID).v()), 40);
+  put(*NRID, KXValue((*NURID).v()), 40);
   put(*UREACTIONS, QV_IntSetValue(1, (*NRUTOT).v()), 41);
   put(*NRTYPE, QV_IntSetValue(1, (*NRID).v()), 42);
   put(*NURTYPE, QV_IntSetValue(1, (*NURID).v()), 43);

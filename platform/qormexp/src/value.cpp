@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "qormexp/container.h"
 
 namespace qv {
 bool EqualsIgnoreCase(const char* a, const char* b) {
@@ -202,6 +205,15 @@ QV_IntSetValue::QV_IntSetValue(const std::vector<long long>& elements) {
 
 QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
   kind_ = KIntegerSet;
+  if (last < first) return;
+  // Compared as a difference so that no count overflows.
+  if ((first < 0 && last > LLONG_MAX + first) || last - first >= qv::kMaxRangeElements) {
+    qv::ReportFailure(("integer range " + std::to_string(first) + " to " + std::to_string(last) + ": more than " +
+                       std::to_string(qv::kMaxRangeElements) + " elements")
+                          .c_str());
+    return;
+  }
+  ints_.reserve(static_cast<std::size_t>(last - first + 1));
   for (long long e = first; e <= last; ++e) ints_.push_back(e);
 }
 

@@ -84,7 +84,9 @@ class QV_IntSetValue : public QV_SetValue {
  public:
   QV_IntSetValue();
   explicit QV_IntSetValue(const std::vector<long long>& elements);
-  // The range first, first + 1, ..., last; empty when last < first.
+  // The range first, first + 1, ..., last; empty when last < first. A range of more than
+  // qv::kMaxRangeElements elements (a count read from a user's value, for instance) is not
+  // made: it is reported as a failure (qv::ReportFailure) and the set stays empty.
   QV_IntSetValue(long long first, long long last);
   explicit QV_IntSetValue(const KXValue& set);  // a copy of a set value
 };
@@ -127,6 +129,7 @@ class QV_Value {
 int LogicalNot(int flag);
 
 namespace qv {
+constexpr long long kMaxRangeElements = 1000000;
 // The shortest decimal that reads back to the same double, with ".0" on whole values.
 std::string FormatReal(double v);
 bool EqualsIgnoreCase(const char* a, const char* b);
