@@ -3,6 +3,7 @@
 #include "host/library_data.h"
 #include "host/session.h"
 #include "host/type_catalogue.h"
+#include "host/value_text.h"
 
 namespace qvhost {
 
@@ -13,20 +14,6 @@ constexpr const char* kUsage =
     "       qvhost types [--library PATH]\n"
     "       qvhost resources [TYPE/NAME] [--library PATH]\n"
     "       qvhost script MODEL NAME [--stored] [--library PATH]";
-
-std::vector<std::string> SplitList(const std::string& s) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s + ",") {
-    if (c == ',') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  return out;
-}
 
 // "NAME=VALUE" split at the first '='; false when there is none or the name is empty.
 bool SplitAssignment(const std::string& s, std::string& name, std::string& value) {

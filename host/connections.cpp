@@ -1,6 +1,7 @@
 #include "host/connections.h"
 
 #include "host/model_library.h"
+#include "host/value_text.h"
 #include "qormexp/container.h"
 #include "qormexp/multiport.h"
 
@@ -9,20 +10,6 @@ namespace qvhost {
 namespace {
 constexpr const char* kDefaultMultiport = "IN_F";
 constexpr const char* kDefaultConnection = "F1";
-
-std::vector<std::string> Names(const std::string& list) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : list + ",") {
-    if (c == ',') {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  return out;
-}
 
 // A connection name becomes a path segment "CONNECTION(NAME)": it must not be empty nor hold
 // what separates segments or keys.
@@ -54,7 +41,7 @@ Status MakeConnections(Session& session, const std::vector<std::pair<std::string
   for (const auto& [path, list] : requests) {
     auto* multiport = dynamic_cast<QV_MULTIPORT_BaseType*>(session.Find(path));
     if (!multiport) return Status::Usage("--connect " + path + "=" + list + ": " + path + " is not a multiport of the model");
-    for (const std::string& name : Names(list)) {
+    for (const std::string& name : SplitList(list)) {
       const std::string what = "--connect " + path + "=" + list + ": ";
       if (const char* problem = NameProblem(name)) return Status::Usage(what + problem);
       if (multiport->ConnectionSet().v().ContainsCI(name.c_str()))

@@ -91,4 +91,18 @@ bool ParseValueFor(const QV_VarParam* holder, const std::string& text, KXValue& 
   return false;
 }
 
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list + ",") {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace qvhost
