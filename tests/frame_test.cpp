@@ -81,6 +81,10 @@ TEST_F(FrameTest, ContainerDerivesFromIgnoresCaseAndFollowsTheBases) {
       {"INLETMIXER", "Model FIRECALCS\tV12", false}, // an unrelated class
       {"INLETMIXER", "Model TARVO3\tV12", false},    // a derived class's key is not the base's
       {"FIRECALCS", "Model GENERICMODEL\tV12", true},  // the base library's own key
+      {"FIRECALCS", "model firecalcs\tv12", true},
+      {"FIRECALCS", "Model FIRECALCS V12", false},     // a blank for the TAB: the base library's answer
+      {"PROPS_TARVO3", "model props_tarvo3\tv12", true},
+      {"PROPS_TARVO3", "Model PROPS_TARVO3\tV11", false},
       {"PROPS_TARVO3", nullptr, false},
   };
   for (const DerivesCase& c : cases) {
