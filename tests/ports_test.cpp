@@ -216,6 +216,26 @@ TEST_F(PortsTest, ParticleSizeFractionsFollowTheIntervalCount) {
   }
 }
 
+// The host starts every assignment cycle by retracting the model's assignments, the interval set's
+// included, and the port sets it again: the elements over it stay, and so do the user's values.
+TEST_F(PortsTest, UserValuesOnElementsOverAGeneratedSetSurviveTheCycles) {
+  Lines out;
+  std::string error;
+  ASSERT_EQ(Describe("INLETMIXER", kThree,
+                     {{"IN_F.CONNECTION(F1).PSDNC", "1"},
+                      {"IN_F.CONNECTION(F1).NCSOLID", "{1}"},
+                      {"IN_F.CONNECTION(F1).PSD_NC(1)(2)", "0.7"},
+                      {"IN_F.CONNECTION(F1).Z(WATER)", "0.6"}},
+                     out, error),
+            0)
+      << error;
+  EXPECT_EQ(ValuesUnder(out, "IN_F.CONNECTION(F1).PSD_NC(1)(2) ").at(0),
+            "IN_F.CONNECTION(F1).PSD_NC(1)(2) = 0.7 free [0.0, 1.0]");
+  EXPECT_EQ(ValuesUnder(out, "IN_F.CONNECTION(F1).PSD_NC(1)(3) ").at(0),
+            "IN_F.CONNECTION(F1).PSD_NC(1)(3) = 0.1 free [0.0, 1.0]");
+  EXPECT_EQ(ValuesUnder(out, "IN_F.CONNECTION(F1).Z(WATER) ").at(0), "IN_F.CONNECTION(F1).Z(WATER) = 0.6 free [0.0, 1.0]");
+}
+
 TEST_F(PortsTest, ARunawayIntervalCountIsAnErrorNotAnAllocation) {
   Lines out;
   std::string error;
