@@ -398,6 +398,29 @@ TEST_F(BuilderTest, ThePassCheckFindsEquationsOnlyOnePassHas) {
   EXPECT_EQ(qv::ComparePasses(m.Equations()), "equation QV_Eqn2 (row 1) has no declaration in the structure pass");
 }
 
+// A procedure call declares all its output equations at once; the expression pass must build as
+// many procedure equations in the same group, and a tree in their place is a disagreement.
+TEST_F(BuilderTest, AProcedureDeclarationStandsForItsOutputEquations) {
+  for (bool treeInstead : {false, true}) {
+    m.Equations().ClearStructure();
+    m.SetGroupLimits(67);
+    m.DeclareProcedureEquations(2);
+    m.ResetExpressions();
+    m.count = 0;
+    for (int k = 0; k < 2; ++k) {
+      const int n = m.Open("QV_Eqn145", 67);
+      if (treeInstead && k == 1) {
+        m.Term(m.A, n);
+      } else {
+        m.Equations().expressions.back().procedure = true;
+      }
+    }
+    EXPECT_EQ(qv::ComparePasses(m.Equations()),
+              treeInstead ? "equation QV_Eqn145 (row 1): a tree in the expression pass, a procedure call in the structure pass"
+                          : "");
+  }
+}
+
 // Loops over an intersection and over a 0/1 range, as the passes build them.
 TEST(SetLoopTest, IntersectionCopiesAndRangesOfZeroOrOne) {
   QV_StrSetValue product(QV_StrSetValue("F1\"F2\"F3\""));
