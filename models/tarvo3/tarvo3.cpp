@@ -8,44 +8,61 @@ QV_TARVO3::QV_TARVO3(bool construct, QV_Container* parent) : Frame(construct, pa
 
 QV_TARVO3::~QV_TARVO3() = default;
 
-QV_Type* QV_TARVO3::Register(QV_Type& member, const char* name, const char* description, int direction) {
-  return member.AddProperty(RegistrationOwner(), name, description, direction, false);
+const unsigned short* QV_TARVO3::Script(const unsigned short* name, int flag) {
+  return qvlib::ScriptTableLookup(name, flag);
 }
 
 // The owner is chosen afresh for every registration. A generated index set is registered just
 // before the array it indexes; a port gets its host call right after its registration.
 void QV_TARVO3::Construct() {
   QV_INLETMIXER::Construct();
-
-#define TARVO3_GLOBAL(name, type, description) Register(name, #name, description);
+#define QV_MEMBER QV_MEMBER_REGISTRATION
 #include "models/tarvo3/tarvo3_globals.def"
-
-#define TARVO3_MEMBER(name, type, description) Register(name, #name, description);
-#define TARVO3_INTSET(name, description) Register(name, #name, description);
-#define TARVO3_ARRAY(name, array, element, description, sets) Register(name, #name, description);
-#define TARVO3_INDEXED_ARRAY(name, array, element)                \
-  Register(QV_##name##_SET1, "QV_" #name "_SET1", nullptr); \
-  Register(name, #name, nullptr);
-#define TARVO3_PORT(name, type, description, direction, call) \
-  if (QV_Type* port = Register(name, #name, description, direction)) port->call;
-#define TARVO3_MULTIPORT TARVO3_PORT
+#define QV_MEMBER QV_MEMBER_REGISTRATION
+#define QV_INDEXED_MEMBER QV_INDEXED_MEMBER_REGISTRATION
+#define QV_PORT_MEMBER QV_PORT_MEMBER_REGISTRATION
 #include "models/tarvo3/tarvo3_members.def"
 }
 
 QV_STRINGSET& QV_TARVO3::ComponentSet() { return *ComponentList(); }
 
-QV_STRINGSET& QV_TARVO3::FeedSet() { return *m_noFeeds; }
+QV_STRINGSET& QV_TARVO3::FeedSet() { return *(*IN_F).ConnectionSet(); }
 
+// Each array over its index sets, first index first; the mixer's arrays follow (the frame calls
+// the base's SetDims after this).
 void QV_TARVO3::DimensionArrays() {
-#define TARVO3_MEMBER(...)
-#define TARVO3_INTSET(...)
-#define TARVO3_ARRAY(name, array, element, description, sets) (*name).SetDim sets;
-#define TARVO3_INDEXED_ARRAY(name, array, element) (*name).SetDim(QV_##name##_SET1);
-#define TARVO3_PORT(...)
-#define TARVO3_MULTIPORT(...)
-#include "models/tarvo3/tarvo3_members.def"
-}
-
-const unsigned short* QV_TARVO3::Script(const unsigned short* name, int flag) {
-  return qvlib::ScriptTableLookup(name, flag);
+  (*RFLOWPHASE).SetDim(FeedSet());
+  (*X).SetDim(ComponentSet());
+  (*X1).SetDim(ComponentSet());
+  (*X2).SetDim(ComponentSet());
+  (*Y).SetDim(ComponentSet());
+  (*Z).SetDim(ComponentSet());
+  (*MC).SetDim(ComponentSet());
+  (*PTARVO3_INSTANT).SetDim(QV_PTARVO3_INSTANT_SET1);
+  (*PTARVO3_DYN).SetDim(QV_PTARVO3_DYN_SET1);
+  (*FIRELOADS).SetDim(QV_FIRELOADS_SET1);
+  (*POLYMER_IN_FEED).SetDim(FeedSet());
+  (*CATALYST_IN_FEED).SetDim(FeedSet());
+  (*POLARRAY).SetDim(FeedSet());
+  (*CATARRAY).SetDim(FeedSet());
+  (*POLSCALES).SetDim(*POLSCALESET);
+  (*MWS).SetDim(ComponentSet());
+  (*POLSCALAR).SetDim(*ATTS);
+  (*MSCALAR).SetDim(*ATTS);
+  (*POLSEG).SetDim(*SEGMENTS, *SEGATTS);
+  (*MSEG).SetDim(*SEGMENTS, *SEGATTS);
+  (*POLSITE).SetDim(*SITES, *SITEATTS);
+  (*MSITE).SetDim(*SITES, *SITEATTS);
+  (*POLSITESEG).SetDim(*SEGMENTS, *SITES, *SITESEGATTS);
+  (*MSITESEG).SetDim(*SEGMENTS, *SITES, *SITESEGATTS);
+  (*CATSCALAR).SetDim(*CATATTS);
+  (*MCATSCALAR).SetDim(*CATATTS);
+  (*CATSITE).SetDim(*SITES, *CATSITEATTS);
+  (*MCATSITE).SetDim(*SITES, *CATSITEATTS);
+  (*SFLOWC).SetDim(*SEGMENTS);
+  (*RARRAY).SetDim(QV_RARRAY_SET1);
+  (*N).SetDim(*RSET);
+  (*W).SetDim(*RSET);
+  (*WC_INST).SetDim(*RSET);
+  (*WINST).SetDim(*SITES, *RSET);
 }

@@ -1,11 +1,14 @@
 // The three-phase flash vessel: vapour and two liquids, instantaneous or dynamic.
 #pragma once
 #include "kelmoda/generic.h"
+#include "library/member_table.h"
 #include "models/firecalcs/firecalcs.h"
 #include "models/props_tarvo3/props_tarvo3.h"
 #include "models/tarvo3/inletmixer.h"
-#include "qormexp/global.h"
-#include "types/arrays.h"
+#include "ports/heat_port.h"
+#include "ports/multiports.h"
+#include "ports/polymer_ports.h"
+#include "ports/stream_ports.h"
 #include "types/types.h"
 
 class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
@@ -25,17 +28,11 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
 
   // The links to flowsheet globals, then the own members, each held by value and destroyed in
   // reverse declaration order.
-#define TARVO3_GLOBAL(name, type, description) QV_Global<type> name;
+#define QV_MEMBER QV_MEMBER_FIELDS
 #include "models/tarvo3/tarvo3_globals.def"
-
-#define TARVO3_MEMBER(name, type, description) type name{true};
-#define TARVO3_INTSET(name, description) QV_INTEGERSET name;
-#define TARVO3_ARRAY(name, array, element, description, sets) array<element, element> name;
-#define TARVO3_INDEXED_ARRAY(name, array, element) \
-  array<element, element> name;                    \
-  QV_INTEGERSET QV_##name##_SET1;
-#define TARVO3_PORT(name, type, description, direction, call) type name{true, nullptr};
-#define TARVO3_MULTIPORT(name, type, description, direction, call) type name;
+#define QV_MEMBER QV_MEMBER_FIELDS
+#define QV_INDEXED_MEMBER QV_INDEXED_MEMBER_FIELDS
+#define QV_PORT_MEMBER QV_PORT_MEMBER_FIELDS
 #include "models/tarvo3/tarvo3_members.def"
 
  private:
@@ -44,9 +41,4 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   // The index sets that are not members of the model itself, taken afresh for every array.
   QV_STRINGSET& ComponentSet();
   QV_STRINGSET& FeedSet();
-  // Registers one member under the registration owner; returns what the framework registered.
-  QV_Type* Register(QV_Type& member, const char* name, const char* description, int direction = QV_DIR_NONE);
-
-  // Stands for the feed connections until the mixer holds its feed multiport: no feeds.
-  QV_STRINGSET m_noFeeds{true};
 };
