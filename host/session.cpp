@@ -22,6 +22,15 @@
 namespace qvhost {
 
 namespace {
+// A tree's text, or for a procedure call's output equation the call it stands for.
+std::string RowText(const qv::ExpressionRow& e) {
+  if (const auto* p = dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get()))
+    return qv::ProcedureResidualText(*p);
+  return qv::TreeText(e.nodes);
+}
+}  // namespace
+
+namespace {
 
 // Visits every object of the tree under t (t excluded) depth first in registration order.
 void Walk(const QV_Type* t, const std::function<void(QV_Type*)>& visit) {
@@ -359,7 +368,7 @@ std::vector<std::string> Session::Describe() const {
     const qv::EquationLog& log = b.model->Equations();
     for (const qv::ExpressionRow& e : log.expressions) {
       out.push_back("equation " + std::to_string(b.firstRow + e.row) + " " + b.prefix + e.name + e.suffix + " group " +
-                    std::to_string(e.group) + ": " + qv::TreeText(e.nodes));
+                    std::to_string(e.group) + ": " + RowText(e));
       groups.insert(e.group);
     }
     for (const qv::Condition& c : log.conditions)

@@ -12,6 +12,7 @@ namespace qv {
 void EquationLog::ClearExpressions() {
   expressions.clear();
   conditions.clear();
+  procedureCalls.clear();
   expressionConditionals = 0;
   openCondition = -1;
   openElse.clear();

@@ -4,10 +4,13 @@
 // condition trees over the rows they decide.
 #pragma once
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QV_VarParam;
+class QV_EquationType;
+class QV_ProcedureType;
 
 namespace qv {
 
@@ -56,7 +59,17 @@ struct ExpressionRow {
   std::vector<Node> nodes;  // the residual tree in prefix order
   std::vector<BranchMark> branches;  // the branches it lies in: it is active when all hold
   bool procedure = false;  // its residual comes from a procedure object, not from nodes
+  // The equation object registered on the row (a procedure call's output equation), which the
+  // model keeps; a procedure row's nodes are its incidences, the output element first.
+  std::shared_ptr<QV_EquationType> equation;
   int conditionals = 0;    // AddConditional calls that followed it
+};
+
+// A procedure call handed to the model; the model holds a reference to it (null: a call without
+// output elements).
+struct ProcedureCall {
+  std::shared_ptr<QV_ProcedureType> procedure;
+  int group = 0;
 };
 
 // A runtime condition: its tree decides between the equations of its two branches on the rows
@@ -83,6 +96,7 @@ struct EquationLog {
   // Expression pass.
   std::vector<ExpressionRow> expressions;
   std::vector<Condition> conditions;
+  std::vector<ProcedureCall> procedureCalls;
   int expressionConditionals = 0;  // AddConditional calls of the expression pass
   int openCondition = -1;          // the condition whose tree is being built, or -1
   std::vector<int> openElse;       // conditions whose else-branch is being built, innermost last

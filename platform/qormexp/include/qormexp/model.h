@@ -11,6 +11,8 @@ namespace qv { struct EquationLog; }
 class QV_SetIter;
 class QV_IntegerSetIter;
 class QV_StringSetIter;
+class QV_EquationType;
+class QV_ProcedureType;
 
 class QV_ModelType : public QV_Container {
  public:
@@ -39,6 +41,9 @@ class QV_ModelType : public QV_Container {
 
   // Expression pass: opens the next named equation in a group on the row count; count grows by one.
   void AddEquation(const char* name, int& count, int group);
+  // Registers an equation object (the model keeps it); count grows by one. A null equation (its
+  // allocation failed) still takes its row, and the failure is reported.
+  void AddEquation(QV_EquationType* equation, int& count, int group);
 
   // What the passes recorded, for the host.
   const qv::EquationLog& Equations() const { return *log_; }
@@ -67,4 +72,9 @@ class QV_ModelTypeEx : public QV_ModelType {
   // inside another. EndCondExpress closes it.
   void AddCondExpress(int first, const char* conditionName, int depth);
   void EndCondExpress(int equation);
+  // Makes the row the output equation `ordinal` of a procedure call; the row has no tree.
+  void AddProcExpression(QV_ProcedureType* procedure, int ordinal, int equation, const char* name);
+  // Hands a procedure call of a group to the model, which holds it from then on (null: a call
+  // without output elements).
+  void AddProcCall(QV_ProcedureType* procedure, int group);
 };

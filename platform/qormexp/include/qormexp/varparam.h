@@ -101,6 +101,8 @@ class QV_VarParam : public QV_Type {
   void SetCurrentValue(double v) { value_.SetCurrentValue(v); }
   bool IsDefaultAssignment() const { return value_.IsDefaultAssignment(); }
   const KXValue& CurrentValue() const { return value_.Value(); }
+  // True for a variable the solver computes; parameters and sets never are.
+  virtual bool IsSolverVariable() const { return false; }
 
   // Default hooks: the type classes override them; null means "the framework's own default".
   virtual QV_Value* QV_DefaultVALUE() const { return nullptr; }
@@ -154,7 +156,7 @@ class QV_Variable : public QV_VarParam {
   double QV_UPPERValue() const { return upper_.Real(); }
   QV_SpecType CurrSpec() const { return spec_.Value().SpecValue(); }
   // A variable the solver computes: free, or a state being integrated.
-  bool IsSolverVariable() const { return CurrSpec() != QV_SPEC_FIXED; }
+  bool IsSolverVariable() const override { return CurrSpec() != QV_SPEC_FIXED; }
   QV_LogicalVarParamProp ISMATCHED() const { return QV_LogicalVarParamProp(matched_); }
   void SetMatched(bool m) { matched_ = m; }
   QV_Variable& operator*() { return *this; }

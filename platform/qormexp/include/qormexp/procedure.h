@@ -1,0 +1,218 @@
+// Procedure support: the framework base of every procedure object, the constant holder, and the
+// binding interface through which a model's equation code describes one call of an external
+// routine and registers its output equations.
+//
+// A procedure object is reference counted. The object owns its argument block and its variable
+// list, which FinalizeConstruction allocates once the sizing pass has counted what they need.
+#pragma once
+#include <cstddef>
+
+class QV_VarParam;
+class QV_ModelType;
+class QV_ModelTypeEx;
+class QV_StructureTypeEx;
+class QV_COMPONENTLISTNAME;
+class QV_IntegerSetIter;
+class QV_StringSetIter;
+class QV_DynamicProcExtensions;
+
+// Statuses of procedure operations: 0 success, negative failure.
+enum QV_ProcStatus : int {
+  QV_PROC_OK = 0,
+  QV_PROC_NOT_AVAILABLE = -1,       // the operation is not implemented for this object
+  QV_PROC_NO_MEMORY = -2,           // an allocation failed
+  QV_PROC_TOO_MANY_ARGUMENTS = -3,  // more arguments bound than the signature has
+  QV_PROC_TOO_MANY_EXTENTS = -4,    // an extent given for a scalar, or more extents than the signature has
+  QV_PROC_BAD_BINDING = -5,         // a constant bound to an output, an element outside its array, an
+                                    // incomplete argument, or a binding pass that differs from the sizing pass
+  QV_PROC_NOT_BOUND = -6,           // registration or evaluation of an object whose binding is not complete
+};
+
+namespace qv {
+// The name of a procedure status ("QV_PROC_NO_MEMORY"), or "unknown status".
+const char* ProcStatusName(int status);
+}  // namespace qv
+
+// The constant bound to one input argument: an integer, a real or a string. A string is copied
+// (up to the 40 characters of a packed string field, which is all a routine ever receives).
+// Reading with another accessor than the assigned kind converts between integer and real; a
+// string read as a number gives 0 and a number read as a string gives "".
+class ConstProcValue {
+ public:
+  static constexpr int kStringField = 40;
+  enum Kind : unsigned char { None, Integer_, Real_, String_ };
+
+  ConstProcValue() : kind_(None), integer_(0), real_(0.0) { text_[0] = '\0'; }
+  ConstProcValue& operator=(int v);
+  ConstProcValue& operator=(double v);
+  ConstProcValue& operator=(const char* v);  // null stores ""
+
+  int Integer() const;
+  double Real() const;
+  const char* String() const;
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+  long long integer_;
+  double real_;
+  char text_[kStringField + 1];
+};
+
+// Receives the inputs of a bound call in argument order, for display.
+class QV_ProcedureInputSink {
+ public:
+  virtual void Variable(const QV_VarParam& v) = 0;
+  virtual void Integer(long long v) = 0;
+  virtual void Real(double v) = 0;
+  virtual void String(const char* v) = 0;
+  // An array input begins and ends; its elements come between.
+  virtual void BeginArray() = 0;
+  virtual void EndArray() = 0;
+
+ protected:
+  ~QV_ProcedureInputSink() = default;
+};
+
+// The argument layout of a procedure object, as its sizing pass left it.
+struct QV_ProcedureLayout {
+  int arguments = 0;                 // NIN + NOUT
+  int inputs = 0;                    // NIN
+  const long long* offsets = nullptr;  // start word of each argument plus LanguageBaseIndex()
+  const bool* isVariable = nullptr;  // per argument: bound through variables
+  const long long* dims = nullptr;   // extents of the array arguments, in argument order
+  int dimCount = 0;
+  int firstOutputDim = 0;
+  int words = 0;                     // size of the argument block in words
+};
+
+class QV_ProcedureType {
+ public:
+  QV_ProcedureType();
+  QV_ProcedureType(const QV_ProcedureType&) = delete;
+  QV_ProcedureType& operator=(const QV_ProcedureType&) = delete;
+  virtual ~QV_ProcedureType();
+
+  // Procedure objects live on the framework heap, whichever library creates them.
+  static void* operator new(std::size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+  // A new object holds one reference, its creator's; an object on a stack is never released.
+  long AddRef();
+  long Release();  // the last release destroys the object
+  long RefCount() const { return m_nRefs; }
+
+  virtual void Destroy();               // deletes the object
+  virtual const char* Name() const;     // the routine's entry name
+  virtual const char* RoutineName() const = 0;
+  virtual const char* LibraryName() const = 0;
+  // The component list bracketed around each call; none by default.
+  virtual QV_COMPONENTLISTNAME* ComponentListName() const { return nullptr; }
+  virtual int EvaluateJacobian(double* dst, int* pos) = 0;
+  virtual int EvaluateResiduals(double* res, int* pos) = 0;
+  virtual int Precall(bool) { return QV_PROC_OK; }
+  virtual int Postcall(bool) { return QV_PROC_OK; }
+  // The variable of output element `ordinal` (from 1), or null when there is none.
+  virtual QV_VarParam* OutputVar(int ordinal) const;
+  // The binding interface of the object.
+  virtual QV_DynamicProcExtensions* Extensions() = 0;
+  // The bound inputs, in argument order (needs the binding pass).
+  virtual void DescribeInputs(QV_ProcedureInputSink& sink) const = 0;
+  virtual QV_ProcedureLayout Layout() const = 0;
+
+  // Construction mode: true for an object that only counts equations, and the class's constant.
+  void SetMode(bool structureOnly, int mode);
+  bool StructureOnly() const { return m_bStructureOnly; }
+  int Mode() const { return m_nMode; }
+
+  // Bytes of one value of a type code: 8 for integers (2, 3) and reals (4), 40 for strings (5),
+  // 0 for an unknown code.
+  static int TypeSize(int typeCode);
+  // Allocates the argument block of `words` words (zeroed) and the variable list for the counts
+  // the sizing pass left (m_nInputVars + m_nOutputValues entries). A failure leaves both null and
+  // the status negative.
+  void FinalizeConstruction(long long firstOutputWord, int words);
+  long long FirstOutputWord() const { return m_nFirstOutputWord; }
+  int BlockWords() const { return m_nBlockWords; }
+  // Entries of the variable list that FinalizeConstruction allocated.
+  int VariableCapacity() const { return m_nVariableCapacity; }
+
+  // The first failure met by this object (0 when none). Failures are also reported to the host.
+  int Status() const { return m_nStatus; }
+  void Fail(int status, const char* what);
+
+  // Hook defaults, replaced at compile time by classes that declare their own.
+  static void CreateDerivatives() {}
+  static void NegateDerivatives() {}
+  static bool ReturnsDerivatives() { return false; }
+  bool PresetOutputs() const { return false; }
+  static bool PostsetInputs() { return false; }
+
+  // Binding state shared with the procedure classes.
+  long long* m_pArgBlock = nullptr;
+  int m_nFreeInputs = 0;
+  int m_nInputVars = 0;
+  long long m_nInputValues = 0;
+  long long m_nOutputValues = 0;
+  QV_VarParam** m_pVariables = nullptr;
+  double* m_pDerivativeCache = nullptr;
+  bool m_bReserved = true;  // cleared by the procedure template; no meaning to the framework yet
+
+ private:
+  long m_nRefs = 1;
+  bool m_bStructureOnly = false;
+  int m_nMode = 0;
+  long long m_nFirstOutputWord = -1;
+  int m_nBlockWords = 0;
+  int m_nVariableCapacity = 0;
+  int m_nStatus = QV_PROC_OK;
+};
+
+// The base of procedures whose routines follow the Fortran conventions: one-based offsets and
+// strings without per-element descriptor words. The convention is fixed before binding.
+class QV_ProcedureType_F : public QV_ProcedureType {
+ public:
+  QV_ProcedureType_F() = default;
+  ~QV_ProcedureType_F() override;
+
+  bool IsFortran() const { return m_bFortran; }
+  int LanguageBaseIndex() const { return m_bFortran ? 1 : 0; }
+  // Switches the object to the C conventions (zero-based, a descriptor word per string element).
+  void SetLanguage(bool fortran) { m_bFortran = fortran; }
+
+  // Analytic derivatives: the routine fills the derivative array (negate: after a value call,
+  // turn them into residual derivatives).
+  void HandleDerivatives(bool negate);
+  bool HandlesDerivatives() const { return m_bAnalytic; }
+
+ private:
+  bool m_bFortran = true;
+  bool m_bAnalytic = false;
+};
+
+// The binding and registration interface of a procedure object.
+class QV_DynamicProcExtensions {
+ public:
+  QV_DynamicProcExtensions() = default;
+
+  virtual void BeginArrayArgument() = 0;
+  virtual void BindVariable(QV_VarParam& v) = 0;
+  virtual void BindConstReal(double x) = 0;
+  virtual void BindSetInteger(QV_IntegerSetIter& it) = 0;
+  virtual void BindConstInteger(int k) = 0;
+  virtual void BindSetString(QV_StringSetIter& it) = 0;
+  virtual void BindConstString(const char* s) = 0;
+  virtual void EndArguments() = 0;
+  // One equation per output element into *count; returns the call's Jacobian non-zeros.
+  virtual long long CountEquations(QV_StructureTypeEx* structure, int group, int* count) = 0;
+  virtual long long CountEquations(QV_ModelType* model, int group, int* count) = 0;
+  virtual void AddToStructure(int group, int callSite, long long*& rows, long long*& columns, int* count,
+                              QV_StructureTypeEx* structure, const char* name, int flag) = 0;
+  virtual void AddToModel(int group, int callSite, long long*& rows, long long*& columns, int* count,
+                          QV_ModelTypeEx* model, const char* name, int flag) = 0;
+  virtual void ArrayDimension(int n) = 0;
+  virtual void AddVariable(QV_VarParam& v) = 0;
+
+ protected:
+  ~QV_DynamicProcExtensions() = default;
+};

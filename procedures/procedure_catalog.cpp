@@ -1,0 +1,33 @@
+// Instantiates every procedure class once and publishes the catalog of them.
+#include "library/entry_points.h"
+#include "library/procedure_catalog.h"
+#include "procedures/procedure_classes.h"
+
+#define QV_PROCEDURE(NAME, ...) template class QV_ProcedureClass<kProcedureRow_##NAME>;
+#include "procedures/equipment_classes.def"
+#include "procedures/property_classes.def"
+#undef QV_PROCEDURE
+
+namespace {
+
+template <class C>
+constexpr QV_ProcedureClassInfo InfoOf() {
+  const QV_ProcedureClassRow& r = C::kRow;
+  return QV_ProcedureClassInfo{r.className, r.library, r.entry, r.nin,          r.nout,
+                               r.ndim,      r.ver,     r.mode,  r.componentList, C::ReturnsDerivatives(),
+                               r.hooks,     C::kTypes.v, C::kRanks.v, C::kWriteBack.v, &C::Create};
+}
+
+const QV_ProcedureClassInfo kCatalog[] = {
+#define QV_PROCEDURE(NAME, ...) InfoOf<QVProc_##NAME>(),
+#include "procedures/equipment_classes.def"
+#include "procedures/property_classes.def"
+#undef QV_PROCEDURE
+};
+
+}  // namespace
+
+QV_EXPORT const QV_ProcedureClassInfo* ProcedureCatalog(int* count) {
+  if (count) *count = static_cast<int>(sizeof kCatalog / sizeof kCatalog[0]);
+  return kCatalog;
+}

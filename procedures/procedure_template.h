@@ -1,0 +1,394 @@
+// The procedure template: everything a procedure object does that does not depend on its routine.
+//
+// A model describes one call of an external routine by binding every argument in signature order,
+// inputs first, in up to two passes over the same sequence:
+//   the sizing pass lays out the argument block (m_Offsets, m_Dims, m_nWords) and counts the values;
+//   EndArguments hands the layout to the framework, which allocates the block and the variable list;
+//   the binding pass repeats the sequence and fills the variable list: the input elements bound to
+//   variables in binding order, then the output elements.
+// In the structure pass a model runs the sizing pass alone and asks CountEquations; in the
+// expression pass it runs both passes and calls AddToModel, which registers one equation per
+// output element ("[k]" for a scalar output k, "[k_l]" for element l of an array output).
+//
+// The fixed arrays hold exactly what the signature allows. A binding beyond them (an extra
+// argument, an extra extent, an element outside its array, a constant for an output) stops the
+// binding with a negative status reported to the host instead of writing past them, and an object
+// whose binding failed registers no procedure call.
+//
+// T is the concrete class; the template reaches its static tables (NumInputs, NumArgs, ArgType,
+// ArgRank, ArgWriteBack) and its hooks (CreateDerivatives, NegateDerivatives, ReturnsDerivatives,
+// PresetOutputs, PostsetInputs) through T, so a class hook hides the framework's default at
+// compile time.
+#pragma once
+#include <cstdio>
+#include <cstring>
+
+#include "qormexp/model.h"
+#include "qormexp/procedure.h"
+#include "qormexp/procedure_equation.h"
+#include "qormexp/setiter.h"
+#include "qormexp/structure.h"
+#include "qormexp/varparam.h"
+
+template <class T, int NIN, int NOUT, int NDIM, class Base, int VER>
+class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
+  static_assert(NIN >= 0 && NOUT >= 1 && NDIM >= 0, "a procedure has at least one output");
+
+ public:
+  static constexpr int kNumArgs = NIN + NOUT;
+  static constexpr int kVersion = VER;
+  // Room of the registration's suffix buffer.
+  static constexpr int kSuffixRoom = 1024;
+  // Elements one array argument may have: keeps every word count well inside an int.
+  static constexpr long long kMaxElements = 1 << 20;
+
+  QV_ProcedureTemplate() {
+    this->m_bReserved = false;
+  }
+  ~QV_ProcedureTemplate() override { delete[] m_pSavedOutputs; }
+
+  QV_DynamicProcExtensions* Extensions() override { return this; }
+
+  // ---- Accessors of the layout and the bindings ---------------------------------------------------
+
+  bool IsVariableArg(int i) const { return InRange(i, kNumArgs) && m_bIsVariable[i]; }
+  long long ArgOffset(int i) const { return m_Offsets[i] - this->LanguageBaseIndex(); }
+  long long* ArgOffsetArray(int i) { return &m_Offsets[i]; }
+  const long long* DimList() const { return m_Dims; }
+  int DimCount() const { return m_nDimCount; }
+  int FirstOutputDim() const { return m_nFirstOutputDim; }
+  int Words() const { return m_nWords; }
+  bool SizingPass() const { return m_bSizingPass; }
+  int ConstInteger(int i) const { return m_Constants[i].Integer(); }
+  double ConstReal(int i) const { return m_Constants[i].Real(); }
+  const char* ConstString(int i) const { return m_Constants[i].String(); }
+
+  // ---- Binding ------------------------------------------------------------------------------------
+
+  void BeginArrayArgument() override {
+    if (!NextArgument(true)) return;
+    if (T::ArgRank(m_nArg) == 0) Stop(QV_PROC_BAD_BINDING, "an array bound to a scalar argument");
+  }
+
+  void BindVariable(QV_VarParam& v) override {
+    if (!NextArgument(true)) return;
+    if (T::ArgRank(m_nArg) != 0) {
+      Stop(QV_PROC_BAD_BINDING, "a single variable bound to an array argument");
+      return;
+    }
+    AddVariable(v);
+  }
+
+  void BindConstReal(double x) override {
+    if (BindConstant()) m_Constants[m_nArg] = x;
+  }
+  void BindSetInteger(QV_IntegerSetIter& it) override {
+    if (BindConstant()) m_Constants[m_nArg] = it.Integer();
+  }
+  void BindConstInteger(int k) override {
+    if (BindConstant()) m_Constants[m_nArg] = k;
+  }
+  void BindSetString(QV_StringSetIter& it) override {
+    if (BindConstant()) m_Constants[m_nArg] = it.String();
+  }
+  void BindConstString(const char* s) override {
+    if (BindConstant()) m_Constants[m_nArg] = s;
+  }
+
+  void ArrayDimension(int n) override {
+    if (m_bStopped || !m_bSizingPass) return;
+    if (m_nArg < 0 || m_nDimsPending <= 0 || m_nDimCount < 0 || m_nDimCount >= NDIM) {
+      Stop(QV_PROC_TOO_MANY_EXTENTS, "more extents than the argument has");
+      return;
+    }
+    if (n < 0) {
+      Stop(QV_PROC_BAD_BINDING, "a negative extent");
+      return;
+    }
+    if (static_cast<long long>(m_nArrayElements) * n > kMaxElements) {
+      Stop(QV_PROC_BAD_BINDING, "an array too large for an argument block");
+      return;
+    }
+    m_Dims[m_nDimCount] = n;
+    ++m_nDimCount;
+    m_nArrayElements *= n;
+    --m_nDimsPending;
+    if (m_nDimsPending > 0) return;
+    const int type = T::ArgType(m_nArg);
+    const int size = QV_ProcedureType::TypeSize(type);
+    if (type == 5 && !this->IsFortran()) m_nWords += m_nArrayElements;
+    m_nWords += (m_nArrayElements * size + 7) / 8;
+    m_nArgCapacity = m_nArrayElements;
+  }
+
+  void AddVariable(QV_VarParam& v) override {
+    if (m_bStopped) return;
+    if (m_nArg < 0 || !m_bIsVariable[m_nArg]) {
+      Stop(QV_PROC_BAD_BINDING, "a variable added to no array argument");
+      return;
+    }
+    if (m_nDimsPending > 0 || m_nArgElements >= m_nArgCapacity) {
+      Stop(QV_PROC_BAD_BINDING, "more elements than the argument's extents give");
+      return;
+    }
+    ++m_nArgElements;
+    if (m_nArg < NIN) {
+      if (m_bSizingPass) {
+        if (v.IsSolverVariable()) ++this->m_nFreeInputs;
+      } else {
+        Store(this->m_nInputVars, v);
+      }
+      ++this->m_nInputVars;
+      ++this->m_nInputValues;
+    } else {
+      if (!m_bSizingPass) Store(this->m_nInputVars + this->m_nOutputValues, v);
+      ++this->m_nOutputValues;
+    }
+  }
+
+  void EndArguments() override {
+    if (!m_bSizingPass) {
+      if (!m_bStopped && (m_nArg != kNumArgs - 1 || !ArgumentComplete() ||
+                          this->m_nInputVars != m_nSizedInputVars || this->m_nOutputValues != m_nSizedOutputValues ||
+                          this->m_nInputValues != m_nSizedInputValues))
+        Stop(QV_PROC_BAD_BINDING, "the binding pass differs from the sizing pass");
+      m_bBound = !m_bStopped && this->m_pVariables != nullptr;
+      return;
+    }
+    if (!m_bStopped && (m_nArg != kNumArgs - 1 || !ArgumentComplete()))
+      Stop(QV_PROC_BAD_BINDING, "fewer arguments bound than the signature has");
+    static_cast<T*>(this)->CreateDerivatives();
+    m_nSizedInputVars = this->m_nInputVars;
+    m_nSizedInputValues = this->m_nInputValues;
+    m_nSizedOutputValues = this->m_nOutputValues;
+    if (!m_bStopped) this->FinalizeConstruction(ArgOffset(NIN), m_nWords);
+    this->m_nInputValues = 0;
+    this->m_nOutputValues = 0;
+    this->m_nInputVars = 0;
+    m_nArg = -1;
+    m_bSizingPass = false;
+    m_nBindDim = 0;
+  }
+
+  // ---- Counting and registration ------------------------------------------------------------------
+
+  long long CountEquations(QV_StructureTypeEx* structure, int group, int* count) override {
+    return Count(structure, group, count);
+  }
+  long long CountEquations(QV_ModelType* model, int group, int* count) override {
+    return Count(model, group, count);
+  }
+
+  void AddToStructure(int group, int callSite, long long*& rows, long long*& columns, int* count,
+                      QV_StructureTypeEx* structure, const char* name, int flag) override {
+    Register(group, callSite, rows, columns, count, structure, name, flag);
+  }
+  void AddToModel(int group, int callSite, long long*& rows, long long*& columns, int* count, QV_ModelTypeEx* model,
+                  const char* name, int flag) override {
+    Register(group, callSite, rows, columns, count, model, name, flag);
+  }
+
+  // ---- Evaluation (not available yet) -------------------------------------------------------------
+
+  int CallProcedure(int callType, bool flag) { return QV_PROC_NOT_AVAILABLE; }
+  int EvaluateResiduals(double* res, int* pos) override { return QV_PROC_NOT_AVAILABLE; }
+  int EvaluateJacobian(double* dst, int* pos) override { return QV_PROC_NOT_AVAILABLE; }
+
+  QV_ProcedureLayout Layout() const override {
+    QV_ProcedureLayout l;
+    l.arguments = kNumArgs;
+    l.inputs = NIN;
+    l.offsets = m_Offsets;
+    l.isVariable = m_bIsVariable;
+    l.dims = m_Dims;
+    l.dimCount = m_nDimCount;
+    l.firstOutputDim = m_nFirstOutputDim;
+    l.words = m_nWords;
+    return l;
+  }
+
+  // ---- Display ------------------------------------------------------------------------------------
+
+  void DescribeInputs(QV_ProcedureInputSink& sink) const override {
+    if (!m_bBound) return;
+    int variable = 0;
+    int dim = 0;
+    for (int i = 0; i < NIN; ++i) {
+      const int rank = T::ArgRank(i);
+      long long elements = 1;
+      for (int d = 0; d < rank; ++d) elements *= m_Dims[dim++];
+      if (!m_bIsVariable[i]) {
+        switch (T::ArgType(i)) {
+          case 4: sink.Real(m_Constants[i].Real()); break;
+          case 5: sink.String(m_Constants[i].String()); break;
+          default: sink.Integer(m_Constants[i].Integer()); break;
+        }
+        continue;
+      }
+      if (rank) sink.BeginArray();
+      for (long long e = 0; e < elements; ++e) sink.Variable(*this->m_pVariables[variable++]);
+      if (rank) sink.EndArray();
+    }
+  }
+
+ protected:
+  // ---- Layout, in the sizing pass; the argument cursor in both passes -----------------------------
+
+  // Starts the next argument; false when binding has stopped or the signature has no more arguments.
+  bool NextArgument(bool isVariable) {
+    if (m_bStopped) return false;
+    if (m_nArg >= 0 && !ArgumentComplete()) {
+      Stop(QV_PROC_BAD_BINDING, "an argument left incomplete");
+      return false;
+    }
+    if (m_nArg + 1 >= kNumArgs) {
+      Stop(QV_PROC_TOO_MANY_ARGUMENTS, "more arguments than the signature has");
+      return false;
+    }
+    ++m_nArg;
+    m_bIsVariable[m_nArg] = isVariable;
+    m_nArgElements = 0;
+    const int rank = T::ArgRank(m_nArg);
+    if (!m_bSizingPass) {
+      m_nArgCapacity = 1;
+      for (int d = 0; d < rank; ++d) m_nArgCapacity *= m_Dims[m_nBindDim++];
+      m_nDimsPending = 0;
+      return true;
+    }
+    StoreArgumentOffset(m_nWords);
+    m_nDimsPending = rank;
+    if (rank == 0) {
+      m_nWords += (QV_ProcedureType::TypeSize(T::ArgType(m_nArg)) + 7) / 8;
+      m_nArgCapacity = 1;
+    } else {
+      m_nArrayElements = 1;
+      m_nArgCapacity = 0;
+    }
+    if (m_nArg == NIN) m_nFirstOutputDim = m_nDimCount;
+    return true;
+  }
+
+  void StoreArgumentOffset(int words) { m_Offsets[m_nArg] = words + this->LanguageBaseIndex(); }
+
+ private:
+  static bool InRange(int i, int n) { return i >= 0 && i < n; }
+
+  // Whether the current argument has every extent and element it needs.
+  bool ArgumentComplete() const {
+    if (m_nArg < 0) return true;
+    if (!m_bIsVariable[m_nArg]) return true;
+    return m_nDimsPending == 0 && m_nArgElements == m_nArgCapacity;
+  }
+
+  // The common first step of the constant binders; false when nothing is to be stored.
+  bool BindConstant() {
+    if (!NextArgument(false)) return false;
+    if (m_nArg >= NIN) {
+      Stop(QV_PROC_BAD_BINDING, "a constant bound to an output");
+      return false;
+    }
+    if (T::ArgRank(m_nArg) != 0) {
+      Stop(QV_PROC_BAD_BINDING, "a constant bound to an array argument");
+      return false;
+    }
+    ++this->m_nInputValues;
+    return true;
+  }
+
+  void Store(long long index, QV_VarParam& v) {
+    if (!this->m_pVariables) return;  // the framework could not allocate the list; already reported
+    if (index < this->VariableCapacity())
+      this->m_pVariables[index] = &v;
+    else
+      Stop(QV_PROC_BAD_BINDING, "the binding pass differs from the sizing pass");
+  }
+
+  void Stop(int status, const char* why) {
+    m_bStopped = true;
+    this->Fail(status, why);
+  }
+
+  template <class Recorder>
+  long long Count(Recorder* model, int group, int* count) {
+    if (!model || !count) {
+      this->Fail(QV_PROC_BAD_BINDING, "equations counted without a model or a count");
+      return 0;
+    }
+    model->SetGroupLimits(group);
+    model->DeclareProcedureEquations(static_cast<int>(this->m_nOutputValues));
+    *count += static_cast<int>(this->m_nOutputValues);
+    return this->m_nOutputValues * (this->m_nFreeInputs + 1);
+  }
+
+  void Register(int group, int callSite, long long*& rows, long long*& columns, int* count, QV_ModelTypeEx* model,
+                const char* name, int flag) {
+    if (!model || !count) {
+      this->Fail(QV_PROC_BAD_BINDING, "equations registered without a model or a count");
+      return;
+    }
+    QV_ProcedureType* self = this;
+    if (!m_bBound) {
+      // Keep the rows that the structure pass counted, so that the model's numbering stays whole;
+      // the failure has been reported, and no procedure call is handed over.
+      this->Fail(QV_PROC_NOT_BOUND, "equations registered for an incomplete binding");
+      for (long long e = 0; e < m_nSizedOutputValues; ++e) model->AddEquation(static_cast<QV_EquationType*>(nullptr), *count, group);
+      return;
+    }
+    char suffix[kSuffixRoom];
+    std::memset(suffix, 0, sizeof suffix);
+    suffix[0] = '[';
+    int ordinal = 1;
+    int dim = m_nFirstOutputDim;
+    QV_VarParam** output = this->m_pVariables + this->m_nInputVars;
+    for (int i = NIN; i < kNumArgs; ++i) {
+      const int rank = T::ArgRank(i);
+      std::snprintf(suffix + 1, kSuffixRoom - 1, "%d", i - NIN + 1);
+      const std::size_t numberEnd = std::strlen(suffix);
+      long long elements = 1;
+      for (int d = 0; d < rank; ++d) elements *= m_Dims[dim++];
+      for (long long l = 1; l <= elements; ++l) {
+        if (rank != 0)
+          std::snprintf(suffix + numberEnd, kSuffixRoom - numberEnd, "_%lld]", l);
+        else
+          std::snprintf(suffix + numberEnd, kSuffixRoom - numberEnd, "]");
+        QV_ProcedureEquationType* equation =
+            new QV_ProcedureEquationType(self, ordinal, callSite, model, name, *count, flag, suffix);
+        if (!equation) this->Fail(QV_PROC_NO_MEMORY, "no memory for a procedure equation");
+        ++ordinal;
+        model->AddEquation(static_cast<QV_EquationType*>(equation), *count, group);
+        const int row = *count - 1;
+        model->AddProcExpression(self, ordinal - 1, row, name);
+        model->AddTerm(**output, rows, columns, row);
+        ++output;
+        for (int m = 0; m < this->m_nInputVars; ++m)
+          if (this->m_pVariables[m]->IsSolverVariable()) model->AddTerm(*this->m_pVariables[m], rows, columns, row);
+      }
+    }
+    model->AddProcCall(this->m_nOutputValues != 0 ? self : nullptr, group);
+  }
+
+  // Members, in the order of the object's description.
+  int m_nArrayElements = 0;
+  int m_nDimsPending = 0;
+  int m_nDimCount = 0;
+  int m_nFirstOutputDim = 0;
+  long long m_Dims[NDIM + 1] = {};
+  int m_nArg = -1;
+  int m_nWords = 0;
+  long long m_Offsets[kNumArgs] = {};
+  double* m_pSavedOutputs = nullptr;
+  bool m_bSizingPass = true;
+  bool m_bIsVariable[kNumArgs] = {};
+  ConstProcValue m_Constants[NIN + 1];
+  bool m_bReEvaluated = true;
+
+  // Checks of the binding sequence.
+  long long m_nArgElements = 0;   // elements given to the current argument
+  long long m_nArgCapacity = 0;   // elements the current argument takes
+  int m_nBindDim = 0;             // the binding pass's cursor into m_Dims
+  int m_nSizedInputVars = 0;      // the sizing pass's totals
+  long long m_nSizedInputValues = 0;
+  long long m_nSizedOutputValues = 0;
+  bool m_bStopped = false;        // a binding error stopped the binding
+  bool m_bBound = false;          // the binding pass completed and filled the variable list
+};
