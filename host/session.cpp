@@ -16,6 +16,7 @@
 #include "qormexp/global.h"
 #include "qormexp/model.h"
 #include "qormexp/pass_check.h"
+#include "qormexp/procedure_equation.h"
 #include "qormexp/residual_text.h"
 #include "qormexp/varparam.h"
 
