@@ -15,6 +15,12 @@ QV_Type* QV_GlobalBase::AddProperty(QV_Container* owner, const char* name, const
   linked_ = nullptr;
   QV_Type::AddProperty(owner, name, description, direction, flag);
   linked_ = qv::Flowsheet::Instance().Acquire(name_, [this] { return CreateGlobalObject(); });
-  if (!linked_) qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
+  if (!linked_) {
+    qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
+  } else if (!Holds(*linked_)) {
+    qv::Flowsheet::Instance().Release(name_);
+    linked_ = nullptr;
+    qv::ReportFailure(("global " + name_ + ": held by another link as a different type").c_str());
+  }
   return this;
 }

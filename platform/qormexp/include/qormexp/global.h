@@ -1,5 +1,7 @@
 // Links to flowsheet globals. A link registered under a name ties to the flowsheet global of that
-// name; operator* gives the linked object.
+// name; operator* gives the linked object. A link whose flowsheet object could not be made, or is
+// held by another link as an unrelated type, stays unlinked (GlobalLink() is null) and the
+// registration reports the failure.
 #pragma once
 #include <new>
 
@@ -17,6 +19,8 @@ class QV_GlobalBase : public QV_Type {
  protected:
   // Makes the flowsheet object when no model holds it yet; null when allocation fails.
   virtual QV_VarParam* CreateGlobalObject() const = 0;
+  // Whether a flowsheet object is of the link's type (or derived from it).
+  virtual bool Holds(const QV_VarParam& object) const = 0;
 
  private:
   QV_VarParam* linked_ = nullptr;
@@ -35,4 +39,5 @@ class QV_Global : public QV_GlobalBase {
     void* block = ::operator new(sizeof(T), std::nothrow);
     return block ? new (block) T(true) : nullptr;
   }
+  bool Holds(const QV_VarParam& object) const override { return dynamic_cast<const T*>(&object) != nullptr; }
 };
