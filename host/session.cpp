@@ -324,14 +324,17 @@ Status Session::Run(const Options& options) {
   std::size_t treeSize = 0;
   bool first = true;
   // User values on objects that the assignments create (submodel elements) can only be applied
-  // once they exist: repeat the cycle until every value found its object and the tree is stable.
+  // once they exist, and statements that address array elements which the cycle's last pass
+  // creates find them only in the next cycle: repeat the cycle until every value found its object
+  // and the tree (every object in it, elements included) is stable.
   for (int round = 0; round < 6; ++round) {
     Status s = ApplyUserValues(options, false, allApplied);
     if (!s.ok()) return s;
     s = AssignmentCycle(!first);
     if (!s.ok()) return s;
     first = false;
-    std::size_t size = Containers().size();
+    std::size_t size = 0;
+    Walk(model_, [&size](QV_Type*) { ++size; });
     if (allApplied && size == treeSize) break;
     treeSize = size;
   }

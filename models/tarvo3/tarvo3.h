@@ -11,6 +11,10 @@
 #include "ports/stream_ports.h"
 #include "types/types.h"
 
+namespace qvlib {
+class Assigner;
+}
+
 class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   using Frame = QV_ModelFrame<QV_TARVO3, QV_INLETMIXER>;
   friend Frame;
@@ -41,4 +45,18 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   // The index sets that are not members of the model itself, taken afresh for every array.
   QV_STRINGSET& ComponentSet();
   QV_STRINGSET& FeedSet();
+
+  // The assignment statements (tarvo3_assignments.cpp): the globals' defaults, then the internal
+  // index sets in pass 0, the own statements and the polymer bookkeeping, and the index sets
+  // again in pass 1.
+  void Statements(int level, int context);
+  void GlobalStatements(const qvlib::Assigner& a);
+  void IndexSetStatements(const qvlib::Assigner& a, int pass);
+  void OwnStatements(const qvlib::Assigner& a);
+  void PolymerStatements(const qvlib::Assigner& a);
+  // Fire calculations are asked for in a dynamic vessel.
+  bool FireCalculationsOn();
+  // The number of sampled chain lengths: NPTSMWD when the distribution is on and a feed carries
+  // polymer, else 0.
+  int DistributionPointCount();
 };
