@@ -403,6 +403,8 @@ int RunModelCommand(const Options& options, bool evaluate, std::vector<std::stri
     error = "--library " + path + ": " + library.error();
     return kExitUsage;
   }
+  // The command is the whole job: nothing of an earlier one (user values of globals) carries over.
+  qv::Flowsheet::Instance().Reset();
   qv::Flowsheet::Instance().SetComponents(options.components);
   Session session(library);
   Status s = session.Create(options.model);
