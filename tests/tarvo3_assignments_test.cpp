@@ -339,6 +339,44 @@ TEST_F(Tarvo3AssignmentsTest, ModeChangeMovesThePropertySubmodelWithinOneCall) {
   EXPECT_EQ(Elements("PTARVO3_DYN"), 1);
 }
 
+// A failed allocation anywhere (a submodel, an array element the statements address, a port)
+// gives a failure or, where the element is only tried again later, a complete run; never a crash
+// or a leak. The options reach every kind of statement.
+TEST(Tarvo3AssignmentFailures, AFailedAllocationAnywhereIsReportedAndLeaksNothing) {
+  for (const ComponentOption& o : kPolymer)
+    qv::Flowsheet::Instance().SetComponentListOption(o.name, QV_StrSetValue(o.literal));
+  qvhost::Options options;
+  options.model = "Tarvo3";
+  options.library = QV_MODEL_LIBRARY;
+  options.connects = {{"IN_F", "F1,F2"}, {"IN_HS", "H1"}};
+  options.connectsGiven = true;
+  options.sets = {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"DISTRIBUTION", "On"}, {"NPTSMWD", "10"},
+                  {"POLYMER_IN_FEED(F1)", "Yes"}, {"CATALYST_IN_FEED(F2)", "Yes"}, {"FIRESTANDARD", "NFPA-30"}};
+  const long before = qv::LiveBlocks();
+  int failures = 0;
+  bool completed = false;
+  for (long n = 1; n < 20000 && !completed; ++n) {
+    std::vector<std::string> out;
+    std::string error;
+    qv::FailAllocationAt(n);
+    const int code = qvhost::DescribeCommand(options, out, error);
+    const bool injected = qv::InjectedFailureHappened();
+    qv::FailAllocationAt(0);
+    qv::TakeFailure();
+    EXPECT_EQ(qv::LiveBlocks(), before) << "allocation " << n;
+    if (!injected) {
+      EXPECT_EQ(code, qvhost::kExitOk) << error;
+      completed = true;
+    } else {
+      EXPECT_TRUE(code == qvhost::kExitOk || code == qvhost::kExitFailure) << "allocation " << n << ": " << error;
+      if (code == qvhost::kExitFailure) ++failures;
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GT(failures, 0);
+  qv::Flowsheet::Instance().Reset();
+}
+
 // The description a user sees: a dynamic vessel with fire calculations has one property and one
 // fire-load submodel, the default vessel one instantaneous property submodel only.
 TEST(Tarvo3Describe, UserModeOutranksTheModelsAssignment) {
