@@ -11,10 +11,16 @@
 //   p.Else(s, "QV_If3", 1, tree);    AddConditional, count := s            | AddConditional, AddCondExpress(s, name,
 //                                                                            depth), tree(), EndCondExpress, count := s
 //   p.EndIf();                       AddConditional                        | AddConditional
+//   p.Procedure<QVProc_PVTVOL>("QV_Eqn142", 8, 142, 0, bind, &list);
+//                                    a counting object, bound once:        | a heap object, bound twice:
+//                                    CountEquations, its non-zeros added   | AddToModel, the creator's Release
+//     bind is the call's binding sequence, called with the object's QV_DynamicProcExtensions
+//     (procedures/call_site.h).
 //
 // An operand that an array lookup could not find (null) is reported as a failure of the pass
 // instead of being dereferenced.
 #pragma once
+#include "procedures/call_site.h"
 #include "qormexp/container.h"
 #include "qormexp/model.h"
 #include "qormexp/setiter.h"
@@ -59,6 +65,12 @@ class StructurePass : public PassBase {
     model_.AddConditional();
     count_ = saved;
   }
+
+  // A procedure-call equation: a counting object on the stack, its non-zeros added to the model's.
+  template <class Proc, class Bind>
+  void Procedure(const char*, int offset, int, int, Bind&& bind, QV_COMPONENTLISTNAME* list = nullptr) {
+    model_.m_nonZeroCount += CountProcedureCall<Proc>(model_, groupBase_ + offset, count_, bind, list);
+  }
 };
 
 class ExpressionPass : public PassBase {
@@ -85,6 +97,14 @@ class ExpressionPass : public PassBase {
     tree();
     model_.EndCondExpress(count_ - 1);
     count_ = saved;
+  }
+
+  // A procedure-call equation: a registered object, bound twice, then the creator's Release.
+  template <class Proc, class Bind>
+  void Procedure(const char* name, int offset, int callSite, int flag, Bind&& bind,
+                 QV_COMPONENTLISTNAME* list = nullptr) {
+    RegisterProcedureCall<Proc>(model_, {name, groupBase_ + offset, callSite, flag}, rows_, columns_, count_, bind,
+                                list);
   }
 
  private:

@@ -245,6 +245,7 @@ TEST_P(EquipmentTest, CountsInTheStructurePassWhatItRegistersInTheExpressionPass
     EXPECT_EQ(p->FirstOutputWord(), c.firstOutputWord);
     EXPECT_EQ(p->BlockWords(), c.words);
     EXPECT_EQ(p->Layout().offsets[0], 1) << "start word 0 plus the Fortran base index";
+    EXPECT_EQ(p->ComponentListName(), info->componentList ? &components_ : nullptr);
     long long* rows = nullptr;
     long long* columns = nullptr;
     count = 0;
