@@ -11,11 +11,14 @@
 //   p.Else(s, "QV_If3", 1, tree);    AddConditional, count := s            | AddConditional, AddCondExpress(s, name,
 //                                                                            depth), tree(), EndCondExpress, count := s
 //   p.EndIf();                       AddConditional                        | AddConditional
-//   p.Procedure<QVProc_PVTVOL>("QV_Eqn142", 8, 142, 0, bind, &list);
-//                                    a counting object, bound once:        | a heap object, bound twice:
-//                                    CountEquations, its non-zeros added   | AddToModel, the creator's Release
-//     bind is the call's binding sequence, called with the object's QV_DynamicProcExtensions
-//     (procedures/call_site.h).
+//   p.Procedure<QVProc_PVTVOL>("QV_Eqn142", 67, callSite, bind, &ComponentList());
+//                                    a counting object on the stack, bound | a heap object bound twice,
+//                                    once; its non-zeros to the model      | AddToModel, Release
+//
+// bind(QV_DynamicProcExtensions&) makes the call's binding calls, the same in every pass; a last
+// argument 1 marks the calls of the class with its own pre- and post-call (0 by default). A
+// procedure call that could not be registered is reported, keeps the rows it was counted for, and
+// leaves its status in Status().
 //
 // An operand that an array lookup could not find (null) is reported as a failure of the pass
 // instead of being dereferenced.
@@ -33,12 +36,15 @@ class PassBase {
  public:
   int If() const { return count_; }
   void EndIf() { model_.AddConditional(); }
+  // 0, or the first negative status a procedure call of the pass met.
+  int Status() const { return status_; }
 
  protected:
   PassBase(QV_ModelTypeEx& model, int groupBase, int& count) : model_(model), groupBase_(groupBase), count_(count) {}
   QV_ModelTypeEx& model_;
   int groupBase_;
   int& count_;
+  int status_ = 0;
 };
 
 class StructurePass : public PassBase {
@@ -68,7 +74,7 @@ class StructurePass : public PassBase {
 
   // A procedure-call equation: a counting object on the stack, its non-zeros added to the model's.
   template <class Proc, class Bind>
-  void Procedure(const char*, int offset, int, int, Bind&& bind, QV_COMPONENTLISTNAME* list = nullptr) {
+  void Procedure(const char*, int offset, int, Bind&& bind, QV_COMPONENTLISTNAME* list = nullptr, int = 0) {
     model_.m_nonZeroCount += CountProcedureCall<Proc>(model_, groupBase_ + offset, count_, bind, list);
   }
 };
@@ -101,10 +107,11 @@ class ExpressionPass : public PassBase {
 
   // A procedure-call equation: a registered object, bound twice, then the creator's Release.
   template <class Proc, class Bind>
-  void Procedure(const char* name, int offset, int callSite, int flag, Bind&& bind,
-                 QV_COMPONENTLISTNAME* list = nullptr) {
-    RegisterProcedureCall<Proc>(model_, {name, groupBase_ + offset, callSite, flag}, rows_, columns_, count_, bind,
-                                list);
+  void Procedure(const char* name, int offset, int callSite, Bind&& bind, QV_COMPONENTLISTNAME* list = nullptr,
+                 int flag = 0) {
+    const QV_ProcedureSite site{name, groupBase_ + offset, callSite, flag};
+    const int status = RegisterProcedureCall<Proc>(model_, site, rows_, columns_, count_, bind, list);
+    if (status < 0 && status_ == 0) status_ = status;
   }
 
  private:
