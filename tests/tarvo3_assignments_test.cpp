@@ -135,6 +135,8 @@ const OptionCase kCases[] = {
      {{"FIRELOADS(1).REFRIGERATEDTANK", "\"Yes\""}, {"FIRELOADS(1).PORTABLETANK", "\"No\""}}},
     {"ConstantProcessTemperatureFixesT", {{"HEATOPTINST", "Constant process temperature"}}, {}, {}, 1, 0, 0, 0,
      {{"spec:T", "spec:fixed"}, {"spec:QR", "spec:free"}}},
+    {"DynamicHeatOptionHandedOnFirst", {{"HEATOPT", "LMTD"}}, {}, {}, 1, 0, 0, 0,
+     {{"HEATOPTINST", "\"LMTD\""}, {"spec:QR", "spec:free"}, {"spec:T", "spec:free"}}},
     {"LmtdFixesNeither", {{"HEATOPTINST", "LMTD"}}, {}, {}, 1, 0, 0, 0,
      {{"spec:T", "spec:free"}, {"spec:QR", "spec:free"}}},
     {"HeatStreamInFreesTheDuty", {}, {{"IN_F", "F1"}, {"IN_HS", "H1"}}, {}, 1, 0, 0, 0, {{"spec:QR", "spec:free"}}},
@@ -230,7 +232,8 @@ TEST_F(Tarvo3AssignmentsTest, RecordsCarryLevelContextAndStatementNumber) {
     int statement;
   };
   const RecordCase cases[] = {
-      {"QV_TIMEUNIT", 1}, {"EPS", 47}, {"UPPER", 149}, {"ZMOM_SCALE", 157}, {"QV_PTARVO3_INSTANT_SET1", 158},
+      {"QV_TIMEUNIT", 1}, {"CAUSR1COMPS", 14}, {"DPMIN", 42}, {"EPS", 47}, {"NPTSMWD", 93},
+      {"ULTANALCOMPS", 147}, {"UPPER", 149}, {"ZMOM_SCALE", 157}, {"QV_PTARVO3_INSTANT_SET1", 158},
       {"QV_RARRAY_SET1", 161}, {"TIMESCALER", 162}, {"MODE", 175}, {"RFLOWPHASE(F1)", 177}, {"X(WATER)", 179},
       {"Z(NITROGEN)", 183}, {"QACT", 245}, {"POLYMER_IN_FEED(F1)", 291}, {"POLYMERCONS", 297},
       {"RSET", 327}, {"IBETA", 331},
@@ -242,6 +245,11 @@ TEST_F(Tarvo3AssignmentsTest, RecordsCarryLevelContextAndStatementNumber) {
     EXPECT_EQ(r->level(), 5) << c.path;
     EXPECT_EQ(r->context(), 7) << c.path;
   }
+  // The integer-typed globals receive integer records, the zero reals real ones.
+  ASSERT_NE(RecordOf("NPTSMWD"), nullptr);
+  EXPECT_EQ(RecordOf("NPTSMWD")->value().kind(), KXValue::KInteger);
+  ASSERT_NE(RecordOf("DPMIN"), nullptr);
+  EXPECT_EQ(RecordOf("DPMIN")->value().kind(), KXValue::KReal);
   const QV_Value* pdriven = RecordOf("PDRIVEN");
   ASSERT_NE(pdriven, nullptr);
   EXPECT_EQ(pdriven->level(), 4);
