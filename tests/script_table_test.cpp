@@ -59,9 +59,10 @@ TEST_F(ScriptTableTest, EveryDefinitionDeciphersBackToItsText) {
     const char* entry;
     const char* head;
   };
-  for (const Kind& k : {Kind{"temperature", "TYPE temperature"}, Kind{"YesNo", "TYPE YesNo"},
+  for (const Kind& k : {Kind{"temperature", "TYPE temperature QV_TEMPERATURE variable\n  VALUE 25.0\n  LOWER -246.0"}, Kind{"YesNo", "TYPE YesNo"},
                         Kind{"pVtvol", "PROCEDURE pVtvol"}, Kind{"pTarvo3kc_par", "PROCEDURE pTarvo3kc_par"},
-                        Kind{"MaterialPortRPRev", "PORT MaterialPortRPRev"}, Kind{"HeatPort", "PORT HeatPort"},
+                        Kind{"MaterialPortRPRev", "PORT MaterialPortRPRev \"Port MATERIALPORTRPREV\\tV12\"\n  MEMBER F variable QV_FLOW_MOL"},
+                        Kind{"HeatPort", "PORT HeatPort \"Port HEATPORT\\tV12\"\n  MEMBER Q variable QV_ENTHFLOW \"Heat flow rate\"\nEND"},
                         Kind{"Tarvo3", "MODEL Tarvo3 \"Model TARVO3\\tV12\""},
                         Kind{"InletMixer", "MODEL InletMixer \"Model INLETMIXER\\tV12\""},
                         Kind{"Props_tarvo3", "MODEL Props_tarvo3"}, Kind{"FireCalcs", "MODEL FireCalcs"}}) {

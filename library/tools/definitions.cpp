@@ -3,6 +3,9 @@
 #include <cctype>
 
 #include "kelmoda/generic.h"
+#include "ports/heat_port.h"
+#include "ports/polymer_ports.h"
+#include "ports/stream_ports.h"
 #include "qormexp/container.h"
 #include "qormexp/global.h"
 #include "qormexp/varparam.h"
@@ -85,6 +88,17 @@ std::string TypeDefinition(const std::string& name) {
   return "";
 }
 
+// A port: its type key and its members.
+template <class Port>
+std::string PortDefinition(const std::string& name) {
+  Port* port = new Port(true, nullptr);
+  if (!port) return "";
+  port->AddRef();
+  std::string text = "PORT " + name + " " + Quoted(port->QV_DefaultDESCRIPTION()) + "\n" + MemberLines(*port) + "END\n";
+  port->Release();
+  return text;
+}
+
 }  // namespace
 
 const std::vector<DefinitionEntry>& DefinitionEntries() {
@@ -133,7 +147,15 @@ std::string DefinitionText(const DefinitionEntry& entry) {
     case DefinitionKind::Procedure:
       return "PROCEDURE " + name + "\nEND\n";
     case DefinitionKind::Port:
-      return "PORT " + name + "\nEND\n";
+      if (name == "MainPort") return PortDefinition<QV_MAINPORT>(name);
+      if (name == "MoleFractionPort") return PortDefinition<QV_MOLEFRACTIONPORT>(name);
+      if (name == "MaterialPort") return PortDefinition<QV_MATERIALPORT>(name);
+      if (name == "HeatPort") return PortDefinition<QV_HEATPORT>(name);
+      if (name == "MaterialPortR") return PortDefinition<QV_MATERIALPORTR>(name);
+      if (name == "MaterialPortRP") return PortDefinition<QV_MATERIALPORTRP>(name);
+      if (name == "MaterialPortRev") return PortDefinition<QV_MATERIALPORTREV>(name);
+      if (name == "MaterialPortRPRev") return PortDefinition<QV_MATERIALPORTRPREV>(name);
+      return "";
   }
   return "";
 }
