@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "host/library_data.h"
+#include "host/procedure_list.h"
 #include "host/session.h"
 #include "host/type_catalogue.h"
 #include "host/value_text.h"
@@ -12,6 +13,7 @@ constexpr const char* kUsage =
     "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
     "[--set PATH=VALUE]...\n"
     "       qvhost types [--library PATH]\n"
+    "       qvhost procedures [--library PATH]\n"
     "       qvhost resources [TYPE/NAME] [--library PATH]\n"
     "       qvhost script MODEL NAME [--stored] [--library PATH]";
 
@@ -32,7 +34,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
     return kExitUsage;
   }
   const std::string& command = args[0];
-  if (command == "types" || command == "resources" || command == "script") {
+  if (command == "types" || command == "procedures" || command == "resources" || command == "script") {
     LibraryDataRequest request;
     std::vector<std::string> operands;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -53,6 +55,13 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
         return kExitUsage;
       }
       return TypesCommand(request.library, out, error);
+    }
+    if (command == "procedures") {
+      if (!operands.empty() || request.stored) {
+        error = std::string("procedures takes no operands; ") + kUsage;
+        return kExitUsage;
+      }
+      return ProceduresCommand(request.library, out, error);
     }
     if (command == "resources") {
       if (operands.size() > 1) {
