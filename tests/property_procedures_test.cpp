@@ -364,6 +364,81 @@ TEST_F(ProcedureTest, LargestSignatureBindsAsTheFlashSubmodelBindsIt) {
   EXPECT_EQ(qv::LiveBlocks(), live_);
 }
 
+// The two scalar equilibrium classes carry the component list without any array argument: the
+// submodel builds one object per component, binds that component's elements and its name as a
+// string constant, and gets one equation from each.
+TEST_F(ProcedureTest, ScalarEquilibriumClassesTakeOneComponentPerObject) {
+  struct ScalarCase {
+    const char* className;
+    bool murphree;  // the feed vapour YIN(j) follows LOCK1
+    const char* text;
+  };
+  const ScalarCase cases[] = {
+      {"QVProc_PYKXL", false,
+       "RESID(J) - KX77QB_pykxl[1](Y(J), X1(J), EFF1(J), LOCK1, T, P, \"J\", DSID, 1)"},
+      {"QVProc_PYKX_MURPHREEL", true,
+       "RESID(J) - KX77QB_pykx_murphreel[1](Y(J), X1(J), EFF1(J), LOCK1, YIN(J), T, P, \"J\", DSID, 1)"},
+  };
+  for (const ScalarCase& c : cases) {
+    SCOPED_TRACE(c.className);
+    TestModel model;
+    QV_REALVARIABLE& lock = model.Var("LOCK1");
+    QV_REALVARIABLE& t = model.Var("T");
+    QV_REALVARIABLE& p = model.Var("P");
+    QV_REALVARIABLE& dsid = model.Var("DSID");
+    QV_StrSetValue components;
+    for (const char* name : {"WATER", "TOLUENE", "NITROGEN"}) components.AddElement(name);
+    QV_StringSetIter it(components);
+    int count = 0;
+    while (it.Next()) {
+      const std::string j = it.String();
+      QV_REALVARIABLE& y = model.Var("Y(" + j + ")");
+      QV_REALVARIABLE& x = model.Var("X1(" + j + ")");
+      QV_REALVARIABLE& eff = model.Var("EFF1(" + j + ")");
+      QV_REALVARIABLE& yin = model.Var("YIN(" + j + ")");
+      QV_REALVARIABLE& resid = model.Var("RESID(" + j + ")");
+      auto bind = [&](QV_DynamicProcExtensions& b) {
+        b.BindVariable(y);
+        b.BindVariable(x);
+        b.BindVariable(eff);
+        b.BindVariable(lock);
+        if (c.murphree) b.BindVariable(yin);
+        b.BindVariable(t);
+        b.BindVariable(p);
+        b.BindSetString(it);
+        b.BindVariable(dsid);
+        b.BindConstInteger(1);
+        b.BindVariable(resid);
+      };
+      QV_ProcedureType* proc = Make(c.className);
+      ASSERT_NE(proc, nullptr);
+      EXPECT_EQ(proc->ComponentListName(), &components_);
+      for (int pass = 0; pass < 2; ++pass) {
+        bind(*proc->Extensions());
+        proc->Extensions()->EndArguments();
+      }
+      ASSERT_EQ(proc->Status(), QV_PROC_OK);
+      EXPECT_EQ(proc->Layout().dimCount, 0);
+      const int reals = c.murphree ? 8 : 7;  // the real inputs, DSID among them
+      EXPECT_EQ(proc->FirstOutputWord(), reals + 5 + 1) << "the name takes a 40-character field";
+      long long* rows = nullptr;
+      long long* columns = nullptr;
+      const int before = count;
+      proc->Extensions()->AddToModel(6, 47, rows, columns, &count, &model, "Loc_Equilibrium1a", 0);
+      ASSERT_EQ(count, before + 1);
+      const QV_ProcedureEquationType* e = EquationAt(model, before);
+      ASSERT_NE(e, nullptr);
+      std::string expected = c.text;
+      for (std::size_t at; (at = expected.find('J')) != std::string::npos;) expected.replace(at, 1, j);
+      EXPECT_EQ(qv::ProcedureResidualText(*e), expected);
+      proc->Release();
+    }
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(qv::TakeFailure(), nullptr);
+  }
+  EXPECT_EQ(qv::LiveBlocks(), live_);
+}
+
 // ---- qvhost procedures ----------------------------------------------------------------------------
 
 TEST_F(ProcedureTest, ProceduresCommandPrintsOneLinePerClass) {
