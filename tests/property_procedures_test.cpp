@@ -209,11 +209,14 @@ TEST_P(PropertyClassTest, BindsArgumentsOfItsShapes) {
     int count = 2;
     EXPECT_EQ(counter->Extensions()->CountEquations(&model, 6, &count), outputValues * (freeInputs + 1));
     EXPECT_EQ(count, 2 + outputValues);
+    EXPECT_FALSE(static_cast<QV_ProcedureType_F*>(counter)->HandlesDerivatives()) << "no sizing pass ended";
     EXPECT_EQ(counter->Release(), 0);
 
     QV_ProcedureType* p = Bound(c.className, binder);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->Status(), QV_PROC_OK) << recipe;
+    EXPECT_EQ(static_cast<QV_ProcedureType_F*>(p)->HandlesDerivatives(), c.derivatives)
+        << "the end of the sizing pass asks for the routine's derivatives in the classes that take them";
     EXPECT_EQ(p->Mode(), c.mode);
     EXPECT_STREQ(p->RoutineName(), c.entry);
     EXPECT_STREQ(p->LibraryName(), c.library);
