@@ -135,15 +135,28 @@ class ProcedureTest : public LibraryTest {
     if (!c) return nullptr;
     return c->create(structureOnly, &components_);
   }
-  // An expression-pass object: created, bound twice, ready to register.
-  QV_ProcedureType* Bound(const char* className, const Binder& binder) {
+  // An expression-pass object: created, bound twice by one binding sequence, ready to register.
+  template <class Bind>
+  QV_ProcedureType* BoundBy(const char* className, Bind&& bind) {
     QV_ProcedureType* p = Make(className);
     if (!p) return nullptr;
-    binder.Pass(*p->Extensions());
+    bind(*p->Extensions());
     p->Extensions()->EndArguments();
-    binder.Pass(*p->Extensions());
+    bind(*p->Extensions());
     p->Extensions()->EndArguments();
     return p;
+  }
+  QV_ProcedureType* Bound(const char* className, const Binder& binder) {
+    return BoundBy(className, [&](QV_DynamicProcExtensions& x) { binder.Pass(x); });
+  }
+
+  // Registers a bound object's equations with the model from the row count on, without pattern
+  // arrays.
+  static void Register(QV_ProcedureType* p, QV_ModelTypeEx& m, int& count, const char* name = "E", int group = 0,
+                       int callSite = 1, int flag = 0) {
+    long long* rows = nullptr;
+    long long* columns = nullptr;
+    p->Extensions()->AddToModel(group, callSite, rows, columns, &count, &m, name, flag);
   }
 
   // Names with suffixes and incidences of the rows a registration made.

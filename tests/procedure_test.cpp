@@ -83,10 +83,8 @@ TEST_P(EquipmentTest, CountsInTheStructurePassWhatItRegistersInTheExpressionPass
     EXPECT_EQ(p->BlockWords(), c.words);
     EXPECT_EQ(p->Layout().offsets[0], 1) << "start word 0 plus the Fortran base index";
     EXPECT_EQ(p->ComponentListName(), info->componentList ? &components_ : nullptr);
-    long long* rows = nullptr;
-    long long* columns = nullptr;
     count = 0;
-    p->Extensions()->AddToModel(17, 301, rows, columns, &count, &model, "E", 0);
+    Register(p, model, count, "E", 17, 301, 0);
     EXPECT_EQ(count, c.equations);
     EXPECT_EQ(Joined(Rows(model)), c.rows);
     ASSERT_EQ(model.Equations().procedureCalls.size(), 1u);
@@ -216,11 +214,9 @@ TEST_F(ProcedureTest, FlashOutputsAreNumberedByArgumentAndElement) {
     counter->Release();
 
     QV_ProcedureType* p = Bound("QVProc_PTARVO3KC", binder);
-    long long* rows = nullptr;
-    long long* columns = nullptr;
     int count = 0;
     while (count < 57) model.AddEquation("QV_Eqn", count, 1);
-    p->Extensions()->AddToModel(4, 11, rows, columns, &count, &model, "Proc_flashKC", 0);
+    Register(p, model, count, "Proc_flashKC", 4, 11, 0);
     EXPECT_EQ(count, counted);
     std::string suffixes;
     long long incidences = 0;
@@ -280,69 +276,46 @@ TEST_F(ProcedureTest, ConstantsAreCountedAsValuesButNeverListedAsVariables) {
   EXPECT_EQ(p->OutputVar(2), p->m_pVariables[7]);
   EXPECT_EQ(p->OutputVar(3), nullptr);
 
-  long long* rows = nullptr;
-  long long* columns = nullptr;
   int count = 0;
-  p->Extensions()->AddToModel(3, 7, rows, columns, &count, &model, "QV_Eqn145", 0);
+  Register(p, model, count, "QV_Eqn145", 3, 7, 0);
   const auto* e = EquationAt(model, 1);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(qv::ProcedureResidualText(*e), "FV_VENT - KX77QB_pchairx[2](1.0, P, F_MAX, P_MIN, P_MAX, DEL_PL, DEL_PU, 0)");
   p->Release();
 }
 
-TEST_F(ProcedureTest, AStringConstantIsCopied) {
-  TestModel model;
-  QV_ProcedureType* p = Make("QVProc_PVTVOL");
-  std::string text = "HEMISPHERICAL";
-  auto bind = [&](QV_DynamicProcExtensions& x) {
-    x.BindVariable(model.Var("L_TANK"));
-    x.BindVariable(model.Var("D_TANK"));
-    x.BindConstString(text.c_str());
-    x.BindVariable(model.Var("V"));
-  };
-  bind(*p->Extensions());
-  p->Extensions()->EndArguments();
-  bind(*p->Extensions());
-  p->Extensions()->EndArguments();
-  text.assign("overwritten by the caller");
-  long long* rows = nullptr;
-  long long* columns = nullptr;
-  int count = 0;
-  p->Extensions()->AddToModel(0, 1, rows, columns, &count, &model, "QV_Eqn142", 0);
-  const auto* e = EquationAt(model, 0);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(qv::ProcedureResidualText(*e), "V - KX77QB_pvtvol[1](L_TANK, D_TANK, \"HEMISPHERICAL\")");
-  p->Release();
-}
-
-TEST_F(ProcedureTest, TheSetStringBinderStoresTheCurrentElement) {
-  TestModel model;
-  QV_ProcedureType* p = Make("QVProc_PVTVOL");
-  QV_StrSetValue set;
-  set.AddElement("WATER");
-  set.AddElement("TOLUENE");
-  QV_StringSetIter it(set);
-  it.Next();
-  it.Next();
-  auto bind = [&](QV_DynamicProcExtensions& x) {
-    x.BindVariable(model.Var("L"));
-    x.BindVariable(model.Var("D"));
-    x.BindSetString(it);
-    x.BindVariable(model.Var("V"));
-  };
-  bind(*p->Extensions());
-  p->Extensions()->EndArguments();
-  bind(*p->Extensions());
-  p->Extensions()->EndArguments();
-  it.Next();  // the iterator moves on; the constant stays
-  long long* rows = nullptr;
-  long long* columns = nullptr;
-  int count = 0;
-  p->Extensions()->AddToModel(0, 1, rows, columns, &count, &model, "E", 0);
-  const auto* e = EquationAt(model, 0);
-  ASSERT_NE(e, nullptr);
-  EXPECT_EQ(qv::ProcedureResidualText(*e), "V - KX77QB_pvtvol[1](L, D, \"TOLUENE\")");
-  p->Release();
+// A string constant keeps the text it was bound with, whatever then becomes of its source: the
+// caller's buffer or the set loop's iterator.
+TEST_F(ProcedureTest, AStringConstantKeepsTheTextItWasBoundWith) {
+  for (bool fromSet : {false, true}) {
+    SCOPED_TRACE(fromSet ? "BindSetString" : "BindConstString");
+    TestModel model;
+    std::string text = "HEMISPHERICAL";
+    QV_StrSetValue set;
+    set.AddElement("WATER");
+    set.AddElement("TOLUENE");
+    QV_StringSetIter it(set);
+    it.Next();
+    it.Next();
+    QV_ProcedureType* p = BoundBy("QVProc_PVTVOL", [&](QV_DynamicProcExtensions& x) {
+      x.BindVariable(model.Var("L_TANK"));
+      x.BindVariable(model.Var("D_TANK"));
+      if (fromSet)
+        x.BindSetString(it);
+      else
+        x.BindConstString(text.c_str());
+      x.BindVariable(model.Var("V"));
+    });
+    text.assign("overwritten by the caller");
+    it.Next();
+    int count = 0;
+    Register(p, model, count, "QV_Eqn142");
+    const auto* e = EquationAt(model, 0);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(qv::ProcedureResidualText(*e),
+              std::string("V - KX77QB_pvtvol[1](L_TANK, D_TANK, \"") + (fromSet ? "TOLUENE" : "HEMISPHERICAL") + "\")");
+    p->Release();
+  }
 }
 
 // ---- Registration ----------------------------------------------------------------------------------
@@ -350,12 +323,10 @@ TEST_F(ProcedureTest, TheSetStringBinderStoresTheCurrentElement) {
 TEST_F(ProcedureTest, RegistrationRecordsEquationObjectsRowByRow) {
   TestModel model;
   QV_ProcedureType* p = Bound("QVProc_PMOLWEIGHTS", Binder(model, {"a MWS", 2}));
-  long long* rows = nullptr;
-  long long* columns = nullptr;
   // Rows before the call belong to other equations of the model.
   int count = 0;
   while (count < 40) model.AddEquation("QV_Eqn", count, 1);
-  p->Extensions()->AddToModel(9, 208, rows, columns, &count, &model, "QV_Eqn208", 1);
+  Register(p, model, count, "QV_Eqn208", 9, 208, 1);
   EXPECT_EQ(count, 42);
   for (int ordinal = 1; ordinal <= 2; ++ordinal) {
     const auto* e = EquationAt(model, 39 + ordinal);
@@ -384,9 +355,7 @@ TEST_F(ProcedureTest, AnOutputArrayOverAnEmptySetRegistersNothing) {
 
   QV_ProcedureType* p = Bound("QVProc_PMOLWEIGHTS", binder);
   EXPECT_EQ(p->BlockWords(), 0);
-  long long* rows = nullptr;
-  long long* columns = nullptr;
-  p->Extensions()->AddToModel(0, 1, rows, columns, &count, &model, "E", 0);
+  Register(p, model, count, "E", 0, 1, 0);
   EXPECT_EQ(count, 0);
   EXPECT_TRUE(model.Equations().expressions.empty());
   ASSERT_EQ(model.Equations().procedureCalls.size(), 1u);
@@ -401,10 +370,10 @@ TEST_F(ProcedureTest, AStructureRegistersWhatAModelRegisters) {
   Binder binder(model, {"v LEVEL v L_TANK f D_TANK s ORIENTATION s H_TYPE v VL"});
   QV_ProcedureType* a = Bound("QVProc_PWETAREAVES", binder);
   QV_ProcedureType* b = Bound("QVProc_PWETAREAVES", binder);
+  int countA = 0, countB = 0;
+  Register(a, model, countA, "QV_Eqn177", 2, 5);
   long long* rows = nullptr;
   long long* columns = nullptr;
-  int countA = 0, countB = 0;
-  a->Extensions()->AddToModel(2, 5, rows, columns, &countA, &model, "QV_Eqn177", 0);
   b->Extensions()->AddToStructure(2, 5, rows, columns, &countB, &structure, "QV_Eqn177", 0);
   EXPECT_EQ(countA, countB);
   EXPECT_EQ(Rows(model), Rows(structure));
@@ -423,10 +392,8 @@ TEST_F(ProcedureTest, TheModelKeepsARegisteredObjectAfterItsCreatorReleasesIt) {
     TestModel model;
     QV_ProcedureType* p = Bound("QVProc_PQSPEC", Binder(model, {"v QR v T v T_MIN v T_MAX v DELTA_T v Q"}));
     EXPECT_EQ(p->RefCount(), 1) << "a new object holds its creator's reference";
-    long long* rows = nullptr;
-    long long* columns = nullptr;
     int count = 0;
-    p->Extensions()->AddToModel(0, 1, rows, columns, &count, &model, "QV_Eqn161", 0);
+    Register(p, model, count, "QV_Eqn161", 0, 1, 0);
     EXPECT_EQ(p->Release(), 2);
     EXPECT_STREQ(p->RoutineName(), "KX77QB_pqspec") << "still alive";
     model.ResetExpressions();  // the next expression pass drops the previous equations and calls
@@ -520,10 +487,8 @@ TEST_P(BadBindingTest, StopsWithANegativeStatusAndRegistersNoCall) {
     const char* failure = qv::TakeFailure();
     ASSERT_NE(failure, nullptr);
     EXPECT_NE(std::string(failure).find(p->RoutineName()), std::string::npos) << failure;
-    long long* rows = nullptr;
-    long long* columns = nullptr;
     int count = 0;
-    p->Extensions()->AddToModel(0, 1, rows, columns, &count, &model, "E", 0);
+    Register(p, model, count, "E", 0, 1, 0);
     EXPECT_TRUE(model.Equations().procedureCalls.empty());
     EXPECT_EQ(p->Release(), 0);
   }
@@ -555,10 +520,8 @@ TEST_F(ProcedureTest, AFailedAllocationGivesANegativeStatusAndKeepsTheCount) {
         qv::FailAllocationAt(0);
         continue;
       }
-      long long* rows = nullptr;
-      long long* columns = nullptr;
       int count = 0;
-      p->Extensions()->AddToModel(0, 1, rows, columns, &count, &model, "QV_Eqn143", 0);
+      Register(p, model, count, "QV_Eqn143", 0, 1, 0);
       qv::FailAllocationAt(0);
       EXPECT_EQ(p->Status(), QV_PROC_NO_MEMORY);
       EXPECT_NE(qv::TakeFailure(), nullptr);
