@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "kelmoda/generic.h"
+#include "library/procedure_catalog.h"
 #include "ports/heat_port.h"
 #include "ports/polymer_ports.h"
 #include "ports/stream_ports.h"
@@ -10,6 +11,7 @@
 #include "qormexp/global.h"
 #include "qormexp/varparam.h"
 
+extern "C" const QV_ProcedureClassInfo* ProcedureCatalog(int* count);
 extern "C" int TypeClassCount();
 extern "C" QV_VarParam* TypeClassFactory(int index, bool construct);
 extern "C" QV_ModelType* Factory();
@@ -88,6 +90,29 @@ std::string TypeDefinition(const std::string& name) {
   return "";
 }
 
+// A procedure: its routine and the signature it binds.
+std::string ProcedureDefinition(const std::string& name) {
+  const std::string cls = "QVProc_" + Upper(name);
+  int count = 0;
+  const QV_ProcedureClassInfo* catalog = ProcedureCatalog(&count);
+  for (int i = 0; i < count; ++i) {
+    const QV_ProcedureClassInfo& p = catalog[i];
+    if (cls != p.className) continue;
+    std::string text = "PROCEDURE " + name + " " + cls + "\n  LIBRARY " + Quoted(p.library) + " ENTRY " +
+                       Quoted(p.entry) + " VERSION " + std::to_string(p.ver) + " MODE " + std::to_string(p.mode) +
+                       "\n";
+    if (p.componentList) text += "  COMPONENTLIST\n";
+    if (p.derivatives) text += "  DERIVATIVES\n";
+    for (int a = 0; a < p.nin + p.nout; ++a) {
+      const char* type = p.argTypes[a] == 2 ? "integer" : p.argTypes[a] == 5 ? "string" : "real";
+      text += std::string(a < p.nin ? "  INPUT " : "  OUTPUT ") + std::to_string(a < p.nin ? a + 1 : a - p.nin + 1) +
+              " " + type + (p.argRanks[a] ? "[]" : "") + (a < p.nin && p.argWriteBack[a] ? " WRITEBACK" : "") + "\n";
+    }
+    return text + "END\n";
+  }
+  return "";
+}
+
 // A port: its type key and its members.
 template <class Port>
 std::string PortDefinition(const std::string& name) {
@@ -145,7 +170,7 @@ std::string DefinitionText(const DefinitionEntry& entry) {
     case DefinitionKind::Type:
       return TypeDefinition(name);
     case DefinitionKind::Procedure:
-      return "PROCEDURE " + name + "\nEND\n";
+      return ProcedureDefinition(name);
     case DefinitionKind::Port:
       if (name == "MainPort") return PortDefinition<QV_MAINPORT>(name);
       if (name == "MoleFractionPort") return PortDefinition<QV_MOLEFRACTIONPORT>(name);
