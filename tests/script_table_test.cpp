@@ -60,7 +60,7 @@ TEST_F(ScriptTableTest, EveryDefinitionDeciphersBackToItsText) {
     const char* head;
   };
   for (const Kind& k : {Kind{"temperature", "TYPE temperature QV_TEMPERATURE variable\n  VALUE 25.0\n  LOWER -246.0"}, Kind{"YesNo", "TYPE YesNo"},
-                        Kind{"pVtvol", "PROCEDURE pVtvol"}, Kind{"pTarvo3kc_par", "PROCEDURE pTarvo3kc_par"},
+                        Kind{"pVtvol", "PROCEDURE pVtvol QVProc_PVTVOL\n  LIBRARY \"Quillet\" ENTRY \"KX77QB_pvtvol\" VERSION 1 MODE 0\n  COMPONENTLIST\n  DERIVATIVES\n  INPUT 1 real WRITEBACK\n"}, Kind{"pTarvo3kc_par", "PROCEDURE pTarvo3kc_par"},
                         Kind{"MaterialPortRPRev", "PORT MaterialPortRPRev \"Port MATERIALPORTRPREV\\tV12\"\n  MEMBER F variable QV_FLOW_MOL"},
                         Kind{"HeatPort", "PORT HeatPort \"Port HEATPORT\\tV12\"\n  MEMBER Q variable QV_ENTHFLOW \"Heat flow rate\"\nEND"},
                         Kind{"Tarvo3", "MODEL Tarvo3 \"Model TARVO3\\tV12\""},
