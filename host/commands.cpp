@@ -14,8 +14,26 @@ constexpr const char* kUsage =
     "[--set PATH=VALUE]...\n"
     "       qvhost types [--library PATH]\n"
     "       qvhost procedures [--library PATH]\n"
+    "       qvhost data [--library PATH]\n"
     "       qvhost resources [TYPE/NAME] [--library PATH]\n"
     "       qvhost script MODEL NAME [--stored] [--library PATH]";
+
+// The commands that list what the library holds; they take no operands.
+struct ListingCommand {
+  const char* name;
+  int (*run)(const std::string& library, std::vector<std::string>& out, std::string& error);
+};
+constexpr ListingCommand kListings[] = {
+    {"types", TypesCommand},
+    {"procedures", ProceduresCommand},
+    {"data", DataCommand},
+};
+
+const ListingCommand* FindListing(const std::string& command) {
+  for (const ListingCommand& l : kListings)
+    if (command == l.name) return &l;
+  return nullptr;
+}
 
 // "NAME=VALUE" split at the first '='; false when there is none or the name is empty.
 bool SplitAssignment(const std::string& s, std::string& name, std::string& value) {
@@ -34,7 +52,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
     return kExitUsage;
   }
   const std::string& command = args[0];
-  if (command == "types" || command == "procedures" || command == "resources" || command == "script") {
+  const ListingCommand* listing = FindListing(command);
+  if (listing || command == "resources" || command == "script") {
     LibraryDataRequest request;
     std::vector<std::string> operands;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -49,19 +68,12 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
         operands.push_back(args[i]);
       }
     }
-    if (command == "types") {
+    if (listing) {
       if (!operands.empty() || request.stored) {
-        error = std::string("types takes no operands; ") + kUsage;
+        error = command + " takes no operands; " + kUsage;
         return kExitUsage;
       }
-      return TypesCommand(request.library, out, error);
-    }
-    if (command == "procedures") {
-      if (!operands.empty() || request.stored) {
-        error = std::string("procedures takes no operands; ") + kUsage;
-        return kExitUsage;
-      }
-      return ProceduresCommand(request.library, out, error);
+      return listing->run(request.library, out, error);
     }
     if (command == "resources") {
       if (operands.size() > 1) {

@@ -1,5 +1,7 @@
 #include "host/library_data.h"
 
+#include <cstdint>
+
 #include "host/model_library.h"
 #include "host/resource_reader.h"
 #include "host/session.h"
@@ -31,6 +33,32 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
   }
   error = "resources " + request.name + ": no such resource (expected TYPE/NAME, as the list shows)";
   return kExitUsage;
+}
+
+int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
+  ModelLibrary library;
+  const std::string path = libraryPath.empty() ? ModelLibrary::DefaultPath() : libraryPath;
+  if (!library.Open(path)) {
+    error = "--library " + path + ": " + library.error();
+    return kExitUsage;
+  }
+  for (const char* suffix : {"", "INLETMIXER", "PROPS_TARVO3", "FIRECALCS"}) {
+    struct Symbol {
+      std::string name;
+      int count;
+    };
+    for (const Symbol& symbol : {Symbol{std::string("_Compatibility") + suffix, 1}, Symbol{std::string("_JacData") + suffix, 55}}) {
+      const auto* values = static_cast<const std::int32_t*>(library.Symbol(symbol.name.c_str()));
+      if (!values) {
+        error = path + ": no exported " + symbol.name;
+        return kExitFailure;
+      }
+      std::string line = "data " + symbol.name + " =";
+      for (int i = 0; i < symbol.count; ++i) line += " " + std::to_string(values[i]);
+      out.push_back(line);
+    }
+  }
+  return kExitOk;
 }
 
 int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string& error) {

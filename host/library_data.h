@@ -17,6 +17,9 @@ struct LibraryDataRequest {
 // with a name the resource's bytes in raw.
 int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string* raw,
                      std::string& error);
+// `qvhost data`: the exported data of every model type, one line per symbol
+// ("data _CompatibilityINLETMIXER = 6", "data _JacData = 12 -7 ...").
+int DataCommand(const std::string& library, std::vector<std::string>& out, std::string& error);
 // `qvhost script MODEL NAME`: the script's text, one line per line.
 int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string& error);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/commands.h"
 #include "library_fixture.h"
 
 namespace {
@@ -48,6 +49,41 @@ TEST_F(DataExportsTest, TablesShareHeadAndTailAndDifferBetween) {
     if (t != first) {
       EXPECT_NE(std::memcmp(t + 23, first + 23, 16 * sizeof(std::int32_t)), 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What qvhost reads of the library's data, scripts and resources, and its refusals.
+struct CommandCase {
+  std::vector<std::string> args;
+  int code;
+  const char* firstLine;  // or a fragment of the error
+};
+
+TEST(LibraryDataCommandsTest, ReadTheLibrarysDataScriptsAndResources) {
+  const std::string lib = QV_MODEL_LIBRARY;
+  const CommandCase cases[] = {
+      {{"data", "--library", lib}, 0, "data _Compatibility = 6"},
+      {{"script", "Tarvo3", "Kelmoda.qorml", "--library", lib}, 0, "Kelmoda.qorml"},
+      {{"script", "tarvo3", "Tarvo3", "--library", lib}, 0, "MODEL Tarvo3 \"Model TARVO3\\tV12\""},
+      {{"resources", "--library", lib}, 0, "resource CONTENT XML language 2057 size "},
+      {{"data", "extra", "--library", lib}, 2, "data takes no operands"},
+      {{"script", "Tarvo3", "NoSuchScript", "--library", lib}, 2, "has no such script"},
+      {{"script", "INLETMIXER", "Empty", "--library", lib}, 2, "has no such script"},
+      {{"script", "Tarvo4", "Empty", "--library", lib}, 2, "unknown model 'Tarvo4'"},
+      {{"resources", "CVM/NOPE", "--library", lib}, 2, "no such resource"},
+      {{"data", "--library", "/nonexistent/Tarvo3.so"}, 2, "/nonexistent/Tarvo3.so"},
+  };
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::vector<std::string> out;
+    std::string error, raw;
+    EXPECT_EQ(qvhost::RunCommandLine(c.args, out, error, &raw), c.code) << error;
+    const std::string& seen = c.code == 0 ? (out.empty() ? error : out.front()) : error;
+    EXPECT_NE(seen.find(c.firstLine), std::string::npos) << seen;
   }
 }
 
