@@ -5,13 +5,16 @@
 //   DimensionArrays()                 SetDim of its own arrays, in declaration order;
 //   Statements(level, context)        its own assignment statements, numbered from 1;
 //   DeclareStructure(count)           the structure pass of its own equations;
-//   BuildExpressions(count, rows, columns)  the expression pass of the same equations.
+//   BuildExpressions(count, rows, columns)  the expression pass of the same equations; it may
+//                                     return a status, and a negative one is the pass's result.
 // The frame chains every lifecycle operation to the base by fixed rules: the base's SetDims last;
 // the base's assignments first, with the level minus one, and their status returned after the
 // class's own statements ran; the base's structure pass first, a negative result returned at once;
 // the base's expression pass first, after ResetExpressions; ContainerDerivesFrom asks the base when
 // the class's own key does not match.
 #pragma once
+#include <type_traits>
+
 #include "library/type_key.h"
 #include "qormexp/model.h"
 
@@ -46,9 +49,13 @@ class QV_ModelFrame : public Base {
     this->ResetExpressions();
     int count = Base::JacPattern(rows, columns, equations);
     const long long* start = rows;
-    self().BuildExpressions(count, rows, columns);
+    int status = 0;
+    if constexpr (std::is_void_v<decltype(self().BuildExpressions(count, rows, columns))>)
+      self().BuildExpressions(count, rows, columns);
+    else
+      status = self().BuildExpressions(count, rows, columns);
     m_patternEntries = rows - start;
-    return count;
+    return status < 0 ? status : count;
   }
 
   int Residuals(double*, int, int) override { return 0; }

@@ -3,6 +3,8 @@
 // the base is passed up before the class declares anything.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "kelmoda/generic.h"
 #include "library/model_frame.h"
 #include "qormexp/equations.h"
@@ -63,3 +65,40 @@ TEST(ModelFrameTest, AFailedBaseStructurePassIsReturnedBeforeAnythingIsDeclared)
 }
 
 }  // namespace
+
+// A class whose expression pass builds one equation over one variable and returns a status.
+class Builder : public QV_ModelFrame<Builder, QV_GENERICMODEL> {
+  using Frame = QV_ModelFrame<Builder, QV_GENERICMODEL>;
+  friend Frame;
+
+ public:
+  static constexpr const char* kTypeKey = "Model BUILDER\tV12";
+  explicit Builder(int status) : Frame(true, nullptr), status_(status) {
+    x.AddProperty(this, "X", nullptr, QV_DIR_NONE, false);
+  }
+  long long patternEntries() const { return m_patternEntries; }
+  QV_REALVARIABLE x;
+
+ private:
+  int BuildExpressions(int& count, long long*& rows, long long*& columns) {
+    AddEquation("E", count, m_groupBase + 1);
+    AddTerm(x, rows, columns, count - 1);
+    return status_;
+  }
+  int status_;
+};
+
+TEST(ModelFrameTest, TheExpressionPassReturnsTheCountOrTheClassesNegativeStatus) {
+  for (const int status : {0, 1, -2}) {
+    SCOPED_TRACE(status);
+    Builder b(status);
+    std::vector<long long> rows(8), columns(8);
+    long long* r = rows.data();
+    long long* c = columns.data();
+    const int result = b.JacPattern(r, c, nullptr);
+    EXPECT_EQ(result, status < 0 ? status : 1);
+    EXPECT_GT(r - rows.data(), 0);
+    EXPECT_EQ(b.patternEntries(), r - rows.data()) << "the class's own entries";
+    EXPECT_EQ(b.Equations().expressions.size(), 1u);
+  }
+}

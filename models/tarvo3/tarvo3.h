@@ -59,4 +59,15 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   // The number of sampled chain lengths: NPTSMWD when the distribution is on and a feed carries
   // polymer, else 0.
   int DistributionPointCount();
+
+  // The equation passes (tarvo3_equations.cpp): the sites in order, written once for both passes
+  // (library/equation_pass.h); each group of sites has a file of its own.
+  void DeclareStructure(int& count);
+  int BuildExpressions(int& count, long long*& rows, long long*& columns);
+  template <class Pass>
+  void EquationSites(Pass& p);
+  // Vessel volume, liquid volumes, vent, overflows and the outlets' availabilities, in the dynamic
+  // vessel (tarvo3_vessel_volume.cpp).
+  template <class Pass>
+  void VesselVolumeSites(Pass& p);
 };

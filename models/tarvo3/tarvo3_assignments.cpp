@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "library/assigner.h"
+#include "library/option_test.h"
 #include "models/tarvo3/assignment_functions.h"
 #include "models/tarvo3/tarvo3.h"
 
@@ -29,8 +30,7 @@ const char* Text(const QV_VarParam& m) { return m.CurrentValue().Str(); }
 bool Logical(const QV_VarParam& m) { return m.CurrentValue().Logical(); }
 long long Integer(const QV_VarParam& m) { return m.CurrentValue().Integer(); }
 const KXValue& SetOf(const QV_VarParam& m) { return m.CurrentValue(); }
-// An option test: the option's text equals the literal, ignoring case.
-bool Is(const QV_VarParam& option, const char* literal) { return option.CurrentValue().CompareCI(literal) == 0; }
+using qvlib::Is;
 bool NotEmpty(const KXValue& set) { return set.SetSize() > 0; }
 
 // A 32-bit count from an integer member; values beyond the range count as none.
