@@ -66,20 +66,28 @@ TEST(ModelFrameTest, AFailedBaseStructurePassIsReturnedBeforeAnythingIsDeclared)
 
 }  // namespace
 
-// A class whose expression pass builds one equation over one variable and returns a status.
+// A class with one equation over one variable in group +1, whose expression pass returns a
+// status.
 class Builder : public QV_ModelFrame<Builder, QV_GENERICMODEL> {
   using Frame = QV_ModelFrame<Builder, QV_GENERICMODEL>;
   friend Frame;
 
  public:
   static constexpr const char* kTypeKey = "Model BUILDER\tV12";
-  explicit Builder(int status) : Frame(true, nullptr), status_(status) {
+  explicit Builder(int status) : Builder(true, nullptr, status) {}
+  Builder(bool, QV_Container* parent, int status = 0) : Frame(true, parent), status_(status) {
     x.AddProperty(this, "X", nullptr, QV_DIR_NONE, false);
   }
   long long patternEntries() const { return m_patternEntries; }
+  long long localEqnCount() const { return m_localEqnCount; }
   QV_REALVARIABLE x;
 
  private:
+  void DeclareStructure(int& count) {
+    SetGroupLimits(m_groupBase + 1);
+    ++count;
+    AddNonZero(x);
+  }
   int BuildExpressions(int& count, long long*& rows, long long*& columns) {
     AddEquation("E", count, m_groupBase + 1);
     AddTerm(x, rows, columns, count - 1);
@@ -87,6 +95,63 @@ class Builder : public QV_ModelFrame<Builder, QV_GENERICMODEL> {
   }
   int status_;
 };
+
+// A class over Builder with two equations of two operands each in group +5: its fields are its
+// own, apart from the base's.
+class Derived : public QV_ModelFrame<Derived, Builder> {
+  using Frame = QV_ModelFrame<Derived, Builder>;
+  friend Frame;
+
+ public:
+  static constexpr const char* kTypeKey = "Model DERIVED\tV12";
+  Derived() : Frame(true, nullptr) {}
+  long long patternEntries() const { return m_patternEntries; }
+  long long localEqnCount() const { return m_localEqnCount; }
+  int groupBase() const { return m_groupBase; }
+
+ private:
+  void DeclareStructure(int& count) {
+    for (int e = 0; e < 2; ++e) {
+      SetGroupLimits(m_groupBase + 5);
+      ++count;
+      AddNonZero(x);
+      AddNonZero(x);
+    }
+  }
+  void BuildExpressions(int& count, long long*& rows, long long*& columns) {
+    for (int e = 0; e < 2; ++e) {
+      AddEquation("D", count, m_groupBase + 5);
+      AddOp(QV_OP_SUBTRACT, count - 1);
+      AddTerm(x, rows, columns, count - 1);
+      AddTerm(x, rows, columns, count - 1);
+    }
+  }
+};
+
+TEST(ModelFrameTest, EachClassKeepsItsOwnGroupBaseLocalCountAndPatternEntries) {
+  Derived d;
+  QV_ModelType::m_stLastGroup = 20;
+  d.Equations().ClearStructure();
+  EXPECT_EQ(d.SetUpEquations(), 3) << "the running count, the base's equation included";
+  QV_ModelType::m_stLastGroup = 0;
+  EXPECT_EQ(d.groupBase(), 20);
+  EXPECT_EQ(d.localEqnCount(), 2);
+  EXPECT_EQ(static_cast<const Builder&>(d).localEqnCount(), 1);
+  std::vector<long long> rows(16), columns(16);
+  long long* r = rows.data();
+  long long* c = columns.data();
+  EXPECT_EQ(d.JacPattern(r, c, nullptr), 3);
+  const qv::EquationLog& log = d.Equations();
+  ASSERT_EQ(log.expressions.size(), 3u);
+  EXPECT_EQ(log.expressions[0].name, "E") << "the base's equations come first";
+  EXPECT_EQ(log.expressions[0].group, 21);
+  EXPECT_EQ(log.expressions[1].group, 25);
+  EXPECT_EQ(log.expressions[2].row, 2);
+  const long long base = static_cast<const Builder&>(d).patternEntries();
+  EXPECT_GT(base, 0);
+  EXPECT_EQ(base + d.patternEntries(), r - rows.data());
+  EXPECT_EQ(d.patternEntries(), 4 * base) << "four operands against the base's one";
+}
 
 TEST(ModelFrameTest, TheExpressionPassReturnsTheCountOrTheClassesNegativeStatus) {
   for (const int status : {0, 1, -2}) {

@@ -83,6 +83,7 @@ const VesselCase kVesselCases[] = {
     {"dynamic, elliptical heads, vertical", "Dynamic", "Elliptical", "Vertical", true},
     {"dynamic, flat heads, horizontal", "Dynamic", "Flat", "Horizontal", true},
     {"dynamic, hemispherical heads", "Dynamic", "Hemispherical", "Horizontal", true},
+    {"dynamic in lower case", "dynamic", nullptr, nullptr, true},
 };
 
 qvhost::Options VesselOptions(const VesselCase& c) {
