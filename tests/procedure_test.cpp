@@ -144,7 +144,7 @@ struct FlashCase {
 };
 
 TEST_F(ProcedureTest, ArrayLayoutOfTheFlash) {
-  if (!Find("QVProc_PTARVO3KC")) GTEST_SKIP() << "the flash class is not in the catalog yet";
+  ASSERT_NE(Find("QVProc_PTARVO3KC"), nullptr);
   const FlashCase cases[] = {
       {3, 2, true, 25, 39},   // 4n + 5m + 17 words, outputs at n + 5m + 12
       {3, 2, false, 27, 41},  // one descriptor word per string element
@@ -193,7 +193,7 @@ TEST_F(ProcedureTest, ArrayLayoutOfTheFlash) {
 }
 
 TEST_F(ProcedureTest, FlashOutputsAreNumberedByArgumentAndElement) {
-  if (!Find("QVProc_PTARVO3KC")) GTEST_SKIP() << "the flash class is not in the catalog yet";
+  ASSERT_NE(Find("QVProc_PTARVO3KC"), nullptr);
   struct SuffixCase {
     int n;
     const char* rows;
