@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "procedures/procedure_jacobian.h"
 #include "qormexp/model.h"
 #include "qormexp/procedure.h"
 #include "qormexp/procedure_equation.h"
@@ -191,8 +192,11 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // ---- Evaluation (not available yet) -------------------------------------------------------------
 
   int CallProcedure(int callType, bool flag) { return QV_PROC_NOT_AVAILABLE; }
+  void PackInputs() {}
   int EvaluateResiduals(double* res, int* pos) override { return QV_PROC_NOT_AVAILABLE; }
-  int EvaluateJacobian(double* dst, int* pos) override { return QV_PROC_NOT_AVAILABLE; }
+  int EvaluateJacobian(double* dst, int* pos) override {
+    return QV_ProcedureJacobian<T, QV_ProcedureTemplate>::Evaluate(*this, dst, pos);
+  }
 
   QV_ProcedureLayout Layout() const override {
     QV_ProcedureLayout l;
@@ -271,6 +275,9 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   void StoreArgumentOffset(int words) { m_Offsets[m_nArg] = words + this->LanguageBaseIndex(); }
 
  private:
+  template <class, class>
+  friend class QV_ProcedureJacobian;
+
   static bool InRange(int i, int n) { return i >= 0 && i < n; }
 
   // Whether the current argument has every extent and element it needs.

@@ -72,6 +72,7 @@ QV_ProcedureType::~QV_ProcedureType() {
   MyFree(m_pArgBlock);
   MyFree(m_pVariables);
   MyFree(m_pDerivativeCache);
+  MyFree(m_pDerivativeArray);
 }
 
 void* QV_ProcedureType::operator new(std::size_t size) noexcept { return MyAllocate(size); }
@@ -111,6 +112,7 @@ int QV_ProcedureType::TypeSize(int typeCode) {
 }
 
 void QV_ProcedureType::FinalizeConstruction(long long firstOutputWord, int words) {
+  if (m_nStatus != QV_PROC_OK) return;  // an object that failed before its layout gets no block
   if (m_pArgBlock || m_pVariables) {
     Fail(QV_PROC_BAD_BINDING, "the argument block of a procedure was laid out twice");
     return;
@@ -148,6 +150,3 @@ void QV_ProcedureType::Fail(int status, const char* what) {
 
 QV_ProcedureType_F::~QV_ProcedureType_F() = default;
 
-void QV_ProcedureType_F::HandleDerivatives(bool negate) {
-  if (!negate) m_bAnalytic = true;
-}

@@ -15,6 +15,7 @@ class QV_COMPONENTLISTNAME;
 class QV_IntegerSetIter;
 class QV_StringSetIter;
 class QV_DynamicProcExtensions;
+class QV_IncrementalUpdate;
 
 // Statuses of procedure operations: 0 success, negative failure.
 enum QV_ProcStatus : int {
@@ -139,6 +140,8 @@ class QV_ProcedureType {
 
   // The first failure met by this object (0 when none). Failures are also reported to the host.
   int Status() const { return m_nStatus; }
+  // The update controller of the running simulation, or null.
+  QV_IncrementalUpdate* UpdateController() const;
   void Fail(int status, const char* what);
 
   // Hook defaults, replaced at compile time by classes that declare their own.
@@ -155,7 +158,13 @@ class QV_ProcedureType {
   long long m_nInputValues = 0;
   long long m_nOutputValues = 0;
   QV_VarParam** m_pVariables = nullptr;
+  // Residual derivatives, one per (output value, input value), output-major; null until needed.
   double* m_pDerivativeCache = nullptr;
+  // Analytic derivatives: the routine's derivative array (same layout, derivatives of its
+  // outputs), made by HandleDerivatives(false), and whether the cache holds its negation.
+  double* m_pDerivativeArray = nullptr;
+  long long m_nNumDerivatives = 0;
+  bool m_bDerivativesCurrent = false;
   bool m_bReserved = true;  // cleared by the procedure template; no meaning to the framework yet
 
  private:
@@ -180,8 +189,11 @@ class QV_ProcedureType_F : public QV_ProcedureType {
   // Switches the object to the C conventions (zero-based, a descriptor word per string element).
   void SetLanguage(bool fortran) { m_bFortran = fortran; }
 
-  // Analytic derivatives: the routine fills the derivative array (negate: after a value call,
-  // turn them into residual derivatives).
+  // Analytic derivatives. HandleDerivatives(false), once the counts are known, makes the zeroed
+  // derivative array the routine fills on values-and-derivatives calls (a failed allocation fails
+  // the object, which then lays out no argument block). HandleDerivatives(true), after such a
+  // call, stores the negated array in the derivative cache, making the cache when there is none;
+  // m_bDerivativesCurrent says whether that succeeded.
   void HandleDerivatives(bool negate);
   bool HandlesDerivatives() const { return m_bAnalytic; }
 

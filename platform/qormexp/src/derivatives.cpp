@@ -1,0 +1,48 @@
+// Analytic derivatives of procedure objects and the update controller that procedures consult.
+#include <cstring>
+
+#include "qormexp/memory.h"
+#include "qormexp/procedure.h"
+#include "qormexp/update_controller.h"
+
+namespace {
+QV_IncrementalUpdate* g_controller = nullptr;
+
+// A zeroed block of n doubles (at least one, so that success is never null), or null.
+double* NewDoubles(long long n) {
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 1);
+  void* block = MyAllocate(bytes);
+  if (block) std::memset(block, 0, bytes);
+  return static_cast<double*>(block);
+}
+}  // namespace
+
+QV_IncrementalUpdate::~QV_IncrementalUpdate() = default;
+
+namespace qv {
+void SetUpdateController(QV_IncrementalUpdate* controller) { g_controller = controller; }
+QV_IncrementalUpdate* CurrentUpdateController() { return g_controller; }
+}  // namespace qv
+
+QV_IncrementalUpdate* QV_ProcedureType::UpdateController() const { return g_controller; }
+
+void QV_ProcedureType_F::HandleDerivatives(bool negate) {
+  const long long n = m_nInputValues * m_nOutputValues;
+  if (!negate) {
+    m_bAnalytic = true;
+    if (m_pDerivativeArray) return;
+    m_pDerivativeArray = NewDoubles(n);
+    if (!m_pDerivativeArray) {
+      Fail(QV_PROC_NO_MEMORY, "no memory for a procedure's derivative array");
+      return;
+    }
+    m_nNumDerivatives = n;
+    return;
+  }
+  m_bDerivativesCurrent = false;
+  if (!m_pDerivativeArray || m_nNumDerivatives != n) return;
+  if (!m_pDerivativeCache) m_pDerivativeCache = NewDoubles(n);
+  if (!m_pDerivativeCache) return;
+  for (long long i = 0; i < n; ++i) m_pDerivativeCache[i] = -m_pDerivativeArray[i];
+  m_bDerivativesCurrent = true;
+}

@@ -1,0 +1,52 @@
+// The step and the difference quotient of a one-sided finite difference inside a variable's
+// bounds. Pure functions of doubles, shared by the Jacobian of every procedure class.
+#pragma once
+#include <cmath>
+
+namespace qvproc {
+
+constexpr double kBaseStep = 1e-06;
+// Steps scale with |x| above this; quotients of steps above it need no overflow guard.
+constexpr double kStepScaleThreshold = 1.0;
+// The largest derivative a quotient gives, a little below the largest finite double.
+constexpr double kDerivativeClamp = 1.79769313486231e+308;
+
+struct DifferenceStep {
+  double h;   // the signed step, xp - x
+  double xp;  // the perturbed value, within [lo, hi] whenever the bounds allow
+};
+
+// Up by 1e-06, scaled by |x| when |x| > 1; reversed when x + h leaves the inclusive bounds; and
+// when x - h leaves them too, to the bound farther from x (the upper one when both are as far).
+inline DifferenceStep StepWithin(double x, double lo, double hi) {
+  double h = kBaseStep;
+  if (std::fabs(x) > kStepScaleThreshold) h = kBaseStep * std::fabs(x);
+  double xp = x + h;
+  if (xp < lo || xp > hi) {
+    h = -h;
+    xp = x + h;
+  }
+  if (xp < lo || xp > hi) {
+    const double above = hi - x;
+    const double below = x - lo;
+    if (above >= below) {
+      h = above;
+      xp = hi;
+    } else {
+      h = -below;
+      xp = lo;
+    }
+  }
+  return {h, xp};
+}
+
+// The residual's derivative -d/h for an output change d over the step h. A quotient that would
+// pass the clamp (or a d that is not a number) gives the clamp, negative when h and d have the
+// same sign (zero counting as positive). A zero step has no quotient: callers never divide by it.
+inline double ResidualQuotient(double d, double h) {
+  if (std::fabs(h) > kStepScaleThreshold) return -d / h;
+  if (std::fabs(d) <= std::fabs(h) * kDerivativeClamp) return -d / h;
+  return (h < 0) == (d < 0) ? -kDerivativeClamp : kDerivativeClamp;
+}
+
+}  // namespace qvproc

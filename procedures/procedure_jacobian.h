@@ -1,0 +1,223 @@
+// The Jacobian rows of a procedure object's output equations, the same for every procedure class.
+//
+// Residual k is output variable k minus the value f_k the routine computes, so row k holds 1.0
+// for the output variable and -df_k/dx for each free input x (an input element bound to a
+// variable the solver varies), in binding order: (free inputs + 1) entries a row, one row per
+// output value, rows back to back from the caller's position.
+//
+// The derivatives come from the derivative cache, (input values) x (output values) doubles, row k
+// at k x (input values), one entry per input value in binding order (constants included, whose
+// entries are never read). A class with analytic derivatives has its routine's derivatives there
+// after every successful values-and-derivatives call. A class without fills it by finite
+// differences the first time it is asked after each routine call (the re-evaluated flag): each
+// free input in turn is moved by a small step inside its bounds, the routine is called once more,
+// and the input is put back; afterwards the argument block again holds the inputs and the outputs
+// of the unperturbed call, so the next request at the same point calls nothing.
+//
+// Rows are never filled from derivatives that do not belong to the current inputs: a failed call,
+// a cache that cannot be made, or free inputs that no longer match the binding give a negative
+// status with every derivative entry 0.0, and a finite-difference pass in which a perturbed call
+// failed is not kept, so the next request takes the differences again.
+#pragma once
+#include <cstring>
+
+#include "procedures/difference_step.h"
+#include "qormexp/procedure.h"
+#include "qormexp/update_controller.h"
+#include "qormexp/value.h"
+#include "qormexp/varparam.h"
+
+// Flags of the temporary value record through which a perturbed value reaches a variable that
+// holds its default.
+constexpr unsigned kQvPerturbedValueFlags = 0x3e000000u;
+
+// T is the procedure class, P its QV_ProcedureTemplate base (a friend of this one).
+template <class T, class P>
+class QV_ProcedureJacobian {
+ public:
+  static int Evaluate(P& p, double* dst, int* pos) {
+    if (!dst || !pos) return QV_PROC_BAD_BINDING;
+    if (!p.m_bBound) return QV_PROC_NOT_BOUND;
+    if (CountFreeInputs(p) != p.m_nFreeInputs) {
+      // The rows would not fit the pattern registered for them.
+      WriteEmptyRows(p, dst, pos);
+      return QV_PROC_BAD_BINDING;
+    }
+    if (!p.m_pDerivativeCache) {
+      const long long n = p.m_nInputValues * p.m_nOutputValues;
+      p.m_pDerivativeCache = new double[n > 0 ? n : 1];
+      if (!p.m_pDerivativeCache) {
+        WriteEmptyRows(p, dst, pos);
+        return QV_PROC_NO_MEMORY;
+      }
+      std::memset(p.m_pDerivativeCache, 0, sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 1));
+    }
+    const int rc = p.CallProcedure(3, true);
+    if (rc < 0) {
+      WriteEmptyRows(p, dst, pos);
+      return rc;
+    }
+    if (T::ReturnsDerivatives()) {
+      // The cache may have missed the last call's derivatives for want of memory; the derivative
+      // array still holds them, since no call was made after it.
+      if (!p.m_bDerivativesCurrent) p.HandleDerivatives(true);
+      if (!p.m_bDerivativesCurrent) {
+        WriteEmptyRows(p, dst, pos);
+        return QV_PROC_NO_MEMORY;
+      }
+      CopyRows(p, dst, pos);
+      return rc;
+    }
+    if (!p.m_bReEvaluated) {
+      CopyRows(p, dst, pos);
+      return rc;
+    }
+    return Differences(p, dst, pos, rc);
+  }
+
+ private:
+  // Calls f(j, v) for every input value j in binding order: v is its variable, null for a constant.
+  template <class F>
+  static void ForEachInputValue(const P& p, F f) {
+    long long j = 0;
+    int variable = 0;
+    int dim = 0;
+    for (int i = 0; i < T::NumInputs(); ++i) {
+      const int rank = T::ArgRank(i);
+      long long elements = 1;
+      for (int d = 0; d < rank; ++d) elements *= p.m_Dims[dim++];
+      if (!p.IsVariableArg(i)) {
+        f(j++, static_cast<QV_VarParam*>(nullptr));
+        continue;
+      }
+      for (long long e = 0; e < elements; ++e) f(j++, p.m_pVariables[variable++]);
+    }
+  }
+
+  // Calls f(j, m, v) for every free input: j its input value, m its entry in a row (from 1).
+  template <class F>
+  static void ForEachFreeInput(const P& p, F f) {
+    int m = 0;
+    ForEachInputValue(p, [&](long long j, QV_VarParam* v) {
+      if (v && v->IsSolverVariable()) f(j, ++m, *v);
+    });
+  }
+
+  static int CountFreeInputs(const P& p) {
+    int n = 0;
+    ForEachFreeInput(p, [&](long long, int, QV_VarParam&) { ++n; });
+    return n;
+  }
+
+  static int Stride(const P& p) { return p.m_nFreeInputs + 1; }
+
+  static void Advance(const P& p, int* pos) { *pos += static_cast<int>(p.m_nOutputValues) * Stride(p); }
+
+  // Rows of 1.0 and zero derivatives, for a request that has no derivatives to give.
+  static void WriteEmptyRows(const P& p, double* dst, int* pos) {
+    double* row = dst + *pos;
+    for (long long k = 0; k < p.m_nOutputValues; ++k, row += Stride(p)) {
+      row[0] = 1.0;
+      for (int m = 1; m < Stride(p); ++m) row[m] = 0.0;
+    }
+    Advance(p, pos);
+  }
+
+  static void CopyRows(const P& p, double* dst, int* pos) {
+    double* row = dst + *pos;
+    const double* cache = p.m_pDerivativeCache;
+    for (long long k = 0; k < p.m_nOutputValues; ++k, row += Stride(p), cache += p.m_nInputValues) {
+      row[0] = 1.0;
+      ForEachFreeInput(p, [&](long long j, int m, QV_VarParam&) { row[m] = cache[j]; });
+    }
+    Advance(p, pos);
+  }
+
+  // Column m of every row from a perturbed call: the outputs in the block against the saved ones.
+  static void WriteColumn(const P& p, double* rows, int m, double h) {
+    const double* outputs = Outputs(p);
+    for (long long k = 0; k < p.m_nOutputValues; ++k)
+      rows[k * Stride(p) + m] = qvproc::ResidualQuotient(outputs[k] - p.m_pSavedOutputs[k], h);
+  }
+
+  static void WriteZeroColumn(const P& p, double* rows, int m) {
+    for (long long k = 0; k < p.m_nOutputValues; ++k) rows[k * Stride(p) + m] = 0.0;
+  }
+
+  static double* Outputs(const P& p) {
+    return reinterpret_cast<double*>(p.m_pArgBlock + p.ArgOffset(T::NumInputs()));
+  }
+
+  // Moves v to xp for one call, through the record of a default value or the solver's value.
+  static void Perturb(QV_VarParam& v, double xp, QV_Value& record) {
+    if (v.IsDefaultAssignment()) {
+      record.ResetValue(xp);
+      v.Assign(&record);
+    } else {
+      v.SetCurrentValue(xp);
+    }
+  }
+
+  // Puts v back at x. A variable that held its default drops the perturbed record again, so that
+  // the perturbed value never outlives the call as a model assignment.
+  static void Restore(QV_VarParam& v, double x, bool wasDefault) {
+    if (wasDefault) v.VALUE().Retract();
+    v.SetCurrentValue(x);
+  }
+
+  static int Differences(P& p, double* dst, int* pos, int rc) {
+    const long long nOut = p.m_nOutputValues;
+    if (!p.m_pSavedOutputs) {
+      p.m_pSavedOutputs = new double[nOut > 0 ? nOut : 1];
+      if (!p.m_pSavedOutputs) {
+        WriteEmptyRows(p, dst, pos);
+        return QV_PROC_NO_MEMORY;
+      }
+    }
+    std::memcpy(p.m_pSavedOutputs, Outputs(p), sizeof(double) * static_cast<std::size_t>(nOut));
+    double* rows = dst + *pos;
+    QV_Value record(0.0, kQvPerturbedValueFlags);
+    int result = rc;
+    bool failed = false;
+    ForEachFreeInput(p, [&](long long, int m, QV_VarParam& v) {
+      QV_IncrementalUpdate* controller = p.UpdateController();
+      if (controller && !controller->IsVariableActive(v)) {
+        WriteZeroColumn(p, rows, m);
+        return;
+      }
+      const QV_Variable* bounded = dynamic_cast<const QV_Variable*>(&v);
+      const double x = v.Real();
+      const double lo = bounded ? bounded->QV_LOWERValue() : -HUGE_VAL;
+      const double hi = bounded ? bounded->QV_UPPERValue() : HUGE_VAL;
+      const qvproc::DifferenceStep step = qvproc::StepWithin(x, lo, hi);
+      if (step.h == 0.0) {
+        // Bounds that pin the variable: it cannot move, and there is no quotient to take.
+        WriteZeroColumn(p, rows, m);
+        return;
+      }
+      const bool wasDefault = v.IsDefaultAssignment();
+      Perturb(v, step.xp, record);
+      const int r = p.CallProcedure(0, true);
+      Restore(v, x, wasDefault);
+      if (r < 0) {
+        WriteZeroColumn(p, rows, m);
+        if (!failed) result = r;
+        failed = true;
+        return;
+      }
+      WriteColumn(p, rows, m, step.h);
+    });
+    for (long long k = 0; k < nOut; ++k) rows[k * Stride(p)] = 1.0;
+    double* cache = p.m_pDerivativeCache;
+    for (long long k = 0; k < nOut; ++k, cache += p.m_nInputValues) {
+      const double* row = rows + k * Stride(p);
+      ForEachFreeInput(p, [&](long long j, int m, QV_VarParam&) { cache[j] = row[m]; });
+    }
+    Advance(p, pos);
+    p.PackInputs();
+    std::memcpy(Outputs(p), p.m_pSavedOutputs, sizeof(double) * static_cast<std::size_t>(nOut));
+    // Differences with a failed call are not kept: the next request takes them again.
+    if (!failed) p.m_bReEvaluated = false;
+    return result;
+  }
+};
