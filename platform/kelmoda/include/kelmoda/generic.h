@@ -5,13 +5,14 @@
 #include "qormexp/model.h"
 #include "qormexp/port.h"
 
-class QV_GENERICMODEL : public QV_ModelTypeEx {
+// What the generic model and the generic port share: the component list, lifecycle operations
+// that do nothing at this level, and the type key that ContainerDerivesFrom answers to.
+template <class Base>
+class QV_GenericContainer : public Base {
  public:
-  QV_GENERICMODEL(bool construct, QV_Container* parent);
-  ~QV_GENERICMODEL() override;
-  const char* Kind() const override { return "model"; }
+  ~QV_GenericContainer() override;
 
-  // Registers the generic model's own members (it has none that the host sees).
+  // Registers the container's own members (it has none that the host sees).
   void Construct();
   void SetDims() override;
   long ExecuteAssignments(int level, int context) override;
@@ -21,8 +22,22 @@ class QV_GENERICMODEL : public QV_ModelTypeEx {
 
   QV_COMPONENTLISTNAME& ComponentList() { return componentList_; }
 
+ protected:
+  QV_GenericContainer(bool construct, const char* typeKey);
+
  private:
+  const char* typeKey_;
   QV_COMPONENTLISTNAME componentList_;
+};
+
+extern template class QV_GenericContainer<QV_ModelTypeEx>;
+extern template class QV_GenericContainer<QV_PortType>;
+
+class QV_GENERICMODEL : public QV_GenericContainer<QV_ModelTypeEx> {
+ public:
+  QV_GENERICMODEL(bool construct, QV_Container* parent);
+  ~QV_GENERICMODEL() override;
+  const char* Kind() const override { return "model"; }
 };
 
 // A logical parameter that is false until something sets it: a port's connected flag.
@@ -34,19 +49,10 @@ class QV_FalseLOGICALPARAMETER : public QV_LOGICALPARAMETER {
   bool fv() const { return v(); }
 };
 
-class QV_GENERICPORT : public QV_PortType {
+class QV_GENERICPORT : public QV_GenericContainer<QV_PortType> {
  public:
   QV_GENERICPORT(bool construct, QV_Container* parent);
   ~QV_GENERICPORT() override;
-
-  void Construct();
-  void SetDims() override;
-  long ExecuteAssignments(int level, int context) override;
-  int SetUpEquations() override;
-  int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override;
-  bool ContainerDerivesFrom(const char* key) override;
-
-  QV_COMPONENTLISTNAME& ComponentList() { return componentList_; }
 
   // The connected flag: true while the host has connected the port to a stream.
   QV_FalseLOGICALPARAMETER& IsConnected() { return connected_; }
@@ -54,7 +60,6 @@ class QV_GENERICPORT : public QV_PortType {
   void SetConnected(bool connected);
 
  private:
-  QV_COMPONENTLISTNAME componentList_;
   QV_FalseLOGICALPARAMETER connected_;
 };
 
