@@ -17,7 +17,8 @@ class QV_CVPORT : public QV_ModelFrame<QV_CVPORT, QV_MATERIALPORTRPREV> {
   static constexpr const char* kTypeKey = "Port CVPORT\tV12";
   QV_CVPORT(bool construct, QV_Container* parent);
   ~QV_CVPORT() override;
-  const char* ClassName() const override { return "QV_CVPORT"; }
+  static constexpr const char* kClassName = "QV_CVPORT";
+  const char* ClassName() const override { return kClassName; }
   QV_CVPORT& operator*() { return *this; }
 
   QV_Global<QV_STRINGSET> CAUSR1COMPS;

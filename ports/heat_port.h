@@ -12,7 +12,8 @@ class QV_HEATPORT : public QV_ModelFrame<QV_HEATPORT, QV_GENERICPORT> {
   static constexpr const char* kTypeKey = "Port HEATPORT\tV12";
   QV_HEATPORT(bool construct, QV_Container* parent);
   ~QV_HEATPORT() override;
-  const char* ClassName() const override { return "QV_HEATPORT"; }
+  static constexpr const char* kClassName = "QV_HEATPORT";
+  const char* ClassName() const override { return kClassName; }
   QV_HEATPORT& operator*() { return *this; }
 
   QV_ENTHFLOW Q;

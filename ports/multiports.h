@@ -49,7 +49,8 @@ class QV_MULTIPORT : public QV_MULTIPORT_BaseType {
    public:                                                          \
     ~Name() override = default;                                     \
     Name& operator*() { return *this; }                             \
-    const char* ClassName() const override { return #Name; }        \
+    static constexpr const char* kClassName = #Name;                \
+    const char* ClassName() const override { return kClassName; }   \
   };
 
 QV_NAMED_MULTIPORT(QV_QV_MICVPORT, QV_CVPORT)

@@ -14,7 +14,8 @@ class QV_MATERIALPORTRP : public QV_ModelFrame<QV_MATERIALPORTRP, QV_MATERIALPOR
   static constexpr const char* kTypeKey = "Port MATERIALPORTRP\tV12";
   QV_MATERIALPORTRP(bool construct, QV_Container* parent);
   ~QV_MATERIALPORTRP() override;
-  const char* ClassName() const override { return "QV_MATERIALPORTRP"; }
+  static constexpr const char* kClassName = "QV_MATERIALPORTRP";
+  const char* ClassName() const override { return kClassName; }
   QV_MATERIALPORTRP& operator*() { return *this; }
 
   QV_STRINGSET SEGMENTS{true};
@@ -47,6 +48,7 @@ class QV_MATERIALPORTRPREV : public QV_ReverseFlowPort<QV_MATERIALPORTRPREV, QV_
   static constexpr const char* kTypeKey = "Port MATERIALPORTRPREV\tV12";
   QV_MATERIALPORTRPREV(bool construct, QV_Container* parent);
   ~QV_MATERIALPORTRPREV() override;
-  const char* ClassName() const override { return "QV_MATERIALPORTRPREV"; }
+  static constexpr const char* kClassName = "QV_MATERIALPORTRPREV";
+  const char* ClassName() const override { return kClassName; }
   QV_MATERIALPORTRPREV& operator*() { return *this; }
 };

@@ -20,7 +20,8 @@ class QV_MAINPORT : public QV_ModelFrame<QV_MAINPORT, QV_GENERICPORT> {
   static constexpr const char* kTypeKey = "Port MAINPORT\tV12";
   QV_MAINPORT(bool construct, QV_Container* parent);
   ~QV_MAINPORT() override;
-  const char* ClassName() const override { return "QV_MAINPORT"; }
+  static constexpr const char* kClassName = "QV_MAINPORT";
+  const char* ClassName() const override { return kClassName; }
   QV_MAINPORT& operator*() { return *this; }
 
   QV_FLOW_MOL F;
@@ -45,7 +46,8 @@ class QV_MOLEFRACTIONPORT : public QV_ModelFrame<QV_MOLEFRACTIONPORT, QV_MAINPOR
   static constexpr const char* kTypeKey = "Port MOLEFRACTIONPORT\tV12";
   QV_MOLEFRACTIONPORT(bool construct, QV_Container* parent);
   ~QV_MOLEFRACTIONPORT() override;
-  const char* ClassName() const override { return "QV_MOLEFRACTIONPORT"; }
+  static constexpr const char* kClassName = "QV_MOLEFRACTIONPORT";
+  const char* ClassName() const override { return kClassName; }
   QV_MOLEFRACTIONPORT& operator*() { return *this; }
 
   QV_VOL_MOL V;
@@ -62,7 +64,8 @@ class QV_MATERIALPORT : public QV_ModelFrame<QV_MATERIALPORT, QV_MOLEFRACTIONPOR
   static constexpr const char* kTypeKey = "Port MATERIALPORT\tV12";
   QV_MATERIALPORT(bool construct, QV_Container* parent);
   ~QV_MATERIALPORT() override;
-  const char* ClassName() const override { return "QV_MATERIALPORT"; }
+  static constexpr const char* kClassName = "QV_MATERIALPORT";
+  const char* ClassName() const override { return kClassName; }
   QV_MATERIALPORT& operator*() { return *this; }
 
   QV_Global<QV_REALPARAMETER> T_MAX;
@@ -84,7 +87,8 @@ class QV_MATERIALPORTR : public QV_ModelFrame<QV_MATERIALPORTR, QV_MATERIALPORT>
   static constexpr const char* kTypeKey = "Port MATERIALPORTR\tV12";
   QV_MATERIALPORTR(bool construct, QV_Container* parent);
   ~QV_MATERIALPORTR() override;
-  const char* ClassName() const override { return "QV_MATERIALPORTR"; }
+  static constexpr const char* kClassName = "QV_MATERIALPORTR";
+  const char* ClassName() const override { return kClassName; }
   QV_MATERIALPORTR& operator*() { return *this; }
 
   QV_NOTYPE SLIP;
@@ -101,7 +105,8 @@ class QV_MATERIALPORTREV : public QV_ReverseFlowPort<QV_MATERIALPORTREV, QV_MATE
   static constexpr const char* kTypeKey = "Port MATERIALPORTREV\tV12";
   QV_MATERIALPORTREV(bool construct, QV_Container* parent);
   ~QV_MATERIALPORTREV() override;
-  const char* ClassName() const override { return "QV_MATERIALPORTREV"; }
+  static constexpr const char* kClassName = "QV_MATERIALPORTREV";
+  const char* ClassName() const override { return kClassName; }
   QV_MATERIALPORTREV& operator*() { return *this; }
 };
 
@@ -110,6 +115,7 @@ class QV_MATERIALPORTRREV : public QV_ReverseFlowPort<QV_MATERIALPORTRREV, QV_MA
   static constexpr const char* kTypeKey = "Port MATERIALPORTRREV\tV12";
   QV_MATERIALPORTRREV(bool construct, QV_Container* parent);
   ~QV_MATERIALPORTRREV() override;
-  const char* ClassName() const override { return "QV_MATERIALPORTRREV"; }
+  static constexpr const char* kClassName = "QV_MATERIALPORTRREV";
+  const char* ClassName() const override { return kClassName; }
   QV_MATERIALPORTRREV& operator*() { return *this; }
 };

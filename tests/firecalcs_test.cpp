@@ -190,10 +190,10 @@ TEST_F(FirecalcsTest, AnImpossibleReactionCountIsAFailureNamingTheRange) {
 TEST_F(FirecalcsTest, DescribeShowsMembersAndValues) {
   const std::vector<std::string> out = Describe(kModel, {"WATER"});
   const char* const expected[] = {
-      "member 25 TAMB global QV_Global \"Ambient Temperature\"",
+      "member 25 TAMB global QV_Global<QV_TEMPERATURE> \"Ambient Temperature\"",
       "member 44 FIRESTANDARD parameter QV_FIRESTANDARDTYPE_FIRECALCS \"API/NFPA fire Standard\"",
       "member 70 C variable QV_REALVARIABLE \" Coefficient - expression of specific heats ratio\"",
-      "member 77 Y array QV_ARRAY_S \"Fire Vapor fraction\"",
+      "member 77 Y array QV_ARRAY_S<QV_MOLEFRACTION, QV_MOLEFRACTION> \"Fire Vapor fraction\"",
       "value STRAVAIL = {\"Liquid\", \"Solid\", \"Vapor\"}",
       "value UREACTIONS = {}",
       "value FIRESTANDARD = \"API-521\"",

@@ -159,9 +159,9 @@ TEST_F(PropsTarvo3Test, KeyComponentArrayFollowsTheKeyComponents) {
 TEST_F(PropsTarvo3Test, DescribeShowsMembersAndValues) {
   const std::vector<std::string> out = Describe(kModel, {"WATER", "TOLUENE"});
   const char* const expected[] = {
-      "member 1 GLOBALFLASHBASIS global QV_Global \"Global flash calculation method\"",
+      "member 1 GLOBALFLASHBASIS global QV_Global<QV_FLASHMODE> \"Global flash calculation method\"",
       "member 18 QV_KEYCOMPSA_SET1 set QV_STRINGSET",
-      "member 19 KEYCOMPSA array QV_ARRAY_S",
+      "member 19 KEYCOMPSA array QV_ARRAY_S<QV_STRINGPARAMETER, QV_STRINGPARAMETER>",
       "member 20 LIQIDMETHOD parameter QV_LIQIDMETHODPARAM \"Liquid phase identification method\"",
       "value GLOBALPROPMODE = \"Rigorous\"",
       "value QV_KEYCOMPSA_SET1 = {}",

@@ -36,9 +36,7 @@ class Tarvo3MembersTest : public LibraryTest {
   qvhost::Session session_{*library_};
 };
 
-// "QV_ARRAY_S<QV_YESNO, QV_YESNO>": the class template "QV_ARRAY_S" and its element "QV_YESNO";
-// a plain class is its own template and has no element.
-std::string TemplateOf(const std::string& type) { return type.substr(0, type.find('<')); }
+// "QV_ARRAY_S<QV_YESNO, QV_YESNO>": the element "QV_YESNO"; a plain class has no element.
 std::string ElementOf(const std::string& type) {
   const std::size_t open = type.find('<');
   if (open == std::string::npos) return "";
@@ -62,7 +60,7 @@ TEST_F(Tarvo3MembersTest, RegistersEveryMemberInOrderUnderItself) {
     SCOPED_TRACE("registration " + std::to_string(i + 1) + " " + r.name);
     EXPECT_STREQ(p->Name(), r.name);
     EXPECT_STREQ(p->Kind(), r.kind);
-    EXPECT_EQ(p->ClassName(), TemplateOf(r.type));
+    EXPECT_STREQ(p->ClassName(), r.type);
     EXPECT_STREQ(p->Description(), r.description);
     EXPECT_EQ(p->Owner(), m);
     // A link reaches a flowsheet global of the linked type.

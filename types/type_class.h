@@ -146,7 +146,8 @@ class TypeClass : public Base {
   using Defaults = Row;
   using TypeBase = Base;
 
-  const char* ClassName() const override { return Row::kName; }
+  static constexpr const char* kClassName = Row::kName;
+  const char* ClassName() const override { return kClassName; }
 
   QV_Value* QV_DefaultVALUE() const override {
     return Record<Row::kValue>([this] { return Base::QV_DefaultVALUE(); });

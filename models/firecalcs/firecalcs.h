@@ -15,7 +15,8 @@ class QV_FIRECALCS : public QV_ModelFrame<QV_FIRECALCS, QV_GENERICMODEL> {
   static constexpr const char* kTypeKey = "Model FIRECALCS\tV12";
   QV_FIRECALCS(bool construct, QV_Container* parent);
   ~QV_FIRECALCS() override;
-  const char* ClassName() const override { return "QV_FIRECALCS"; }
+  static constexpr const char* kClassName = "QV_FIRECALCS";
+  const char* ClassName() const override { return kClassName; }
 
 #define QV_MEMBER QV_MEMBER_FIELDS
 #define QV_INDEXED_MEMBER QV_INDEXED_MEMBER_FIELDS

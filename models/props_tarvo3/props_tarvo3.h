@@ -20,7 +20,8 @@ class QV_PROPS_TARVO3 : public QV_ModelFrame<QV_PROPS_TARVO3, QV_GENERICMODEL> {
   static constexpr const char* kTypeKey = "Model PROPS_TARVO3\tV12";
   QV_PROPS_TARVO3(bool construct, QV_Container* parent);
   ~QV_PROPS_TARVO3() override;
-  const char* ClassName() const override { return "QV_PROPS_TARVO3"; }
+  static constexpr const char* kClassName = "QV_PROPS_TARVO3";
+  const char* ClassName() const override { return kClassName; }
 
 #define QV_MEMBER QV_MEMBER_FIELDS
 #define QV_INDEXED_MEMBER QV_INDEXED_MEMBER_FIELDS

@@ -23,7 +23,8 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   static constexpr const char* kTypeKey = "Model TARVO3\tV12";
   QV_TARVO3(bool construct, QV_Container* parent);
   ~QV_TARVO3() override;
-  const char* ClassName() const override { return "QV_TARVO3"; }
+  static constexpr const char* kClassName = "QV_TARVO3";
+  const char* ClassName() const override { return kClassName; }
   const unsigned short* Script(const unsigned short* name, int flag) override;
 
  protected:

@@ -67,5 +67,6 @@ class QV_GENERICPORT : public QV_GenericContainer<QV_PortType> {
 class QV_CONTROLPORT : public QV_GENERICPORT {
  public:
   QV_CONTROLPORT(bool construct, QV_Container* parent);
-  const char* ClassName() const override { return "QV_CONTROLPORT"; }
+  static constexpr const char* kClassName = "QV_CONTROLPORT";
+  const char* ClassName() const override { return kClassName; }
 };

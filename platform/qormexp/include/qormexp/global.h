@@ -5,6 +5,7 @@
 #pragma once
 #include <new>
 
+#include "qormexp/class_name.h"
 #include "qormexp/container.h"
 
 class QV_GlobalBase : public QV_Type {
@@ -26,13 +27,18 @@ class QV_GlobalBase : public QV_Type {
   QV_VarParam* linked_ = nullptr;
 };
 
+namespace qv {
+inline constexpr char kGlobalName[] = "QV_Global";
+}  // namespace qv
+
+// A link to a flowsheet global of type T; its class name is the instance's: QV_Global<QV_TEMPERATURE>.
 template <class T>
 class QV_Global : public QV_GlobalBase {
  public:
   QV_Global() = default;
   ~QV_Global() override = default;
   T& operator*() const { return static_cast<T&>(*GlobalLink()); }
-  const char* ClassName() const override { return "QV_Global"; }
+  const char* ClassName() const override { return qv::InstanceName<qv::kGlobalName, T>::Get(); }
 
  protected:
   QV_VarParam* CreateGlobalObject() const override {

@@ -143,7 +143,8 @@ class QV_Variable : public QV_VarParam {
   explicit QV_Variable(bool construct);
   ~QV_Variable() override;
   const char* Kind() const override { return "variable"; }
-  const char* ClassName() const override { return "QV_REALVARIABLE"; }
+  static constexpr const char* kClassName = "QV_REALVARIABLE";
+  const char* ClassName() const override { return kClassName; }
   QV_VarParamProp& SPEC() { return spec_; }
   QV_VarParamProp& LOWER() { return lower_; }
   QV_VarParamProp& UPPER() { return upper_; }
@@ -186,7 +187,8 @@ class QV_REALPARAMETER : public QV_VarParam {
   explicit QV_REALPARAMETER(bool construct = true);
   ~QV_REALPARAMETER() override;
   const char* Kind() const override { return "parameter"; }
-  const char* ClassName() const override { return "QV_REALPARAMETER"; }
+  static constexpr const char* kClassName = "QV_REALPARAMETER";
+  const char* ClassName() const override { return kClassName; }
   QV_REALPARAMETER& operator*() { return *this; }
   double v() const { return Real(); }
   QV_VarParamProp& LOWER() { return lower_; }
@@ -204,7 +206,8 @@ class QV_INTEGERPARAMETER : public QV_VarParam {
  public:
   explicit QV_INTEGERPARAMETER(bool construct = true);
   const char* Kind() const override { return "parameter"; }
-  const char* ClassName() const override { return "QV_INTEGERPARAMETER"; }
+  static constexpr const char* kClassName = "QV_INTEGERPARAMETER";
+  const char* ClassName() const override { return kClassName; }
   QV_INTEGERPARAMETER& operator*() { return *this; }
   long long v() const { return CurrentValue().Integer(); }
 };
@@ -213,7 +216,8 @@ class QV_LOGICALPARAMETER : public QV_VarParam {
  public:
   explicit QV_LOGICALPARAMETER(bool construct = true);
   const char* Kind() const override { return "parameter"; }
-  const char* ClassName() const override { return "QV_LOGICALPARAMETER"; }
+  static constexpr const char* kClassName = "QV_LOGICALPARAMETER";
+  const char* ClassName() const override { return kClassName; }
   QV_LOGICALPARAMETER& operator*() { return *this; }
   bool v() const { return CurrentValue().Logical(); }
  protected:
@@ -224,7 +228,8 @@ class QV_STRINGPARAMETER : public QV_VarParam {
  public:
   explicit QV_STRINGPARAMETER(bool construct = true);
   const char* Kind() const override { return "parameter"; }
-  const char* ClassName() const override { return "QV_STRINGPARAMETER"; }
+  static constexpr const char* kClassName = "QV_STRINGPARAMETER";
+  const char* ClassName() const override { return kClassName; }
   QV_STRINGPARAMETER& operator*() { return *this; }
   const char* v() const { return CurrentValue().Str(); }
   const KXValue& fv() const { return CurrentValue(); }
@@ -237,7 +242,8 @@ class QV_STRINGSET : public QV_VarParam {
  public:
   explicit QV_STRINGSET(bool construct = true);
   const char* Kind() const override { return "set"; }
-  const char* ClassName() const override { return "QV_STRINGSET"; }
+  static constexpr const char* kClassName = "QV_STRINGSET";
+  const char* ClassName() const override { return kClassName; }
   QV_STRINGSET& operator*() { return *this; }
   const KXValue& v() const { return CurrentValue(); }
   operator const KXValue&() const { return CurrentValue(); }
@@ -247,7 +253,8 @@ class QV_INTEGERSET : public QV_VarParam {
  public:
   QV_INTEGERSET();
   const char* Kind() const override { return "set"; }
-  const char* ClassName() const override { return "QV_INTEGERSET"; }
+  static constexpr const char* kClassName = "QV_INTEGERSET";
+  const char* ClassName() const override { return kClassName; }
   QV_INTEGERSET& operator*() { return *this; }
   const KXValue& v() const { return CurrentValue(); }
   operator const KXValue&() const { return CurrentValue(); }
@@ -274,7 +281,8 @@ class QV_COMPONENTLISTNAME : public QV_STRINGSET {
  public:
   const QV_ComponentListOptionArray& Options() const { return options_; }
   explicit QV_COMPONENTLISTNAME(bool construct = true);
-  const char* ClassName() const override { return "QV_COMPONENTLISTNAME"; }
+  static constexpr const char* kClassName = "QV_COMPONENTLISTNAME";
+  const char* ClassName() const override { return kClassName; }
   QV_COMPONENTLISTNAME& operator*() { return *this; }
   // Bracket a call of a property routine with this list.
   void BeginPropertiesCall();
