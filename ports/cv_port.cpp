@@ -135,10 +135,13 @@ QV_CVPORT::Substreams QV_CVPORT::CI() {
 
 namespace {
 // The number of PSD intervals of one substream kind: the port's PSD count times the global's
-// number of intervals, read now; 0 when the global is missing.
+// number of intervals, read now; 0 when the global is missing or either factor is not positive,
+// and kMaxIntervals + 1 for any larger product (which is never computed, so it cannot overflow).
 long long IntervalCount(const QV_INTEGERPARAMETER& psd, const QV_Global<QV_INTEGERPARAMETER>& intervals) {
   const QV_INTEGERPARAMETER* n = qvports::Linked(intervals);
-  return n ? psd.v() * n->v() : 0;
+  if (!n || psd.v() <= 0 || n->v() <= 0) return 0;
+  if (psd.v() > kMaxIntervals / n->v()) return kMaxIntervals + 1;
+  return psd.v() * n->v();
 }
 }  // namespace
 

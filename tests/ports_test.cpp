@@ -194,6 +194,7 @@ TEST_F(PortsTest, ParticleSizeFractionsFollowTheIntervalCount) {
       {"1", "4", "{1, 2}", "{1, 2, 3, 4}", 8, "0.25"},
       {"2", "2", "{7}", "{1, 2, 3, 4}", 4, "0.5"},
       {"1", "0", "{1}", "{}", 0, ""},      // zero intervals: an empty range, no division by 0
+      {"-2", "-2", "{1}", "{}", 0, ""},    // negative counts make no intervals, not four of -0.5
       {"1", "10", "{}", "{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}", 0, ""},  // no NC substream
   };
   for (const IntervalCase& c : cases) {
@@ -237,10 +238,17 @@ TEST_F(PortsTest, UserValuesOnElementsOverAGeneratedSetSurviveTheCycles) {
 }
 
 TEST_F(PortsTest, ARunawayIntervalCountIsAnErrorNotAnAllocation) {
-  Lines out;
-  std::string error;
-  EXPECT_EQ(Describe("INLETMIXER", kThree, {{"IN_F.CONNECTION(F1).PSDNC", "100000"}, {"NINTERVALSNC", "100000"}}, out, error), 1);
-  EXPECT_NE(error.find("particle-size intervals"), std::string::npos) << error;
+  const std::pair<const char*, const char*> counts[] = {
+      {"100000", "100000"},
+      {"4294967296", "4294967296"},  // a product beyond the integer range, not wrapped to 0
+  };
+  for (const auto& [psdnc, nintervals] : counts) {
+    SCOPED_TRACE(std::string("PSDNC ") + psdnc + " NINTERVALSNC " + nintervals);
+    Lines out;
+    std::string error;
+    EXPECT_EQ(Describe("INLETMIXER", kThree, {{"IN_F.CONNECTION(F1).PSDNC", psdnc}, {"NINTERVALSNC", nintervals}}, out, error), 1);
+    EXPECT_NE(error.find("particle-size intervals"), std::string::npos) << error;
+  }
 }
 
 TEST_F(PortsTest, PolymerArraysAreIndexedInTheirDeclaredOrder) {
