@@ -149,6 +149,26 @@ TEST_F(PortsTest, AConnectionPortDerivesFromTheKeysOfItsOwnBranchInAnyCase) {
   EXPECT_EQ(port->Jacobian(nullptr, 0, 0), 0);
 }
 
+// A generated array answers its full instance as class name, whatever its element: a port class,
+// a type class over three index sets, a framework class.
+TEST_F(PortsTest, ArraysOfEveryKindOfElementAnswerTheirFullInstance) {
+  qvhost::Session session(*library_);
+  ASSERT_TRUE(session.Create("INLETMIXER").ok());
+  ASSERT_TRUE(qvhost::MakeConnections(session, {{"IN_F", "F1"}}).ok());
+  const std::pair<const char*, const char*> cases[] = {
+      {"IN_F.CONNECTION", "QV_ARRAY_S<QV_CVPORT, QV_CVPORT>"},
+      {"IN_F.CONNECTION(F1)", "QV_CVPORT"},
+      {"IN_F.CONNECTION(F1).PROXANAL", "QV_ARRAY_ISS<QV_COMPONENTATTRIBUTE, QV_COMPONENTATTRIBUTE>"},
+      {"IN_F.CONNECTION(F1).PSD_NC", "QV_ARRAY_II<QV_MASSFRACTION, QV_MASSFRACTION>"},
+      {"IN_F.CONNECTION(F1).T_MAX", "QV_Global<QV_REALPARAMETER>"},
+  };
+  for (const auto& [path, className] : cases) {
+    const QV_Type* t = session.Find(path);
+    ASSERT_NE(t, nullptr) << path;
+    EXPECT_STREQ(t->ClassName(), className) << path;
+  }
+}
+
 // ---- defaults ---------------------------------------------------------------------------------------
 
 struct CompositionCase {
