@@ -292,6 +292,19 @@ TEST_F(Tarvo3AssignmentsTest, UnusableUpperLimitsGiveDefinedPoints) {
   }
 }
 
+// A point count beyond what an index set may hold is a failure naming the range, and the run ends
+// at once instead of walking the points the set could not hold.
+TEST_F(Tarvo3AssignmentsTest, AnImpossiblePointCountIsAFailureNamingTheRange) {
+  qvhost::Options options;
+  options.model = "Tarvo3";
+  options.library = QV_MODEL_LIBRARY;
+  options.sets = {{"DISTRIBUTION", "On"}, {"POLYMER_IN_FEED(F1)", "Yes"}, {"NPTSMWD", "2000000000"}};
+  std::vector<std::string> out;
+  std::string error;
+  EXPECT_EQ(qvhost::DescribeCommand(options, out, error), 1);
+  EXPECT_NE(error.find("integer range 1 to 2000000000"), std::string::npos) << error;
+}
+
 // The number of sites comes from the component list's option text.
 TEST_F(Tarvo3AssignmentsTest, SiteCountReadsTheOptionText) {
   struct SitesCase {

@@ -4,6 +4,7 @@
 // specification switches by mode and heat options, the fire options handed to the fire-load
 // submodel, and the polymer and catalyst bookkeeping. Statements are numbered 1 to 371 in order;
 // a statement inside a loop keeps its number for every element.
+#include <algorithm>
 #include <cmath>
 
 #include "library/assigner.h"
@@ -507,7 +508,9 @@ void QV_TARVO3::PolymerStatements(const Assigner& a) {
 
   // The chain lengths at which the distribution is sampled, spaced evenly in log10 up to UPPER.
   a(*RSET, QV_IntSetValue(), 325);
-  const int points = DistributionPointCount();
+  // No point exists beyond the framework's range limit: the index set over more is not made (its
+  // initialisation reports that), and walking the count a user gave would not end in time.
+  const int points = static_cast<int>(std::min<long long>(DistributionPointCount(), qv::kMaxRangeElements));
   const double upper = static_cast<double>(Integer(*UPPER));
   if (upper > 0.0) {
     for (int i = 1; i <= points; ++i) {
