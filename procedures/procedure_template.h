@@ -29,6 +29,7 @@
 #include "qormexp/procedure_equation.h"
 #include "qormexp/setiter.h"
 #include "qormexp/structure.h"
+#include "qormexp/value.h"
 #include "qormexp/varparam.h"
 
 template <class T, int NIN, int NOUT, int NDIM, class Base, int VER>
@@ -189,13 +190,168 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
     Register(group, callSite, rows, columns, count, model, name, flag);
   }
 
-  // ---- Evaluation (not available yet) -------------------------------------------------------------
+  // ---- Evaluation ---------------------------------------------------------------------------------
 
-  int CallProcedure(int callType, bool flag) { return QV_PROC_NOT_AVAILABLE; }
-  void PackInputs() {}
-  int EvaluateResiduals(double* res, int* pos) override { return QV_PROC_NOT_AVAILABLE; }
+  // One request of the routine's results: call type 0 (value), 1 (pre-call), 2 (post-call) or 3
+  // (Jacobian). Value and Jacobian requests become call type 4 for classes whose routine returns
+  // derivatives. The routine runs only when an input changed since the last successful call of
+  // the same type, the framework asks for every call, the class has no inputs, or no valid call
+  // is recorded. Returns 0 when nothing was called, else the status check's result; negative on
+  // any failure, which also forgets the last call so that the next request calls again.
+  int CallProcedure(int callType, bool flag) {
+    if (!m_bBound || !this->m_pArgBlock) return QV_PROC_NOT_BOUND;
+    T& self = *static_cast<T*>(this);
+    int t = callType;
+    if (t == QV_ProcedureType::kValueCall || t == QV_ProcedureType::kJacobianCall)
+      t = T::ReturnsDerivatives() ? QV_ProcedureType::kDerivativeCall : QV_ProcedureType::kValueCall;
+    switch (t) {
+      case QV_ProcedureType::kValueCall:
+      case QV_ProcedureType::kDerivativeCall:
+        this->m_bMustCall = !(this->LastCall(t) && !QV_ProcedureType::AlwaysCall() && NIN != 0);
+        break;
+      case QV_ProcedureType::kPrecall:
+        if (this->LastCall(QV_ProcedureType::kPrecall)) return QV_PROC_OK;
+        this->m_bMustCall = true;
+        for (long long i = 0; i < this->m_nNumDerivatives && this->m_pDerivativeArray; ++i) this->m_pDerivativeArray[i] = 0.0;
+        break;
+      case QV_ProcedureType::kPostcall:
+        if (this->LastCall(QV_ProcedureType::kPostcall) || this->LastCall(-1)) return QV_PROC_OK;
+        this->m_bMustCall = true;
+        break;
+      default: return QV_PROC_BAD_BINDING;
+    }
+    PackInputs();
+    if (!this->m_bMustCall) return QV_PROC_OK;
+    m_bReEvaluated = true;
+    if (self.PresetOutputs()) PresetOutputValues();
+    long long ifail = 1;
+    long long type = t;
+    const int rc = this->EnsureCompatibleDLLLoaded(VER);
+    if (rc < 0) return rc;
+    long long routineInt = this->m_nRoutineInt;  // as the framework left it for this call
+    if (QV_COMPONENTLISTNAME* list = this->ComponentListName()) list->BeginPropertiesCall();
+    double* block = reinterpret_cast<double*>(this->m_pArgBlock);
+    QV_ProcedureType::GetProcedureAddress(this->m_RoutineHandle)(
+        block, &m_Dims[0], block, &m_Dims[m_nFirstOutputDim], ArgOffsetArray(0), ArgOffsetArray(NIN), &ifail,
+        &this->m_nRoutineWord, this->m_pRoutineReals, &routineInt, this->m_pDerivativeArray, &this->m_nOutputValues,
+        &this->m_nInputValues, &type);
+    if (QV_COMPONENTLISTNAME* list = this->ComponentListName()) list->EndPropertiesCall();
+    const int checked = this->CheckIFailAndOutputs(ifail, t, flag);
+    if (checked < 0) return checked;
+    if (this->LastCall(QV_ProcedureType::kValueCall) || this->LastCall(QV_ProcedureType::kDerivativeCall)) {
+      if (T::PostsetInputs()) WriteBackInputs();
+      if (this->LastCall(QV_ProcedureType::kDerivativeCall)) self.NegateDerivatives();
+    }
+    return checked;
+  }
+
+  // The residuals of the object's equations, from position *pos on: each output variable minus
+  // the value computed for it. A failed call writes nothing but still moves *pos past the object.
+  int EvaluateResiduals(double* res, int* pos) override {
+    const int rc = CallProcedure(QV_ProcedureType::kValueCall, true);
+    if (!pos) return rc < 0 ? rc : QV_PROC_BAD_BINDING;
+    if (rc < 0 || !res) {
+      *pos += static_cast<int>(this->m_nOutputValues);
+      return rc < 0 ? rc : QV_PROC_BAD_BINDING;
+    }
+    QV_VarParam* const* first = this->m_pVariables + this->m_nInputVars;
+    const double* out = OutputWords();
+    for (long long v = 0; v < this->m_nOutputValues; ++v) res[(*pos)++] = first[v]->Real() - out[v];
+    return rc;
+  }
   int EvaluateJacobian(double* dst, int* pos) override {
     return QV_ProcedureJacobian<T, QV_ProcedureTemplate>::Evaluate(*this, dst, pos);
+  }
+
+  bool ReEvaluated() const { return m_bReEvaluated; }
+  void SetReEvaluated(bool v) { m_bReEvaluated = v; }
+
+  // The values the last call left for the outputs, one per output value.
+  const double* OutputWords() const { return reinterpret_cast<const double*>(this->m_pArgBlock + ArgOffset(NIN)); }
+
+  // Brings the input words of the block up to date; sets m_bMustCall when one changes.
+  void PackInputs() {
+    m_nDimCursor = 0;
+    m_nPackArg = 0;
+    this->m_pVarCursor = this->m_pVariables;
+    while (m_nPackArg < NIN) {
+      const int i = m_nPackArg;
+      const bool variable = m_bIsVariable[i];
+      switch (T::ArgType(i)) {
+        case 4:
+          if (variable)
+            PackVariableArgument(4);
+          else
+            PackScalar(m_Constants[i].Real());
+          break;
+        case 5:
+          if (variable)
+            PackVariableArgument(5);
+          else
+            PackScalar(m_Constants[i].String());
+          break;
+        default:
+          if (variable)
+            PackVariableArgument(2);
+          else
+            PackScalar(static_cast<long long>(m_Constants[i].Integer()));
+          break;
+      }
+    }
+  }
+
+  // Copies the output variables' current values into the output words.
+  void PresetOutputValues() {
+    double* out = reinterpret_cast<double*>(this->m_pArgBlock + ArgOffset(NIN));
+    for (long long v = 0; v < this->m_nOutputValues; ++v) out[v] = (*this->m_pVarCursor++)->Real();
+  }
+
+  // Copies flagged inputs that the routine changed in the block back into their solver
+  // variables, and tells the update controller of each write.
+  void WriteBackInputs() {
+    m_nDimCursor = 0;
+    this->m_pVarCursor = this->m_pVariables;
+    QV_Value record(0.0, 0x3E000000u);
+    for (int i = 0; i < NIN; ++i) {
+      const int rank = T::ArgRank(i);
+      long long n = 1;
+      for (int d = 0; d < rank; ++d) n *= m_Dims[m_nDimCursor + d];
+      m_nDimCursor += rank;
+      if (!m_bIsVariable[i]) continue;
+      if (!T::ArgWriteBack(i)) {
+        this->m_pVarCursor += n;
+        continue;
+      }
+      const long long* word = this->m_pArgBlock + ArgOffset(i);
+      const char* field = reinterpret_cast<const char*>(word);
+      for (long long e = 0; e < n; ++e) {
+        QV_VarParam& v = **this->m_pVarCursor++;
+        switch (T::ArgType(i)) {
+          case 4: {
+            double x;
+            std::memcpy(&x, word + e, sizeof x);
+            if (v.IsSolverVariable() && !(v.Real() == x)) WriteBack(v, record, x);
+            break;
+          }
+          case 5: {
+            char text[ConstProcValue::kStringField + 1];
+            std::strncpy(text, field, ConstProcValue::kStringField);
+            text[ConstProcValue::kStringField] = '\0';
+            field += ConstProcValue::kStringField + (this->IsFortran() ? 0 : 8);
+            for (int c = ConstProcValue::kStringField; c >= 0 && (text[c] == '\0' || text[c] == ' '); --c) text[c] = '\0';
+            if (text[0] && v.IsSolverVariable() && v.CurrentValue().kind() == KXValue::KString &&
+                std::strcmp(v.CurrentValue().Str(), text) != 0)
+              WriteBack(v, record, text);
+            break;
+          }
+          default:
+            if (v.IsSolverVariable() && v.CurrentValue().Integer() != word[e])
+              WriteBack(v, record, static_cast<double>(word[e]));
+            break;
+        }
+      }
+    }
+    m_nDimCursor = 0;
   }
 
   QV_ProcedureLayout Layout() const override {
@@ -277,6 +433,63 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
  private:
   template <class, class>
   friend class QV_ProcedureJacobian;
+
+  // ---- Packing ------------------------------------------------------------------------------------
+
+  void PackScalar(long long value) {
+    long long& w = this->m_pArgBlock[ArgOffset(m_nPackArg++)];
+    if (w != value) {
+      w = value;
+      this->m_bMustCall = true;
+    }
+  }
+  void PackScalar(double value) {
+    double* w = reinterpret_cast<double*>(this->m_pArgBlock + ArgOffset(m_nPackArg++));
+    if (!(*w == value)) {
+      std::memcpy(w, &value, sizeof value);
+      this->m_bMustCall = true;
+    }
+  }
+  void PackScalar(const char* text) {
+    this->PackStr(reinterpret_cast<char*>(this->m_pArgBlock + ArgOffset(m_nPackArg++)), text);
+  }
+
+  // A variable-bound input of type 2, 4 or 5: an array through the framework's packers, a scalar
+  // from the next bound variable.
+  void PackVariableArgument(int type) {
+    const int i = m_nPackArg;
+    const int rank = T::ArgRank(i);
+    if (rank != 0) {
+      ++m_nPackArg;
+      long long* dst = this->m_pArgBlock + ArgOffset(i);
+      if (type == 4)
+        this->PackRealArray(reinterpret_cast<double*>(dst), rank, &m_Dims[m_nDimCursor]);
+      else if (type == 5)
+        this->PackStringArray(reinterpret_cast<char*>(dst), rank, &m_Dims[m_nDimCursor]);
+      else
+        this->PackIntegerArray(dst, rank, &m_Dims[m_nDimCursor]);
+      m_nDimCursor += rank;
+      return;
+    }
+    const QV_VarParam& v = **this->m_pVarCursor++;
+    if (type == 4)
+      PackScalar(v.Real());
+    else if (type == 5)
+      PackScalar(v.CurrentValue().Str());
+    else
+      PackScalar(static_cast<long long>(v.CurrentValue().Integer()));
+  }
+
+  template <class X>
+  void WriteBack(QV_VarParam& v, QV_Value& record, const X& x) {
+    if (v.IsDefaultAssignment()) {
+      record.ResetValue(x);
+      v.Assign(&record);
+    } else {
+      v.SetCurrentValue(x);
+    }
+    if (QV_IncrementalUpdate* controller = this->UpdateController()) controller->VariableChanged(v, 0);
+  }
 
   static bool InRange(int i, int n) { return i >= 0 && i < n; }
 
@@ -398,4 +611,8 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   long long m_nSizedOutputValues = 0;
   bool m_bStopped = false;        // a binding error stopped the binding
   bool m_bBound = false;          // the binding pass completed and filled the variable list
+
+  // Cursors of packing and write-back.
+  int m_nPackArg = 0;
+  int m_nDimCursor = 0;
 };

@@ -1,8 +1,12 @@
 #include "qormexp/evaluation.h"
 
 #include <cmath>
+#include <map>
 
+#include "qormexp/container.h"
 #include "qormexp/operators.h"
+#include "qormexp/procedure.h"
+#include "qormexp/procedure_equation.h"
 #include "qormexp/residual_text.h"
 #include "qormexp/varparam.h"
 #include "tree_walk.h"
@@ -122,8 +126,53 @@ class Evaluator {
 
 TreeValue EvaluateTree(const std::vector<Node>& nodes) { return Evaluator(nodes).Run(); }
 
+namespace {
+// The residuals of the procedure objects met in one evaluation: each object is asked once, for
+// all its outputs.
+class ProcedureResiduals {
+ public:
+  bool Residual(const ExpressionRow& e, double& value, std::string& error) {
+    const auto* equation = dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get());
+    QV_ProcedureType* p = equation ? equation->Procedure() : nullptr;
+    const std::string where = "equation " + e.name + e.suffix + " (row " + std::to_string(e.row) + "): ";
+    if (!p) {
+      error = where + "no procedure object";
+      return false;
+    }
+    auto found = values_.find(p);
+    if (found == values_.end()) {
+      std::vector<double> residuals(static_cast<std::size_t>(p->m_nOutputValues > 0 ? p->m_nOutputValues : 0));
+      int position = 0;
+      const int status = p->EvaluateResiduals(residuals.data(), &position);
+      if (status < 0) {
+        const char* reported = TakeFailure();
+        error = where + p->RoutineName() + " returned " + ProcStatusName(status) +
+                (reported ? std::string(": ") + reported : std::string());
+        return false;
+      }
+      found = values_.emplace(p, std::move(residuals)).first;
+    }
+    const int k = equation->Ordinal() - 1;
+    if (k < 0 || k >= static_cast<int>(found->second.size())) {
+      error = where + "no output value " + std::to_string(k + 1);
+      return false;
+    }
+    value = found->second[static_cast<std::size_t>(k)];
+    if (!std::isfinite(value)) {
+      error = where + "the residual is " + FormatReal(value);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::map<const QV_ProcedureType*, std::vector<double>> values_;
+};
+}  // namespace
+
 bool EvaluateResiduals(const EquationLog& log, std::vector<Residual>& out, std::string& error) {
   enum { kUnknown = -1 };
+  ProcedureResiduals procedures;
   std::vector<int> taken(log.conditions.size(), kUnknown);  // 1: then-branch, 0: else-branch
   for (const ExpressionRow& e : log.expressions) {
     bool active = true;
@@ -143,7 +192,13 @@ bool EvaluateResiduals(const EquationLog& log, std::vector<Residual>& out, std::
         break;
       }
     }
-    if (!active || e.procedure) continue;
+    if (!active) continue;
+    if (e.procedure) {
+      double value = 0.0;
+      if (!procedures.Residual(e, value, error)) return false;
+      out.push_back(Residual{&e, value});
+      continue;
+    }
     TreeValue v = EvaluateTree(e.nodes);
     if (!v.ok) {
       error = "equation " + e.name + e.suffix + " (row " + std::to_string(e.row) + "): " + v.error;

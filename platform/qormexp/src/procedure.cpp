@@ -17,6 +17,12 @@ const char* ProcStatusName(int status) {
     case QV_PROC_TOO_MANY_EXTENTS: return "QV_PROC_TOO_MANY_EXTENTS";
     case QV_PROC_BAD_BINDING: return "QV_PROC_BAD_BINDING";
     case QV_PROC_NOT_BOUND: return "QV_PROC_NOT_BOUND";
+    case QV_PROC_NO_LIBRARY: return "QV_PROC_NO_LIBRARY";
+    case QV_PROC_NO_ROUTINE: return "QV_PROC_NO_ROUTINE";
+    case QV_PROC_INCOMPATIBLE: return "QV_PROC_INCOMPATIBLE";
+    case QV_PROC_ROUTINE_REJECTED: return "QV_PROC_ROUTINE_REJECTED";
+    case QV_PROC_ROUTINE_FAILED: return "QV_PROC_ROUTINE_FAILED";
+    case QV_PROC_NONFINITE_OUTPUT: return "QV_PROC_NONFINITE_OUTPUT";
   }
   return "unknown status";
 }

@@ -236,3 +236,5 @@ QV_Value::QV_Value(QV_SpecType v, unsigned c, unsigned l, int n) : value_(v), co
 QV_Value::QV_Value(const QV_Value&) = default;
 QV_Value& QV_Value::operator=(const QV_Value&) = default;
 QV_Value::~QV_Value() = default;
+
+void QV_Value::ResetValue(const char* v) { value_ = KXValue(v ? v : ""); }

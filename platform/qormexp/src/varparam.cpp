@@ -152,6 +152,13 @@ void QV_VarParamProp::SetCurrentValue(double v) {
   Changed(before);
 }
 
+void QV_VarParamProp::SetCurrentValue(const char* v) {
+  KXValue before = Value();
+  current_ = KXValue(v ? v : "");
+  hasCurrent_ = true;
+  Changed(before);
+}
+
 // ---- QV_VarParam ----------------------------------------------------------------------------
 
 QV_VarParam::QV_VarParam(ValueKind kind, bool construct) : value_(this, QV_VarParamProp::VALUE), valueKind_(kind) {

@@ -22,9 +22,11 @@ struct Residual {
   double value = 0.0;
 };
 
-// The residual of every row that a tree decides, in row order: on the rows of a runtime condition
-// the equation of the branch its condition takes. Procedure equations are not trees and are left
-// out. False with an error naming the equation or condition when an evaluation fails.
+// The residual of every active row, in row order: on the rows of a runtime condition the equation
+// of the branch its condition takes. A tree row evaluates its tree; a procedure row takes its
+// value from its procedure object, asked once per evaluation for all its outputs. False with an
+// error naming the equation or condition (and, for a procedure, its routine and status) when an
+// evaluation fails.
 bool EvaluateResiduals(const EquationLog& log, std::vector<Residual>& out, std::string& error);
 
 }  // namespace qv

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstddef>
 
+#include "qormexp/routine.h"
+
 class QV_VarParam;
 class QV_ModelType;
 class QV_ModelTypeEx;
@@ -27,11 +29,37 @@ enum QV_ProcStatus : int {
   QV_PROC_BAD_BINDING = -5,         // a constant bound to an output, an element outside its array, an
                                     // incomplete argument, or a binding pass that differs from the sizing pass
   QV_PROC_NOT_BOUND = -6,           // registration or evaluation of an object whose binding is not complete
+  QV_PROC_NO_LIBRARY = -7,          // the routine's library cannot be found or loaded
+  QV_PROC_NO_ROUTINE = -8,          // the library has no entry of the routine's name
+  QV_PROC_INCOMPATIBLE = -9,        // an interface version the framework does not know
+  QV_PROC_ROUTINE_REJECTED = -10,   // the routine refused its call (IFail negative: counts, extents, options)
+  QV_PROC_ROUTINE_FAILED = -11,     // the routine could not compute at these inputs (IFail positive)
+  QV_PROC_NONFINITE_OUTPUT = -12,   // the routine reported success but left a non-finite output or derivative
+};
+
+// The routine a procedure object resolved, as the framework keeps it.
+struct DLLFunction {
+  QV_RoutineFunction routine = nullptr;
 };
 
 namespace qv {
 // The name of a procedure status ("QV_PROC_NO_MEMORY"), or "unknown status".
 const char* ProcStatusName(int status);
+
+// Run settings of procedure evaluation. AlwaysCall: every value request calls the routine
+// (environment QV_ALWAYS_CALL=1 at start). The solution mode reaches every routine (1
+// initialisation, 2 dynamic; 2 at start).
+void SetAlwaysCall(bool always);
+void SetSolutionMode(int mode);
+int SolutionMode();
+
+// Where the framework looks for routine libraries before its own directory (colon-separated
+// directories; the environment variable QV_ROUTINE_PATH at start).
+void SetRoutinePath(const char* path);
+// The routine `entry` of the library `library`: the file lib<library>.so or <library>.so, its name
+// matched exactly or else ignoring case. Null with a negative status in *status and the reason
+// in *why when it cannot be had.
+QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* status, const char** why);
 }  // namespace qv
 
 // The constant bound to one input argument: an integer, a real or a string. A string is copied
@@ -111,6 +139,7 @@ class QV_ProcedureType {
   virtual QV_COMPONENTLISTNAME* ComponentListName() const { return nullptr; }
   virtual int EvaluateJacobian(double* dst, int* pos) = 0;
   virtual int EvaluateResiduals(double* res, int* pos) = 0;
+  // The framework's pre- and post-call: nothing to do for a procedure without its own.
   virtual int Precall(bool) { return QV_PROC_OK; }
   virtual int Postcall(bool) { return QV_PROC_OK; }
   // The variable of output element `ordinal` (from 1), or null when there is none.
@@ -144,6 +173,36 @@ class QV_ProcedureType {
   QV_IncrementalUpdate* UpdateController() const;
   void Fail(int status, const char* what);
 
+  // ---- Evaluation services ----------------------------------------------------------------------
+  // Call types: 0 value, 1 pre-call, 2 post-call, 3 Jacobian request, 4 value with derivatives.
+  enum CallType { kValueCall = 0, kPrecall = 1, kPostcall = 2, kJacobianCall = 3, kDerivativeCall = 4 };
+
+  // Whether the last recorded call was of type t. A new object, and one whose last call failed,
+  // records -1: nothing valid is in its block.
+  bool LastCall(int t) const { return m_nLastCall == t; }
+  static bool AlwaysCall();
+  // Resolves the routine from LibraryName and RoutineName once (version 1 and 2 both take the
+  // 14-pointer signature); a negative status when the routine cannot be had, which also forgets
+  // the last call. Refreshes RoutineInt with the run's solution mode.
+  int EnsureCompatibleDLLLoaded(int version);
+  // The resolved routine; before resolution a routine that rejects every call, never null.
+  static QV_RoutineFunction GetProcedureAddress(const DLLFunction& handle);
+  // Maps the routine's status to the procedure status (0, or QV_PROC_ROUTINE_REJECTED,
+  // QV_PROC_ROUTINE_FAILED) and, with flag, checks that a value call left finite outputs and
+  // derivatives (QV_PROC_NONFINITE_OUTPUT). On success records t; on failure records -1 and
+  // reports the failure with the routine's name.
+  int CheckIFailAndOutputs(long long ifail, int t, bool flag);
+
+  // Packers of the argument block: each compares in place and sets m_bMustCall on a change.
+  // A real pair counts as equal under an ordered comparison (NaN is always a change; +0 == -0).
+  bool PackRealArray(double* dst, int rank, const long long* extents);
+  bool PackIntegerArray(long long* dst, int rank, const long long* extents);
+
+  // The derivative array the routine fills on call type 4: one entry per pair (output value,
+  // input value), output by output. Null for classes without analytic derivatives.
+  double* DerivativeArray() const { return m_pDerivativeArray; }
+  long long NumDerivatives() const { return m_nNumDerivatives; }
+
   // Hook defaults, replaced at compile time by classes that declare their own.
   static void CreateDerivatives() {}
   static void NegateDerivatives() {}
@@ -167,6 +226,14 @@ class QV_ProcedureType {
   bool m_bDerivativesCurrent = false;
   bool m_bReserved = true;  // cleared by the procedure template; no meaning to the framework yet
 
+  // Evaluation state shared with the procedure template.
+  bool m_bMustCall = false;
+  QV_VarParam** m_pVarCursor = nullptr;  // the next bound variable that packing or write-back reads
+  DLLFunction m_RoutineHandle;
+  long long m_nRoutineWord = 0;
+  double* m_pRoutineReals = nullptr;
+  int m_nRoutineInt = 0;
+
  private:
   long m_nRefs = 1;
   bool m_bStructureOnly = false;
@@ -175,6 +242,7 @@ class QV_ProcedureType {
   int m_nBlockWords = 0;
   int m_nVariableCapacity = 0;
   int m_nStatus = QV_PROC_OK;
+  int m_nLastCall = -1;
 };
 
 // The base of procedures whose routines follow the Fortran conventions: one-based offsets and
@@ -188,6 +256,13 @@ class QV_ProcedureType_F : public QV_ProcedureType {
   int LanguageBaseIndex() const { return m_bFortran ? 1 : 0; }
   // Switches the object to the C conventions (zero-based, a descriptor word per string element).
   void SetLanguage(bool fortran) { m_bFortran = fortran; }
+
+  // Stores a text in a 40-character field, cut at 40 characters and padded with blanks; sets
+  // m_bMustCall when the field changes. A null text stores blanks.
+  bool PackStr(char* field, const char* text);
+  // The elements of a string array from m_pVarCursor, one field each (preceded by a descriptor
+  // word holding the field length under the C conventions).
+  bool PackStringArray(char* dst, int rank, const long long* extents);
 
   // Analytic derivatives. HandleDerivatives(false), once the counts are known, makes the zeroed
   // derivative array the routine fills on values-and-derivatives calls (a failed allocation fails

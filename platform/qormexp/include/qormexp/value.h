@@ -111,9 +111,11 @@ class QV_Value {
   QV_Value& operator=(const QV_Value&);
   ~QV_Value();
 
+
   const KXValue& value() const { return value_; }
   // Replaces the value, keeping the record's flags, context, level and statement.
   void ResetValue(double v);
+  void ResetValue(const char* v);  // null stores ""
   unsigned flags() const { return flags_; }
   int context() const { return static_cast<int>(context_); }
   int level() const { return static_cast<int>(level_); }  // levels are signed

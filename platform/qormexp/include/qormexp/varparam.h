@@ -44,6 +44,7 @@ class QV_VarParamProp {
   void EndCycle();
   // The solver's current value (variables); replaced again by the next assignment.
   void SetCurrentValue(double v);
+  void SetCurrentValue(const char* v);
 
   const KXValue& Value() const;
   double Real() const { return Value().Real(); }
@@ -99,6 +100,7 @@ class QV_VarParam : public QV_Type {
   QV_AssignStatus Assign(const QV_Value* record) { return value_.Assign(record); }
   double Real() const { return value_.Real(); }
   void SetCurrentValue(double v) { value_.SetCurrentValue(v); }
+  void SetCurrentValue(const char* v) { value_.SetCurrentValue(v); }
   bool IsDefaultAssignment() const { return value_.IsDefaultAssignment(); }
   const KXValue& CurrentValue() const { return value_.Value(); }
   // True for a variable the solver computes; parameters and sets never are.

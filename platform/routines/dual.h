@@ -1,0 +1,91 @@
+// Forward-mode derivatives: a value with its gradient over the input values of one routine call.
+// The routines compute with Dual where they return derivatives, so that every derivative is the
+// exact derivative of the formula that gives the value.
+#pragma once
+#include <cmath>
+
+namespace qvr {
+
+class Dual {
+ public:
+  // Input values one gradient covers; a derivative call with more inputs is refused.
+  static constexpr int kCapacity = 96;
+
+  Dual() = default;
+  Dual(double v) : v_(v) {}  // a constant: zero gradient
+  Dual(const Dual& o) : v_(o.v_), n_(o.n_) {
+    for (int i = 0; i < n_; ++i) g_[i] = o.g_[i];
+  }
+  Dual& operator=(const Dual& o) {
+    v_ = o.v_;
+    n_ = o.n_;
+    for (int i = 0; i < n_; ++i) g_[i] = o.g_[i];
+    return *this;
+  }
+  // Input value `index` of `count`: gradient 1 in its own place.
+  static Dual Variable(double v, int index, int count) {
+    Dual d(v);
+    d.n_ = count;
+    for (int i = 0; i < count; ++i) d.g_[i] = 0.0;
+    if (index >= 0 && index < count) d.g_[index] = 1.0;
+    return d;
+  }
+
+  double value() const { return v_; }
+  int size() const { return n_; }
+  double d(int i) const { return i < n_ ? g_[i] : 0.0; }
+
+  friend Dual operator+(const Dual& a, const Dual& b) { return Combine(a, b, a.v_ + b.v_, 1.0, 1.0); }
+  friend Dual operator-(const Dual& a, const Dual& b) { return Combine(a, b, a.v_ - b.v_, 1.0, -1.0); }
+  friend Dual operator*(const Dual& a, const Dual& b) { return Combine(a, b, a.v_ * b.v_, b.v_, a.v_); }
+  friend Dual operator/(const Dual& a, const Dual& b) {
+    const double q = a.v_ / b.v_;
+    return Combine(a, b, q, 1.0 / b.v_, -q / b.v_);
+  }
+  friend Dual operator-(const Dual& a) { return Chain(a, -a.v_, -1.0); }
+  Dual& operator+=(const Dual& b) { return *this = *this + b; }
+  Dual& operator-=(const Dual& b) { return *this = *this - b; }
+  Dual& operator*=(const Dual& b) { return *this = *this * b; }
+  Dual& operator/=(const Dual& b) { return *this = *this / b; }
+
+  friend bool operator<(const Dual& a, const Dual& b) { return a.v_ < b.v_; }
+  friend bool operator>(const Dual& a, const Dual& b) { return a.v_ > b.v_; }
+  friend bool operator<=(const Dual& a, const Dual& b) { return a.v_ <= b.v_; }
+  friend bool operator>=(const Dual& a, const Dual& b) { return a.v_ >= b.v_; }
+
+  friend Dual sqrt(const Dual& a) {
+    const double s = std::sqrt(a.v_);
+    return Chain(a, s, s > 0.0 ? 0.5 / s : 0.0);
+  }
+  friend Dual exp(const Dual& a) {
+    const double e = std::exp(a.v_);
+    return Chain(a, e, e);
+  }
+  friend Dual log(const Dual& a) { return Chain(a, std::log(a.v_), 1.0 / a.v_); }
+  friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
+  friend Dual asinh(const Dual& a) { return Chain(a, std::asinh(a.v_), 1.0 / std::sqrt(1.0 + a.v_ * a.v_)); }
+
+ private:
+  static Dual Chain(const Dual& a, double v, double da) {
+    Dual r(v);
+    r.n_ = a.n_;
+    for (int i = 0; i < a.n_; ++i) r.g_[i] = da * a.g_[i];
+    return r;
+  }
+  static Dual Combine(const Dual& a, const Dual& b, double v, double da, double db) {
+    Dual r(v);
+    r.n_ = a.n_ > b.n_ ? a.n_ : b.n_;
+    for (int i = 0; i < r.n_; ++i) r.g_[i] = da * a.d(i) + db * b.d(i);
+    return r;
+  }
+
+  double v_ = 0.0;
+  int n_ = 0;
+  double g_[kCapacity];
+};
+
+// The value of a plain number or of a Dual, for code written for both.
+inline double ValueOf(double x) { return x; }
+inline double ValueOf(const Dual& x) { return x.value(); }
+
+}  // namespace qvr

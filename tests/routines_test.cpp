@@ -1,0 +1,281 @@
+// The routine libraries through the framework's loader: routines at known points against closed
+// forms worked by hand, their failure statuses, their derivatives against finite differences of
+// the routines themselves, and finding libraries and entries by name.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "qormexp/flowsheet.h"
+#include "qormexp/varparam.h"
+#include "routine_call_fixture.h"
+
+namespace {
+
+using namespace qvtest;
+constexpr double kPi = 3.14159265358979323846;
+
+struct ValueCase {
+  const char* what;  // where the expected value comes from
+  const char* library;
+  const char* entry;
+  std::vector<In> inputs;
+  std::vector<long long> outputs;
+  std::vector<double> expected;
+};
+
+// Vessel L = 4, D = 2 (R = 1): cylinder 4 pi; heads of depth 0, 1/2 and 1 hold (2/3) pi R^2 a each.
+// The elliptical head's area is half the oblate spheroid of semi-axes 1, 1, 1/2:
+// 2 pi (1 + (1 - e^2)/e atanh e) / 2 with e = sqrt(3)/2.
+const double kEllipticalHeadArea = kPi * (1.0 + 0.25 / std::sqrt(0.75) * std::atanh(std::sqrt(0.75)));
+
+const ValueCase kValues[] = {
+    {"flat: pi R^2 L", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("Flat")}, {-1}, {4 * kPi}},
+    {"2:1 heads: + pi D^3/12", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("Elliptical")}, {-1}, {4 * kPi + 2 * kPi / 3}},
+    {"hemispheres: + a sphere", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("hemispherical")}, {-1}, {4 * kPi + 4 * kPi / 3}},
+    {"standing flat, h = 1: pi R^2 h", "Quillet", "KX77QB_plevves", {Real(1), Real(4), Real(2), Str("Vertical"), Str("Flat")}, {-1}, {kPi}},
+    {"standing 2:1, h = a/2: pi R^2 (y^2/a - y^3/3a^2)", "Quillet", "KX77QB_plevves",
+     {Real(0.25), Real(4), Real(2), Str("Vertical"), Str("Elliptical")}, {-1}, {kPi * (0.125 - 0.015625 / 0.75)}},
+    {"standing 2:1, h = 2.5: head + pi R^2 (h - a)", "Quillet", "KX77QB_plevves",
+     {Real(2.5), Real(4), Real(2), Str("Vertical"), Str("Elliptical")}, {-1}, {kPi / 3 + 2 * kPi}},
+    {"standing 2:1, h = 4.75: full less the empty top cap", "Quillet", "KX77QB_plevves",
+     {Real(4.75), Real(4), Real(2), Str("Vertical"), Str("Elliptical")}, {-1},
+     {4 * kPi + 2 * kPi / 3 - kPi * (0.125 - 0.015625 / 0.75)}},
+    {"standing hemispheres full", "Quillet", "KX77QB_plevves", {Real(6), Real(4), Real(2), Str("Vertical"), Str("Hemispherical")},
+     {-1}, {4 * kPi + 4 * kPi / 3}},
+    {"lying flat half full", "Quillet", "KX77QB_plevves", {Real(1), Real(4), Real(2), Str("Horizontal"), Str("Flat")}, {-1}, {2 * kPi}},
+    {"lying flat, h = R/2: segment (pi/3 - sqrt(3)/4) L", "Quillet", "KX77QB_plevves",
+     {Real(0.5), Real(4), Real(2), Str("Horizontal"), Str("Flat")}, {-1}, {4 * (kPi / 3 - std::sqrt(3.0) / 4)}},
+    {"lying hemispheres half full", "Quillet", "KX77QB_plevves", {Real(1), Real(4), Real(2), Str("Horizontal"), Str("Hemispherical")},
+     {-1}, {2 * kPi + 2 * kPi / 3}},
+    {"lying 2:1 full", "Quillet", "KX77QB_plevves", {Real(2), Real(4), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1},
+     {4 * kPi + 2 * kPi / 3}},
+    {"standing flat, h = 1: floor + pi D h", "Quillet", "KX77QB_pwetareaves", {Real(1), Real(4), Real(2), Str("Vertical"), Str("Flat")},
+     {-1}, {3 * kPi}},
+    {"standing hemisphere to its rim: 2 pi R a", "Quillet", "KX77QB_pwetareaves",
+     {Real(1), Real(4), Real(2), Str("Vertical"), Str("Hemispherical")}, {-1}, {2 * kPi}},
+    {"standing 2:1 full: two heads + shell", "Quillet", "KX77QB_pwetareaves",
+     {Real(5), Real(4), Real(2), Str("Vertical"), Str("Elliptical")}, {-1}, {2 * kEllipticalHeadArea + 8 * kPi}},
+    {"lying hemispheres half full: half the shell and heads", "Quillet", "KX77QB_pwetareaves",
+     {Real(1), Real(4), Real(2), Str("Horizontal"), Str("Hemispherical")}, {-1}, {6 * kPi}},
+    {"lying flat full: both discs and the shell", "Quillet", "KX77QB_pwetareaves",
+     {Real(2), Real(4), Real(2), Str("Horizontal"), Str("Flat")}, {-1}, {10 * kPi}},
+    {"empty vessel wets nothing", "Quillet", "KX77QB_pwetareaves", {Real(0), Real(4), Real(2), Str("Vertical"), Str("Elliptical")},
+     {-1}, {0.0}},
+    {"vent: AV (3-1)/4, flow 100 (3-2)/4", "Quillet", "KX77QB_pchairx",
+     {Real(1), Real(3), Real(100), Real(1), Real(2), Real(4), Real(4), Int(0)}, {-1, -1}, {0.5, 25.0}},
+    {"vent below P_MAX: no flow", "Quillet", "KX77QB_pchairx",
+     {Real(1), Real(1.5), Real(100), Real(1), Real(2), Real(4), Real(4), Int(0)}, {-1, -1}, {0.125, 0.0}},
+    {"overflow half way up its ramp, own share 3/3.98", "Quillet", "KX77QB_pl12chairx",
+     {Real(1), Real(3), Real(0.98), Real(10), Real(4), Real(-0.005), Real(-0.01)}, {-1, -1}, {1.0, 10 * 0.5 * 3 / 3.98}},
+    {"overflow below the margin", "Quillet", "KX77QB_pl12chairx",
+     {Real(1), Real(0.01), Real(2), Real(10), Real(4), Real(-0.005), Real(-0.01)}, {-1, -1}, {0.5, 0.0}},
+    {"ramp: 10 * 0.5/2", "Quillet", "KX77QB_pminramp", {Real(10), Real(0.5), Real(2)}, {-1}, {2.5}},
+    {"ramp above its minimum", "Quillet", "KX77QB_pminramp", {Real(10), Real(3), Real(2)}, {-1}, {10.0}},
+    {"3/4", "Quillet", "KX77QB_pdivide", {Real(3), Real(4)}, {-1}, {0.75}},
+    {"heating half throttled", "Quillet", "KX77QB_pqspec", {Real(5), Real(395), Real(200), Real(400), Real(10)}, {-1}, {2.5}},
+    {"cooling half throttled", "Quillet", "KX77QB_pqspec", {Real(-5), Real(205), Real(200), Real(400), Real(10)}, {-1}, {-2.5}},
+    {"LMTD countercurrent: 20 / ln(50/30)", "quillet", "KX77QB_plmtd",
+     {Real(350), Real(400), Real(350), Real(380), Str("Countercurrent")}, {-1}, {20 / std::log(5.0 / 3.0)}},
+    {"LMTD cocurrent, cooling: (-50 + 30) / ln(5/3)", "quillet", "KX77QB_plmtd",
+     {Real(350), Real(300), Real(340), Real(310), Str("cocurrent")}, {-1}, {-20 / std::log(5.0 / 3.0)}},
+    {"LMTD of equal differences is the difference", "quillet", "KX77QB_plmtd",
+     {Real(350), Real(400), Real(350), Real(400), Str("Countercurrent")}, {-1}, {50.0}},
+    {"the run's solution mode", "quillet", "KX77QB_psolmode", {}, {-1}, {2.0}},
+    {"phase present: factor 1", "Quillet", "KX77QB_pphasefac", {Real(0.3), Real(0)}, {-1}, {1.0}},
+    {"both positive: 1 + 0.7 - 0.5", "Quillet", "KX77QB_pphasefac", {Real(0.3), Real(0.4)}, {-1}, {1.2}},
+};
+
+class RoutineValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(RoutineValueTest, MatchesTheClosedForm) {
+  const ValueCase& c = GetParam();
+  QV_RoutineFunction routine = Routine(c.library, c.entry);
+  ASSERT_NE(routine, nullptr) << c.entry;
+  const Result r = CallRoutine(routine, c.inputs, c.outputs);
+  ASSERT_EQ(r.ifail, 0) << c.what;
+  ASSERT_EQ(r.outputs.size(), c.expected.size());
+  for (std::size_t k = 0; k < c.expected.size(); ++k)
+    EXPECT_NEAR(r.outputs[k], c.expected[k], 1e-9 * (1.0 + std::fabs(c.expected[k]))) << c.what << ", output " << k + 1;
+}
+
+// Test names: the entry without its prefix and the row's index.
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& i) {
+  return std::string(i.param.entry).substr(7) + "_" + std::to_string(i.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(KnownPoints, RoutineValueTest, ::testing::ValuesIn(kValues), CaseName<ValueCase>);
+
+// Derivatives on call type 4 against central differences of the routine itself, at every known
+// point whose inputs lie away from a kink.
+TEST_P(RoutineValueTest, DerivativesMatchFiniteDifferences) {
+  const ValueCase& c = GetParam();
+  QV_RoutineFunction routine = Routine(c.library, c.entry);
+  ASSERT_NE(routine, nullptr);
+  const Result plain = CallRoutine(routine, c.inputs, c.outputs, 4);
+  if (std::string(c.entry) == "KX77QB_psolmode") {
+    EXPECT_EQ(plain.ifail, QV_IFAIL_BAD_CALL_TYPE) << "a routine without derivatives refuses call type 4";
+    return;
+  }
+  ASSERT_EQ(plain.ifail, 0);
+  const std::size_t nIn = plain.derivatives.size() / plain.outputs.size();
+  int compared = 0;
+  for (std::size_t i = 0; i < c.inputs.size(); ++i) {
+    if (c.inputs[i].kind != In::R) {
+      for (std::size_t o = 0; o < plain.outputs.size(); ++o)
+        EXPECT_EQ(plain.derivatives[o * nIn + i], 0.0) << c.what << ": input " << i + 1 << " is not real";
+      continue;
+    }
+    const double x = c.inputs[i].real;
+    const double h = 1e-6 * (1.0 + std::fabs(x));
+    std::vector<In> up = c.inputs, down = c.inputs;
+    up[i].real = x + h;
+    down[i].real = x - h;
+    const Result ru = CallRoutine(routine, up, c.outputs), rd = CallRoutine(routine, down, c.outputs);
+    if (ru.ifail != 0 || rd.ifail != 0) continue;  // at the edge of the domain
+    for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
+      const double fd = (ru.outputs[o] - rd.outputs[o]) / (2 * h);
+      const double one = (ru.outputs[o] - plain.outputs[o]) / h, other = (plain.outputs[o] - rd.outputs[o]) / h;
+      if (std::fabs(one - other) > 1e-3 * (1.0 + std::fabs(fd))) continue;  // a kink of a ramp or a level
+      EXPECT_NEAR(plain.derivatives[o * nIn + i], fd, 1e-5 * (1.0 + std::fabs(fd)))
+          << c.what << ": d output " << o + 1 << " / d input " << i + 1;
+      ++compared;
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << c.what << ": at the edge of the domain, no two-sided difference exists";
+}
+
+struct FailureCase {
+  const char* what;
+  const char* library;
+  const char* entry;
+  std::vector<In> inputs;
+  std::vector<long long> outputs;
+  long long ifail;
+  long long callType = 0;
+  long long nIn = -1;
+  long long mode = 2;
+};
+
+const FailureCase kFailures[] = {
+    {"negative diameter", "Quillet", "KX77QB_pvtvol", {Real(4), Real(-2), Str("Flat")}, {-1}, QV_IFAIL_OUT_OF_RANGE},
+    {"unknown head", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("Conical")}, {-1}, QV_IFAIL_BAD_OPTION},
+    {"NaN length", "Quillet", "KX77QB_pvtvol", {Real(NAN), Real(2), Str("Flat")}, {-1}, QV_IFAIL_NOT_FINITE},
+    {"input count short", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("Flat")}, {-1}, QV_IFAIL_BAD_COUNTS, 0, 2},
+    {"call type 3 never reaches a routine", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("Flat")}, {-1},
+     QV_IFAIL_BAD_CALL_TYPE, 3},
+    {"an output array where a scalar belongs", "Quillet", "KX77QB_pvtvol", {Real(4), Real(2), Str("Flat")}, {2},
+     QV_IFAIL_BAD_COUNTS},
+    {"level above a standing vessel", "Quillet", "KX77QB_plevves", {Real(6.1), Real(4), Real(2), Str("Vertical"), Str("Flat")},
+     {-1}, QV_IFAIL_OUT_OF_RANGE},
+    {"level above a lying vessel", "Quillet", "KX77QB_pwetareaves",
+     {Real(2.5), Real(4), Real(2), Str("Horizontal"), Str("Flat")}, {-1}, QV_IFAIL_OUT_OF_RANGE},
+    {"negative level", "Quillet", "KX77QB_plevves", {Real(-0.1), Real(4), Real(2), Str("Vertical"), Str("Flat")}, {-1},
+     QV_IFAIL_OUT_OF_RANGE},
+    {"unknown orientation", "Quillet", "KX77QB_plevves", {Real(1), Real(4), Real(2), Str("Slanted"), Str("Flat")}, {-1},
+     QV_IFAIL_BAD_OPTION},
+    {"division by zero", "Quillet", "KX77QB_pdivide", {Real(1), Real(0)}, {-1}, QV_IFAIL_SINGULAR},
+    {"temperature differences of both signs", "quillet", "KX77QB_plmtd",
+     {Real(350), Real(400), Real(350), Real(340), Str("Countercurrent")}, {-1}, QV_IFAIL_SINGULAR},
+    {"unknown flow direction", "quillet", "KX77QB_plmtd", {Real(350), Real(400), Real(350), Real(380), Str("Sideways")}, {-1},
+     QV_IFAIL_BAD_OPTION},
+    {"vent shape not 0 or 1", "Quillet", "KX77QB_pchairx",
+     {Real(1), Real(3), Real(100), Real(1), Real(2), Real(4), Real(4), Int(7)}, {-1, -1}, QV_IFAIL_BAD_OPTION},
+    {"ramp minimum of 0", "Quillet", "KX77QB_pminramp", {Real(10), Real(3), Real(0)}, {-1}, QV_IFAIL_OUT_OF_RANGE},
+    {"solution mode not 1 or 2", "quillet", "KX77QB_psolmode", {}, {-1}, QV_IFAIL_OUT_OF_RANGE, 0, -1, 7},
+    {"molecular weights outside a properties call", "vandrix", "KX77QB_pmolweights", {}, {3}, QV_IFAIL_NO_COMPONENTS},
+};
+
+class RoutineFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(RoutineFailureTest, ReportsItsStatusInsteadOfANumber) {
+  const FailureCase& c = GetParam();
+  QV_RoutineFunction routine = Routine(c.library, c.entry);
+  ASSERT_NE(routine, nullptr);
+  const Result r = CallRoutine(routine, c.inputs, c.outputs, c.callType, c.mode, c.nIn);
+  EXPECT_EQ(r.ifail, c.ifail) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadCalls, RoutineFailureTest, ::testing::ValuesIn(kFailures), CaseName<FailureCase>);
+
+// The molecular weights of the components of the properties call in progress.
+TEST(PropertyRoutines, MolecularWeightsFollowTheCallsComponentList) {
+  qv::Flowsheet::Instance().SetComponents({"WATER", "n2", "TOLUENE"});
+  QV_COMPONENTLISTNAME list;
+  QV_RoutineFunction routine = Routine("vandrix", "KX77QB_pmolweights");
+  ASSERT_NE(routine, nullptr);
+  list.BeginPropertiesCall();
+  Result r = CallRoutine(routine, {}, {3});
+  EXPECT_EQ(r.ifail, 0);
+  EXPECT_EQ(r.outputs, (std::vector<double>{18.01528, 28.0134, 92.13842}));
+  r = CallRoutine(routine, {}, {2});
+  EXPECT_EQ(r.ifail, QV_IFAIL_BAD_EXTENTS) << "one output element per component";
+  list.EndPropertiesCall();
+
+  qv::Flowsheet::Instance().SetComponents({"WATER", "UNOBTAINIUM"});
+  QV_COMPONENTLISTNAME other;
+  other.BeginPropertiesCall();
+  EXPECT_EQ(CallRoutine(routine, {}, {2}).ifail, QV_IFAIL_UNKNOWN_COMPONENT);
+  other.EndPropertiesCall();
+  qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
+}
+
+// ---- Finding libraries and entries ---------------------------------------------------------------
+
+struct LookupCase {
+  const char* library;
+  const char* entry;
+  int status;
+};
+
+const LookupCase kLookups[] = {
+    {"Quillet", "KX77QB_pvtvol", QV_PROC_OK},
+    {"quillet", "KX77QB_plmtd", QV_PROC_OK},  // the file is libQuillet.so
+    {"QUILLET", "KX77QB_psolmode", QV_PROC_OK},
+    {"VANDRIX", "KX77QB_pmolweights", QV_PROC_OK},
+    {"Quillet", "KX77QB_nosuchroutine", QV_PROC_NO_ROUTINE},
+    {"Quillet", "kx77qb_pvtvol", QV_PROC_NO_ROUTINE},  // entries match exactly
+    {"Nosuchlibrary", "KX77QB_pvtvol", QV_PROC_NO_LIBRARY},
+    {"../lib/Quillet", "KX77QB_pvtvol", QV_PROC_NO_LIBRARY},
+    {"", "KX77QB_pvtvol", QV_PROC_NO_LIBRARY},
+};
+
+TEST(RoutineLoader, FindsLibrariesIgnoringCaseAndEntriesExactly) {
+  for (const LookupCase& c : kLookups) {
+    int status = 1;
+    const char* why = nullptr;
+    QV_RoutineFunction f = qv::FindRoutine(c.library, c.entry, &status, &why);
+    EXPECT_EQ(status, c.status) << c.library << " " << c.entry;
+    EXPECT_EQ(f != nullptr, c.status == QV_PROC_OK) << c.library << " " << c.entry;
+    ASSERT_NE(why, nullptr);
+    if (c.status != QV_PROC_OK) {
+      EXPECT_STRNE(why, "") << "a failure says why";
+    }
+  }
+  EXPECT_EQ(Routine("quillet", "KX77QB_pvtvol"), Routine("Quillet", "KX77QB_pvtvol")) << "one library, loaded once";
+}
+
+TEST(RoutineLoader, TwoFilesThatDifferOnlyInCaseAreAmbiguous) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qv_routines_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path quillet = fs::path(ROUTINE_DIRECTORY) / "libQuillet.so";
+  fs::copy_file(quillet, dir / "libTwin.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(quillet, dir / "libTWIN.so", fs::copy_options::overwrite_existing);
+  fs::copy_file(quillet, dir / "Solo.so", fs::copy_options::overwrite_existing);
+  qv::SetRoutinePath(dir.c_str());
+  int status = 0;
+  const char* why = nullptr;
+  EXPECT_EQ(qv::FindRoutine("twin", "KX77QB_pdivide", &status, &why), nullptr);
+  EXPECT_EQ(status, QV_PROC_NO_LIBRARY);
+  EXPECT_NE(std::string(why).find("ignoring case"), std::string::npos) << why;
+  EXPECT_NE(qv::FindRoutine("Twin", "KX77QB_pdivide", &status, &why), nullptr) << "an exact name wins";
+  EXPECT_NE(qv::FindRoutine("SOLO", "KX77QB_pdivide", &status, &why), nullptr) << "a file without the lib prefix";
+  qv::SetRoutinePath("");
+  fs::remove_all(dir);
+}
+
+}  // namespace
