@@ -370,3 +370,67 @@ TEST_F(EvaluationTest, StringsAreCutToTheirFieldAndPaddedWithBlanks) {
 }
 
 }  // namespace
+
+// ---- The host's residuals ---------------------------------------------------------------------------
+
+namespace {
+
+class HostEvaluationTest : public LibraryTest {
+ protected:
+  // The value of the residual line of `equation`, or NaN when there is none.
+  static double ResidualOf(const std::vector<std::string>& lines, const std::string& equation) {
+    for (const std::string& l : lines) {
+      const std::size_t at = l.find(" " + equation + " = ");
+      if (l.rfind("residual ", 0) == 0 && at != std::string::npos) return std::stod(l.substr(at + equation.size() + 4));
+    }
+    return NAN;
+  }
+  static qvhost::Options Vessel(const char* head, const char* diameter) {
+    qvhost::Options o;
+    o.model = "Tarvo3";
+    o.library = QV_MODEL_LIBRARY;
+    o.sets = {{"MODE", "Dynamic"}, {"L_TANK", "4"}, {"D_TANK", diameter}, {"H_TYPE", head}, {"V", "20"}};
+    return o;
+  }
+};
+
+TEST_F(HostEvaluationTest, TheVolumeResidualIsVLessTheTrueVolume) {
+  struct Case {
+    const char* head;
+    double volume;
+  };
+  const Case cases[] = {{"Flat", 4 * kPi}, {"Elliptical", 4 * kPi + 2 * kPi / 3}, {"Hemispherical", 4 * kPi + 4 * kPi / 3}};
+  for (const Case& c : cases) {
+    std::vector<std::string> out;
+    std::string error;
+    ASSERT_EQ(qvhost::RunModelCommand(Vessel(c.head, "2"), true, out, error), qvhost::kExitOk) << error;
+    EXPECT_NEAR(ResidualOf(out, "QV_Eqn142[1]"), 20 - c.volume, 1e-12) << c.head;
+    EXPECT_FALSE(std::isnan(ResidualOf(out, "QV_Eqn145[2]"))) << "every procedure row has its residual";
+  }
+}
+
+TEST_F(HostEvaluationTest, ARoutineFailureIsAFailureOfTheCommand) {
+  std::vector<std::string> out;
+  std::string error;
+  EXPECT_EQ(qvhost::RunModelCommand(Vessel("Flat", "-2"), true, out, error), qvhost::kExitFailure);
+  EXPECT_NE(error.find("QV_Eqn142[1]"), std::string::npos) << error;
+  EXPECT_NE(error.find("QV_PROC_ROUTINE_FAILED"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+// Every class of the catalog finds its routine in its library, under the library name as the
+// class spells it.
+TEST_F(EvaluationTest, EveryClassFindsItsRoutine) {
+  ASSERT_EQ(classes_.size(), 41u);
+  for (const QV_ProcedureClassInfo& c : classes_) {
+    int status = 1;
+    const char* why = nullptr;
+    EXPECT_NE(qv::FindRoutine(c.library, c.entry, &status, &why), nullptr) << c.className << ": " << why;
+    EXPECT_EQ(status, QV_PROC_OK) << c.className;
+  }
+}
+
+}  // namespace

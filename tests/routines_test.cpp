@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "qormexp/flowsheet.h"
@@ -276,6 +277,124 @@ TEST(RoutineLoader, TwoFilesThatDifferOnlyInCaseAreAmbiguous) {
   EXPECT_NE(qv::FindRoutine("SOLO", "KX77QB_pdivide", &status, &why), nullptr) << "a file without the lib prefix";
   qv::SetRoutinePath("");
   fs::remove_all(dir);
+}
+
+}  // namespace
+
+// ---- The property routines: the ideal model at known points, and flashes that agree -----------
+
+namespace {
+
+class PropertyRoutineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
+    list_ = std::make_unique<QV_COMPONENTLISTNAME>();
+    list_->BeginPropertiesCall();
+  }
+  void TearDown() override { list_->EndPropertiesCall(); }
+  static Result Call(const char* library, const char* entry, const std::vector<In>& in, const std::vector<long long>& out,
+                     long long type = 0) {
+    QV_RoutineFunction f = Routine(library, entry);
+    EXPECT_NE(f, nullptr) << entry;
+    return f ? CallRoutine(f, in, out, type) : Result{};
+  }
+  std::unique_ptr<QV_COMPONENTLISTNAME> list_;
+};
+
+TEST_F(PropertyRoutineTest, TheIdealModelAtKnownPoints) {
+  // Water and toluene boil at 373.15 K and 383.75 K under 1.01325 bar: K close to 1.
+  Result r = Call("vandrix", "KX77QB_pkvalues", {Real(373.15), Real(1.01325), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
+  ASSERT_EQ(r.ifail, 0);
+  EXPECT_NEAR(r.outputs[0], 1.0, 0.01);
+  EXPECT_GT(r.outputs[2], 100.0) << "nitrogen is far above its critical point";
+  r = Call("vandrix", "KX77QB_pkvalues", {Real(383.75), Real(1.01325), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
+  EXPECT_NEAR(r.outputs[1], 1.0, 0.01);
+
+  r = Call("vandrix", "KX77QB_pdens_mol_vap", {Real(300), Real(1), Reals({0, 0, 1})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 1.0 / (0.08314462618 * 300), 1e-12) << "P / RT";
+  r = Call("vandrix", "KX77QB_pdens_mol_liq", {Real(300), Real(1), Reals({0.5, 0.5, 0})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 1.0 / (0.5 / 55.3 + 0.5 / 9.4), 1e-12) << "ideal mixing of volumes";
+  r = Call("vandrix", "KX77QB_pmolweight", {Reals({0.5, 0.5, 0})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 0.5 * 18.01528 + 0.5 * 92.13842, 1e-12);
+  r = Call("vandrix", "KX77QB_penth_mol_vap", {Real(398.15), Real(1), Reals({0, 0, 1})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 29.1 * 100 * 1e-6, 1e-15) << "Cp (T - 298.15) in GJ/kmol";
+  r = Call("vandrix", "KX77QB_penth_mol_liq", {Real(298.15), Real(1), Reals({1, 0, 0})}, {-1});
+  EXPECT_NEAR(r.outputs[0], -40660e-6, 1e-15) << "a heat of vaporization below the gas";
+  r = Call("vandrix", "KX77QB_pkvalues", {Real(300), Real(1), Reals({0, 0}), Reals({0, 0})}, {2});
+  EXPECT_EQ(r.ifail, QV_IFAIL_BAD_EXTENTS) << "one element per component of the call";
+}
+
+TEST_F(PropertyRoutineTest, FlashesBalanceAndAgreeWithEachOther) {
+  const std::vector<double> z = {0.3, 0.2, 0.5};
+  const double T = 360.0, P = 1.2;
+  const Result tp = Call("vandrix", "KX77QB_ptarvo3p_mol", {Real(T), Real(P), Reals(z), Real(0), Reals({}), Real(0)},
+                         {3, 3, 3, -1, -1, -1, -1, -1});
+  ASSERT_EQ(tp.ifail, 0);
+  const double* y = &tp.outputs[0];
+  const double* x = &tp.outputs[3];
+  const double vf = tp.outputs[9], hv = tp.outputs[11], hl = tp.outputs[12];
+  ASSERT_GT(vf, 0.0);
+  ASSERT_LT(vf, 1.0);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(vf * y[i] + (1 - vf) * x[i], z[i], 1e-9) << "component balance " << i;
+  EXPECT_EQ(tp.outputs[10], 0.0) << "no second liquid";
+  const Result k = Call("vandrix", "KX77QB_pkvalues", {Real(T), Real(P), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], k.outputs[i] * x[i], 1e-9) << "equilibrium " << i;
+  const double h = vf * hv + (1 - vf) * hl;
+
+  // The same state from the other given pairs.
+  const Result ph = Call("vandrix", "KX77QB_ptarvo3phkc", {Real(P), Real(h), Reals(z), Str("Yes"), Str("Default"), Reals({})},
+                         {-1, -1, 3, 3, 3, -1, -1, -1, -1});
+  ASSERT_EQ(ph.ifail, 0);
+  EXPECT_NEAR(ph.outputs[0], T, 1e-6);
+  EXPECT_NEAR(ph.outputs[1], vf, 1e-8);
+  const Result pv = Call("vandrix", "KX77QB_ptarvo3pvp", {Real(P), Real(vf), Reals(z), Real(0), Reals({}), Real(0)},
+                         {-1, 3, 3, 3, -1, -1, -1, -1});
+  ASSERT_EQ(pv.ifail, 0);
+  EXPECT_NEAR(pv.outputs[0], T, 1e-6);
+  const Result tv = Call("vandrix", "KX77QB_ptarvo3tvp", {Real(T), Real(vf), Reals(z), Real(0), Reals({}), Real(0)},
+                         {-1, 3, 3, 3, -1, -1, -1, -1});
+  ASSERT_EQ(tv.ifail, 0);
+  EXPECT_NEAR(tv.outputs[0], P, 1e-7);
+  const Result bad = Call("vandrix", "KX77QB_ptarvo3tvkc", {Real(T), Real(1.5), Reals(z), Str(""), Str(""), Reals({})},
+                          {-1, 3, 3, 3, -1, -1, -1, -1});
+  EXPECT_EQ(bad.ifail, QV_IFAIL_OUT_OF_RANGE) << "a vapour fraction above 1";
+}
+
+// The local models of a data set fitted by the parameter routine reproduce the state they were
+// fitted at, and the fitting tidies the state it is given.
+TEST_F(PropertyRoutineTest, LocalModelsReproduceTheirFittedState) {
+  std::vector<In> state = {Real(350), Real(2), Reals({0.2, 0.2, 0.2}), Reals({1, 0, 0}), Reals({0.1, 0.1, 0.8}),
+                           Real(1.4), Real(-0.1), Reals({0.4, 0.1, 90}), Reals({0.4, 0.1, 90}), Real(-0.28),
+                           Real(-0.27), Real(0.001), Real(950), Real(940), Real(40), Real(41), Real(0.07),
+                           Real(60), Real(61), Real(25), Int(0), Str("DEFAULT"), Reals({})};
+  QV_RoutineFunction par = Routine("Zelvorm", "KX77QB_ptarvo3kc_par");
+  ASSERT_NE(par, nullptr);
+  Result r = CallRoutine(par, state, {-1, -1, -1});
+  ASSERT_EQ(r.ifail, 0);
+  const double dsid = r.outputs[0];
+  EXPECT_GE(dsid, 1.0);
+  EXPECT_EQ(r.outputs[1], 0.0) << "liquid 1 present";
+  EXPECT_EQ(r.outputs[2], 1.0) << "liquid 2 absent";
+  Result k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(350), Real(2), Real(dsid), Int(2)}, {3});
+  ASSERT_EQ(k.ifail, 0);
+  EXPECT_NEAR(k.outputs[2], 90.0, 1e-9) << "liquid 2 follows liquid 1 with two-liquids 0";
+  k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(350), Real(4), Real(dsid), Int(1)}, {3});
+  EXPECT_NEAR(k.outputs[0], 0.2, 1e-12) << "K falls as 1/P";
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_penth_mol_liql", {Real(350), Reals({1, 0, 0}), Real(dsid), Int(1)}, {-1}).outputs[0],
+              -0.28, 1e-12);
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(350), Real(2), Real(dsid)}, {-1}).outputs[0], 0.07, 1e-12);
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mass_liql", {Real(360), Real(dsid), Int(1)}, {-1}).outputs[0], 950 * 0.99, 1e-9);
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pykxl",
+                   {Real(0.8), Real(0.1), Real(1), Real(0), Real(350), Real(2), Str("nitrogen"), Real(dsid), Int(1)}, {-1})
+                  .outputs[0],
+              0.8 - 90 * 0.1, 1e-9);
+  EXPECT_EQ(Call("Zelvorm", "KX77QB_pykxl",
+                 {Real(0.8), Real(0.1), Real(1), Real(0), Real(350), Real(2), Str("ARGON"), Real(dsid), Int(1)}, {-1})
+                .ifail,
+            QV_IFAIL_UNKNOWN_COMPONENT);
+  EXPECT_EQ(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(350), Real(2), Real(999)}, {-1}).ifail, QV_IFAIL_OUT_OF_RANGE)
+      << "no such data set";
 }
 
 }  // namespace

@@ -28,26 +28,28 @@ int Parse(const char* s, char* types, bool* arrays, int room) {
 }  // namespace
 
 RoutineCall::RoutineCall(double* block, const long long* inDims, double* outBlock, const long long* outDims,
-                         const long long* inStarts, const long long* outStarts, long long* ifail, long long* mode,
-                         double* derivs, const long long* nOut, const long long* nIn, const long long* callType)
+                         const long long* inStarts, const long long* outStarts, long long* ifail, long long* word,
+                         long long* mode, double* derivs, const long long* nOut, const long long* nIn,
+                         const long long* callType)
     : block_(block ? block : outBlock),
       inDims_(inDims),
       outDims_(outDims),
       inStarts_(inStarts),
       outStarts_(outStarts),
       ifail_(ifail),
+      word_(word),
       mode_(mode),
       derivs_(derivs),
       nOut_(nOut),
       nIn_(nIn),
       callType_(callType) {}
 
-bool RoutineCall::Begin(const char* inputs, const char* outputs, bool derivatives) {
+bool RoutineCall::Begin(const char* inputs, const char* outputs, bool derivatives, bool prePost) {
   if (!block_ || !nOut_ || !nIn_ || !callType_ || !outStarts_) return Fail(QV_IFAIL_BAD_POINTER);
   const long long type = *callType_;
   if (type == QV_CALL_DERIVATIVES && derivatives) {
     derivatives_ = true;
-  } else if (type != QV_CALL_VALUE) {
+  } else if (type != QV_CALL_VALUE && !(prePost && (type == QV_CALL_PRECALL || type == QV_CALL_POSTCALL))) {
     return Fail(QV_IFAIL_BAD_CALL_TYPE);
   }
   nin_ = Parse(inputs, type_, array_, kMaxArgs);
@@ -84,6 +86,12 @@ bool RoutineCall::Begin(const char* inputs, const char* outputs, bool derivative
     for (long long e = 0; e < extent_[k]; ++e)
       if (!std::isfinite(Word(inStarts_, k)[e])) return Fail(QV_IFAIL_NOT_FINITE);
   }
+  return true;
+}
+
+bool RoutineCall::OutputArraysHave(long long n) const {
+  for (int k = nin_; k < nin_ + nout_; ++k)
+    if (array_[k] && extent_[k] != n) return false;
   return true;
 }
 

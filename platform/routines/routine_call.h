@@ -17,12 +17,19 @@ class RoutineCall {
   static constexpr int kStringField = 40;
 
   RoutineCall(double* block, const long long* inDims, double* outBlock, const long long* outDims,
-              const long long* inStarts, const long long* outStarts, long long* ifail, long long* mode,
-              double* derivs, const long long* nOut, const long long* nIn, const long long* callType);
+              const long long* inStarts, const long long* outStarts, long long* ifail, long long* word,
+              long long* mode, double* derivs, const long long* nOut, const long long* nIn,
+              const long long* callType);
 
   // False (IFail set) when the call does not fit the signature. derivatives: the routine fills
-  // the derivative array on call type 4; otherwise it takes call type 0 only.
-  bool Begin(const char* inputs, const char* outputs, bool derivatives);
+  // the derivative array on call type 4; otherwise it takes call type 0 only (prePost: also the
+  // pre- and post-calls 1 and 2).
+  bool Begin(const char* inputs, const char* outputs, bool derivatives, bool prePost = false);
+  long long CallType() const { return *callType_; }
+  // The word the framework keeps for the routine across calls of one object (null when none).
+  long long* RoutineWord() const { return word_; }
+  // An input's words, for routines that update their inputs in the block.
+  double* InputWords(int k) const { return Word(inStarts_, k); }
 
   // Inputs.
   double Real(int k) const;
@@ -32,6 +39,9 @@ class RoutineCall {
   // Element e of a real array input, and the extent of an array argument.
   double Element(int k, int e) const;
   long long Extent(int k) const { return extent_[k]; }
+  long long OutputExtent(int k) const { return extent_[nin_ + k]; }
+  // Whether every array output has n elements.
+  bool OutputArraysHave(long long n) const;
   // An input as a derivative variable (its gradient 1 in its own place when derivatives are asked).
   Dual Var(int k) const;
   Dual VarElement(int k, int e) const;
@@ -64,6 +74,7 @@ class RoutineCall {
   const long long* inStarts_;
   const long long* outStarts_;
   long long* ifail_;
+  long long* word_;
   long long* mode_;
   double* derivs_;
   const long long* nOut_;
@@ -84,11 +95,10 @@ class RoutineCall {
 #define QV_DEFINE_ROUTINE(NAME)                                                                       \
   static void NAME##_body(qvr::RoutineCall& call);                                                    \
   extern "C" __attribute__((visibility("default"))) void NAME(QV_ROUTINE_PARAMETERS) {                \
-    (void)word;                                                                                       \
     (void)reals;                                                                                      \
     if (!ifail) return;                                                                               \
-    qvr::RoutineCall call(block, inDims, outBlock, outDims, inStarts, outStarts, ifail, mode, derivs, \
-                          nOut, nIn, callType);                                                       \
+    qvr::RoutineCall call(block, inDims, outBlock, outDims, inStarts, outStarts, ifail, word, mode,   \
+                          derivs, nOut, nIn, callType);                                               \
     NAME##_body(call);                                                                                \
   }                                                                                                   \
   static void NAME##_body(qvr::RoutineCall& call)

@@ -1,27 +1,239 @@
-// The property library vandrix: properties of the components of the properties call in progress,
-// from the built-in component table.
-#include "component_table.h"
-#include "routine_call.h"
+// The property library vandrix: the ideal-solution model (component_table.h) over the components
+// of the properties call in progress. Routines of the classes with analytic derivatives return
+// them on call type 4. Inputs that describe polymer (ZMOMC, SFLOWC, SMOMC) are checked and take
+// no part in the ideal model; option texts (RIGOR, LIQIDMETHOD, key components) are accepted as
+// given, since the ideal model has one method and forms no second liquid phase: every flash
+// gives LF2 = 0 with X2 equal to X1.
+#include <cmath>
+
+#include "properties.h"
+
+using qvr::ComponentData;
+using qvr::Dual;
+
+namespace {
+
+// Molar density of an ideal liquid mixture: 1 / sum(x_i / rho_i).
+void LiquidDensity(qvr::RoutineCall& call, const char* inputs, bool derivatives) {
+  if (!call.Begin(inputs, "4", derivatives)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
+  Dual volume(0.0);
+  for (int i = 0; i < n; ++i) volume += call.VarElement(2, i) / c[i]->liquidDensity;
+  if (!(volume.value() > 0.0)) {
+    call.Fail(QV_IFAIL_OUT_OF_RANGE);
+    return;
+  }
+  call.Set(0, Dual(1.0) / volume);
+  call.Succeed();
+}
+
+// Molar enthalpy of a phase: sum(x_i h_i(T)).
+template <class H>
+void PhaseEnthalpy(qvr::RoutineCall& call, const char* inputs, bool derivatives, H h) {
+  if (!call.Begin(inputs, "4", derivatives)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
+  const Dual T = call.Var(0);
+  if (!(T.value() > 0.0)) {
+    call.Fail(QV_IFAIL_OUT_OF_RANGE);
+    return;
+  }
+  Dual sum(0.0);
+  for (int i = 0; i < n; ++i) sum += call.VarElement(2, i) * h(*c[i], T);
+  call.Set(0, sum);
+  call.Succeed();
+}
+
+// K-values Psat_i(T) / P, one per component.
+void KValues(qvr::RoutineCall& call, const char* inputs, bool derivatives) {
+  if (!call.Begin(inputs, "4[]", derivatives)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
+  const Dual T = call.Var(0), P = call.Var(1);
+  if (!(T.value() > 0.0) || !(P.value() > 0.0)) {
+    call.Fail(QV_IFAIL_OUT_OF_RANGE);
+    return;
+  }
+  for (int i = 0; i < n; ++i) call.SetElement(0, i, qvr::VapourPressure(*c[i], T) / P);
+  call.Succeed();
+}
+
+// What a flash is given besides the feed: the pair of T, P, H and VF its name states.
+enum class Given { TP, PH, PV, TV };
+
+// The flashes. kc: the three string inputs follow the feed; otherwise the polymer inputs.
+// Outputs after the solved variable (T or P, none for TP; PH also gives VF): Y, X1, X2, then VF
+// (TP only), LF2, HV, HL1, HL2.
+void Flash(qvr::RoutineCall& call, Given given, bool kc) {
+  const char* inputs = kc ? "4 4 4[] 5 5 5[]" : "4 4 4[] 4 4[] 4";
+  const char* outputs = given == Given::TP   ? "4[] 4[] 4[] 4 4 4 4 4"
+                        : given == Given::PH ? "4 4 4[] 4[] 4[] 4 4 4 4"
+                                             : "4 4[] 4[] 4[] 4 4 4 4";
+  if (!call.Begin(inputs, outputs, false)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
+  double z[qvr::kMaxComponents];
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    z[i] = call.Element(2, i);
+    if (z[i] < 0.0) {
+      call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      return;
+    }
+    sum += z[i];
+  }
+  if (!(sum > 0.0)) {
+    call.Fail(QV_IFAIL_OUT_OF_RANGE);
+    return;
+  }
+  for (int i = 0; i < n; ++i) z[i] /= sum;
+  const double a = call.Real(0), b = call.Real(1);
+  double T = a, P = b;
+  auto bisect = [](double lo, double hi, auto f) {  // f increasing, f(lo) < 0 < f(hi)
+    for (int it = 0; it < 200; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (f(mid) < 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+  };
+  switch (given) {
+    case Given::TP:
+      if (!(T > 0.0) || !(P > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      break;
+    case Given::PH: {
+      P = a;
+      const double H = b;
+      if (!(P > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      auto f = [&](double t) {
+        const qvr::Split s = qvr::FlashTP(c, n, z, t, P);
+        return s.beta * qvr::VapourMixEnthalpy(c, n, s.y, t) + (1 - s.beta) * qvr::LiquidMixEnthalpy(c, n, s.x, t) - H;
+      };
+      if (f(20.0) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      T = bisect(20.0, 3000.0, f);
+      break;
+    }
+    case Given::PV: {
+      P = a;
+      const double vf = b;
+      if (!(P > 0.0) || vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, vf); };
+      if (f(20.0) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      T = bisect(20.0, 3000.0, f);
+      break;
+    }
+    case Given::TV: {
+      T = a;
+      const double vf = b;
+      if (!(T > 0.0) || vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      // Rachford-Rice falls with P: bisect on -f over log P.
+      auto f = [&](double lp) { return -qvr::RachfordRice(c, n, z, T, std::exp(lp), vf); };
+      if (f(std::log(1e-10)) > 0.0 || f(std::log(1e6)) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      P = std::exp(bisect(std::log(1e-10), std::log(1e6), f));
+      break;
+    }
+  }
+  const qvr::Split s = qvr::FlashTP(c, n, z, T, P);
+  int out = 0;
+  if (given == Given::PH || given == Given::PV) call.Set(out++, T);
+  if (given == Given::TV) call.Set(out++, P);
+  if (given == Given::PH) call.Set(out++, s.beta);
+  const int yArg = out;
+  for (int i = 0; i < n; ++i) {
+    call.SetElement(yArg, i, s.y[i]);
+    call.SetElement(yArg + 1, i, s.x[i]);
+    call.SetElement(yArg + 2, i, s.x[i]);
+  }
+  out += 3;
+  if (given == Given::TP) call.Set(out++, s.beta);
+  call.Set(out++, 0.0);  // LF2: no second liquid
+  call.Set(out++, qvr::VapourMixEnthalpy(c, n, s.y, T));
+  const double hl = qvr::LiquidMixEnthalpy(c, n, s.x, T);
+  call.Set(out++, hl);
+  call.Set(out++, hl);
+  call.Succeed();
+}
+
+}  // namespace
+
+QV_DEFINE_ROUTINE(KX77QB_pdens_mol_liq) { LiquidDensity(call, "4 4 4[]", true); }
+QV_DEFINE_ROUTINE(KX77QB_pdens_mol_liqp) { LiquidDensity(call, "4 4 4[] 4 4[] 4", false); }
+
+// Ideal gas: P / (R T); the composition does not enter.
+QV_DEFINE_ROUTINE(KX77QB_pdens_mol_vap) {
+  if (!call.Begin("4 4 4[]", "4", true)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
+  const Dual T = call.Var(0), P = call.Var(1);
+  if (!(T.value() > 0.0) || !(P.value() > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  call.Set(0, P / (T * qvr::kGasConstant));
+  call.Succeed();
+}
+
+QV_DEFINE_ROUTINE(KX77QB_penth_mol_liq) {
+  PhaseEnthalpy(call, "4 4 4[]", true, [](const ComponentData& c, const Dual& T) { return qvr::LiquidEnthalpy(c, T); });
+}
+QV_DEFINE_ROUTINE(KX77QB_penth_mol_liqp) {
+  PhaseEnthalpy(call, "4 4 4[] 4 4[] 4", false,
+                [](const ComponentData& c, const Dual& T) { return qvr::LiquidEnthalpy(c, T); });
+}
+QV_DEFINE_ROUTINE(KX77QB_penth_mol_vap) {
+  PhaseEnthalpy(call, "4 4 4[]", true, [](const ComponentData& c, const Dual& T) { return qvr::VapourEnthalpy(c, T); });
+}
+
+QV_DEFINE_ROUTINE(KX77QB_pkvalues) { KValues(call, "4 4 4[] 4[]", true); }
+QV_DEFINE_ROUTINE(KX77QB_pkvaluesp_mol) { KValues(call, "4 4 4[] 4 4[] 4 4[]", false); }
+
+// Mean molecular weight sum(x_i M_i).
+QV_DEFINE_ROUTINE(KX77QB_pmolweight) {
+  if (!call.Begin("4[]", "4", false)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(0), c, n)) return;
+  double mw = 0.0;
+  for (int i = 0; i < n; ++i) mw += call.Element(0, i) * c[i]->molarWeight;
+  call.Set(0, mw);
+  call.Succeed();
+}
 
 // The molecular weights of the call's components, one output element per component.
 QV_DEFINE_ROUTINE(KX77QB_pmolweights) {
   if (!call.Begin("", "4[]", false)) return;
-  const int n = QV_PropertiesComponentCount();
-  if (n <= 0 && call.Extent(0) > 0) {
-    call.Fail(QV_IFAIL_NO_COMPONENTS);
-    return;
-  }
-  if (call.Extent(0) != n) {
-    call.Fail(QV_IFAIL_BAD_EXTENTS);
-    return;
-  }
-  for (int c = 0; c < n; ++c) {
-    const qvr::ComponentData* data = qvr::FindComponent(QV_PropertiesComponent(c));
-    if (!data) {
-      call.Fail(QV_IFAIL_UNKNOWN_COMPONENT);
-      return;
-    }
-    call.SetElement(0, c, data->molarWeight);
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, -1, c, n)) return;
+  for (int i = 0; i < n; ++i) call.SetElement(0, i, c[i]->molarWeight);
+  call.Succeed();
+}
+
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3kc) { Flash(call, Given::TP, true); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3p_mol) { Flash(call, Given::TP, false); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3phkc) { Flash(call, Given::PH, true); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3php) { Flash(call, Given::PH, false); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3pvkc) { Flash(call, Given::PV, true); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3pvp) { Flash(call, Given::PV, false); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3tvkc) { Flash(call, Given::TV, true); }
+QV_DEFINE_ROUTINE(KX77QB_ptarvo3tvp) { Flash(call, Given::TV, false); }
+
+// Equilibrium residuals (Y, X1, EFF, LOCK, T, P, ZMOMC, SFLOWC, SMOMC, VALIDPHASES) ->
+// RESID_i = y_i - e_i K_i x_i with e_i = LOCK + (1 - LOCK) EFF_i: a locked (absent) liquid is an
+// incipient phase in full equilibrium with the vapour.
+QV_DEFINE_ROUTINE(KX77QB_pykxp) {
+  if (!call.Begin("4[] 4[] 4[] 4 4 4 4 4[] 4 5", "4[]", false)) return;
+  const ComponentData* c[qvr::kMaxComponents];
+  int n = 0;
+  if (!qvr::CallComponents(call, call.Extent(0), c, n)) return;
+  if (call.Extent(1) != n || call.Extent(2) != n) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
+  const double lock = call.Real(3), T = call.Real(4), P = call.Real(5);
+  if (!(T > 0.0) || !(P > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  for (int i = 0; i < n; ++i) {
+    const double e = lock + (1.0 - lock) * call.Element(2, i);
+    call.SetElement(0, i, call.Element(0, i) - e * qvr::VapourPressure(*c[i], T) / P * call.Element(1, i));
   }
   call.Succeed();
 }

@@ -1,0 +1,71 @@
+#include "properties.h"
+
+#include <cmath>
+
+namespace qvr {
+
+bool CallComponents(RoutineCall& call, long long extent, const ComponentData** out, int& n) {
+  n = QV_PropertiesComponentCount();
+  if (n <= 0) return call.Fail(QV_IFAIL_NO_COMPONENTS);
+  if (n > kMaxComponents) return call.Fail(QV_IFAIL_BAD_EXTENTS);
+  if ((extent >= 0 && extent != n) || !call.OutputArraysHave(n)) return call.Fail(QV_IFAIL_BAD_EXTENTS);
+  for (int i = 0; i < n; ++i) {
+    out[i] = FindComponent(QV_PropertiesComponent(i));
+    if (!out[i]) return call.Fail(QV_IFAIL_UNKNOWN_COMPONENT);
+  }
+  return true;
+}
+
+double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
+  double f = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double k = VapourPressure(*c[i], T) / P;
+    f += z[i] * (k - 1.0) / (1.0 + beta * (k - 1.0));
+  }
+  return f;
+}
+
+Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P) {
+  Split s;
+  double k[kMaxComponents];
+  for (int i = 0; i < n; ++i) k[i] = VapourPressure(*c[i], T) / P;
+  if (RachfordRice(c, n, z, T, P, 0.0) <= 0.0) {
+    s.beta = 0.0;
+  } else if (RachfordRice(c, n, z, T, P, 1.0) >= 0.0) {
+    s.beta = 1.0;
+  } else {
+    double lo = 0.0, hi = 1.0;
+    for (int it = 0; it < 100; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      (RachfordRice(c, n, z, T, P, mid) > 0.0 ? lo : hi) = mid;
+    }
+    s.beta = 0.5 * (lo + hi);
+  }
+  double sx = 0.0, sy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    s.x[i] = z[i] / (1.0 + s.beta * (k[i] - 1.0));
+    s.y[i] = k[i] * s.x[i];
+    sx += s.x[i];
+    sy += s.y[i];
+  }
+  // At the single-phase ends the incipient phase is normalised.
+  for (int i = 0; i < n; ++i) {
+    if (sx > 0.0) s.x[i] /= sx;
+    if (sy > 0.0) s.y[i] /= sy;
+  }
+  return s;
+}
+
+double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T) {
+  double h = 0.0;
+  for (int i = 0; i < n; ++i) h += y[i] * VapourEnthalpy(*c[i], T);
+  return h;
+}
+
+double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, double T) {
+  double h = 0.0;
+  for (int i = 0; i < n; ++i) h += x[i] * LiquidEnthalpy(*c[i], T);
+  return h;
+}
+
+}  // namespace qvr

@@ -1,0 +1,32 @@
+// Helpers of the property routines: the components of the properties call in progress, and the
+// ideal-solution flash over them.
+#pragma once
+#include "component_table.h"
+#include "routine_call.h"
+
+namespace qvr {
+
+constexpr int kMaxComponents = 32;
+
+// The call's components, checked against the extent an array input must have (-1: none) and
+// against every array output; false with IFail set when there are none, one is unknown, or an
+// extent differs.
+bool CallComponents(RoutineCall& call, long long extent, const ComponentData** out, int& n);
+
+// The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): vapour fraction
+// beta and the phase compositions; a subcooled feed gives beta 0 with the incipient vapour, a
+// superheated one beta 1 with the incipient liquid.
+struct Split {
+  double beta = 0.0;
+  double x[kMaxComponents] = {};
+  double y[kMaxComponents] = {};
+};
+Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P);
+// The Rachford-Rice function of feed z at (T, P) and vapour fraction beta: increasing in T,
+// decreasing in P, zero where the split has that vapour fraction.
+double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta);
+// Molar enthalpies of the phases of a split.
+double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T);
+double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, double T);
+
+}  // namespace qvr
