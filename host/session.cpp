@@ -342,6 +342,12 @@ Status Session::Run(const Options& options) {
     Status s = ApplyUserValues(options, true, allApplied);
     if (!s.ok()) return s;
   }
+  // A plain name that is no member must be a global that some object of the tree links.
+  for (const auto& [path, text] : options.sets) {
+    const bool plainName = path.find_first_of(".(") == std::string::npos;
+    if (plainName && !Find(path) && !qv::Flowsheet::Instance().Find(path))
+      return Status::Usage("--set " + path + ": unknown path (neither a member nor a flowsheet global)");
+  }
   Status s = StructurePass();
   if (!s.ok()) return s;
   return ExpressionPass();

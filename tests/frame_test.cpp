@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/commands.h"
 #include "library_fixture.h"
 #include "qormexp/container.h"
 
@@ -153,6 +154,38 @@ TEST_F(FrameTest, DescribeRejectsUnknownModelsAndLibraries) {
   EXPECT_EQ(qvhost::DescribeCommand(options, out, error), 2);
   EXPECT_NE(error.find("/nonexistent/Tarvo3.so"), std::string::npos);
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;  // the loader's own reason
+}
+
+}  // namespace
+
+namespace {
+
+// A user value names a member's path or a flowsheet global that the model links; anything else is
+// a usage error.
+TEST(UserPathTest, UnknownPathsAndGlobalsAreUsageErrors) {
+  struct Case {
+    const char* set;
+    int code;
+  };
+  const Case cases[] = {
+      {"EPS=1e-06", 0},            // a flowsheet global the vessel links
+      {"MODE=Dynamic", 0},         // a member
+      {"NOSUCHGLOBAL=3", 2},
+      {"NOSUCH.MEMBER=3", 2},
+      {"PTARVO3_DYN(7).T=3", 2},   // an element that never exists
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set);
+    std::vector<std::string> out;
+    std::string error;
+    const int code =
+        qvhost::RunCommandLine({"describe", "Tarvo3", "--library", QV_MODEL_LIBRARY, "--set", c.set}, out, error);
+    EXPECT_EQ(code, c.code) << error;
+    if (c.code) {
+      const std::string name = std::string(c.set).substr(0, std::string(c.set).find('='));
+      EXPECT_NE(error.find(name), std::string::npos) << error;
+    }
+  }
 }
 
 }  // namespace
