@@ -4,17 +4,21 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace qvhost {
 
 bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
+  file.seekg(0);
+  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    error = path + ": cannot read";
+    return false;
+  }
   Elf64_Ehdr header;
   if (bytes.size() < sizeof header || bytes.compare(0, SELFMAG, ELFMAG) != 0 || bytes[EI_CLASS] != ELFCLASS64) {
     error = path + ": not a 64-bit ELF file";
