@@ -112,41 +112,58 @@ INSTANTIATE_TEST_SUITE_P(KnownPoints, RoutineValueTest, ::testing::ValuesIn(kVal
 
 // Derivatives on call type 4 against central differences of the routine itself, at every known
 // point whose inputs lie away from a kink.
+// Compares the derivatives of a call of type 4 with central differences of the routine itself,
+// input value by input value (array elements one by one); values of strings and integers have
+// derivative 0. Returns how many derivatives were compared: pairs at a kink of a ramp or level,
+// or at the edge of the domain, are passed over.
+int CompareDerivatives(QV_RoutineFunction routine, const std::vector<In>& inputs, const std::vector<long long>& outputs,
+                       const std::string& what) {
+  const Result plain = CallRoutine(routine, inputs, outputs, 4);
+  EXPECT_EQ(plain.ifail, 0) << what;
+  if (plain.ifail != 0 || plain.outputs.empty()) return 0;
+  const std::size_t nIn = plain.derivatives.size() / plain.outputs.size();
+  int compared = 0;
+  std::size_t j = 0;  // the input value
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const std::size_t elements = inputs[i].kind == In::A ? inputs[i].reals.size() : 1;
+    for (std::size_t e = 0; e < elements; ++e, ++j) {
+      if (inputs[i].kind == In::S || inputs[i].kind == In::I) {
+        for (std::size_t o = 0; o < plain.outputs.size(); ++o)
+          EXPECT_EQ(plain.derivatives[o * nIn + j], 0.0) << what << ": input " << i + 1 << " is not real";
+        continue;
+      }
+      std::vector<In> up = inputs, down = inputs;
+      double& xu = up[i].kind == In::A ? up[i].reals[e] : up[i].real;
+      double& xd = down[i].kind == In::A ? down[i].reals[e] : down[i].real;
+      const double h = 1e-6 * (1.0 + std::fabs(xu));
+      xu += h;
+      xd -= h;
+      const Result ru = CallRoutine(routine, up, outputs), rd = CallRoutine(routine, down, outputs);
+      if (ru.ifail != 0 || rd.ifail != 0) continue;
+      for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
+        const double fd = (ru.outputs[o] - rd.outputs[o]) / (2 * h);
+        const double one = (ru.outputs[o] - plain.outputs[o]) / h, other = (plain.outputs[o] - rd.outputs[o]) / h;
+        if (std::fabs(one - other) > 1e-3 * (1.0 + std::fabs(fd))) continue;
+        EXPECT_NEAR(plain.derivatives[o * nIn + j], fd, 1e-5 * (1.0 + std::fabs(fd)))
+            << what << ": d output " << o + 1 << " / d input value " << j + 1;
+        ++compared;
+      }
+    }
+  }
+  return compared;
+}
+
 TEST_P(RoutineValueTest, DerivativesMatchFiniteDifferences) {
   const ValueCase& c = GetParam();
   QV_RoutineFunction routine = Routine(c.library, c.entry);
   ASSERT_NE(routine, nullptr);
-  const Result plain = CallRoutine(routine, c.inputs, c.outputs, 4);
   if (std::string(c.entry) == "KX77QB_psolmode") {
-    EXPECT_EQ(plain.ifail, QV_IFAIL_BAD_CALL_TYPE) << "a routine without derivatives refuses call type 4";
+    EXPECT_EQ(CallRoutine(routine, c.inputs, c.outputs, 4).ifail, QV_IFAIL_BAD_CALL_TYPE)
+        << "a routine without derivatives refuses call type 4";
     return;
   }
-  ASSERT_EQ(plain.ifail, 0);
-  const std::size_t nIn = plain.derivatives.size() / plain.outputs.size();
-  int compared = 0;
-  for (std::size_t i = 0; i < c.inputs.size(); ++i) {
-    if (c.inputs[i].kind != In::R) {
-      for (std::size_t o = 0; o < plain.outputs.size(); ++o)
-        EXPECT_EQ(plain.derivatives[o * nIn + i], 0.0) << c.what << ": input " << i + 1 << " is not real";
-      continue;
-    }
-    const double x = c.inputs[i].real;
-    const double h = 1e-6 * (1.0 + std::fabs(x));
-    std::vector<In> up = c.inputs, down = c.inputs;
-    up[i].real = x + h;
-    down[i].real = x - h;
-    const Result ru = CallRoutine(routine, up, c.outputs), rd = CallRoutine(routine, down, c.outputs);
-    if (ru.ifail != 0 || rd.ifail != 0) continue;  // at the edge of the domain
-    for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
-      const double fd = (ru.outputs[o] - rd.outputs[o]) / (2 * h);
-      const double one = (ru.outputs[o] - plain.outputs[o]) / h, other = (plain.outputs[o] - rd.outputs[o]) / h;
-      if (std::fabs(one - other) > 1e-3 * (1.0 + std::fabs(fd))) continue;  // a kink of a ramp or a level
-      EXPECT_NEAR(plain.derivatives[o * nIn + i], fd, 1e-5 * (1.0 + std::fabs(fd)))
-          << c.what << ": d output " << o + 1 << " / d input " << i + 1;
-      ++compared;
-    }
-  }
-  if (compared == 0) GTEST_SKIP() << c.what << ": at the edge of the domain, no two-sided difference exists";
+  if (CompareDerivatives(routine, c.inputs, c.outputs, c.what) == 0)
+    GTEST_SKIP() << c.what << ": at the edge of the domain, no two-sided difference exists";
 }
 
 struct FailureCase {
@@ -395,6 +412,59 @@ TEST_F(PropertyRoutineTest, LocalModelsReproduceTheirFittedState) {
             QV_IFAIL_UNKNOWN_COMPONENT);
   EXPECT_EQ(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(350), Real(2), Real(999)}, {-1}).ifail, QV_IFAIL_OUT_OF_RANGE)
       << "no such data set";
+}
+
+}  // namespace
+
+namespace {
+
+// Every property routine that returns derivatives, at a point inside its domain, against central
+// differences of itself; the local models on a data set fitted first.
+TEST_F(PropertyRoutineTest, DerivativesMatchFiniteDifferences) {
+  std::vector<In> state = {Real(350), Real(2), Reals({0.2, 0.3, 0.5}), Reals({0.6, 0.3, 0.1}), Reals({0.1, 0.1, 0.8}),
+                           Real(0.4), Real(0.2), Reals({0.4, 0.1, 90}), Reals({0.5, 0.2, 80}), Real(-0.28),
+                           Real(-0.27), Real(0.001), Real(950), Real(940), Real(40), Real(41), Real(0.07),
+                           Real(60), Real(61), Real(25), Int(1), Str("DEFAULT"), Reals({})};
+  const Result fitted = Call("Zelvorm", "KX77QB_ptarvo3kc_par", state, {-1, -1, -1});
+  ASSERT_EQ(fitted.ifail, 0);
+  const double dsid = fitted.outputs[0];
+  struct Case {
+    const char* library;
+    const char* entry;
+    std::vector<In> inputs;
+    std::vector<long long> outputs;
+  };
+  const Case cases[] = {
+      {"vandrix", "KX77QB_pdens_mol_liq", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_pdens_mol_vap", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_penth_mol_liq", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_penth_mol_vap", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_pkvalues", {Real(330), Real(2), Reals({0.2, 0.3, 0.5}), Reals({0.1, 0.1, 0.8})}, {3}},
+      {"Zelvorm", "KX77QB_pdens_mass_liql", {Real(355), Real(dsid), Int(2)}, {-1}},
+      {"Zelvorm", "KX77QB_pdens_mol_vapl", {Real(355), Real(2.5), Real(dsid)}, {-1}},
+      {"Zelvorm", "KX77QB_penth_mol_liql", {Real(355), Reals({0.2, 0.3, 0.5}), Real(dsid), Int(1)}, {-1}},
+      {"Zelvorm", "KX77QB_penth_mol_vapl", {Real(355), Real(2.5), Reals({0.2, 0.3, 0.5}), Real(dsid)}, {-1}},
+      {"Zelvorm", "KX77QB_pkvaluesl", {Real(355), Real(2.5), Real(dsid), Int(2)}, {3}},
+      {"Zelvorm", "KX77QB_pmolweightl", {Reals({0.2, 0.3, 0.5}), Real(dsid)}, {-1}},
+      {"Zelvorm", "KX77QB_pykx",
+       {Reals({0.1, 0.1, 0.8}), Reals({0.6, 0.3, 0.1}), Reals({0.9, 0.8, 1}), Real(0.25), Real(350), Real(2), Str("L1-L2")},
+       {3}},
+      {"Zelvorm", "KX77QB_pykx_murphree",
+       {Reals({0.1, 0.1, 0.8}), Reals({0.6, 0.3, 0.1}), Reals({0.9, 0.8, 1}), Real(0.25), Reals({0.2, 0.2, 0.6}), Real(350),
+        Real(2), Str("L1-L2")},
+       {3}},
+      {"Zelvorm", "KX77QB_pykxl",
+       {Real(0.1), Real(0.6), Real(0.9), Real(0.25), Real(352), Real(2.2), Str("WATER"), Real(dsid), Int(1)}, {-1}},
+      {"Zelvorm", "KX77QB_pykx_murphreel",
+       {Real(0.1), Real(0.6), Real(0.9), Real(0.25), Real(0.2), Real(352), Real(2.2), Str("toluene"), Real(dsid), Int(2)},
+       {-1}},
+      {"Quillet", "KX77QB_pphasefac", {Real(0.2), Real(0.1)}, {-1}},
+  };
+  for (const Case& c : cases) {
+    QV_RoutineFunction f = Routine(c.library, c.entry);
+    ASSERT_NE(f, nullptr) << c.entry;
+    EXPECT_GT(CompareDerivatives(f, c.inputs, c.outputs, c.entry), 0) << c.entry;
+  }
 }
 
 }  // namespace
