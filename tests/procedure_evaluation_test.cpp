@@ -149,6 +149,12 @@ TEST_F(VolumeTest, FailuresComeBackNegativeAndAreNotRecordedAsDone) {
     ASSERT_NE(reported, nullptr);
     EXPECT_NE(std::string(reported).find("KX77QB_pvtvol"), std::string::npos) << reported;
   }
+  Set(D_, 2);
+  Set(L_, NAN);  // packed as a change on every request, refused by the routine
+  Residuals(*p_, status);
+  EXPECT_EQ(status, QV_PROC_ROUTINE_FAILED);
+  qv::TakeFailure();
+  Set(L_, 4);
   head_.VALUE().AssignUser(KXValue("Conical"));  // not a head the routine knows
   Set(D_, 2);
   Residuals(*p_, status);
