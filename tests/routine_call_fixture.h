@@ -67,7 +67,9 @@ inline Result CallRoutine(QV_RoutineFunction routine, const std::vector<In>& inp
         std::memcpy(at, in.text, std::min<std::size_t>(40, std::strlen(in.text)));
         break;
       }
-      case In::A: std::memcpy(at, in.reals.data(), 8 * in.reals.size()); break;
+      case In::A:
+        if (!in.reals.empty()) std::memcpy(at, in.reals.data(), 8 * in.reals.size());
+        break;
     }
   }
   if (starts.empty()) starts.push_back(0);
