@@ -334,10 +334,12 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
             break;
           }
           case 5: {
+            // Under the C conventions each element of a string array follows its descriptor word.
+            if (rank != 0 && !this->IsFortran()) field += sizeof(long long);
             char text[ConstProcValue::kStringField + 1];
             std::strncpy(text, field, ConstProcValue::kStringField);
             text[ConstProcValue::kStringField] = '\0';
-            field += ConstProcValue::kStringField + (this->IsFortran() ? 0 : 8);
+            field += ConstProcValue::kStringField;
             for (int c = ConstProcValue::kStringField; c >= 0 && (text[c] == '\0' || text[c] == ' '); --c) text[c] = '\0';
             if (text[0] && v.IsSolverVariable() && v.CurrentValue().kind() == KXValue::KString &&
                 std::strcmp(v.CurrentValue().Str(), text) != 0)
