@@ -11,7 +11,7 @@ namespace qvhost {
 namespace {
 constexpr const char* kUsage =
     "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
-    "[--set PATH=VALUE]...\n"
+    "[--set PATH=VALUE]... [--jacobian]\n"
     "       qvhost types [--library PATH]\n"
     "       qvhost procedures [--library PATH]\n"
     "       qvhost data [--library PATH]\n"
@@ -103,6 +103,14 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
   options.model = args[1];
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& opt = args[i];
+    if (opt == "--jacobian") {
+      if (command != "eval") {
+        error = "--jacobian goes with eval only";
+        return kExitUsage;
+      }
+      options.jacobian = true;
+      continue;
+    }
     if (i + 1 >= args.size()) {
       error = "option " + opt + " needs a value";
       return kExitUsage;

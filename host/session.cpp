@@ -17,6 +17,7 @@
 #include "qormexp/model.h"
 #include "qormexp/pass_check.h"
 #include "qormexp/procedure_equation.h"
+#include "qormexp/procedure_jacobian_rows.h"
 #include "qormexp/residual_text.h"
 #include "qormexp/varparam.h"
 
@@ -305,15 +306,25 @@ std::vector<Session::EquationBlock> Session::EquationBlocks() const {
   return out;
 }
 
-Status Session::Residuals(std::vector<std::string>& out) const {
+Status Session::Residuals(std::vector<std::string>& out, bool jacobian) const {
   for (const EquationBlock& b : EquationBlocks()) {
     std::vector<qv::Residual> residuals;
+    std::vector<qv::JacobianRow> rows;
     std::string error;
-    if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error))
-      return Status::Failure("evaluation of " + (b.prefix.empty() ? std::string("model") : b.model->Path()) + ": " + error);
-    for (const qv::Residual& r : residuals)
-      out.push_back("residual " + std::to_string(b.firstRow + r.equation->row) + " " + b.prefix + r.equation->name +
-                    r.equation->suffix + " = " + qv::FormatReal(r.value));
+    const std::string where = "evaluation of " + (b.prefix.empty() ? std::string("model") : b.model->Path()) + ": ";
+    if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error)) return Status::Failure(where + error);
+    if (jacobian && !qv::ProcedureJacobianRows(residuals, rows, error)) return Status::Failure(where + error);
+    std::size_t next = 0;
+    for (const qv::Residual& r : residuals) {
+      const std::string equation =
+          std::to_string(b.firstRow + r.equation->row) + " " + b.prefix + r.equation->name + r.equation->suffix;
+      out.push_back("residual " + equation + " = " + qv::FormatReal(r.value));
+      if (next >= rows.size() || rows[next].equation != r.equation) continue;
+      std::string line = "jacobian " + equation + ":";
+      for (const qv::JacobianEntry& e : rows[next].entries) line += " " + e.operand->Path() + " " + qv::FormatReal(e.value);
+      out.push_back(line);
+      ++next;
+    }
   }
   return {};
 }
@@ -416,7 +427,7 @@ int RunModelCommand(const Options& options, bool evaluate, std::vector<std::stri
   Status s = session.Create(options.model);
   if (s.ok()) s = session.Run(options);
   std::vector<std::string> residuals;
-  if (s.ok() && evaluate) s = session.Residuals(residuals);
+  if (s.ok() && evaluate) s = session.Residuals(residuals, options.jacobian);
   if (!s.ok()) {
     error = s.message;
     return s.code;

@@ -23,6 +23,7 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> connects;  // multiport path, "N1,N2"
   bool connectsGiven = false;
   std::vector<std::pair<std::string, std::string>> sets;      // path, value
+  bool jacobian = false;  // eval also shows the Jacobian rows of procedure equations
 };
 
 // The outcome of a step: an exit code and, when it is not 0, the message that says why.
@@ -49,7 +50,9 @@ class Session {
   // The description, one fact a line.
   std::vector<std::string> Describe() const;
   // The residual of every tree equation at the current values, one line a row.
-  Status Residuals(std::vector<std::string>& out) const;
+  // "residual" lines; with jacobian, each procedure equation's also followed by its "jacobian"
+  // line: the derivative by each of its incidences, the output variable first.
+  Status Residuals(std::vector<std::string>& out, bool jacobian = false) const;
   // Drops the model (the last reference frees it).
   void Release();
 

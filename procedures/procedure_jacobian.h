@@ -43,14 +43,9 @@ class QV_ProcedureJacobian {
       WriteEmptyRows(p, dst, pos);
       return QV_PROC_BAD_BINDING;
     }
-    if (!p.m_pDerivativeCache) {
-      const long long n = p.m_nInputValues * p.m_nOutputValues;
-      p.m_pDerivativeCache = new double[n > 0 ? n : 1];
-      if (!p.m_pDerivativeCache) {
-        WriteEmptyRows(p, dst, pos);
-        return QV_PROC_NO_MEMORY;
-      }
-      std::memset(p.m_pDerivativeCache, 0, sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 1));
+    if (!p.EnsureDerivativeCache()) {
+      WriteEmptyRows(p, dst, pos);
+      return QV_PROC_NO_MEMORY;
     }
     const int rc = p.CallProcedure(3, true);
     if (rc < 0) {

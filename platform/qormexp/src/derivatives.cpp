@@ -26,6 +26,11 @@ QV_IncrementalUpdate* CurrentUpdateController() { return g_controller; }
 
 QV_IncrementalUpdate* QV_ProcedureType::UpdateController() const { return g_controller; }
 
+bool QV_ProcedureType::EnsureDerivativeCache() {
+  if (!m_pDerivativeCache) m_pDerivativeCache = NewDoubles(m_nInputValues * m_nOutputValues);
+  return m_pDerivativeCache != nullptr;
+}
+
 void QV_ProcedureType_F::HandleDerivatives(bool negate) {
   const long long n = m_nInputValues * m_nOutputValues;
   if (!negate) {
@@ -41,8 +46,7 @@ void QV_ProcedureType_F::HandleDerivatives(bool negate) {
   }
   m_bDerivativesCurrent = false;
   if (!m_pDerivativeArray || m_nNumDerivatives != n) return;
-  if (!m_pDerivativeCache) m_pDerivativeCache = NewDoubles(n);
-  if (!m_pDerivativeCache) return;
-  for (long long i = 0; i < n; ++i) m_pDerivativeCache[i] = -m_pDerivativeArray[i];
+  if (!EnsureDerivativeCache()) return;
+  for (long long i = 0; i < n; ++i) m_pDerivativeCache[i] = 0.0 - m_pDerivativeArray[i];  // no -0.0
   m_bDerivativesCurrent = true;
 }

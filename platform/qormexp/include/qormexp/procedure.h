@@ -171,6 +171,9 @@ class QV_ProcedureType {
   int Status() const { return m_nStatus; }
   // The update controller of the running simulation, or null.
   QV_IncrementalUpdate* UpdateController() const;
+  // Makes the zeroed derivative cache, (input values) x (output values) doubles, when there is
+  // none; false when it cannot be allocated.
+  bool EnsureDerivativeCache();
   void Fail(int status, const char* what);
 
   // ---- Evaluation services ----------------------------------------------------------------------

@@ -1,0 +1,404 @@
+// Jacobian rows from real routine calls: analytic rows of the equipment classes against finite
+// differences of the same routines, what a finite-difference row costs in routine calls, the
+// derivative cache serving until the routine runs again, inputs and outputs put back after the
+// perturbations, and failures met on the way.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/session.h"
+#include "procedure_fixture.h"
+#include "procedures/procedure_class.h"
+#include "qormexp/update_controller.h"
+
+namespace {
+
+// Each analytic class of the library, again with its Jacobian taken by finite differences.
+#define QV_PROCEDURE(NAME, NIN, NOUT, NDIM, VER, LIBRARY, ENTRY, LIST, MODE, INPUTS, OUTPUTS, WRITEBACK, HOOKS) \
+  constexpr QV_ProcedureClassRow kDifferenced_##NAME{                                                     \
+      "QVProc_" #NAME, NIN, NOUT, NDIM, VER, LIBRARY, ENTRY, LIST, MODE, INPUTS, OUTPUTS, WRITEBACK, "-"};
+#include "procedures/equipment_classes.def"
+#include "procedures/property_classes.def"
+#undef QV_PROCEDURE
+
+// The tests' routine (a, b, xs[], k) -> (a^2 + b sum(xs) + k, a exp(b)), analytic and by differences.
+constexpr QV_ProcedureClassRow kPolyRow{"QVProc_TPOLY", 4, 2, 1, 1, "qvtestroutines", "KX77QB_tpoly", false, 0,
+                                        "4 4 4[] 2", "4 4", "0 0 0 0", "D"};
+constexpr QV_ProcedureClassRow kPolyDifferencedRow{"QVProc_TPOLY", 4, 2, 1, 1, "qvtestroutines", "KX77QB_tpoly",
+                                                   false, 0, "4 4 4[] 2", "4 4", "0 0 0 0", "-"};
+using Poly = QV_ProcedureClass<kPolyRow>;
+using PolyDifferenced = QV_ProcedureClass<kPolyDifferencedRow>;
+
+using Factory = QV_ProcedureType* (*)(bool, QV_COMPONENTLISTNAME*);
+
+// Holds one variable where it is, as a solver does for a variable it has fixed for the moment.
+class Holding : public QV_IncrementalUpdate {
+ public:
+  bool IsVariableActive(const QV_VarParam& v) const override { return &v != held; }
+  const QV_VarParam* held = nullptr;
+};
+
+class DifferencesTest : public ProcedureTest {
+ protected:
+  void TearDown() override {
+    qv::SetUpdateController(nullptr);
+    ProcedureTest::TearDown();
+  }
+
+  static void BindTwice(QV_ProcedureType& p, const Binder& binder) {
+    for (int pass = 0; pass < 2; ++pass) {
+      binder.Pass(*p.Extensions());
+      p.Extensions()->EndArguments();
+    }
+  }
+
+  // The rows of one request and its status; the position moves past exactly the object's rows.
+  static std::vector<double> Jacobian(QV_ProcedureType& p, int& status) {
+    const int n = static_cast<int>(p.m_nOutputValues) * (p.m_nFreeInputs + 1);
+    std::vector<double> rows(static_cast<std::size_t>(n) + 1, -777.0);
+    int pos = 1;
+    status = p.EvaluateJacobian(rows.data(), &pos);
+    EXPECT_EQ(pos, 1 + n);
+    return std::vector<double>(rows.begin() + 1, rows.end());
+  }
+
+  static std::vector<double> Residuals(QV_ProcedureType& p, int& status) {
+    std::vector<double> r(static_cast<std::size_t>(p.m_nOutputValues));
+    int pos = 0;
+    status = p.EvaluateResiduals(r.data(), &pos);
+    return r;
+  }
+
+  // Sets "NAME=VALUE ..." on the model's members: strings on string parameters, numbers as the
+  // solver's values of variables (which keep their default assignment).
+  static void Set(TestModel& model, const std::string& values) {
+    std::istringstream in(values);
+    std::string item;
+    while (in >> item) {
+      const std::size_t eq = item.find('=');
+      QV_Type* t = model.FindProperty(item.substr(0, eq).c_str());
+      ASSERT_NE(t, nullptr) << item;
+      if (auto* s = dynamic_cast<QV_STRINGPARAMETER*>(t))
+        s->VALUE().AssignUser(KXValue(item.substr(eq + 1).c_str()));
+      else
+        static_cast<QV_VarParam*>(t)->SetCurrentValue(std::stod(item.substr(eq + 1)));
+    }
+  }
+  QV_REALVARIABLE& Var(const char* name) { return *dynamic_cast<QV_REALVARIABLE*>(model_.FindProperty(name)); }
+
+  // The test routine's object over A, B, XS(1..2), the constant 3, and outputs F and G.
+  QV_ProcedureType* MakePoly(Factory create) {
+    if (!model_.FindProperty("A")) {
+      binder_ = std::make_unique<Binder>(model_, Recipe{"v A v B a XS:2 i 3 v F v G"});
+      Set(model_, "A=1.5 XS(1)=2 XS(2)=3 F=0 G=0");
+      Var("B").VALUE().AssignUser(KXValue(0.5));
+    }
+    QV_ProcedureType* p = create(false, nullptr);
+    if (p) BindTwice(*p, *binder_);
+    return p;
+  }
+  static long Calls(const QV_ProcedureType& p) { return static_cast<long>(p.m_nRoutineWord); }
+
+  // The residual rows of the test routine at the model's values: F row, then G row.
+  std::vector<double> ExactPolyRows() {
+    const double a = Var("A").Real(), b = Var("B").Real(), x1 = Var("XS(1)").Real(), x2 = Var("XS(2)").Real();
+    return {1.0, -2 * a, -(x1 + x2), -b, -b, 1.0, -std::exp(b), -a * std::exp(b), 0.0, 0.0};
+  }
+
+  static void ExpectClose(const std::vector<double>& got, const std::vector<double>& want, double tolerance) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      EXPECT_NEAR(got[i], want[i], tolerance * std::max(1.0, std::fabs(want[i]))) << "entry " << i;
+  }
+
+  TestModel model_;
+  std::unique_ptr<Binder> binder_;
+};
+
+// ---- Equipment classes: analytic rows against finite differences of the same routine ----------------
+
+struct EquipmentPoint {
+  const char* className;
+  Factory differenced;
+  Recipe recipe;
+  const char* values;
+};
+
+const EquipmentPoint kPoints[] = {
+    {"QVProc_PVTVOL", &QV_ProcedureClass<kDifferenced_PVTVOL>::Create, {"v L_TANK v D_TANK s H_TYPE v V"},
+     "L_TANK=4 D_TANK=2 H_TYPE=Elliptical"},
+    {"QVProc_PVTVOL", &QV_ProcedureClass<kDifferenced_PVTVOL>::Create, {"v L_TANK v D_TANK s H_TYPE v V"},
+     "L_TANK=6.5 D_TANK=1.2 H_TYPE=Hemispherical"},
+    {"QVProc_PLEVVES", &QV_ProcedureClass<kDifferenced_PLEVVES>::Create,
+     {"v LEVEL v L_TANK v D_TANK s ORIENTATION s H_TYPE v VL"},
+     "LEVEL=0.7 L_TANK=4 D_TANK=2 ORIENTATION=Horizontal H_TYPE=Elliptical"},
+    {"QVProc_PLEVVES", &QV_ProcedureClass<kDifferenced_PLEVVES>::Create,
+     {"v LEVEL v L_TANK v D_TANK s ORIENTATION s H_TYPE v VL"},
+     "LEVEL=2.5 L_TANK=4 D_TANK=2 ORIENTATION=Vertical H_TYPE=Hemispherical"},
+    {"QVProc_PWETAREAVES", &QV_ProcedureClass<kDifferenced_PWETAREAVES>::Create,
+     {"v LEVEL v L_TANK v D_TANK s ORIENTATION s H_TYPE v AW"},
+     "LEVEL=1.3 L_TANK=5 D_TANK=2 ORIENTATION=Horizontal H_TYPE=Hemispherical"},
+    {"QVProc_PWETAREAVES", &QV_ProcedureClass<kDifferenced_PWETAREAVES>::Create,
+     {"v LEVEL v L_TANK v D_TANK s ORIENTATION s H_TYPE v AW"},
+     "LEVEL=3 L_TANK=5 D_TANK=2 ORIENTATION=Vertical H_TYPE=Flat"},
+    {"QVProc_PCHAIRX", &QV_ProcedureClass<kDifferenced_PCHAIRX>::Create,
+     {"v SCALE v P v F_MAX v P_MIN v P_MAX v DEL_PL v DEL_PU i 1 v AV v FV"},
+     "SCALE=1 P=1.2 F_MAX=10 P_MIN=1 P_MAX=1.1 DEL_PL=0.5 DEL_PU=0.3"},
+    {"QVProc_PL12CHAIRX", &QV_ProcedureClass<kDifferenced_PL12CHAIRX>::Create,
+     {"v SCALE v VL1 v VL2 v F_MAX v V v DEL_VL1 v DEL_VU v AV v FO"},
+     "SCALE=1 VL1=0.2 VL2=9.5 F_MAX=5 V=10 DEL_VL1=0.05 DEL_VU=0.05"},
+    {"QVProc_PMINRAMP", &QV_ProcedureClass<kDifferenced_PMINRAMP>::Create, {"v VALUE v Q v QMIN v OUT"},
+     "VALUE=2 Q=0.3 QMIN=1"},
+    {"QVProc_PDIVIDE", &QV_ProcedureClass<kDifferenced_PDIVIDE>::Create, {"v A v B v Q"}, "A=3 B=-2"},
+    {"QVProc_PQSPEC", &QV_ProcedureClass<kDifferenced_PQSPEC>::Create, {"v QR v T v T_MIN v T_MAX v DELTA_T v Q"},
+     "QR=100 T=395 T_MIN=300 T_MAX=400 DELTA_T=10"},
+    {"QVProc_PLMTD", &QV_ProcedureClass<kDifferenced_PLMTD>::Create, {"v T1 v T_IN v T2 v T_OUT s DIR v LMTD"},
+     "T1=350 T_IN=400 T2=320 T_OUT=380 DIR=Countercurrent"},
+    {"QVProc_PLMTD", &QV_ProcedureClass<kDifferenced_PLMTD>::Create, {"v T1 v T_IN v T2 v T_OUT s DIR v LMTD"},
+     "T1=350 T_IN=400 T2=320 T_OUT=380 DIR=Cocurrent"},
+    {"QVProc_PPHASEFAC", &QV_ProcedureClass<kDifferenced_PPHASEFAC>::Create, {"v F v S v PF"}, "F=0.3 S=0.2"},
+};
+
+// Steps of 1e-06 relative give differences within about 1e-5 of the derivative at these smooth
+// points (ramps inside their slopes, levels off the heads' seams).
+constexpr double kAgreement = 1e-4;
+
+TEST_F(DifferencesTest, AnalyticRowsAgreeWithDifferences) {
+  for (const EquipmentPoint& c : kPoints) {
+    SCOPED_TRACE(std::string(c.className) + " at " + c.values);
+    TestModel model;
+    Binder binder(model, c.recipe);
+    QV_ProcedureType* analytic = Make(c.className);
+    QV_ProcedureType* differenced = c.differenced(false, &components_);
+    ASSERT_NE(analytic, nullptr);
+    ASSERT_NE(differenced, nullptr);
+    BindTwice(*analytic, binder);
+    BindTwice(*differenced, binder);
+    Set(model, c.values);
+    int rcA = 0, rcD = 0;
+    const std::vector<double> a = Jacobian(*analytic, rcA);
+    const std::vector<double> d = Jacobian(*differenced, rcD);
+    EXPECT_GE(rcA, 0);
+    EXPECT_GE(rcD, 0);
+    ExpectClose(d, a, kAgreement);
+    // Some derivative is not zero, or the comparison would prove little.
+    bool nonzero = false;
+    for (std::size_t i = 0; i < a.size(); ++i) nonzero = nonzero || (a[i] != 0.0 && a[i] != 1.0);
+    EXPECT_TRUE(nonzero);
+    analytic->Release();
+    differenced->Release();
+  }
+  EXPECT_EQ(qv::LiveBlocks(), live_);
+}
+
+// ---- The test routine: cost, cache, restoring, failures -------------------------------------------
+
+TEST_F(DifferencesTest, RowsMatchTheRoutinesDerivatives) {
+  QV_ProcedureType* analytic = MakePoly(&Poly::Create);
+  QV_ProcedureType* differenced = MakePoly(&PolyDifferenced::Create);
+  ASSERT_NE(analytic, nullptr);
+  ASSERT_NE(differenced, nullptr);
+  ASSERT_EQ(differenced->m_nFreeInputs, 4);
+  int rc = -1;
+  ExpectClose(Jacobian(*analytic, rc), ExactPolyRows(), 1e-12);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(Calls(*analytic), 1) << "values and derivatives come from one call";
+  ExpectClose(Jacobian(*differenced, rc), ExactPolyRows(), 1e-5);
+  EXPECT_EQ(rc, 0);
+  analytic->Release();
+  differenced->Release();
+}
+
+// A row by differences costs the Jacobian call and one call per free input the solver lets move;
+// fixed variables, constants, inputs held by the controller and inputs pinned by their bounds
+// cost nothing and get 0.0.
+struct CostCase {
+  const char* what;
+  const char* fixed;    // variable fixed before binding, or ""
+  const char* held;     // variable the controller holds, or ""
+  const char* pinned;   // variable whose bounds both sit at its value, or ""
+  long calls;
+  int zeroColumn;       // entry of the column that must be 0.0 in both rows, or 0
+};
+
+const CostCase kCosts[] = {
+    {"every input free", "", "", "", 1 + 4, 0},
+    {"a fixed array element", "XS(2)", "", "", 1 + 3, 0},
+    {"an input the controller holds", "", "B", "", 1 + 3, 2},
+    {"an input its bounds pin", "", "", "A", 1 + 3, 1},
+};
+
+TEST_F(DifferencesTest, CallsPerRow) {
+  for (const CostCase& c : kCosts) {
+    SCOPED_TRACE(c.what);
+    TestModel model;
+    Binder binder(model, Recipe{"v A v B a XS:2 i 3 v F v G"});
+    Set(model, "A=1.5 B=0.5 XS(1)=2 XS(2)=3");
+    auto var = [&](const char* name) -> QV_REALVARIABLE& {
+      return *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty(name));
+    };
+    if (*c.fixed) var(c.fixed).SPEC().AssignUser(KXValue(QV_SPEC_FIXED));
+    Holding holding;
+    if (*c.held) {
+      holding.held = &var(c.held);
+      qv::SetUpdateController(&holding);
+    }
+    if (*c.pinned) {
+      var(c.pinned).LOWER().AssignUser(KXValue(var(c.pinned).Real()));
+      var(c.pinned).UPPER().AssignUser(KXValue(var(c.pinned).Real()));
+    }
+    QV_ProcedureType* p = PolyDifferenced::Create(false, nullptr);
+    ASSERT_NE(p, nullptr);
+    BindTwice(*p, binder);
+    const double before = *c.held ? var(c.held).Real() : 0.0;
+    int rc = -1;
+    const std::vector<double> rows = Jacobian(*p, rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Calls(*p), c.calls);
+    const int stride = p->m_nFreeInputs + 1;
+    if (c.zeroColumn) {
+      EXPECT_EQ(rows[c.zeroColumn], 0.0);
+      EXPECT_EQ(rows[stride + c.zeroColumn], 0.0);
+    }
+    if (*c.held) {
+      EXPECT_EQ(var(c.held).Real(), before);
+    }
+    // Every other column is a true difference: at least one row has it non-zero.
+    for (int m = 1; m < stride; ++m) {
+      if (m == c.zeroColumn) continue;
+      EXPECT_TRUE(rows[m] != 0.0 || rows[stride + m] != 0.0) << "column " << m;
+    }
+    qv::SetUpdateController(nullptr);
+    p->Release();
+  }
+}
+
+TEST_F(DifferencesTest, CacheServesUntilTheRoutineRunsAgain) {
+  QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
+  ASSERT_NE(p, nullptr);
+  int rc = -1;
+  const std::vector<double> first = Jacobian(*p, rc);
+  EXPECT_EQ(Calls(*p), 5);
+  // The same point again: no call, the same rows bit for bit.
+  EXPECT_EQ(Jacobian(*p, rc), first);
+  Residuals(*p, rc);
+  EXPECT_EQ(Calls(*p), 5) << "the unperturbed outputs are back in the block";
+  // A residual at a new point calls the routine, and the next rows are new differences.
+  Var("XS(1)").SetCurrentValue(4.0);
+  Residuals(*p, rc);
+  EXPECT_EQ(Calls(*p), 6);
+  ExpectClose(Jacobian(*p, rc), ExactPolyRows(), 1e-5);
+  EXPECT_EQ(Calls(*p), 10) << "no new value call, four perturbed calls";
+  Jacobian(*p, rc);
+  EXPECT_EQ(Calls(*p), 10);
+  p->Release();
+
+  // Analytic: the residual's call already brought the derivatives.
+  QV_ProcedureType* a = MakePoly(&Poly::Create);
+  ASSERT_NE(a, nullptr);
+  Residuals(*a, rc);
+  ExpectClose(Jacobian(*a, rc), ExactPolyRows(), 1e-12);
+  EXPECT_EQ(Calls(*a), 1);
+  a->Release();
+}
+
+TEST_F(DifferencesTest, InputsAndOutputsComeBack) {
+  QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
+  ASSERT_NE(p, nullptr);
+  int rc = -1;
+  const std::vector<double> residuals = Residuals(*p, rc);
+  const std::vector<double> outputs(reinterpret_cast<double*>(p->m_pArgBlock + p->FirstOutputWord()),
+                                    reinterpret_cast<double*>(p->m_pArgBlock + p->FirstOutputWord()) + 2);
+  Jacobian(*p, rc);
+  EXPECT_EQ(Var("A").Real(), 1.5);
+  EXPECT_EQ(Var("B").Real(), 0.5);
+  EXPECT_EQ(Var("XS(1)").Real(), 2.0);
+  EXPECT_EQ(Var("XS(2)").Real(), 3.0);
+  EXPECT_TRUE(Var("A").IsDefaultAssignment()) << "a perturbed value stays no model assignment";
+  EXPECT_TRUE(Var("B").VALUE().IsUserValue());
+  for (int k = 0; k < 2; ++k)
+    EXPECT_EQ(reinterpret_cast<double*>(p->m_pArgBlock + p->FirstOutputWord())[k], outputs[k]);
+  EXPECT_EQ(Residuals(*p, rc), residuals);
+  // A new assignment cycle finds the value it would have found without the pass.
+  Var("A").VALUE().BeginCycle();
+  Var("A").VALUE().EndCycle();
+  EXPECT_EQ(Var("A").Real(), 1.0) << "the type's default, not a perturbed value";
+  p->Release();
+}
+
+TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
+  QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
+  ASSERT_NE(p, nullptr);
+  // A at 0 and its upper bound: the step goes down, where the routine cannot compute.
+  Var("A").SetCurrentValue(0.0);
+  Var("A").UPPER().AssignUser(KXValue(0.0));
+  int rc = 0;
+  std::vector<double> rows = Jacobian(*p, rc);
+  EXPECT_EQ(rc, QV_PROC_ROUTINE_FAILED);
+  EXPECT_NE(qv::TakeFailure(), nullptr);
+  EXPECT_EQ(Calls(*p), 5);
+  EXPECT_EQ(Var("A").Real(), 0.0);
+  EXPECT_TRUE(Var("A").IsDefaultAssignment());
+  std::vector<double> want = ExactPolyRows();
+  want[1] = want[6] = 0.0;  // the failed column
+  ExpectClose(rows, want, 1e-5);
+  // The same point again takes the differences again and fails again: never served as success.
+  rows = Jacobian(*p, rc);
+  EXPECT_EQ(rc, QV_PROC_ROUTINE_FAILED);
+  EXPECT_GT(Calls(*p), 5);
+  qv::TakeFailure();
+
+  // A request whose own call fails gives no derivatives of an earlier point.
+  Var("A").UPPER().ClearUser();
+  Var("A").SetCurrentValue(2.0);
+  Jacobian(*p, rc);
+  ASSERT_EQ(rc, 0);
+  Var("A").SetCurrentValue(-1.0);
+  rows = Jacobian(*p, rc);
+  EXPECT_EQ(rc, QV_PROC_ROUTINE_FAILED);
+  for (int k = 0; k < 2; ++k) {
+    EXPECT_EQ(rows[k * 5], 1.0);
+    for (int m = 1; m < 5; ++m) EXPECT_EQ(rows[k * 5 + m], 0.0);
+  }
+  qv::TakeFailure();
+  p->Release();
+}
+
+// ---- The host's eval ------------------------------------------------------------------------------
+
+// Each procedure equation's residual is followed by its row: the output variable's 1.0, then the
+// derivative by each free input, named by its path.
+TEST_F(DifferencesTest, EvalShowsTheRowsOfProcedureEquations) {
+  qvhost::Options options;
+  options.model = "Tarvo3";
+  options.library = QV_MODEL_LIBRARY;
+  options.sets = {{"MODE", "Dynamic"}, {"L_TANK", "4"}, {"D_TANK", "2"}, {"ORIENTATION", "Vertical"}, {"H_TYPE", "Flat"}};
+  qvhost::Session session(*library_);
+  ASSERT_TRUE(session.Create("Tarvo3").ok());
+  const qvhost::Status run = session.Run(options);
+  ASSERT_TRUE(run.ok()) << run.message;
+  std::vector<std::string> plain, lines;
+  ASSERT_TRUE(session.Residuals(plain).ok());
+  const qvhost::Status s = session.Residuals(lines, true);
+  ASSERT_TRUE(s.ok()) << s.message;
+  std::size_t rows = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].rfind("jacobian ", 0) != 0) continue;
+    ++rows;
+    ASSERT_GT(i, 0u);
+    // "jacobian 8 QV_Eqn143[1]: ..." follows "residual 8 QV_Eqn143[1] = ...".
+    const std::string equation = lines[i].substr(9, lines[i].find(':') - 9);
+    EXPECT_EQ(lines[i - 1].rfind("residual " + equation + " = ", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find(": "), std::string::npos);
+    EXPECT_NE(lines[i].find(" 1.0"), std::string::npos) << lines[i];
+  }
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(lines.size(), plain.size() + rows);
+  // The liquid volume of a flat vertical vessel of diameter 2 grows by pi per unit of level.
+  bool found = false;
+  for (const std::string& l : lines)
+    found = found || l.find("QV_Eqn143[1]: VL 1.0 LEVEL -3.141592653589793") != std::string::npos;
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
