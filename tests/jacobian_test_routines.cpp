@@ -8,12 +8,8 @@
 using qvr::Dual;
 
 // (a, b, xs[], k) -> (a^2 + b * sum(xs) + k, a * exp(b)); out of range when a < 0.
-extern "C" __attribute__((visibility("default"))) void KX77QB_tpoly(QV_ROUTINE_PARAMETERS) {
-  (void)reals;
-  if (!ifail) return;
-  if (word) ++*word;
-  qvr::RoutineCall call(block, inDims, outBlock, outDims, inStarts, outStarts, ifail, mode, derivs, nOut, nIn,
-                        callType);
+QV_DEFINE_ROUTINE(KX77QB_tpoly) {
+  if (long long* calls = call.RoutineWord()) ++*calls;
   if (!call.Begin("4 4 4[] 2", "4 4", true)) return;
   const Dual a = call.Var(0), b = call.Var(1);
   if (a.value() < 0.0) {

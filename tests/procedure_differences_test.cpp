@@ -157,6 +157,12 @@ const EquipmentPoint kPoints[] = {
     {"QVProc_PLMTD", &QV_ProcedureClass<kDifferenced_PLMTD>::Create, {"v T1 v T_IN v T2 v T_OUT s DIR v LMTD"},
      "T1=350 T_IN=400 T2=320 T_OUT=380 DIR=Cocurrent"},
     {"QVProc_PPHASEFAC", &QV_ProcedureClass<kDifferenced_PPHASEFAC>::Create, {"v F v S v PF"}, "F=0.3 S=0.2"},
+    {"QVProc_PDENS_MOL_LIQ", &QV_ProcedureClass<kDifferenced_PDENS_MOL_LIQ>::Create, {"v T v P a X:3 v RHO"},
+     "T=350 P=2 X(1)=0.2 X(2)=0.3 X(3)=0.5"},
+    {"QVProc_PENTH_MOL_VAP", &QV_ProcedureClass<kDifferenced_PENTH_MOL_VAP>::Create, {"v T v P a Y:3 v HV"},
+     "T=400 P=1.5 Y(1)=0.6 Y(2)=0.3 Y(3)=0.1"},
+    {"QVProc_PKVALUES", &QV_ProcedureClass<kDifferenced_PKVALUES>::Create, {"v T v P a X:3 a Y:3 a K:3"},
+     "T=360 P=1.2 X(1)=0.5 X(2)=0.4 X(3)=0.1 Y(1)=0.3 Y(2)=0.3 Y(3)=0.4"},
 };
 
 // Steps of 1e-06 relative give differences within about 1e-5 of the derivative at these smooth
