@@ -370,41 +370,83 @@ TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
   p->Release();
 }
 
+// The molar weight of a mixture by differences of its routine: its derivative by each mole
+// fraction is that component's molar weight, which the routine without inputs gives.
+TEST_F(DifferencesTest, MixtureWeightByDifferences) {
+  TestModel model;
+  Binder weights(model, Recipe{"a M:3"});
+  Binder mixture(model, Recipe{"a X:3 v MW"});
+  Set(model, "M(1)=0 M(2)=0 M(3)=0 X(1)=0.2 X(2)=0.3 X(3)=0.5");
+  QV_ProcedureType* w = Make("QVProc_PMOLWEIGHTS");
+  QV_ProcedureType* p = Make("QVProc_PMOLWEIGHT");
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(p, nullptr);
+  ASSERT_FALSE(Find("QVProc_PMOLWEIGHT")->derivatives);
+  BindTwice(*w, weights);
+  BindTwice(*p, mixture);
+  int rc = -1;
+  const std::vector<double> minusWeights = Residuals(*w, rc);  // M(i) - weight i, with M(i) = 0
+  ASSERT_EQ(rc, 0);
+  const std::vector<double> rows = Jacobian(*p, rc);
+  ASSERT_EQ(rc, 0);
+  ExpectClose(rows, {1.0, minusWeights[0], minusWeights[1], minusWeights[2]}, 1e-6);
+  // The class without inputs has rows of its outputs alone.
+  EXPECT_EQ(Jacobian(*w, rc), std::vector<double>({1.0, 1.0, 1.0}));
+  EXPECT_EQ(rc, 0);
+  w->Release();
+  p->Release();
+}
+
 // ---- The host's eval ------------------------------------------------------------------------------
 
+struct VesselOptions {
+  const char* orientation;
+  const char* head;
+};
+
+const VesselOptions kVessels[] = {
+    {"Vertical", "Flat"}, {"Vertical", "Elliptical"}, {"Horizontal", "Hemispherical"}, {"Horizontal", "Elliptical"}};
+
 // Each procedure equation's residual is followed by its row: the output variable's 1.0, then the
-// derivative by each free input, named by its path.
+// derivative by each free input, named by its path; every procedure equation has one.
 TEST_F(DifferencesTest, EvalShowsTheRowsOfProcedureEquations) {
-  qvhost::Options options;
-  options.model = "Tarvo3";
-  options.library = QV_MODEL_LIBRARY;
-  options.sets = {{"MODE", "Dynamic"}, {"L_TANK", "4"}, {"D_TANK", "2"}, {"ORIENTATION", "Vertical"}, {"H_TYPE", "Flat"}};
-  qvhost::Session session(*library_);
-  ASSERT_TRUE(session.Create("Tarvo3").ok());
-  const qvhost::Status run = session.Run(options);
-  ASSERT_TRUE(run.ok()) << run.message;
-  std::vector<std::string> plain, lines;
-  ASSERT_TRUE(session.Residuals(plain).ok());
-  const qvhost::Status s = session.Residuals(lines, true);
-  ASSERT_TRUE(s.ok()) << s.message;
-  std::size_t rows = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].rfind("jacobian ", 0) != 0) continue;
-    ++rows;
-    ASSERT_GT(i, 0u);
-    // "jacobian 8 QV_Eqn143[1]: ..." follows "residual 8 QV_Eqn143[1] = ...".
-    const std::string equation = lines[i].substr(9, lines[i].find(':') - 9);
-    EXPECT_EQ(lines[i - 1].rfind("residual " + equation + " = ", 0), 0u) << lines[i];
-    EXPECT_NE(lines[i].find(": "), std::string::npos);
-    EXPECT_NE(lines[i].find(" 1.0"), std::string::npos) << lines[i];
+  for (const VesselOptions& v : kVessels) {
+    SCOPED_TRACE(std::string(v.orientation) + " " + v.head);
+    qvhost::Options options;
+    options.model = "Tarvo3";
+    options.library = QV_MODEL_LIBRARY;
+    options.sets = {{"MODE", "Dynamic"}, {"L_TANK", "4"}, {"D_TANK", "2"}, {"ORIENTATION", v.orientation},
+                    {"H_TYPE", v.head}};
+    qvhost::Session session(*library_);
+    ASSERT_TRUE(session.Create("Tarvo3").ok());
+    const qvhost::Status run = session.Run(options);
+    ASSERT_TRUE(run.ok()) << run.message;
+    std::vector<std::string> plain, lines;
+    ASSERT_TRUE(session.Residuals(plain).ok());
+    const qvhost::Status s = session.Residuals(lines, true);
+    ASSERT_TRUE(s.ok()) << s.message;
+    std::size_t rows = 0, procedureResiduals = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].find("] = ") != std::string::npos) ++procedureResiduals;
+      if (lines[i].rfind("jacobian ", 0) != 0) continue;
+      ++rows;
+      ASSERT_GT(i, 0u);
+      // "jacobian 8 QV_Eqn143[1]: ..." follows "residual 8 QV_Eqn143[1] = ...".
+      const std::string equation = lines[i].substr(9, lines[i].find(':') - 9);
+      EXPECT_EQ(lines[i - 1].rfind("residual " + equation + " = ", 0), 0u) << lines[i];
+      EXPECT_NE(lines[i].find(": "), std::string::npos);
+      EXPECT_NE(lines[i].find(" 1.0"), std::string::npos) << lines[i];
+    }
+    EXPECT_GT(rows, 0u);
+    EXPECT_EQ(rows, procedureResiduals);
+    EXPECT_EQ(lines.size(), plain.size() + rows);
+    // The liquid volume of a flat vertical vessel of diameter 2 grows by pi per unit of level.
+    if (std::string(v.head) != "Flat") continue;
+    bool found = false;
+    for (const std::string& l : lines)
+      found = found || l.find("QV_Eqn143[1]: VL 1.0 LEVEL -3.141592653589793") != std::string::npos;
+    EXPECT_TRUE(found);
   }
-  EXPECT_GT(rows, 0u);
-  EXPECT_EQ(lines.size(), plain.size() + rows);
-  // The liquid volume of a flat vertical vessel of diameter 2 grows by pi per unit of level.
-  bool found = false;
-  for (const std::string& l : lines)
-    found = found || l.find("QV_Eqn143[1]: VL 1.0 LEVEL -3.141592653589793") != std::string::npos;
-  EXPECT_TRUE(found);
 }
 
 }  // namespace
