@@ -198,4 +198,38 @@ TEST_F(JacobianTest, DerivativeArrayWithoutMemoryFailsTheBinding) {
   EXPECT_EQ(qv::LiveBlocks(), live_);
 }
 
+// Inputs whose solver status changed since the binding would not fit the registered pattern: the
+// rows keep their registered width, with no derivatives, and the request fails.
+TEST_F(JacobianTest, FreeInputsThatNoLongerMatchTheBindingFail) {
+  QV_ProcedureType* p = Bound("QVProc_PDIVIDE", Binder(model_, {"v A v B v Q"}));
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->m_nFreeInputs, 2);
+  dynamic_cast<QV_REALVARIABLE*>(model_.FindProperty("B"))->SPEC().AssignUser(KXValue(QV_SPEC_FIXED));
+  Dest r;
+  EXPECT_EQ(Evaluate(*p, r, 1, 2), QV_PROC_BAD_BINDING);
+  p->Release();
+}
+
+// The derivatives of a residual request whose cache could not be made then are still served, from
+// the routine's derivative array, to the Jacobian request at the same inputs.
+TEST_F(JacobianTest, DerivativesMissedForWantOfMemoryAreServedLater) {
+  QV_ProcedureType* p = Bound("QVProc_PDIVIDE", Binder(model_, {"v A v B v Q"}));
+  ASSERT_NE(p, nullptr);
+  static_cast<QV_VarParam*>(model_.FindProperty("A"))->SetCurrentValue(3.0);
+  static_cast<QV_VarParam*>(model_.FindProperty("B"))->SetCurrentValue(-2.0);
+  double residual = 0.0;
+  int pos = 0;
+  qv::FailAllocationAt(1);  // the cache, made after the residual's call
+  EXPECT_GE(p->EvaluateResiduals(&residual, &pos), 0);
+  EXPECT_TRUE(qv::InjectedFailureHappened());
+  qv::FailAllocationAt(0);
+  EXPECT_FALSE(p->m_bDerivativesCurrent);
+  Dest r;
+  EXPECT_EQ(Evaluate(*p, r, 1, 2), 0);
+  EXPECT_EQ(r.values[r.start + 1], 0.5);    // -d(A/B)/dA = -1/B
+  EXPECT_EQ(r.values[r.start + 2], 0.75);   // -d(A/B)/dB = A/B^2
+  p->Release();
+  EXPECT_EQ(qv::LiveBlocks(), live_);
+}
+
 }  // namespace
