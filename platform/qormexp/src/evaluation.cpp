@@ -1,14 +1,12 @@
 #include "qormexp/evaluation.h"
 
 #include <cmath>
-#include <map>
 
 #include "qormexp/container.h"
 #include "qormexp/operators.h"
-#include "qormexp/procedure.h"
-#include "qormexp/procedure_equation.h"
 #include "qormexp/residual_text.h"
 #include "qormexp/varparam.h"
+#include "procedure_request.h"
 #include "tree_walk.h"
 
 namespace qv {
@@ -132,41 +130,28 @@ namespace {
 class ProcedureResiduals {
  public:
   bool Residual(const ExpressionRow& e, double& value, std::string& error) {
-    const auto* equation = dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get());
-    QV_ProcedureType* p = equation ? equation->Procedure() : nullptr;
-    const std::string where = "equation " + e.name + e.suffix + " (row " + std::to_string(e.row) + "): ";
-    if (!p) {
-      error = where + "no procedure object";
+    ProcedureRow call;
+    if (!ProcedureOf(e, call, error)) return false;
+    const long long outputs = call.procedure->m_nOutputValues;
+    const std::vector<double>* residuals = AskOnce(
+        values_, call, static_cast<std::size_t>(outputs > 0 ? outputs : 0),
+        [](QV_ProcedureType& q, double* v, int* position) { return q.EvaluateResiduals(v, position); }, error);
+    if (!residuals) return false;
+    const int k = call.equation->Ordinal() - 1;
+    if (k < 0 || k >= static_cast<int>(residuals->size())) {
+      error = call.where + "no output value " + std::to_string(k + 1);
       return false;
     }
-    auto found = values_.find(p);
-    if (found == values_.end()) {
-      std::vector<double> residuals(static_cast<std::size_t>(p->m_nOutputValues > 0 ? p->m_nOutputValues : 0));
-      int position = 0;
-      const int status = p->EvaluateResiduals(residuals.data(), &position);
-      if (status < 0) {
-        const char* reported = TakeFailure();
-        error = where + p->RoutineName() + " returned " + ProcStatusName(status) +
-                (reported ? std::string(": ") + reported : std::string());
-        return false;
-      }
-      found = values_.emplace(p, std::move(residuals)).first;
-    }
-    const int k = equation->Ordinal() - 1;
-    if (k < 0 || k >= static_cast<int>(found->second.size())) {
-      error = where + "no output value " + std::to_string(k + 1);
-      return false;
-    }
-    value = found->second[static_cast<std::size_t>(k)];
+    value = (*residuals)[static_cast<std::size_t>(k)];
     if (!std::isfinite(value)) {
-      error = where + "the residual is " + FormatReal(value);
+      error = call.where + "the residual is " + FormatReal(value);
       return false;
     }
     return true;
   }
 
  private:
-  std::map<const QV_ProcedureType*, std::vector<double>> values_;
+  ProcedureAnswers values_;
 };
 }  // namespace
 
