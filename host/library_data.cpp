@@ -10,16 +10,10 @@
 
 namespace qvhost {
 
-namespace {
-std::string LibraryPath(const LibraryDataRequest& r) {
-  return r.library.empty() ? ModelLibrary::DefaultPath() : r.library;
-}
-}  // namespace
-
 int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string* raw,
                      std::string& error) {
   std::vector<qvres::Entry> entries;
-  if (!ReadResources(LibraryPath(request), entries, error)) return kExitUsage;
+  if (!ReadResources(ModelLibrary::RequestedPath(request.library), entries, error)) return kExitUsage;
   if (request.name.empty()) {
     for (const qvres::Entry& e : entries)
       out.push_back("resource " + e.type + " " + e.name + " language " + std::to_string(e.language) + " size " +
@@ -37,11 +31,7 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
 
 int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
   ModelLibrary library;
-  const std::string path = libraryPath.empty() ? ModelLibrary::DefaultPath() : libraryPath;
-  if (!library.Open(path)) {
-    error = "--library " + path + ": " + library.error();
-    return kExitUsage;
-  }
+  if (!library.OpenRequested(libraryPath, error)) return kExitUsage;
   for (const char* suffix : {"", "INLETMIXER", "PROPS_TARVO3", "FIRECALCS"}) {
     struct Symbol {
       std::string name;
@@ -50,7 +40,7 @@ int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, s
     for (const Symbol& symbol : {Symbol{std::string("_Compatibility") + suffix, 1}, Symbol{std::string("_JacData") + suffix, 55}}) {
       const auto* values = static_cast<const std::int32_t*>(library.Symbol(symbol.name.c_str()));
       if (!values) {
-        error = path + ": no exported " + symbol.name;
+        error = library.path() + ": no exported " + symbol.name;
         return kExitFailure;
       }
       std::string line = "data " + symbol.name + " =";
@@ -63,15 +53,11 @@ int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, s
 
 int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string& error) {
   if (ModelLibrary::CanonicalModel(request.model).empty()) {
-    error = "unknown model '" + request.model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
+    error = ModelLibrary::UnknownModel(request.model);
     return kExitUsage;
   }
   ModelLibrary library;
-  const std::string path = LibraryPath(request);
-  if (!library.Open(path)) {
-    error = "--library " + path + ": " + library.error();
-    return kExitUsage;
-  }
+  if (!library.OpenRequested(request.library, error)) return kExitUsage;
   QV_ModelType* model = library.FactoryOf(request.model)();
   if (!model) {
     error = "factory of " + request.model + ": allocation failed";

@@ -31,6 +31,7 @@ ModelLibrary::~ModelLibrary() {
 }
 
 bool ModelLibrary::Open(const std::string& path) {
+  path_ = path;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
@@ -38,6 +39,16 @@ bool ModelLibrary::Open(const std::string& path) {
     return false;
   }
   return true;
+}
+
+bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
+  if (Open(RequestedPath(path))) return true;
+  error = "--library " + path_ + ": " + error_;
+  return false;
+}
+
+std::string ModelLibrary::UnknownModel(const std::string& model) {
+  return "unknown model '" + model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
 }
 
 void* ModelLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }

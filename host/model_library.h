@@ -15,6 +15,11 @@ class ModelLibrary {
 
   // False with error() set to the loader's own reason.
   bool Open(const std::string& path);
+  // Opens the library a command names, or the default one when path is empty; false with error
+  // set to "--library PATH: " and the loader's reason.
+  bool OpenRequested(const std::string& path, std::string& error);
+  // The path last opened.
+  const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
   // The address of an exported symbol, or null.
   void* Symbol(const char* name) const;
@@ -25,12 +30,17 @@ class ModelLibrary {
   Factory FactoryOf(const std::string& model) const;
   // The canonical name of a model type ("TARVO3"), or empty when unknown.
   static std::string CanonicalModel(const std::string& model);
+  // The usage message for a name that is not a model type of the library.
+  static std::string UnknownModel(const std::string& model);
 
   // Where the host looks by default: Tarvo3.so in the build's library directory.
   static std::string DefaultPath();
+  // The path a command means: the one given, or the default when none is.
+  static std::string RequestedPath(const std::string& path) { return path.empty() ? DefaultPath() : path; }
 
  private:
   void* handle_ = nullptr;
+  std::string path_;
   std::string error_;
 };
 

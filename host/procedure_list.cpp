@@ -15,14 +15,10 @@ std::string ProcedureLine(const QV_ProcedureClassInfo& info) {
 
 int ProceduresCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
   ModelLibrary library;
-  const std::string path = libraryPath.empty() ? ModelLibrary::DefaultPath() : libraryPath;
-  if (!library.Open(path)) {
-    error = "--library " + path + ": " + library.error();
-    return kExitUsage;
-  }
+  if (!library.OpenRequested(libraryPath, error)) return kExitUsage;
   auto catalog = reinterpret_cast<QV_ProcedureCatalogFunction>(library.Symbol("ProcedureCatalog"));
   if (!catalog) {
-    error = "--library " + path + ": no procedure catalog (ProcedureCatalog)";
+    error = "--library " + library.path() + ": no procedure catalog (ProcedureCatalog)";
     return kExitUsage;
   }
   int count = 0;

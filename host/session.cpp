@@ -145,7 +145,7 @@ void Session::Release() {
 
 Status Session::Create(const std::string& model) {
   ModelLibrary::Factory factory = library_.FactoryOf(model);
-  if (!factory) return Status::Usage("unknown model '" + model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS");
+  if (!factory) return Status::Usage(ModelLibrary::UnknownModel(model));
   qv::TakeFailure();
   model_ = factory();
   if (!model_) return Status::Failure("factory of " + model + ": allocation failed");
@@ -411,15 +411,11 @@ int DescribeCommand(const Options& options, std::vector<std::string>& out, std::
 
 int RunModelCommand(const Options& options, bool evaluate, std::vector<std::string>& out, std::string& error) {
   if (ModelLibrary::CanonicalModel(options.model).empty()) {
-    error = "unknown model '" + options.model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
+    error = ModelLibrary::UnknownModel(options.model);
     return kExitUsage;
   }
   ModelLibrary library;
-  const std::string path = options.library.empty() ? ModelLibrary::DefaultPath() : options.library;
-  if (!library.Open(path)) {
-    error = "--library " + path + ": " + library.error();
-    return kExitUsage;
-  }
+  if (!library.OpenRequested(options.library, error)) return kExitUsage;
   // The command is the whole job: nothing of an earlier one (user values of globals) carries over.
   qv::Flowsheet::Instance().Reset();
   qv::Flowsheet::Instance().SetComponents(options.components);

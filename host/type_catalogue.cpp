@@ -46,14 +46,10 @@ std::string TypeLine(const QV_VarParam& type) {
 
 int TypesCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
   ModelLibrary library;
-  const std::string path = libraryPath.empty() ? ModelLibrary::DefaultPath() : libraryPath;
-  if (!library.Open(path)) {
-    error = "--library " + path + ": " + library.error();
-    return kExitUsage;
-  }
+  if (!library.OpenRequested(libraryPath, error)) return kExitUsage;
   TypeCatalogue catalogue(library);
   if (!catalogue.ok()) {
-    error = "--library " + path + ": no type catalogue (TypeClassCount, TypeClassFactory)";
+    error = "--library " + library.path() + ": no type catalogue (TypeClassCount, TypeClassFactory)";
     return kExitUsage;
   }
   std::vector<std::string> lines;
