@@ -3,6 +3,7 @@
 // refused value leaves the target as it was. A target reached through an element that does not
 // exist (outside its array's index sets) receives nothing.
 #pragma once
+#include "types/found.h"
 #include "qormexp/value.h"
 #include "qormexp/varparam.h"
 
@@ -45,6 +46,14 @@ template <class T>
 QV_VarParamProp* LowerOf(T* element) { return element ? &element->LOWER() : nullptr; }
 template <class T>
 QV_VarParamProp* UpperOf(T* element) { return element ? &element->UPPER() : nullptr; }
+template <class T>
+QV_VarParamProp* ValueOf(const Found<T>& element) { return ValueOf(element.get()); }
+template <class T>
+QV_VarParamProp* SpecOf(const Found<T>& element) { return SpecOf(element.get()); }
+template <class T>
+QV_VarParamProp* LowerOf(const Found<T>& element) { return LowerOf(element.get()); }
+template <class T>
+QV_VarParamProp* UpperOf(const Found<T>& element) { return UpperOf(element.get()); }
 
 // Loops over the elements of a set value, in set order. The set is copied first, so statements
 // inside the loop may change the member it came from.

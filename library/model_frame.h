@@ -5,8 +5,9 @@
 //   DimensionArrays()                 SetDim of its own arrays, in declaration order;
 //   Statements(level, context)        its own assignment statements, numbered from 1;
 //   DeclareStructure(count)           the structure pass of its own equations;
-//   BuildExpressions(count, rows, columns)  the expression pass of the same equations; it may
-//                                     return a status, and a negative one is the pass's result.
+//   BuildExpressions(count, rows, columns)  the expression pass of the same equations; each of the
+//                                     two may return a status, and a negative one is the pass's
+//                                     result.
 // The frame chains every lifecycle operation to the base by fixed rules: the base's SetDims last;
 // the base's assignments first, with the level minus one, and their status returned after the
 // class's own statements ran; the base's structure pass first, a negative result returned at once;
@@ -40,9 +41,14 @@ class QV_ModelFrame : public Base {
     const int baseCount = count;
     m_groupBase = QV_ModelType::m_stLastGroup;
     m_localEqnCount = 0;
-    self().DeclareStructure(count);
+    int status = 0;
+    if constexpr (std::is_void_v<decltype(self().DeclareStructure(count))>)
+      self().DeclareStructure(count);
+    else
+      status = self().DeclareStructure(count);
     m_localEqnCount = count - baseCount;
-    return this->SetLocalEqnCount(count);
+    const int result = this->SetLocalEqnCount(count);
+    return status < 0 ? status : result;
   }
 
   int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override {

@@ -112,9 +112,11 @@ TEST_F(FrameTest, StructurePassContinuesTheBaseCount) {
   for (const ModelCase& c : kModels) {
     SCOPED_TRACE(c.model);
     QV_ModelType* m = Create(c.model);
+    m->SetDims();  // the arrays the equations name
     QV_ModelType::m_stLastGroup = 0;
     const int count = m->SetUpEquations();
-    EXPECT_GE(count, 0);
+    const char* why = qv::TakeFailure();
+    EXPECT_GE(count, 0) << (why ? why : "");
     long long buffer[4096];
     long long* rows = buffer;
     long long* columns = buffer + 2048;

@@ -2,14 +2,15 @@
 // kinds in the order of the template's name ('S' a string set, 'I' an integer set). Each instance
 // names its element type twice (QV_ARRAY_S<QV_PHASETYPE, QV_PHASETYPE>): T is what CreateElement
 // makes, E what the lookup answers. The base keeps the elements and follows the index sets; the
-// template adds the element factory and the lookup, which answers null for a key that has no
-// element, so every caller tests it. An instance answers its full name as its class name
+// template adds the element factory and the lookup, which answers a Found (types/found.h): null
+// for keys that have no element, so every caller tests it, together with the keys asked for. An instance answers its full name as its class name
 // (QV_ARRAY_S<QV_PHASETYPE, QV_PHASETYPE>).
 #pragma once
 #include "kelmoda/arrays.h"
 #include "qormexp/class_name.h"
 #include "qormexp/matrix.h"
 #include "types/element_factory.h"
+#include "types/found.h"
 
 namespace qvlib {
 inline constexpr char kArrayS[] = "QV_ARRAY_S";
@@ -33,43 +34,49 @@ template <class T, class E>
 class QV_ARRAY_S : public QV_BASE_S {
   QV_ARRAY_COMMON(QV_ARRAY_S, qvlib::kArrayS)
  public:
-  E* operator()(const char* key) const { return static_cast<E*>(Find(key)); }
+  qvlib::Found<E> operator()(const char* key) const { return {static_cast<E*>(Find(key)), {this, key}}; }
 };
 
 template <class T, class E>
 class QV_ARRAY_I : public QV_BASE_I {
   QV_ARRAY_COMMON(QV_ARRAY_I, qvlib::kArrayI)
  public:
-  E* operator()(int key) const { return static_cast<E*>(Find(key)); }
+  qvlib::Found<E> operator()(int key) const { return {static_cast<E*>(Find(key)), {this, key}}; }
 };
 
 template <class T, class E>
 class QV_ARRAY_II : public QV_BASE_II {
   QV_ARRAY_COMMON(QV_ARRAY_II, qvlib::kArrayII)
  public:
-  E* operator()(int first, int second) const { return static_cast<E*>(Find(first, second)); }
+  qvlib::Found<E> operator()(int first, int second) const {
+    return {static_cast<E*>(Find(first, second)), {this, first, second}};
+  }
 };
 
 template <class T, class E>
 class QV_ARRAY_IS : public QV_BASE_IS {
   QV_ARRAY_COMMON(QV_ARRAY_IS, qvlib::kArrayIS)
  public:
-  E* operator()(int first, const char* second) const { return static_cast<E*>(Find(first, second)); }
+  qvlib::Found<E> operator()(int first, const char* second) const {
+    return {static_cast<E*>(Find(first, second)), {this, first, second}};
+  }
 };
 
 template <class T, class E>
 class QV_ARRAY_SS : public QV_BASE_SS {
   QV_ARRAY_COMMON(QV_ARRAY_SS, qvlib::kArraySS)
  public:
-  E* operator()(const char* first, const char* second) const { return static_cast<E*>(Find(first, second)); }
+  qvlib::Found<E> operator()(const char* first, const char* second) const {
+    return {static_cast<E*>(Find(first, second)), {this, first, second}};
+  }
 };
 
 template <class T, class E>
 class QV_ARRAY_SIS : public QV_BASE_SIS {
   QV_ARRAY_COMMON(QV_ARRAY_SIS, qvlib::kArraySIS)
  public:
-  E* operator()(const char* first, int second, const char* third) const {
-    return static_cast<E*>(Find(first, second, third));
+  qvlib::Found<E> operator()(const char* first, int second, const char* third) const {
+    return {static_cast<E*>(Find(first, second, third)), {this, first, second, third}};
   }
 };
 

@@ -56,138 +56,62 @@ void QV_INLETMIXER::Statements(int level, int context) {
 
 template <class Pass>
 void QV_INLETMIXER::EquationSites(Pass& p) {
+  using namespace qvlib::eq;
   const KXValue& feeds = (*IN_F).ConnectionSet().v();
   const KXValue& components = ComponentList().v();
-  // A member of the connection j, or null when the connection does not exist.
-  auto F = [this](const char* j) -> QV_VarParam* { QV_CVPORT* f = Feed(j); return f ? &f->F : nullptr; };
-  auto H = [this](const char* j) -> QV_VarParam* { QV_CVPORT* f = Feed(j); return f ? &f->H : nullptr; };
-  auto P = [this](const char* j) -> QV_VarParam* { QV_CVPORT* f = Feed(j); return f ? &f->P : nullptr; };
-  auto T = [this](const char* j) -> QV_VarParam* { QV_CVPORT* f = Feed(j); return f ? &f->T : nullptr; };
-  auto V = [this](const char* j) -> QV_VarParam* { QV_CVPORT* f = Feed(j); return f ? &f->V : nullptr; };
-  auto Z = [this](const char* j, const char* i) -> QV_VarParam* {
-    QV_CVPORT* f = Feed(j);
-    return f ? f->Z(i) : nullptr;
-  };
-  // A reduction over the feeds: code, one operand subtree per feed, then the closing code. The
-  // loops whose terms use two members of one port run over the feeds intersected with themselves.
-  auto reduce = [&](EOp code, bool intersect, auto&& operand) {
-    p.Op(code);
-    QV_StrSetValue product(feeds);
-    if (intersect) product *= feeds;
-    QV_StringSetIter j(product);
-    while (j.Next()) operand(j.v());
-    p.Op(QV_OP_CLOSE);
-  };
+  // Members of the feed connection j.
+  auto F = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::F); };
+  auto H = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::H); };
+  auto P = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::P); };
+  auto T = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::T); };
+  auto V = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::V); };
+  auto Z = [this](const char* j, const char* i) { return qvlib::Member(Feed(j), &QV_CVPORT::Z, i); };
+
   const bool pdriven = PDRIVEN.v();
   const bool rflow = (*GLOBALRFLOW).v();
   const bool mixing = LogicalNot(rflow && pdriven) != 0;
   const bool single = SizeOfSet(feeds) == 1;
-  auto condition = [&] {
-    p.Op(QV_OP_GREATER);
-    p.Term(FIN);
-    p.Term(*EPS);
-  };
-
-  if (mixing) {
-    p.Equation("QV_Eqn1", 1);
-    p.Op(QV_OP_SUBTRACT);
-    p.Term(FIN);
-    reduce(QV_OP_SUM, false, [&](const char* j) { p.Term(F(j)); });
-  }
+  // The sums whose terms use two members of one feed run over the feeds intersected with
+  // themselves.
+  if (mixing) p.Equation("QV_Eqn1", 1, FIN - sum(feeds, F));
   if (mixing && single) {
-    QV_StringSetIter i(components);
-    while (i.Next()) {
-      QV_StringSetIter j(feeds);
-      while (j.Next()) {
-        p.Equation("QV_Eqn2", 1);
-        p.Op(QV_OP_SUBTRACT);
-        p.Term(ZIN(i.v()));
-        p.Term(Z(j.v(), i.v()));
-      }
-    }
+    for (const char* i : Each(components))
+      for (const char* j : Each(feeds)) p.Equation("QV_Eqn2", 1, ZIN(i) - Z(j, i));
   } else if (mixing) {
-    QV_StringSetIter i(components);
-    while (i.Next()) {
-      const int s = p.If();
-      p.Equation("QV_Eqn3", 1);
-      p.Op(QV_OP_SUBTRACT);
-      p.Op(QV_OP_MULTIPLY);
-      p.Term(FIN);
-      p.Term(ZIN(i.v()));
-      reduce(QV_OP_SUM, true, [&](const char* j) {
-        p.Op(QV_OP_MULTIPLY);
-        p.Term(F(j));
-        p.Term(Z(j, i.v()));
-      });
-      p.Else(s, "QV_If3", 1, condition);
-      p.Equation("QV_Eqn4", 1);
-      p.Op(QV_OP_SUBTRACT);
-      p.Op(QV_OP_MULTIPLY);
-      p.Term(NC);
-      p.Term(ZIN(i.v()));
-      reduce(QV_OP_SUM, false, [&](const char* j) { p.Term(Z(j, i.v())); });
-      p.EndIf();
+    for (const char* i : Each(components)) {
+      p.If("QV_If3", FIN > EPS,
+           [&] {
+             p.Equation("QV_Eqn3", 1,
+                        (FIN * ZIN(i)) - sum(Common(feeds, feeds), [&](const char* j) { return F(j) * Z(j, i); }));
+           },
+           [&] { p.Equation("QV_Eqn4", 1, (NC * ZIN(i)) - sum(feeds, [&](const char* j) { return Z(j, i); })); });
     }
   }
   if (mixing && single) {
-    QV_StringSetIter j(feeds);
-    while (j.Next()) {
-      p.Equation("QV_Eqn5", 1);
-      p.Op(QV_OP_SUBTRACT);
-      p.Term(HIN);
-      p.Term(H(j.v()));
-    }
+    for (const char* j : Each(feeds)) p.Equation("QV_Eqn5", 1, HIN - H(j));
   } else if (mixing) {
-    const int s = p.If();
-    p.Equation("QV_Eqn6", 1);
-    p.Op(QV_OP_SUBTRACT);
-    p.Op(QV_OP_MULTIPLY);
-    p.Term(FIN);
-    p.Term(HIN);
-    reduce(QV_OP_SUM, true, [&](const char* j) {
-      p.Op(QV_OP_MULTIPLY);
-      p.Term(F(j));
-      p.Term(H(j));
-    });
-    p.Else(s, "QV_If5", 1, condition);
-    p.Equation("QV_Eqn7", 1);
-    p.Op(QV_OP_SUBTRACT);
-    p.Op(QV_OP_MULTIPLY);
-    p.Term(NC);
-    p.Term(HIN);
-    reduce(QV_OP_SUM, false, [&](const char* j) { p.Term(H(j)); });
-    p.EndIf();
+    p.If("QV_If5", FIN > EPS,
+         [&] {
+           p.Equation("QV_Eqn6", 1, (FIN * HIN) - sum(Common(feeds, feeds), [&](const char* j) { return F(j) * H(j); }));
+         },
+         [&] { p.Equation("QV_Eqn7", 1, (NC * HIN) - sum(feeds, H)); });
   }
   if (pdriven) {
-    QV_StringSetIter j(feeds);
-    while (j.Next()) {
-      p.Equation(rflow ? "QV_Eqn8" : "QV_Eqn9", 2);
-      p.Op(QV_OP_SUBTRACT);
-      p.Term(P(j.v()));
-      p.Term(PIN);
-    }
+    for (const char* j : Each(feeds)) p.Equation(rflow ? "QV_Eqn8" : "QV_Eqn9", 2, P(j) - PIN);
   } else {
-    p.Equation("QV_Eqn10", 2);
-    p.Op(QV_OP_SUBTRACT);
-    p.Term(PIN);
-    reduce(QV_OP_MINOF, false, [&](const char* j) { p.Term(P(j)); });
+    p.Equation("QV_Eqn10", 2, PIN - minof(feeds, P));
   }
-  p.Equation("QV_Eqn11", 3);
-  p.Op(QV_OP_SUBTRACT);
-  p.Term(DUMMYVAR);
-  reduce(QV_OP_SUM, true, [&](const char* j) {
-    p.Op(QV_OP_ADD);
-    p.Term(V(j));
-    p.Term(T(j));
-  });
+  p.Equation("QV_Eqn11", 3, DUMMYVAR - sum(Common(feeds, feeds), [&](const char* j) { return V(j) + T(j); }));
 }
 
-void QV_INLETMIXER::DeclareStructure(int& count) {
+int QV_INLETMIXER::DeclareStructure(int& count) {
   qvlib::StructurePass pass(*this, m_groupBase, count);
   EquationSites(pass);
+  return pass.Status();
 }
 
-void QV_INLETMIXER::BuildExpressions(int& count, long long*& rows, long long*& columns) {
+int QV_INLETMIXER::BuildExpressions(int& count, long long*& rows, long long*& columns) {
   qvlib::ExpressionPass pass(*this, m_groupBase, count, rows, columns);
   EquationSites(pass);
+  return pass.Status();
 }

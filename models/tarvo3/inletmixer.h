@@ -36,11 +36,11 @@ class QV_INLETMIXER : public QV_ModelFrame<QV_INLETMIXER, QV_GENERICMODEL> {
  private:
   void DimensionArrays();
   void Statements(int level, int context);
-  void DeclareStructure(int& count);
-  void BuildExpressions(int& count, long long*& rows, long long*& columns);
+  int DeclareStructure(int& count);
+  int BuildExpressions(int& count, long long*& rows, long long*& columns);
   // The mixer's equations, written once for both passes (library/equation_pass.h).
   template <class Pass>
   void EquationSites(Pass& p);
-  // The feed connection of that name, or null.
-  QV_CVPORT* Feed(const char* name) { return (*IN_F).CONNECTION(name); }
+  // The feed connection of that name, which may be missing.
+  qvlib::Found<QV_CVPORT> Feed(const char* name) { return (*IN_F).CONNECTION(name); }
 };

@@ -63,12 +63,39 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
 
   // The equation passes (tarvo3_equations.cpp): the sites in order, written once for both passes
   // (library/equation_pass.h); each group of sites has a file of its own.
-  void DeclareStructure(int& count);
+  int DeclareStructure(int& count);
   int BuildExpressions(int& count, long long*& rows, long long*& columns);
   template <class Pass>
   void EquationSites(Pass& p);
-  // Vessel volume, liquid volumes, vent, overflows and the outlets' availabilities, in the dynamic
-  // vessel (tarvo3_vessel_volume.cpp).
+  // The sites in order, a group of them to a file:
   template <class Pass>
-  void VesselVolumeSites(Pass& p);
+  void FlashLinkSites(Pass& p);  // 12 to 41: tarvo3_flash_links.cpp
+  template <class Pass>
+  void FireLoadSites(Pass& p);  // 42 to 54: tarvo3_fire_load.cpp
+  template <class Pass>
+  void PressureSites(Pass& p);  // 55 to 59: tarvo3_pressure.cpp
+  template <class Pass>
+  void ReverseFlowSites(Pass& p);  // 60 to 81: tarvo3_reverse_flow.cpp
+  template <class Pass>
+  void OutletSites(Pass& p);  // 82 to 107: tarvo3_outlets.cpp
+  template <class Pass>
+  void InstantaneousBalanceSites(Pass& p);  // 108 to 124: tarvo3_instantaneous_balances.cpp
+  template <class Pass>
+  void DynamicBalanceSites(Pass& p);  // 125 to 130: tarvo3_dynamic_balances.cpp
+  template <class Pass>
+  void HoldupSites(Pass& p);  // 131 to 141: tarvo3_holdups.cpp
+  template <class Pass>
+  void VesselVolumeSites(Pass& p);  // 142 to 150: tarvo3_vessel_volume.cpp
+  template <class Pass>
+  void EntrainmentSites(Pass& p);  // 151 to 160: tarvo3_entrainment.cpp
+  template <class Pass>
+  void HeatTransferSites(Pass& p);  // 161 to 195: tarvo3_heat_transfer.cpp
+  template <class Pass>
+  void HeatStreamSites(Pass& p);  // 196 to 205: tarvo3_heat_streams.cpp
+  template <class Pass>
+  void AttributeSites(Pass& p);  // 206 to 290: tarvo3_attributes.cpp
+  // MODE is compared with "Instantaneous" first, and with "Dynamic" only when it differs; a value
+  // that is neither is neither mode.
+  bool Instantaneous() const;
+  bool Dynamic() const;
 };

@@ -46,8 +46,8 @@ template <class Flags, class Names>
 QV_SetValue MarkedFeedSet(const KXValue& feeds, Flags& flags, Names& names) {
   QV_StrSetValue marked;
   ForEachName(feeds, [&](const char* f) {
-    auto* flag = (*flags)(f);
-    auto* name = (*names)(f);
+    auto* flag = (*flags)(f).get();
+    auto* name = (*names)(f).get();
     if (flag && name && Is(*flag, "Yes")) marked.AddElement(Text(*name));
   });
   return marked;
@@ -58,7 +58,7 @@ template <class Array>
 QV_SetValue PointValueSet(int n, Array& points) {
   QV_IntSetValue values;
   for (int i = 1; i <= n; ++i)
-    if (auto* e = (*points)(i)) values.AddElement(Integer(*e));
+    if (auto* e = (*points)(i).get()) values.AddElement(Integer(*e));
   return values;
 }
 
@@ -378,7 +378,7 @@ void QV_TARVO3::OwnStatements(const Assigner& a) {
   const auto eachFireLoad = [&](auto statement) {
     const QV_IntSetValue range(1, FireCalculationsOn() ? 1 : 0);
     ForEachIndex(range, [&](int k) {
-      if (auto* fire = (*FIRELOADS)(k)) statement(*fire);
+      if (auto* fire = (*FIRELOADS)(k).get()) statement(*fire);
     });
   };
   eachFireLoad([&](QV_FIRECALCS& fire) { a(*fire.ORIENTATION, Text(*ORIENTATION), 269); });
@@ -442,9 +442,9 @@ void QV_TARVO3::PolymerStatements(const Assigner& a) {
   a(*VALIDPOLLIQ, "L1-only", 293);
   a(*VALIDCATLIQ, "L1-only", 294);
   ForEachName(feeds, [&](const char* f) {
-    auto* polymer = (*POLYMER_IN_FEED)(f);
+    auto* polymer = (*POLYMER_IN_FEED)(f).get();
     if (polymer && Is(*polymer, "Yes")) a(ValueOf((*POLARRAY)(f)), f, 295);
-    auto* catalyst = (*CATALYST_IN_FEED)(f);
+    auto* catalyst = (*CATALYST_IN_FEED)(f).get();
     if (catalyst && Is(*catalyst, "Yes")) a(ValueOf((*CATARRAY)(f)), f, 296);
   });
   QV_SetValue polymerFeeds = MarkedFeedSet(feeds, POLYMER_IN_FEED, POLARRAY);
@@ -528,7 +528,7 @@ void QV_TARVO3::PolymerStatements(const Assigner& a) {
 
   // The feeds that carry polymer or catalyst learn the sets.
   ForEachName(SetOf(*POLYMERCONS), [&](const char* f) {
-    auto* port = (*(*IN_F).CONNECTION)(f);
+    auto* port = (*(*IN_F).CONNECTION)(f).get();
     if (!port) return;
     a(*port->SEGMENTS, SetOf(*SEGMENTS), 332);
     a(*port->RSET, SetOf(*RSET), 333);
@@ -539,7 +539,7 @@ void QV_TARVO3::PolymerStatements(const Assigner& a) {
     a(*port->SITESEGATTS, SetOf(*SITESEGATTS), 338);
   });
   ForEachName(SetOf(*CATALYSTCONS), [&](const char* f) {
-    auto* port = (*(*IN_F).CONNECTION)(f);
+    auto* port = (*(*IN_F).CONNECTION)(f).get();
     if (!port) return;
     a(*port->SITES, SetOf(*SITES), 339);
     a(*port->CATATTS, SetOf(*CATATTS), 340);

@@ -4,19 +4,31 @@
 #include "library/option_test.h"
 #include "models/tarvo3/tarvo3.h"
 
+bool QV_TARVO3::Instantaneous() const { return qvlib::Is(MODE, "Instantaneous"); }
+bool QV_TARVO3::Dynamic() const { return !Instantaneous() && qvlib::Is(MODE, "Dynamic"); }
+
+// Each group of sites tests its own conditions.
 template <class Pass>
 void QV_TARVO3::EquationSites(Pass& p) {
-  // MODE is compared with "Instantaneous" first, and with "Dynamic" only when it differs; a value
-  // that is neither builds neither block.
-  const bool instantaneous = qvlib::Is(*MODE, "Instantaneous");
-  if (!instantaneous && qvlib::Is(*MODE, "Dynamic")) {
-    VesselVolumeSites(p);
-  }
+  FlashLinkSites(p);
+  FireLoadSites(p);
+  PressureSites(p);
+  ReverseFlowSites(p);
+  OutletSites(p);
+  InstantaneousBalanceSites(p);
+  DynamicBalanceSites(p);
+  HoldupSites(p);
+  VesselVolumeSites(p);
+  EntrainmentSites(p);
+  HeatTransferSites(p);
+  HeatStreamSites(p);
+  AttributeSites(p);
 }
 
-void QV_TARVO3::DeclareStructure(int& count) {
+int QV_TARVO3::DeclareStructure(int& count) {
   qvlib::StructurePass pass(*this, m_groupBase, count);
   EquationSites(pass);
+  return pass.Status();
 }
 
 int QV_TARVO3::BuildExpressions(int& count, long long*& rows, long long*& columns) {

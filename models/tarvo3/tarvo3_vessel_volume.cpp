@@ -12,7 +12,9 @@ constexpr int kGroup = 67;
 
 template <class Pass>
 void QV_TARVO3::VesselVolumeSites(Pass& p) {
-  using Args = QV_DynamicProcExtensions;
+  using namespace qvlib::eq;
+  if (!Dynamic()) return;
+  using Args = qvlib::ProcedureArguments;
   p.template Procedure<QVProc_PVTVOL>(
       "QV_Eqn142", kGroup, 377922112,
       [this](Args& a) {
@@ -40,11 +42,11 @@ void QV_TARVO3::VesselVolumeSites(Pass& p) {
   p.template Procedure<QVProc_PCHAIRX>("QV_Eqn145", kGroup, 377925808, [this](Args& a) {
     a.BindConstReal(1.0);
     a.BindVariable(P);
-    a.BindVariable(*F_MAX);
-    a.BindVariable(*P_MIN);
-    a.BindVariable(*P_MAX);
-    a.BindVariable(*DEL_PL);
-    a.BindVariable(*DEL_PU);
+    a.BindVariable(F_MAX);
+    a.BindVariable(P_MIN);
+    a.BindVariable(P_MAX);
+    a.BindVariable(DEL_PL);
+    a.BindVariable(DEL_PU);
     a.BindConstInteger(0);
     a.BindVariable(AV_V);
     a.BindVariable(FV_VENT);
@@ -57,10 +59,10 @@ void QV_TARVO3::VesselVolumeSites(Pass& p) {
       a.BindConstReal(1.0);
       a.BindVariable(own);
       a.BindVariable(other);
-      a.BindVariable(*F_MAX);
+      a.BindVariable(F_MAX);
       a.BindVariable(V);
       a.BindVariable(lowerLimit);
-      a.BindVariable(*DEL_VU);
+      a.BindVariable(DEL_VU);
       a.BindVariable(availability);
       a.BindVariable(flow);
     });
@@ -68,15 +70,9 @@ void QV_TARVO3::VesselVolumeSites(Pass& p) {
   overflow("QV_Eqn146", 377926144, VL1, VL2, DEL_VL1, AV_L1, FL1_OVER);
   overflow("QV_Eqn147", 377926256, VL2, VL1, DEL_VL2, AV_L2, FL2_OVER);
 
-  auto copy = [&](const char* name, QV_VarParam& port, QV_VarParam& own) {
-    p.Equation(name, kGroup);
-    p.Op(QV_OP_SUBTRACT);
-    p.Term(port);
-    p.Term(own);
-  };
-  copy("QV_Eqn148", (*OUT_V).AV, AV_V);
-  copy("QV_Eqn149", (*OUT_L1).AV, AV_L1);
-  copy("QV_Eqn150", (*OUT_L2).AV, AV_L2);
+  p.Equation("QV_Eqn148", kGroup, (*OUT_V).AV - AV_V);
+  p.Equation("QV_Eqn149", kGroup, (*OUT_L1).AV - AV_L1);
+  p.Equation("QV_Eqn150", kGroup, (*OUT_L2).AV - AV_L2);
 }
 
 template void QV_TARVO3::VesselVolumeSites(qvlib::StructurePass&);
