@@ -11,8 +11,8 @@
 // The frame chains every lifecycle operation to the base by fixed rules: the base's SetDims last;
 // the base's assignments first, with the level minus one, and their status returned after the
 // class's own statements ran; the base's structure pass first, a negative result returned at once;
-// the base's expression pass first, after ResetExpressions; ContainerDerivesFrom asks the base when
-// the class's own key does not match.
+// the base's expression pass first, after ResetExpressions, a negative result returned at once;
+// ContainerDerivesFrom asks the base when the class's own key does not match.
 #pragma once
 #include <type_traits>
 
@@ -54,6 +54,7 @@ class QV_ModelFrame : public Base {
   int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override {
     this->ResetExpressions();
     int count = Base::JacPattern(rows, columns, equations);
+    if (count < 0) return count;
     const long long* start = rows;
     int status = 0;
     if constexpr (std::is_void_v<decltype(self().BuildExpressions(count, rows, columns))>)

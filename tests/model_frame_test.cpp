@@ -1,6 +1,6 @@
 // The frame's chaining rules on a class of its own over a base that fails: the base's status is
-// returned after the class's statements ran with their own level, and a failed structure pass of
-// the base is passed up before the class declares anything.
+// returned after the class's statements ran with their own level, and a failed structure or
+// expression pass of the base is passed up before the class declares or builds anything.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -20,6 +20,7 @@ class FailingBase : public QV_GENERICMODEL {
     return -4;
   }
   int SetUpEquations() override { return -1; }
+  int JacPattern(long long*&, long long*&, QV_EquationType**) override { return -3; }
   int baseLevel = 0, baseContext = 0;
 };
 
@@ -32,7 +33,9 @@ class Probe : public QV_ModelFrame<Probe, FailingBase> {
   Probe() : Frame(true, nullptr) {}
   int statementLevel = 0, statementContext = 0, baseLevelSeenByStatements = 0;
   bool declared = false;
+  bool built = false;
   int groupBase() const { return m_groupBase; }
+  long long patternEntries() const { return m_patternEntries; }
 
  private:
   void Statements(int level, int context) {
@@ -41,6 +44,11 @@ class Probe : public QV_ModelFrame<Probe, FailingBase> {
     baseLevelSeenByStatements = baseLevel;  // the base ran first
   }
   void DeclareStructure(int&) { declared = true; }
+  // Would count on from the base's result.
+  void BuildExpressions(int& count, long long*&, long long*&) {
+    built = true;
+    count += 2;
+  }
 };
 
 TEST(ModelFrameTest, BaseStatusIsReturnedAfterTheClassStatementsRan) {
@@ -62,6 +70,18 @@ TEST(ModelFrameTest, AFailedBaseStructurePassIsReturnedBeforeAnythingIsDeclared)
   EXPECT_EQ(p.groupBase(), 0);  // the group base was not read
   EXPECT_FALSE(p.Equations().localCountSet);
   QV_ModelType::m_stLastGroup = 0;
+}
+
+TEST(ModelFrameTest, AFailedBaseExpressionPassIsReturnedBeforeAnythingIsBuilt) {
+  Probe p;
+  std::vector<long long> rows(4), columns(4);
+  long long* r = rows.data();
+  long long* c = columns.data();
+  EXPECT_EQ(p.JacPattern(r, c, nullptr), -3) << "not counted on from";
+  EXPECT_FALSE(p.built);
+  EXPECT_EQ(r, rows.data());
+  EXPECT_EQ(p.patternEntries(), 0);
+  EXPECT_TRUE(p.Equations().expressions.empty());
 }
 
 }  // namespace
