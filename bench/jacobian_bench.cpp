@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/model_library.h"
+#include "library/catalogues.h"
 #include "library/procedure_catalog.h"
 #include "procedures/procedure_classes.h"
 #include "qormexp/model.h"
@@ -28,9 +29,8 @@ struct LevelCall {
   bool Open(bool analytic) {
     if (!library.Open(QV_MODEL_LIBRARY)) return false;
     if (analytic) {
-      auto catalog = reinterpret_cast<QV_ProcedureCatalogFunction>(library.Symbol("ProcedureCatalog"));
       int n = 0;
-      const QV_ProcedureClassInfo* rows = catalog ? catalog(&n) : nullptr;
+      const QV_ProcedureClassInfo* rows = qvlib::ProcedureCatalog(&n);
       for (int i = 0; i < n; ++i)
         if (std::string(rows[i].className) == "QVProc_PLEVVES") p = rows[i].create(false, nullptr);
     } else {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/model_library.h"
+#include "library/catalogues.h"
 #include "library/procedure_catalog.h"
 #include "qormexp/model.h"
 #include "qormexp/procedure.h"
@@ -27,9 +28,8 @@ struct VolumeCall {
 
   bool Open() {
     if (!library.Open(QV_MODEL_LIBRARY)) return false;
-    auto catalog = reinterpret_cast<QV_ProcedureCatalogFunction>(library.Symbol("ProcedureCatalog"));
     int n = 0;
-    const QV_ProcedureClassInfo* rows = catalog ? catalog(&n) : nullptr;
+    const QV_ProcedureClassInfo* rows = qvlib::ProcedureCatalog(&n);
     for (int i = 0; i < n; ++i)
       if (std::string(rows[i].className) == "QVProc_PVTVOL") p = rows[i].create(false, &components);
     if (!p) return false;

@@ -1,22 +1,16 @@
 // The cost of a type's default once its record is built: one guard test and a pointer, with no
-// allocation. Reached through the loaded library, as the framework reaches it.
+// allocation. The type classes are the library's code, linked into the benchmark.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
-#include "host/model_library.h"
 #include "host/type_catalogue.h"
 #include "qormexp/memory.h"
 #include "qormexp/varparam.h"
 
 static void BM_TypeDefault(benchmark::State& state, const char* type, QV_Value* (QV_VarParam::*hook)() const) {
-  qvhost::ModelLibrary library;
-  if (!library.Open(QV_MODEL_LIBRARY)) {
-    state.SkipWithError(library.error().c_str());
-    return;
-  }
-  qvhost::TypeCatalogue catalogue(library);
-  std::unique_ptr<QV_VarParam> t = catalogue.Create(type, true);
+  qvhost::TypeCatalogue catalogue;
+  qvhost::TypeObject t = catalogue.Create(type, true);
   if (!t) {
     state.SkipWithError("no such type class");
     return;

@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include "host/library_data.h"
+#include "host/names.h"
 #include "host/procedure_list.h"
 #include "host/session.h"
 #include "host/type_catalogue.h"
@@ -10,29 +11,129 @@ namespace qvhost {
 
 namespace {
 constexpr const char* kUsage =
-    "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2] "
+    "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2]... "
     "[--set PATH=VALUE]... [--jacobian]\n"
-    "       qvhost types [--library PATH]\n"
-    "       qvhost procedures [--library PATH]\n"
+    "       qvhost types                 (the type classes qvhost is built with)\n"
+    "       qvhost procedures            (the procedure classes qvhost is built with)\n"
     "       qvhost data [--library PATH]\n"
     "       qvhost resources [TYPE/NAME] [--library PATH]\n"
     "       qvhost script MODEL NAME [--stored] [--library PATH]";
 
-// The commands that list what the library holds; they take no operands.
-struct ListingCommand {
-  const char* name;
-  int (*run)(const std::string& library, std::vector<std::string>& out, std::string& error);
-};
-constexpr ListingCommand kListings[] = {
-    {"types", TypesCommand},
-    {"procedures", ProceduresCommand},
-    {"data", DataCommand},
+enum Command : unsigned {
+  kDescribe = 1u << 0,
+  kEval = 1u << 1,
+  kTypes = 1u << 2,
+  kProcedures = 1u << 3,
+  kData = 1u << 4,
+  kResources = 1u << 5,
+  kScript = 1u << 6,
 };
 
-const ListingCommand* FindListing(const std::string& command) {
-  for (const ListingCommand& l : kListings)
-    if (command == l.name) return &l;
-  return nullptr;
+struct CommandSpec {
+  const char* name;
+  Command command;
+  std::size_t minOperands;
+  std::size_t maxOperands;
+  const char* operands;  // what the operands are, for the message when some are missing
+};
+constexpr CommandSpec kCommands[] = {
+    {"describe", kDescribe, 1, 1, "a model"},
+    {"eval", kEval, 1, 1, "a model"},
+    {"types", kTypes, 0, 0, ""},
+    {"procedures", kProcedures, 0, 0, ""},
+    {"data", kData, 0, 0, ""},
+    {"resources", kResources, 0, 1, ""},
+    {"script", kScript, 2, 2, "a model and a script name"},
+};
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  bool repeatable;
+  unsigned commands;  // the commands it applies to
+};
+constexpr OptionSpec kOptions[] = {
+    {"--library", true, false, kDescribe | kEval | kData | kResources | kScript},
+    {"--components", true, false, kDescribe | kEval},
+    {"--connect", true, true, kDescribe | kEval},
+    {"--set", true, true, kDescribe | kEval},
+    {"--jacobian", false, false, kEval},
+    {"--stored", false, false, kScript},
+};
+
+// A command line taken apart: the command, its operands in order and its options in order.
+struct ParsedLine {
+  const CommandSpec* command = nullptr;
+  std::vector<std::string> operands;
+  std::vector<std::pair<const OptionSpec*, std::string>> options;
+
+  bool Has(const char* option) const {
+    for (const auto& o : options)
+      if (std::string(o.first->name) == option) return true;
+    return false;
+  }
+  std::string Value(const char* option) const {
+    for (const auto& o : options)
+      if (std::string(o.first->name) == option) return o.second;
+    return "";
+  }
+};
+
+// Checks the command line against the tables: every refusal is a usage error naming the argument.
+bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& error) {
+  if (args.empty()) {
+    error = kUsage;
+    return false;
+  }
+  for (const CommandSpec& c : kCommands)
+    if (args[0] == c.name) line.command = &c;
+  if (!line.command) {
+    error = "unknown command '" + args[0] + "'; " + kUsage;
+    return false;
+  }
+  const CommandSpec& command = *line.command;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.rfind("--", 0) != 0) {
+      if (line.operands.size() == command.maxOperands) {
+        error = "unexpected operand '" + arg + "': " + command.name +
+                (command.maxOperands == 0 ? std::string(" takes no operands") : " takes " + std::string(command.operands)) +
+                "; " + kUsage;
+        return false;
+      }
+      line.operands.push_back(arg);
+      continue;
+    }
+    const OptionSpec* option = nullptr;
+    for (const OptionSpec& o : kOptions)
+      if (arg == o.name) option = &o;
+    if (!option) {
+      error = "unknown option '" + arg + "'; " + kUsage;
+      return false;
+    }
+    if (!(option->commands & command.command)) {
+      error = "option " + arg + " does not apply to " + command.name + "; " + kUsage;
+      return false;
+    }
+    if (!option->repeatable && line.Has(option->name)) {
+      error = "option " + arg + " is given twice";
+      return false;
+    }
+    std::string value;
+    if (option->takesValue) {
+      if (i + 1 >= args.size()) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = args[++i];
+    }
+    line.options.emplace_back(option, value);
+  }
+  if (line.operands.size() < command.minOperands) {
+    error = std::string(command.name) + " needs " + command.operands + "; " + kUsage;
+    return false;
+  }
+  return true;
 }
 
 // "NAME=VALUE" split at the first '='; false when there is none or the name is empty.
@@ -43,110 +144,66 @@ bool SplitAssignment(const std::string& s, std::string& name, std::string& value
   value = s.substr(eq + 1);
   return true;
 }
+
+// The options of describe and eval.
+int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
+  options.model = line.operands[0];
+  options.jacobian = line.Has("--jacobian");
+  for (const auto& [option, value] : line.options) {
+    const std::string name = option->name;
+    std::string path, text;
+    if (name == "--library") {
+      options.library = value;
+    } else if (name == "--components") {
+      options.components = SplitList(value);
+      if (const std::string problem = NameListProblem(options.components, "component"); !problem.empty()) {
+        error = "--components " + value + ": " + problem;
+        return kExitUsage;
+      }
+    } else if (name == "--connect") {
+      if (!SplitAssignment(value, path, text)) {
+        error = "--connect " + value + ": expected PORT=N1,N2";
+        return kExitUsage;
+      }
+      options.connects.emplace_back(path, text);
+    } else if (name == "--set") {
+      if (!SplitAssignment(value, path, text)) {
+        error = "--set " + value + ": expected PATH=VALUE";
+        return kExitUsage;
+      }
+      options.sets.emplace_back(path, text);
+    }
+  }
+  return kExitOk;
+}
 }  // namespace
 
 int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error,
                    std::string* raw) {
-  if (args.empty()) {
-    error = kUsage;
-    return kExitUsage;
-  }
-  const std::string& command = args[0];
-  const ListingCommand* listing = FindListing(command);
-  if (listing || command == "resources" || command == "script") {
-    LibraryDataRequest request;
-    std::vector<std::string> operands;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--library" && i + 1 < args.size()) {
-        request.library = args[++i];
-      } else if (args[i] == "--stored") {
-        request.stored = true;
-      } else if (args[i].rfind("--", 0) == 0) {
-        error = "unknown option '" + args[i] + "'";
-        return kExitUsage;
-      } else {
-        operands.push_back(args[i]);
-      }
+  ParsedLine line;
+  if (!Parse(args, line, error)) return kExitUsage;
+  LibraryDataRequest request;
+  request.library = line.Value("--library");
+  request.stored = line.Has("--stored");
+  switch (line.command->command) {
+    case kDescribe:
+    case kEval: {
+      Options options;
+      if (int code = ModelOptions(line, options, error); code != kExitOk) return code;
+      return RunModelCommand(options, line.command->command == kEval, out, error);
     }
-    if (listing) {
-      if (!operands.empty() || request.stored) {
-        error = command + " takes no operands; " + kUsage;
-        return kExitUsage;
-      }
-      return listing->run(request.library, out, error);
-    }
-    if (command == "resources") {
-      if (operands.size() > 1) {
-        error = std::string("resources takes at most one TYPE/NAME; ") + kUsage;
-        return kExitUsage;
-      }
-      request.name = operands.empty() ? "" : operands[0];
+    case kTypes: return TypesCommand(out, error);
+    case kProcedures: return ProceduresCommand(out, error);
+    case kData: return DataCommand(request.library, out, error);
+    case kResources:
+      request.name = line.operands.empty() ? "" : line.operands[0];
       return ResourcesCommand(request, out, raw, error);
-    }
-    if (operands.size() != 2) {
-      error = std::string("script needs a model and a script name; ") + kUsage;
-      return kExitUsage;
-    }
-    request.model = operands[0];
-    request.name = operands[1];
-    return ScriptCommand(request, out, error);
+    case kScript:
+      request.model = line.operands[0];
+      request.name = line.operands[1];
+      return ScriptCommand(request, out, error);
   }
-  if (command != "describe" && command != "eval") {
-    error = "unknown command '" + command + "'; " + kUsage;
-    return kExitUsage;
-  }
-  if (args.size() < 2) {
-    error = command + " needs a model; " + kUsage;
-    return kExitUsage;
-  }
-  Options options;
-  options.model = args[1];
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    const std::string& opt = args[i];
-    if (opt == "--jacobian") {
-      if (command != "eval") {
-        error = "--jacobian goes with eval only";
-        return kExitUsage;
-      }
-      options.jacobian = true;
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      error = "option " + opt + " needs a value";
-      return kExitUsage;
-    }
-    const std::string& value = args[++i];
-    std::string name, text;
-    if (opt == "--library") {
-      options.library = value;
-    } else if (opt == "--components") {
-      options.components.clear();
-      for (const std::string& c : SplitList(value)) {
-        if (c.empty()) {
-          error = "--components " + value + ": empty component name";
-          return kExitUsage;
-        }
-        options.components.push_back(c);
-      }
-    } else if (opt == "--connect") {
-      if (!SplitAssignment(value, name, text)) {
-        error = "--connect " + value + ": expected PORT=N1,N2";
-        return kExitUsage;
-      }
-      options.connects.emplace_back(name, text);
-      options.connectsGiven = true;
-    } else if (opt == "--set") {
-      if (!SplitAssignment(value, name, text)) {
-        error = "--set " + value + ": expected PATH=VALUE";
-        return kExitUsage;
-      }
-      options.sets.emplace_back(name, text);
-    } else {
-      error = "unknown option '" + opt + "'";
-      return kExitUsage;
-    }
-  }
-  return RunModelCommand(options, command == "eval", out, error);
+  return kExitUsage;
 }
 
 }  // namespace qvhost

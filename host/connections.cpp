@@ -1,7 +1,8 @@
 #include "host/connections.h"
 
 #include "host/model_library.h"
-#include "host/value_text.h"
+#include "host/names.h"
+#include "host/path_text.h"
 #include "qormexp/container.h"
 #include "qormexp/multiport.h"
 
@@ -11,24 +12,17 @@ namespace {
 constexpr const char* kDefaultMultiport = "IN_F";
 constexpr const char* kDefaultConnection = "F1";
 
-// A connection name becomes a path segment "CONNECTION(NAME)": it must not be empty nor hold
-// what separates segments or keys.
-const char* NameProblem(const std::string& name) {
-  if (name.empty()) return "an empty connection name";
-  for (char c : name)
-    if (c == '(' || c == ')' || c == '.' || c == '"' || c == '=' || c == ' ' || c == '\t')
-      return "a connection name may not contain '(', ')', '.', '\"', '=' or blanks";
-  return nullptr;
-}
-
 bool SameName(const std::string& a, const std::string& b) { return qv::EqualsIgnoreCase(a.c_str(), b.c_str()); }
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ConnectionRequests(const Options& options) {
-  if (options.connectsGiven) return options.connects;
+  std::vector<std::pair<std::string, std::string>> requests = options.connects;
   const std::string model = ModelLibrary::CanonicalModel(options.model);
-  if (model == "TARVO3" || model == "INLETMIXER") return {{kDefaultMultiport, kDefaultConnection}};
-  return {};
+  if (!options.defaultFeed || (model != "TARVO3" && model != "INLETMIXER")) return requests;
+  for (const auto& request : requests)
+    if (SameName(request.first, kDefaultMultiport)) return requests;
+  requests.insert(requests.begin(), {kDefaultMultiport, kDefaultConnection});
+  return requests;
 }
 
 Status MakeConnections(Session& session, const std::vector<std::pair<std::string, std::string>>& requests) {
@@ -39,11 +33,14 @@ Status MakeConnections(Session& session, const std::vector<std::pair<std::string
   };
   std::vector<Planned> plan;
   for (const auto& [path, list] : requests) {
+    std::vector<PathSegment> segments;
+    std::string why;
+    if (!ParsePath(path, segments, why)) return Status::Usage("--connect " + path + "=" + list + ": not a path: " + why);
     auto* multiport = dynamic_cast<QV_MULTIPORT_BaseType*>(session.Find(path));
     if (!multiport) return Status::Usage("--connect " + path + "=" + list + ": " + path + " is not a multiport of the model");
     for (const std::string& name : SplitList(list)) {
       const std::string what = "--connect " + path + "=" + list + ": ";
-      if (const char* problem = NameProblem(name)) return Status::Usage(what + problem);
+      if (std::string problem = NameProblem(name, "connection"); !problem.empty()) return Status::Usage(what + problem);
       if (multiport->ConnectionSet().v().ContainsCI(name.c_str()))
         return Status::Usage(what + name + " is already connected");
       for (const Planned& p : plan)

@@ -13,7 +13,10 @@ namespace qvhost {
 int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string* raw,
                      std::string& error) {
   std::vector<qvres::Entry> entries;
-  if (!ReadResources(ModelLibrary::RequestedPath(request.library), entries, error)) return kExitUsage;
+  if (!ReadResources(ModelLibrary::RequestedPath(request.library), entries, error)) {
+    error = "--library " + error;
+    return kExitUsage;
+  }
   if (request.name.empty()) {
     for (const qvres::Entry& e : entries)
       out.push_back("resource " + e.type + " " + e.name + " language " + std::to_string(e.language) + " size " +
@@ -40,8 +43,8 @@ int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, s
     for (const Symbol& symbol : {Symbol{std::string("_Compatibility") + suffix, 1}, Symbol{std::string("_JacData") + suffix, 55}}) {
       const auto* values = static_cast<const std::int32_t*>(library.Symbol(symbol.name.c_str()));
       if (!values) {
-        error = library.path() + ": no exported " + symbol.name;
-        return kExitFailure;
+        error = "--library " + library.path() + ": the library exports no " + symbol.name + "; not a library of these models";
+        return kExitUsage;
       }
       std::string line = "data " + symbol.name + " =";
       for (int i = 0; i < symbol.count; ++i) line += " " + std::to_string(values[i]);
@@ -58,7 +61,12 @@ int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& o
   }
   ModelLibrary library;
   if (!library.OpenRequested(request.library, error)) return kExitUsage;
-  QV_ModelType* model = library.FactoryOf(request.model)();
+  ModelLibrary::Factory factory = library.FactoryOf(request.model);
+  if (!factory) {
+    error = library.FactoryProblem(request.model);
+    return kExitUsage;
+  }
+  QV_ModelType* model = factory();
   if (!model) {
     error = "factory of " + request.model + ": allocation failed";
     return kExitFailure;

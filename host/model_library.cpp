@@ -6,6 +6,8 @@
 #include <cctype>
 #include <climits>
 
+#include "qormexp/elf_file.h"
+
 namespace qvhost {
 
 namespace {
@@ -24,6 +26,13 @@ std::string Upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
 }
+
+const ModelEntry* EntryOf(const std::string& model) {
+  const std::string up = Upper(model);
+  for (const ModelEntry& e : kModels)
+    if (up == e.name) return &e;
+  return nullptr;
+}
 }  // namespace
 
 ModelLibrary::~ModelLibrary() {
@@ -32,6 +41,8 @@ ModelLibrary::~ModelLibrary() {
 
 bool ModelLibrary::Open(const std::string& path) {
   path_ = path;
+  error_ = qv::LoadableFileProblem(path);
+  if (!error_.empty()) return false;
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
@@ -54,17 +65,22 @@ std::string ModelLibrary::UnknownModel(const std::string& model) {
 void* ModelLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 std::string ModelLibrary::CanonicalModel(const std::string& model) {
-  const std::string up = Upper(model);
-  for (const ModelEntry& e : kModels)
-    if (up == e.name) return e.name;
-  return "";
+  const ModelEntry* entry = EntryOf(model);
+  return entry ? entry->name : "";
 }
 
 ModelLibrary::Factory ModelLibrary::FactoryOf(const std::string& model) const {
-  const std::string name = CanonicalModel(model);
-  for (const ModelEntry& e : kModels)
-    if (name == e.name) return reinterpret_cast<Factory>(Symbol(e.factory));
-  return nullptr;
+  const ModelEntry* entry = EntryOf(model);
+  return entry ? reinterpret_cast<Factory>(Symbol(entry->factory)) : nullptr;
+}
+
+std::string ModelLibrary::FactoryProblem(const std::string& model) const {
+  const ModelEntry* entry = EntryOf(model);
+  if (!entry) return UnknownModel(model);
+  if (!Symbol(entry->factory))
+    return "--library " + path_ + ": no factory of model " + model + " (the library exports no " + entry->factory +
+           "; not a library of these models)";
+  return "";
 }
 
 std::string ModelLibrary::DefaultPath() {

@@ -13,7 +13,8 @@ class ModelLibrary {
   ModelLibrary& operator=(const ModelLibrary&) = delete;
   ~ModelLibrary();
 
-  // False with error() set to the loader's own reason.
+  // False with error() set: the file cannot be mapped (qv::LoadableFileProblem, checked before
+  // dlopen so that a damaged file is never mapped), or the loader's own reason.
   bool Open(const std::string& path);
   // Opens the library a command names, or the default one when path is empty; false with error
   // set to "--library PATH: " and the loader's reason.
@@ -28,6 +29,9 @@ class ModelLibrary {
   // when the name is not a model type of the library.
   using Factory = QV_ModelType* (*)();
   Factory FactoryOf(const std::string& model) const;
+  // Why FactoryOf gives null (the usage message for an unknown model, or the library exports no
+  // factory of that model), or empty when it gives a factory.
+  std::string FactoryProblem(const std::string& model) const;
   // The canonical name of a model type ("TARVO3"), or empty when unknown.
   static std::string CanonicalModel(const std::string& model);
   // The usage message for a name that is not a model type of the library.

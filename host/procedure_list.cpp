@@ -1,7 +1,7 @@
 #include "host/procedure_list.h"
 
-#include "host/model_library.h"
 #include "host/session.h"
+#include "library/catalogues.h"
 #include "library/procedure_catalog.h"
 
 namespace qvhost {
@@ -13,16 +13,9 @@ std::string ProcedureLine(const QV_ProcedureClassInfo& info) {
          " derivatives=" + (info.derivatives ? "yes" : "no");
 }
 
-int ProceduresCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
-  ModelLibrary library;
-  if (!library.OpenRequested(libraryPath, error)) return kExitUsage;
-  auto catalog = reinterpret_cast<QV_ProcedureCatalogFunction>(library.Symbol("ProcedureCatalog"));
-  if (!catalog) {
-    error = "--library " + library.path() + ": no procedure catalog (ProcedureCatalog)";
-    return kExitUsage;
-  }
+int ProceduresCommand(std::vector<std::string>& out, std::string& error) {
   int count = 0;
-  const QV_ProcedureClassInfo* classes = catalog(&count);
+  const QV_ProcedureClassInfo* classes = qvlib::ProcedureCatalog(&count);
   if (!classes || count < 0) {
     error = "ProcedureCatalog: no classes";
     return kExitFailure;

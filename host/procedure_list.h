@@ -12,6 +12,6 @@ namespace qvhost {
 std::string ProcedureLine(const QV_ProcedureClassInfo& info);
 
 // `qvhost procedures`: one line per procedure class in the catalog's order; returns the exit code.
-int ProceduresCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error);
+int ProceduresCommand(std::vector<std::string>& out, std::string& error);
 
 }  // namespace qvhost

@@ -1,47 +1,34 @@
 #include "host/resource_reader.h"
 
-#include <elf.h>
-
-#include <cstring>
-#include <fstream>
+#include "qormexp/elf_file.h"
 
 namespace qvhost {
 
 bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error) {
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  if (!file) {
-    error = path + ": cannot open: " + std::strerror(errno);
+  qv::ElfFile file;
+  std::vector<Elf64_Shdr> sections;
+  if (!file.Open(path) || !file.SectionHeaders(sections)) {
+    error = path + ": " + file.error();
     return false;
   }
-  std::string bytes(static_cast<std::size_t>(file.tellg()), '\0');
-  file.seekg(0);
-  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
-    error = path + ": cannot read";
+  // The section names: a string table whose bytes lie within the file.
+  const unsigned namesIndex = file.header().e_shstrndx;
+  std::string names;
+  if (namesIndex >= sections.size() || sections[namesIndex].sh_type != SHT_STRTAB ||
+      !file.Read(sections[namesIndex].sh_offset, sections[namesIndex].sh_size, names)) {
+    error = path + ": malformed section table (no section name table within the file)";
     return false;
   }
-  Elf64_Ehdr header;
-  if (bytes.size() < sizeof header || bytes.compare(0, SELFMAG, ELFMAG) != 0 || bytes[EI_CLASS] != ELFCLASS64) {
-    error = path + ": not a 64-bit ELF file";
-    return false;
-  }
-  std::memcpy(&header, bytes.data(), sizeof header);
-  auto section = [&](unsigned i, Elf64_Shdr& s) {
-    const std::size_t at = header.e_shoff + static_cast<std::size_t>(i) * header.e_shentsize;
-    if (header.e_shentsize < sizeof s || at > bytes.size() || bytes.size() - at < sizeof s) return false;
-    std::memcpy(&s, bytes.data() + at, sizeof s);
-    return s.sh_type == SHT_NOBITS || (s.sh_offset <= bytes.size() && bytes.size() - s.sh_offset >= s.sh_size);
-  };
-  Elf64_Shdr names;
-  if (header.e_shstrndx >= header.e_shnum || !section(header.e_shstrndx, names)) {
-    error = path + ": malformed section table";
-    return false;
-  }
-  for (unsigned i = 0; i < header.e_shnum; ++i) {
-    Elf64_Shdr s;
-    if (!section(i, s) || s.sh_name >= names.sh_size) continue;
-    const char* name = bytes.data() + names.sh_offset + s.sh_name;
-    if (std::strncmp(name, qvres::kSectionName, names.sh_size - s.sh_name) != 0) continue;
-    if (!qvres::Decode(bytes.substr(s.sh_offset, s.sh_size), entries)) {
+  const std::string wanted(qvres::kSectionName);
+  for (const Elf64_Shdr& s : sections) {
+    if (s.sh_name >= names.size() || names.compare(s.sh_name, wanted.size() + 1, wanted.c_str(), wanted.size() + 1) != 0)
+      continue;
+    std::string bytes;
+    if (s.sh_type != SHT_PROGBITS || !file.Read(s.sh_offset, s.sh_size, bytes)) {
+      error = path + ": malformed resource section (its bytes do not lie within the file)";
+      return false;
+    }
+    if (!qvres::Decode(bytes, entries)) {
       error = path + ": malformed resource section";
       return false;
     }

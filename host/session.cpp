@@ -8,6 +8,7 @@
 #include <set>
 
 #include "host/connections.h"
+#include "host/path_text.h"
 #include "host/value_text.h"
 #include "qormexp/container.h"
 #include "qormexp/equations.h"
@@ -58,25 +59,6 @@ void ForEachAttribute(QV_VarParam& v, void (QV_VarParamProp::*step)()) {
   }
 }
 
-// Splits "A.B(K).C" into segments "A", "B(K)", "C" (dots inside parentheses stay).
-std::vector<std::string> Segments(const std::string& path) {
-  std::vector<std::string> out;
-  std::string cur;
-  int depth = 0;
-  for (char c : path) {
-    if (c == '(') ++depth;
-    if (c == ')') --depth;
-    if (c == '.' && depth == 0) {
-      out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  out.push_back(cur);
-  return out;
-}
-
 QV_Type* ChildNamed(const QV_Type* t, const std::string& name) {
   for (std::size_t i = 0; i < t->ChildCount(); ++i) {
     QV_Type* c = t->ChildAt(i);
@@ -85,36 +67,25 @@ QV_Type* ChildNamed(const QV_Type* t, const std::string& name) {
   return nullptr;
 }
 
-// Keys of an element segment "B(K1)(K2)" or "B(K1,K2)": each key becomes one "(K)" step.
-QV_Type* Step(const QV_Type* t, const std::string& segment) {
-  const std::size_t open = segment.find('(');
-  QV_Type* cur = ChildNamed(t, segment.substr(0, open));
-  if (!cur || open == std::string::npos) return cur;
-  std::string keys = segment.substr(open);
-  std::string key;
-  for (char c : keys) {
-    if (c == '(' || c == ' ') continue;
-    if (c == ',' || c == ')') {
-      if (!key.empty()) {
-        cur = ChildNamed(cur, "(" + key + ")");
-        if (!cur) return nullptr;
-      }
-      key.clear();
-    } else {
-      key += c;
-    }
-  }
-  return cur;
+// A path of one segment without keys: a member's or a flowsheet global's name.
+bool IsPlainName(const std::string& path) {
+  std::vector<PathSegment> segments;
+  std::string why;
+  return ParsePath(path, segments, why) && segments.size() == 1 && segments[0].keys.empty();
 }
 
-std::string Escaped(const char* s) {
-  std::string out;
-  for (; s && *s; ++s) {
-    if (*s == '\t') out += "\\t";
-    else if (*s == '"') out += "\\\"";
-    else out += *s;
-  }
-  return out;
+// A set the model generates for one of its arrays ("QV_" + the array's name + "_SET" and the
+// index's number): the model switches the array's elements through it.
+bool IsGeneratedIndexSet(const QV_VarParam& set, std::string& array) {
+  if (set.valueKind() != QV_VarParam::StringSetKind && set.valueKind() != QV_VarParam::IntegerSetKind) return false;
+  const std::string name = set.Name();
+  const std::size_t mark = name.rfind("_SET");
+  if (name.compare(0, 3, "QV_") != 0 || mark == std::string::npos || mark <= 3 || mark + 4 == name.size() ||
+      name.find_first_not_of("0123456789", mark + 4) != std::string::npos)
+    return false;
+  array = name.substr(3, mark - 3);
+  const QV_Type* sibling = set.Holder() ? ChildNamed(set.Holder(), array) : nullptr;
+  return sibling && std::string(sibling->Kind()) == "array";
 }
 
 const char* SpecName(QV_SpecType s) {
@@ -145,7 +116,7 @@ void Session::Release() {
 
 Status Session::Create(const std::string& model) {
   ModelLibrary::Factory factory = library_.FactoryOf(model);
-  if (!factory) return Status::Usage(ModelLibrary::UnknownModel(model));
+  if (!factory) return Status::Usage(library_.FactoryProblem(model));
   qv::TakeFailure();
   model_ = factory();
   if (!model_) return Status::Failure("factory of " + model + ": allocation failed");
@@ -164,10 +135,13 @@ std::vector<QV_Container*> Session::Containers() const {
 }
 
 QV_Type* Session::Find(const std::string& path) const {
-  if (!model_) return nullptr;
+  std::vector<PathSegment> segments;
+  std::string why;
+  if (!model_ || !ParsePath(path, segments, why)) return nullptr;
   QV_Type* cur = model_;
-  for (const std::string& seg : Segments(path)) {
-    cur = Step(cur, seg);
+  for (const PathSegment& segment : segments) {
+    cur = ChildNamed(cur, segment.name);
+    for (std::size_t k = 0; cur && k < segment.keys.size(); ++k) cur = ChildNamed(cur, "(" + segment.keys[k] + ")");
     if (!cur) return nullptr;
   }
   return cur;
@@ -179,13 +153,13 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
     QV_Type* target = Find(path);
     if (auto* link = dynamic_cast<QV_GlobalBase*>(target)) target = link->GlobalLink();
     auto* holder = dynamic_cast<QV_VarParam*>(target);
-    const bool plainName = path.find_first_of(".(") == std::string::npos;
-    if (!target && plainName) {
+    std::string why;
+    if (!target && IsPlainName(path)) {
       // Not a member: a flowsheet global of that name, held now or once a model links it.
       qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
       KXValue v;
-      if (!ParseValueFor(flowsheet.Find(path), text, v))
-        return Status::Usage("--set " + path + ": cannot parse '" + text + "'");
+      if (!ParseValueFor(flowsheet.Find(path), text, v, &why))
+        return Status::Usage("--set " + path + ": cannot read '" + text + "': " + why);
       if (flowsheet.SetUserValue(path, v) != 0)
         return Status::Usage("--set " + path + ": '" + text + "' is not a valid value");
       continue;
@@ -196,10 +170,14 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
       continue;
     }
     if (!holder) return Status::Usage("--set " + path + ": not a variable, parameter or set");
+    if (std::string array; IsGeneratedIndexSet(*holder, array))
+      return Status::Usage("--set " + path + ": the index set of " + array +
+                           " is the model's own (its options switch the elements); it takes no user value");
     KXValue v;
-    if (!ParseValueFor(holder, text, v)) return Status::Usage("--set " + path + ": cannot parse '" + text + "'");
+    if (!ParseValueFor(holder, text, v, &why))
+      return Status::Usage("--set " + path + ": cannot read '" + text + "': " + why);
     if (holder->VALUE().AssignUser(v) != QV_ASSIGN_OK) {
-      std::string why = "--set " + path + ": '" + text + "' is not a valid value";
+      why = "--set " + path + ": '" + text + "' is not a valid value";
       QV_SetValue valid = holder->ValidValues();
       if (valid.SetSize() > 0) why += "; valid values: " + valid.Text();
       return Status::Usage(why);
@@ -330,6 +308,11 @@ Status Session::Residuals(std::vector<std::string>& out, bool jacobian) const {
 }
 
 Status Session::Run(const Options& options) {
+  for (const auto& [path, text] : options.sets) {
+    std::vector<PathSegment> segments;
+    std::string why;
+    if (!ParsePath(path, segments, why)) return Status::Usage("--set " + path + "=" + text + ": not a path: " + why);
+  }
   if (Status s = MakeConnections(*this, ConnectionRequests(options)); !s.ok()) return s;
   bool allApplied = false;
   std::size_t treeSize = 0;
@@ -355,8 +338,7 @@ Status Session::Run(const Options& options) {
   }
   // A plain name that is no member must be a global that some object of the tree links.
   for (const auto& [path, text] : options.sets) {
-    const bool plainName = path.find_first_of(".(") == std::string::npos;
-    if (plainName && !Find(path) && !qv::Flowsheet::Instance().Find(path))
+    if (IsPlainName(path) && !Find(path) && !qv::Flowsheet::Instance().Find(path))
       return Status::Usage("--set " + path + ": unknown path (neither a member nor a flowsheet global)");
   }
   Status s = StructurePass();
@@ -367,11 +349,11 @@ Status Session::Run(const Options& options) {
 std::vector<std::string> Session::Describe() const {
   std::vector<std::string> out;
   if (!model_) return out;
-  out.push_back("key \"" + Escaped(model_->QV_DefaultDESCRIPTION()) + "\"");
+  out.push_back("key " + qv::QuotedText(model_->QV_DefaultDESCRIPTION()));
   for (std::size_t i = 0; i < model_->PropertyCount(); ++i) {
     const QV_Type* m = model_->Property(i);
     std::string line = "member " + std::to_string(i + 1) + " " + m->Name() + " " + m->Kind() + " " + m->ClassName();
-    if (m->Description()) line += " \"" + Escaped(m->Description()) + "\"";
+    if (m->Description()) line += " " + qv::QuotedText(m->Description());
     out.push_back(line);
   }
   Walk(model_, [&out](QV_Type* t) {

@@ -21,7 +21,8 @@ struct Options {
   std::string library;  // empty: the default library beside the host
   std::vector<std::string> components{"WATER", "TOLUENE", "NITROGEN"};
   std::vector<std::pair<std::string, std::string>> connects;  // multiport path, "N1,N2"
-  bool connectsGiven = false;
+  // Tarvo3 and INLETMIXER get the feed IN_F=F1 unless connects name IN_F; false: only connects.
+  bool defaultFeed = true;
   std::vector<std::pair<std::string, std::string>> sets;      // path, value
   bool jacobian = false;  // eval also shows the Jacobian rows of procedure equations
 };

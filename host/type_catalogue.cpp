@@ -1,22 +1,22 @@
 #include "host/type_catalogue.h"
 
+#include "host/session.h"
+#include "library/catalogues.h"
 #include "qormexp/varparam.h"
 
 namespace qvhost {
 
-TypeCatalogue::TypeCatalogue(const ModelLibrary& library)
-    : count_(reinterpret_cast<int (*)()>(library.Symbol("TypeClassCount"))),
-      factory_(reinterpret_cast<QV_VarParam* (*)(int, bool)>(library.Symbol("TypeClassFactory"))) {}
+void TypeObjectDeleter::operator()(QV_VarParam* type) const { qv::DestroyLibraryObject(type); }
 
-int TypeCatalogue::Count() const { return count_ ? count_() : 0; }
+int TypeCatalogue::Count() const { return qvlib::TypeClassCount(); }
 
-std::unique_ptr<QV_VarParam> TypeCatalogue::Create(int index, bool construct) const {
-  return std::unique_ptr<QV_VarParam>(factory_ ? factory_(index, construct) : nullptr);
+TypeObject TypeCatalogue::Create(int index, bool construct) const {
+  return TypeObject(qvlib::TypeClassFactory(index, construct));
 }
 
-std::unique_ptr<QV_VarParam> TypeCatalogue::Create(const std::string& className, bool construct) const {
+TypeObject TypeCatalogue::Create(const std::string& className, bool construct) const {
   for (int i = 0; i < Count(); ++i) {
-    std::unique_ptr<QV_VarParam> t = Create(i, construct);
+    TypeObject t = Create(i, construct);
     if (t && className == t->ClassName()) return t;
   }
   return nullptr;
@@ -44,17 +44,11 @@ std::string TypeLine(const QV_VarParam& type) {
   return line;
 }
 
-int TypesCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
-  ModelLibrary library;
-  if (!library.OpenRequested(libraryPath, error)) return kExitUsage;
-  TypeCatalogue catalogue(library);
-  if (!catalogue.ok()) {
-    error = "--library " + library.path() + ": no type catalogue (TypeClassCount, TypeClassFactory)";
-    return kExitUsage;
-  }
+int TypesCommand(std::vector<std::string>& out, std::string& error) {
+  TypeCatalogue catalogue;
   std::vector<std::string> lines;
   for (int i = 0; i < catalogue.Count(); ++i) {
-    std::unique_ptr<QV_VarParam> type = catalogue.Create(i, true);
+    TypeObject type = catalogue.Create(i, true);
     if (!type) {
       error = "TypeClassFactory(" + std::to_string(i) + "): allocation failed";
       return kExitFailure;

@@ -4,27 +4,25 @@
 #include <string>
 #include <vector>
 
-#include "host/model_library.h"
-#include "host/session.h"
-
 class QV_VarParam;
 
 namespace qvhost {
 
-// The library's type catalogue, reached through its exported entries.
+// A type object of the catalogue; it goes back to the framework's allocator.
+struct TypeObjectDeleter {
+  void operator()(QV_VarParam* type) const;
+};
+using TypeObject = std::unique_ptr<QV_VarParam, TypeObjectDeleter>;
+
+// The library's type catalogue: the host is linked with the library's code for it (the library
+// does not export its type classes).
 class TypeCatalogue {
  public:
-  explicit TypeCatalogue(const ModelLibrary& library);
-  bool ok() const { return count_ && factory_; }
   int Count() const;
   // A new object of the index-th class, or null (outside the catalogue, or allocation failed).
-  std::unique_ptr<QV_VarParam> Create(int index, bool construct) const;
+  TypeObject Create(int index, bool construct) const;
   // The object of the class named (exactly), or null.
-  std::unique_ptr<QV_VarParam> Create(const std::string& className, bool construct) const;
-
- private:
-  int (*count_)() = nullptr;
-  QV_VarParam* (*factory_)(int, bool) = nullptr;
+  TypeObject Create(const std::string& className, bool construct) const;
 };
 
 // One type's line: `type <CLASS> <attr>=<value> ...` with the defaults the class answers itself
@@ -33,6 +31,6 @@ class TypeCatalogue {
 std::string TypeLine(const QV_VarParam& type);
 
 // `qvhost types`: one line per type class in the catalogue's order; returns the exit code.
-int TypesCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error);
+int TypesCommand(std::vector<std::string>& out, std::string& error);
 
 }  // namespace qvhost

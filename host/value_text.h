@@ -1,16 +1,25 @@
-// Reading a user's value for a member: the text is parsed by the kind of value the member holds.
+// Reading a user's value for a member (--set PATH=VALUE). One grammar serves every kind, and it
+// reads what the description prints (KXValue::Text), so a printed value given back reads as the
+// same value:
+//   blanks (spaces and TABs) around a value, and around each element of a set, are ignored;
+//   real     a decimal number: [+-] digits [. digits] [e [+-] digits] (".5" and "5." too); no
+//            hexadecimal, infinity or NaN; one too large for a double, or so small that it would
+//            read as zero, is refused (denormals are read);
+//   integer  [+-] digits within the framework's 32-bit integers;
+//   logical  true or false (any case), 1 or 0;
+//   string   "..." with the escapes \\ \" \t \n \r, or bare text without double quotes or control
+//            characters other than TAB that does not start with '{' (empty bare text is "");
+//   set      {} or {element, element, ...}: each element a string (quoted or bare, a bare one
+//            without ',', '{' or '}') or an integer as above; an element given twice is refused.
 #pragma once
 #include <string>
-#include <vector>
 
 #include "qormexp/value.h"
 
 class QV_VarParam;
 
 namespace qvhost {
-// False when the text does not parse for that kind. With no holder (a flowsheet global not yet
-// held) the text is read as a real when it is a number, else as a string.
-bool ParseValueFor(const QV_VarParam* holder, const std::string& text, KXValue& out);
-// The items of a comma-separated list, empty ones included ("A,,B" gives A, "" and B).
-std::vector<std::string> SplitList(const std::string& list);
+// False with why set when the text does not read as a value of the holder's kind. With no holder
+// (a flowsheet global not yet held) a real when the text reads as one, else a string.
+bool ParseValueFor(const QV_VarParam* holder, const std::string& text, KXValue& out, std::string* why = nullptr);
 }  // namespace qvhost

@@ -23,6 +23,3 @@ struct QV_ProcedureClassInfo {
   // Null when the allocation fails. The list is used by classes that take one.
   QV_ProcedureType* (*create)(bool structureOnly, QV_COMPONENTLISTNAME* list);
 };
-
-// The exported catalog: the records and their number.
-using QV_ProcedureCatalogFunction = const QV_ProcedureClassInfo* (*)(int* count);

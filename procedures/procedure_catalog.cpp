@@ -1,12 +1,7 @@
-// Instantiates every procedure class once and publishes the catalog of them.
-#include "library/entry_points.h"
+// The catalogue of the procedure classes: one record per class, in the order of the class tables.
+#include "library/catalogues.h"
 #include "library/procedure_catalog.h"
 #include "procedures/procedure_classes.h"
-
-#define QV_PROCEDURE(NAME, ...) template class QV_ProcedureClass<kProcedureRow_##NAME>;
-#include "procedures/equipment_classes.def"
-#include "procedures/property_classes.def"
-#undef QV_PROCEDURE
 
 namespace {
 
@@ -27,7 +22,9 @@ const QV_ProcedureClassInfo kCatalog[] = {
 
 }  // namespace
 
-QV_EXPORT const QV_ProcedureClassInfo* ProcedureCatalog(int* count) {
+namespace qvlib {
+const QV_ProcedureClassInfo* ProcedureCatalog(int* count) {
   if (count) *count = static_cast<int>(sizeof kCatalog / sizeof kCatalog[0]);
   return kCatalog;
 }
+}  // namespace qvlib

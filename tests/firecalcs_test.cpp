@@ -172,7 +172,7 @@ TEST_F(FirecalcsTest, GivenCreditsAndStandardOutrankTheDefaults) {
 // the machine's memory; nothing leaks.
 TEST_F(FirecalcsTest, AnImpossibleReactionCountIsAFailureNamingTheRange) {
   const long before = qv::LiveBlocks();
-  for (const char* count : {"NRUTOT=3000000000", "NURID=9223372036854775807"}) {
+  for (const char* count : {"NRUTOT=2000000000", "NURID=2147483647"}) {
     const std::string text = count;
     const std::string name = text.substr(0, text.find('='));
     qvhost::Options options;

@@ -59,7 +59,7 @@ qvhost::Options Mixer(std::vector<std::string> components, const char* feeds) {
   options.library = QV_MODEL_LIBRARY;
   options.components = std::move(components);
   if (feeds) {
-    options.connectsGiven = true;
+    options.defaultFeed = false;
     if (*feeds) options.connects.emplace_back("IN_F", feeds);
   }
   return options;

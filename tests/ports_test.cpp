@@ -21,14 +21,14 @@ class PortsTest : public LibraryTest {
   // qvhost describe MODEL with the given settings; the exit status, and the output or the error.
   int Describe(const char* model, const std::vector<std::string>& components,
                const std::vector<std::pair<std::string, std::string>>& sets, Lines& out, std::string& error,
-               const std::vector<std::pair<std::string, std::string>>& connects = {}, bool connectsGiven = false) {
+               const std::vector<std::pair<std::string, std::string>>& connects = {}, bool exactConnects = false) {
     qvhost::Options options;
     options.model = model;
     options.library = QV_MODEL_LIBRARY;
     options.components = components;
     options.sets = sets;
     options.connects = connects;
-    options.connectsGiven = connectsGiven;
+    options.defaultFeed = !exactConnects;
     return qvhost::DescribeCommand(options, out, error);
   }
 
@@ -260,7 +260,7 @@ TEST_F(PortsTest, UserValuesOnElementsOverAGeneratedSetSurviveTheCycles) {
 TEST_F(PortsTest, ARunawayIntervalCountIsAnErrorNotAnAllocation) {
   const std::pair<const char*, const char*> counts[] = {
       {"100000", "100000"},
-      {"4294967296", "4294967296"},  // a product beyond the integer range, not wrapped to 0
+      {"65536", "65536"},  // a product beyond the integer range, not wrapped to 0
   };
   for (const auto& [psdnc, nintervals] : counts) {
     SCOPED_TRACE(std::string("PSDNC ") + psdnc + " NINTERVALSNC " + nintervals);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "library/catalogues.h"
 #include "library/procedure_catalog.h"
 #include "library_fixture.h"
 #include "qormexp/container.h"
@@ -113,10 +114,8 @@ class ProcedureTest : public LibraryTest {
  protected:
   void SetUp() override {
     LibraryTest::SetUp();
-    auto catalog = reinterpret_cast<QV_ProcedureCatalogFunction>(library_->Symbol("ProcedureCatalog"));
-    ASSERT_NE(catalog, nullptr);
     int n = 0;
-    const QV_ProcedureClassInfo* rows = catalog(&n);
+    const QV_ProcedureClassInfo* rows = qvlib::ProcedureCatalog(&n);
     classes_.assign(rows, rows + n);
     live_ = qv::LiveBlocks();
   }

@@ -447,7 +447,7 @@ TEST_F(ProcedureTest, ScalarEquilibriumClassesTakeOneComponentPerObject) {
 TEST_F(ProcedureTest, ProceduresCommandPrintsOneLinePerClass) {
   std::vector<std::string> out;
   std::string error;
-  ASSERT_EQ(qvhost::RunCommandLine({"procedures", "--library", QV_MODEL_LIBRARY}, out, error), 0) << error;
+  ASSERT_EQ(qvhost::RunCommandLine({"procedures"}, out, error), 0) << error;
   ASSERT_EQ(out.size(), classes_.size());
   for (std::size_t i = 0; i < out.size(); ++i)
     EXPECT_EQ(out[i].rfind(std::string("procedure ") + classes_[i].className + " ", 0), 0u) << out[i];
@@ -472,8 +472,9 @@ TEST_F(ProcedureTest, ProceduresCommandRejectsBadArguments) {
   std::string error;
   EXPECT_EQ(qvhost::RunCommandLine({"procedures", "QVProc_PYKX"}, out, error), 2);
   EXPECT_EQ(qvhost::RunCommandLine({"procedures", "--stored"}, out, error), 2);
+  // The classes are built into the host: a library to read them from is refused, not ignored.
   EXPECT_EQ(qvhost::RunCommandLine({"procedures", "--library", "/nonexistent/Tarvo3.so"}, out, error), 2);
-  EXPECT_NE(error.find("/nonexistent/Tarvo3.so"), std::string::npos) << error;
+  EXPECT_NE(error.find("option --library does not apply to procedures"), std::string::npos) << error;
   EXPECT_TRUE(out.empty());
 }
 

@@ -20,8 +20,16 @@ struct ElementCase {
 
 TEST_F(SubmodelElementsTest, ElementsAreSubmodelsOwningTheirMembersAndRunOneLevelDown) {
   const long before = qv::LiveBlocks();
-  Run("Tarvo3", {{"QV_PTARVO3_INSTANT_SET1", "{1}"}, {"QV_FIRELOADS_SET1", "{1, 2}"},
-                 {"FIRELOADS(2).FIRESTANDARD", "NFPA-30"}});
+  // The elements' index sets are the model's own, which the host refuses as user values; the
+  // framework takes them here, so that two fire loads exist.
+  Start("Tarvo3");
+  ASSERT_EQ(Holder("QV_PTARVO3_INSTANT_SET1")->VALUE().AssignUser(QV_IntSetValue(std::vector<long long>{1})), QV_ASSIGN_OK);
+  ASSERT_EQ(Holder("QV_FIRELOADS_SET1")->VALUE().AssignUser(QV_IntSetValue(std::vector<long long>{1, 2})), QV_ASSIGN_OK);
+  qvhost::Options options;
+  options.model = "Tarvo3";
+  options.sets = {{"FIRELOADS(2).FIRESTANDARD", "NFPA-30"}};
+  const qvhost::Status s = session_->Run(options);
+  ASSERT_TRUE(s.ok()) << s.message;
   const ElementCase cases[] = {
       {"PTARVO3_INSTANT(1)", "QV_PROPS_TARVO3", "Model PROPS_TARVO3\tV12", 61,
        {"PTARVO3_INSTANT(1).X1(WATER)", Attr::Value, KXValue(1.0 / 3.0), 25}},

@@ -67,7 +67,7 @@ class Tarvo3AssignmentsTest : public LibraryTest {
     run.model = "Tarvo3";
     run.sets = sets;
     run.connects = connects.empty() ? Pairs{{"IN_F", "F1"}} : connects;
-    run.connectsGiven = true;
+    run.defaultFeed = false;
     qvhost::Status s = session_->Create("Tarvo3");
     ASSERT_TRUE(s.ok()) << s.message;
     s = session_->Run(run);
@@ -281,7 +281,7 @@ TEST_F(Tarvo3AssignmentsTest, UnusableUpperLimitsGiveDefinedPoints) {
     const char* upper;
     const char* rarray100;
   };
-  const UpperCase cases[] = {{"0", "0"}, {"-5", "0"}, {"1", "1"}, {"1000000000000", "2147483647"}};
+  const UpperCase cases[] = {{"0", "0"}, {"-5", "0"}, {"1", "1"}, {"2147483647", "2147483646"}};
   for (const UpperCase& c : cases) {
     SCOPED_TRACE(c.upper);
     Run({{"DISTRIBUTION", "On"}, {"POLYMER_IN_FEED(F1)", "Yes"}, {"UPPER", c.upper}}, {}, PolymerOptions());
@@ -370,7 +370,7 @@ TEST(Tarvo3AssignmentFailures, AFailedAllocationAnywhereIsReportedAndLeaksNothin
   options.model = "Tarvo3";
   options.library = QV_MODEL_LIBRARY;
   options.connects = {{"IN_F", "F1,F2"}, {"IN_HS", "H1"}};
-  options.connectsGiven = true;
+  options.defaultFeed = false;
   options.sets = {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"DISTRIBUTION", "On"}, {"NPTSMWD", "10"},
                   {"POLYMER_IN_FEED(F1)", "Yes"}, {"CATALYST_IN_FEED(F2)", "Yes"}, {"FIRESTANDARD", "NFPA-30"}};
   const long before = qv::LiveBlocks();

@@ -20,7 +20,7 @@ class Tarvo3MembersTest : public LibraryTest {
   void Run(std::vector<std::pair<std::string, std::string>> sets, const char* feeds = "F1") {
     qvhost::Options options;
     options.model = "Tarvo3";
-    options.connectsGiven = true;
+    options.defaultFeed = false;
     if (*feeds) options.connects.push_back({"IN_F", feeds});
     options.sets = std::move(sets);
     ASSERT_TRUE(session_.Create("Tarvo3").ok());

@@ -144,9 +144,9 @@ const HookCase kRecordHooks[] = {
 
 class TypesTest : public LibraryTest {
  protected:
-  std::unique_ptr<QV_VarParam> Make(const std::string& type, bool construct = true) {
-    qvhost::TypeCatalogue catalogue(*library_);
-    std::unique_ptr<QV_VarParam> t = catalogue.Create(type, construct);
+  qvhost::TypeObject Make(const std::string& type, bool construct = true) {
+    qvhost::TypeCatalogue catalogue;
+    qvhost::TypeObject t = catalogue.Create(type, construct);
     EXPECT_NE(t, nullptr) << type;
     return t;
   }
@@ -183,14 +183,13 @@ void ExpectString(const QV_Value* record, const char* expected, const char* what
 }
 
 TEST_F(TypesTest, CatalogueListsEveryClassOnceInTableOrder) {
-  qvhost::TypeCatalogue catalogue(*library_);
-  ASSERT_TRUE(catalogue.ok());
+  qvhost::TypeCatalogue catalogue;
   const std::vector<std::string> expected = ExpectedOrder();
   ASSERT_EQ(expected.size(), 75u);
   ASSERT_EQ(catalogue.Count(), 75);
   std::set<std::string> seen;
   for (int i = 0; i < catalogue.Count(); ++i) {
-    std::unique_ptr<QV_VarParam> t = catalogue.Create(i, true);
+    qvhost::TypeObject t = catalogue.Create(i, true);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->ClassName(), expected[static_cast<std::size_t>(i)]);
     EXPECT_TRUE(seen.insert(t->ClassName()).second) << t->ClassName();
@@ -202,7 +201,7 @@ TEST_F(TypesTest, CatalogueListsEveryClassOnceInTableOrder) {
 TEST_F(TypesTest, RealVariableTypesAnswerTheirRows) {
   for (const RealTypeCase& c : kRealTypes) {
     SCOPED_TRACE(c.type);
-    std::unique_ptr<QV_VarParam> t = Make(c.type);
+    qvhost::TypeObject t = Make(c.type);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->Kind(), "variable");
     ExpectReal(t->QV_DefaultVALUE(), c.value, "value");
@@ -230,8 +229,8 @@ TEST_F(TypesTest, DerivedTypesAnswerTheirBasesVeryRecordsUnlessTheyOwnOne) {
     if (!*c.base) continue;
     ++derived;
     SCOPED_TRACE(c.type);
-    std::unique_ptr<QV_VarParam> t = Make(c.type);
-    std::unique_ptr<QV_VarParam> base = Make(c.base);
+    qvhost::TypeObject t = Make(c.type);
+    qvhost::TypeObject base = Make(c.base);
     ASSERT_TRUE(t && base);
     for (const HookCase& h : kRecordHooks) {
       SCOPED_TRACE(h.name);
@@ -251,7 +250,7 @@ TEST_F(TypesTest, DerivedTypesAnswerTheirBasesVeryRecordsUnlessTheyOwnOne) {
 TEST_F(TypesTest, OptionTypesAnswerTheirDefaultsAndValidLists) {
   for (const OptionTypeCase& c : kOptionTypes) {
     SCOPED_TRACE(c.type);
-    std::unique_ptr<QV_VarParam> t = Make(c.type);
+    qvhost::TypeObject t = Make(c.type);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->Kind(), "parameter");
     EXPECT_EQ(t->valueKind(), QV_VarParam::StringKind);
@@ -271,7 +270,7 @@ TEST_F(TypesTest, OptionTypesAnswerTheirDefaultsAndValidLists) {
 TEST_F(TypesTest, ParameterTypesAnswerTheirRows) {
   for (const RealParameterCase& c : kRealParameters) {
     SCOPED_TRACE(c.type);
-    std::unique_ptr<QV_VarParam> t = Make(c.type);
+    qvhost::TypeObject t = Make(c.type);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->valueKind(), QV_VarParam::RealKind);
     ExpectReal(t->QV_DefaultVALUE(), c.value, "value");
@@ -289,7 +288,7 @@ TEST_F(TypesTest, ParameterTypesAnswerTheirRows) {
   }
   for (const char* type : kLogicalParameters) {
     SCOPED_TRACE(type);
-    std::unique_ptr<QV_VarParam> t = Make(type);
+    qvhost::TypeObject t = Make(type);
     ASSERT_NE(t, nullptr);
     ASSERT_NE(t->QV_DefaultVALUE(), nullptr);
     EXPECT_EQ(t->QV_DefaultVALUE()->value().kind(), KXValue::KLogical);
@@ -302,14 +301,14 @@ TEST_F(TypesTest, ParameterTypesAnswerTheirRows) {
 std::vector<const QV_Value*> AllRecords(const qvhost::TypeCatalogue& catalogue) {
   std::vector<const QV_Value*> out;
   for (int i = 0; i < catalogue.Count(); ++i) {
-    std::unique_ptr<QV_VarParam> t = catalogue.Create(i, true);
+    qvhost::TypeObject t = catalogue.Create(i, true);
     for (const HookCase& h : kRecordHooks) out.push_back(t ? ((*t).*h.hook)() : nullptr);
   }
   return out;
 }
 
 TEST_F(TypesTest, RecordsAreBuiltOnceAndCarryNoAssignmentContext) {
-  qvhost::TypeCatalogue catalogue(*library_);
+  qvhost::TypeCatalogue catalogue;
   const std::vector<const QV_Value*> first = AllRecords(catalogue);
   EXPECT_EQ(AllRecords(catalogue), first);  // other objects, same records
   for (const QV_Value* r : first) {
@@ -323,7 +322,7 @@ TEST_F(TypesTest, RecordsAreBuiltOnceAndCarryNoAssignmentContext) {
 
 // Each test runs in a process of its own, so these are the records' first uses.
 TEST_F(TypesTest, FirstUseFromManyThreadsYieldsOneRecordEach) {
-  qvhost::TypeCatalogue catalogue(*library_);
+  qvhost::TypeCatalogue catalogue;
   constexpr int kThreads = 8;
   std::vector<std::vector<const QV_Value*>> seen(kThreads);
   std::atomic<int> ready{0};
@@ -354,8 +353,8 @@ TEST_F(TypesTest, EqualDefaultsOfDifferentClassesAreDifferentRecords) {
   };
   for (const Pair& p : pairs) {
     SCOPED_TRACE(std::string(p.a) + " / " + p.b);
-    std::unique_ptr<QV_VarParam> a = Make(p.a);
-    std::unique_ptr<QV_VarParam> b = Make(p.b);
+    qvhost::TypeObject a = Make(p.a);
+    qvhost::TypeObject b = Make(p.b);
     ASSERT_TRUE(a && b);
     const QV_Value* ra = ((*a).*p.hook)();
     const QV_Value* rb = ((*b).*p.hook)();
@@ -366,10 +365,10 @@ TEST_F(TypesTest, EqualDefaultsOfDifferentClassesAreDifferentRecords) {
 }
 
 TEST_F(TypesTest, ConstructFlagRunsTheFrameworkInitialisationExactlyOnce) {
-  qvhost::TypeCatalogue catalogue(*library_);
+  qvhost::TypeCatalogue catalogue;
   for (int i = 0; i < catalogue.Count(); ++i) {
-    std::unique_ptr<QV_VarParam> set = catalogue.Create(i, true);
-    std::unique_ptr<QV_VarParam> clear = catalogue.Create(i, false);
+    qvhost::TypeObject set = catalogue.Create(i, true);
+    qvhost::TypeObject clear = catalogue.Create(i, false);
     ASSERT_TRUE(set && clear);
     SCOPED_TRACE(set->ClassName());
     EXPECT_EQ(set->InitialisationCount(), 1);
@@ -401,7 +400,7 @@ TEST_F(TypesTest, OptionValuesOutsideTheValidListAreRejectedAndChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + " = '" + c.value + "'");
     for (bool user : {true, false}) {
-      std::unique_ptr<QV_VarParam> t = Make(c.type);
+      qvhost::TypeObject t = Make(c.type);
       ASSERT_NE(t, nullptr);
       const std::string before = t->CurrentValue().Str();
       const QV_Value record(c.value, 0u, 0u, 1);
@@ -421,7 +420,7 @@ TEST_F(TypesTest, OptionValuesOutsideTheValidListAreRejectedAndChangeNothing) {
 TEST_F(TypesTest, TypesCommandPrintsOneLinePerClassWithWhatItAnswers) {
   std::vector<std::string> out;
   std::string error;
-  ASSERT_EQ(qvhost::RunCommandLine({"types", "--library", QV_MODEL_LIBRARY}, out, error), 0) << error;
+  ASSERT_EQ(qvhost::RunCommandLine({"types"}, out, error), 0) << error;
   const std::vector<std::string> names = ExpectedOrder();
   ASSERT_EQ(out.size(), names.size());
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].rfind("type " + names[i] + " ", 0), 0u) << out[i];
@@ -451,13 +450,14 @@ TEST_F(TypesTest, TypesCommandRejectsBadArguments) {
   EXPECT_EQ(qvhost::RunCommandLine({"types", "--components", "A"}, out, error), 2);
   EXPECT_NE(error.find("--components"), std::string::npos) << error;
   EXPECT_EQ(qvhost::RunCommandLine({"types", "--library"}, out, error), 2);
+  // The classes are built into the host: a library to read them from is refused, not ignored.
   EXPECT_EQ(qvhost::RunCommandLine({"types", "--library", "/nonexistent/Tarvo3.so"}, out, error), 2);
-  EXPECT_NE(error.find("/nonexistent/Tarvo3.so"), std::string::npos) << error;
+  EXPECT_NE(error.find("option --library does not apply to types"), std::string::npos) << error;
   EXPECT_TRUE(out.empty());
 }
 
 TEST_F(TypesTest, FailedAllocationGivesNullOrExitOneAndLeaksNothing) {
-  qvhost::TypeCatalogue catalogue(*library_);
+  qvhost::TypeCatalogue catalogue;
   const long live = qv::LiveBlocks();
   qv::FailAllocationAt(1);
   EXPECT_EQ(catalogue.Create(0, true), nullptr);
@@ -466,7 +466,7 @@ TEST_F(TypesTest, FailedAllocationGivesNullOrExitOneAndLeaksNothing) {
     qv::FailAllocationAt(n);
     std::vector<std::string> out;
     std::string error;
-    EXPECT_EQ(qvhost::RunCommandLine({"types", "--library", QV_MODEL_LIBRARY}, out, error), 1);
+    EXPECT_EQ(qvhost::RunCommandLine({"types"}, out, error), 1);
     EXPECT_NE(error.find("allocation failed"), std::string::npos) << error;
     EXPECT_TRUE(out.empty());
   }

@@ -1,16 +1,20 @@
-// The type catalogue the host reads: every type class of the library in a fixed order (real
-// variable types, option types, real and logical parameter types, each as its table lists them).
+// The type catalogue: every type class of the library in a fixed order (real variable types,
+// option types, real and logical parameter types, each as its table lists them).
 #include <iterator>
+#include <new>
 
-#include "library/entry_points.h"
+#include "library/catalogues.h"
+#include "qormexp/memory.h"
 #include "types/types.h"
 
 namespace {
 using TypeMaker = QV_VarParam* (*)(bool construct);
 
+// The block comes from the framework's allocator whichever operator new the executable has.
 template <class T>
 QV_VarParam* Make(bool construct) {
-  return new T(construct);
+  void* block = MyAllocate(sizeof(T));
+  return block ? new (block) T(construct) : nullptr;
 }
 
 constexpr TypeMaker kMakers[] = {
@@ -28,9 +32,11 @@ constexpr TypeMaker kMakers[] = {
 };
 }  // namespace
 
-QV_EXPORT int TypeClassCount() { return static_cast<int>(std::size(kMakers)); }
+namespace qvlib {
+int TypeClassCount() { return static_cast<int>(std::size(kMakers)); }
 
-QV_EXPORT QV_VarParam* TypeClassFactory(int index, bool construct) {
+QV_VarParam* TypeClassFactory(int index, bool construct) {
   if (index < 0 || index >= TypeClassCount()) return nullptr;
   return kMakers[index](construct);
 }
+}  // namespace qvlib

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "kelmoda/generic.h"
+#include "library/catalogues.h"
 #include "library/procedure_catalog.h"
 #include "ports/heat_port.h"
 #include "ports/polymer_ports.h"
@@ -11,9 +12,6 @@
 #include "qormexp/global.h"
 #include "qormexp/varparam.h"
 
-extern "C" const QV_ProcedureClassInfo* ProcedureCatalog(int* count);
-extern "C" int TypeClassCount();
-extern "C" QV_VarParam* TypeClassFactory(int index, bool construct);
 extern "C" QV_ModelType* Factory();
 extern "C" QV_ModelType* INLETMIXERFactory();
 extern "C" QV_ModelType* PROPS_TARVO3Factory();
@@ -23,15 +21,7 @@ namespace qvgen {
 
 namespace {
 
-std::string Quoted(const char* s) {
-  std::string out = "\"";
-  for (; s && *s; ++s) {
-    if (*s == '\t') out += "\\t";
-    else if (*s == '"' || *s == '\\') out += std::string("\\") + *s;
-    else out += *s;
-  }
-  return out + "\"";
-}
+std::string Quoted(const char* s) { return qv::QuotedText(s ? s : ""); }
 
 // The members a container registered, one line each.
 std::string MemberLines(const QV_Container& c) {
@@ -64,11 +54,11 @@ std::string Upper(const std::string& s) {
 // A type: its class and the defaults it answers (attributes the framework decides are left out).
 std::string TypeDefinition(const std::string& name) {
   const std::string cls = "QV_" + Upper(name);
-  for (int i = 0; i < TypeClassCount(); ++i) {
-    QV_VarParam* type = TypeClassFactory(i, true);
+  for (int i = 0; i < qvlib::TypeClassCount(); ++i) {
+    QV_VarParam* type = qvlib::TypeClassFactory(i, true);
     if (!type) return "";
     if (cls != type->ClassName()) {
-      delete type;
+      qv::DestroyLibraryObject(type);
       continue;
     }
     std::string text = "TYPE " + name + " " + cls + " " + type->Kind() + "\n";
@@ -84,7 +74,7 @@ std::string TypeDefinition(const std::string& name) {
     if (type->QV_PQCol() || type->QV_PQRow())
       text += "  UNITTABLE " + std::to_string(type->QV_PQCol()) + " " + std::to_string(type->QV_PQRow()) + "\n";
     if (type->QV_DefaultDESCRIPTION()) text += "  DESCRIPTION " + Quoted(type->QV_DefaultDESCRIPTION()) + "\n";
-    delete type;
+    qv::DestroyLibraryObject(type);
     return text + "END\n";
   }
   return "";
@@ -94,7 +84,7 @@ std::string TypeDefinition(const std::string& name) {
 std::string ProcedureDefinition(const std::string& name) {
   const std::string cls = "QVProc_" + Upper(name);
   int count = 0;
-  const QV_ProcedureClassInfo* catalog = ProcedureCatalog(&count);
+  const QV_ProcedureClassInfo* catalog = qvlib::ProcedureCatalog(&count);
   for (int i = 0; i < count; ++i) {
     const QV_ProcedureClassInfo& p = catalog[i];
     if (cls != p.className) continue;

@@ -51,7 +51,7 @@ std::string NodeText(const Node& n) {
     case Node::Real: return FormatReal(n.real);
     case Node::Integer:
     case Node::SetElement: return std::to_string(n.integer);
-    case Node::String: return "\"" + n.text + "\"";
+    case Node::String: return qv::QuotedText(n.text);
     case Node::Term: return n.term ? n.term->Path() : "?";
     case Node::Derivative: {
       auto* d = dynamic_cast<const QV_Derivative*>(n.term);

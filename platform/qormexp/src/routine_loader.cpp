@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qormexp/elf_file.h"
 #include "qormexp/procedure.h"
 
 namespace {
@@ -101,6 +102,11 @@ void* OpenLibrary(Loader& l, const std::string& name, int* status) {
       return nullptr;
     }
     if (file.empty()) continue;
+    if (const std::string problem = qv::LoadableFileProblem(file); !problem.empty()) {
+      *status = QV_PROC_NO_LIBRARY;
+      l.why = "cannot load " + file + ": " + problem;
+      return nullptr;
+    }
     void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
       *status = QV_PROC_NO_LIBRARY;

@@ -19,6 +19,21 @@ bool EqualsIgnoreCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+std::string QuotedText(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // The shortest digits that read back to the same double, written in fixed notation for decimal
 // exponents from -4 to 15 ("5000.0", "0.0001", "10.0") and in scientific notation otherwise
 // ("1e-05", "1e+35"), with ".0" on whole values.
@@ -152,10 +167,10 @@ std::string KXValue::Text() const {
     case KReal: return qv::FormatReal(real_);
     case KInteger: case KSpec: return std::to_string(int_);
     case KLogical: return int_ ? "true" : "false";
-    case KString: return "\"" + str_ + "\"";
+    case KString: return qv::QuotedText(str_);
     case KStringSet: {
       std::string t = "{";
-      for (std::size_t i = 0; i < strings_.size(); ++i) t += (i ? ", \"" : "\"") + strings_[i] + "\"";
+      for (std::size_t i = 0; i < strings_.size(); ++i) t += (i ? ", " : "") + qv::QuotedText(strings_[i]);
       return t + "}";
     }
     case KIntegerSet: {

@@ -53,7 +53,7 @@ class KXValue {
   bool operator!=(const KXValue& other) const { return !(*this == other); }
 
   // The canonical text: reals shortest round-trip with ".0" on whole values, integers plain,
-  // logicals true/false, strings in double quotes, sets {"A", "B"} or {1, 2}.
+  // logicals true/false, strings in double quotes (qv::QuotedText), sets {"A", "B"} or {1, 2}.
   std::string Text() const;
 
  protected:
@@ -137,4 +137,7 @@ constexpr long long kMaxRangeElements = 1000000;
 // The shortest decimal that reads back to the same double, with ".0" on whole values.
 std::string FormatReal(double v);
 bool EqualsIgnoreCase(const char* a, const char* b);
+// A string in double quotes, as values print: a backslash, a double quote, a TAB, a line feed and
+// a carriage return are written \\, \", \t, \n and \r, so the text reads back as the same string.
+std::string QuotedText(const std::string& s);
 }  // namespace qv

@@ -1,0 +1,42 @@
+#include "host/names.h"
+
+#include "qormexp/value.h"
+
+namespace qvhost {
+
+std::string NameProblem(const std::string& name, const char* kind) {
+  if (name.empty()) return std::string("an empty ") + kind + " name";
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f || c == '(' || c == ')' || c == '.' || c == ',' || c == '"' || c == '=' || c == ' ')
+      return qv::QuotedText(name) + ": a " + kind +
+             " name may not contain '(', ')', '.', ',', '\"', '=', blanks or control characters";
+  }
+  return "";
+}
+
+std::string NameListProblem(const std::vector<std::string>& names, const char* kind) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::string problem = NameProblem(names[i], kind); !problem.empty()) return problem;
+    for (std::size_t j = 0; j < i; ++j)
+      if (qv::EqualsIgnoreCase(names[i].c_str(), names[j].c_str()))
+        return names[j] + " and " + names[i] + ": a " + kind + " name is given twice (names compare ignoring case)";
+  }
+  return "";
+}
+
+std::vector<std::string> SplitList(const std::string& list) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : list + ",") {
+    if (c == ',') {
+      out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace qvhost

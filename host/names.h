@@ -1,0 +1,22 @@
+// The names a user gives the flowsheet: components (--components A,B) and connections
+// (--connect PORT=N1,N2). Each becomes a key of paths ("Z(WATER)", "IN_F.CONNECTION(F1).F"), so
+// one rule serves both.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace qvhost {
+
+// Why the name cannot be a key, or empty when it can: it may not be empty, nor hold what separates
+// path segments, keys, list items or an assignment ('(', ')', '.', ',', '=', '"'), blanks or
+// control characters. kind names what the name is ("component", "connection").
+std::string NameProblem(const std::string& name, const char* kind);
+
+// Why a list of names cannot stand, or empty when it can: each name as NameProblem asks, none
+// given twice (paths find keys ignoring case, so "water" and "WATER" are the same name).
+std::string NameListProblem(const std::vector<std::string>& names, const char* kind);
+
+// The items of a comma-separated list, empty ones included ("A,,B" gives A, "" and B).
+std::vector<std::string> SplitList(const std::string& list);
+
+}  // namespace qvhost

@@ -1,0 +1,51 @@
+// Reading a shared object's headers from its file, each offset and size checked against the
+// file's size. The loaders ask LoadableFileProblem before dlopen: dlopen maps a library's segments
+// as its program headers say, and touching a page beyond the end of a truncated file kills the
+// process (SIGBUS), so a file whose headers promise more than it holds is never mapped.
+#pragma once
+#include <elf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class ElfFile {
+ public:
+  ElfFile() = default;
+  ElfFile(const ElfFile&) = delete;
+  ElfFile& operator=(const ElfFile&) = delete;
+  ~ElfFile();
+
+  // False with error() set when the file cannot be opened, is not a regular file, or is not a
+  // 64-bit ELF file of this machine's byte order.
+  bool Open(const std::string& path);
+  const std::string& error() const { return error_; }
+  std::uint64_t size() const { return size_; }
+  const Elf64_Ehdr& header() const { return header_; }
+
+  // True when count bytes at offset lie within the file.
+  bool Holds(std::uint64_t offset, std::uint64_t count) const;
+  // The bytes; false (error() set) when they do not lie within the file or cannot be read.
+  bool Read(std::uint64_t offset, std::uint64_t count, std::string& out);
+  // The program headers and the section headers; false (error() set) when the table does not lie
+  // within the file or its entries are shorter than the structure.
+  bool ProgramHeaders(std::vector<Elf64_Phdr>& out);
+  bool SectionHeaders(std::vector<Elf64_Shdr>& out);
+
+ private:
+  template <class Entry>
+  bool Table(std::uint64_t offset, unsigned entrySize, unsigned count, const char* what, std::vector<Entry>& out);
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  Elf64_Ehdr header_{};
+  std::string error_;
+};
+
+// Empty when dlopen may map the file, else why not: the file cannot be opened, is not a regular
+// file, is not a 64-bit ELF file, or its program headers or a segment's bytes reach beyond its end.
+std::string LoadableFileProblem(const std::string& path);
+
+}  // namespace qv

@@ -1,0 +1,109 @@
+#include "qormexp/elf_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qv {
+
+ElfFile::~ElfFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ElfFile::Open(const std::string& path) {
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd_, &st) != 0) {
+    error_ = std::string("cannot read: ") + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error_ = S_ISDIR(st.st_mode) ? "a directory, not a library file" : "not a regular file";
+    return false;
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  std::string bytes;
+  if (!Read(0, sizeof header_, bytes) || bytes.compare(0, SELFMAG, ELFMAG) != 0) {
+    error_ = "not a 64-bit ELF file";
+    return false;
+  }
+  std::memcpy(&header_, bytes.data(), sizeof header_);
+  const unsigned char order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+  if (header_.e_ident[EI_CLASS] != ELFCLASS64 || header_.e_ident[EI_DATA] != order) {
+    error_ = "not a 64-bit ELF file of this machine's byte order";
+    return false;
+  }
+  return true;
+}
+
+bool ElfFile::Holds(std::uint64_t offset, std::uint64_t count) const {
+  return offset <= size_ && count <= size_ - offset;
+}
+
+bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, std::string& out) {
+  if (!Holds(offset, count)) {
+    error_ = std::to_string(count) + " bytes at offset " + std::to_string(offset) + " lie beyond the end of the file (" +
+             std::to_string(size_) + " bytes)";
+    return false;
+  }
+  out.assign(static_cast<std::size_t>(count), '\0');
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "the file is shorter than it was");
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+template <class Entry>
+bool ElfFile::Table(std::uint64_t offset, unsigned entrySize, unsigned count, const char* what, std::vector<Entry>& out) {
+  out.clear();
+  if (count == 0) return true;
+  if (entrySize < sizeof(Entry)) {
+    error_ = std::string(what) + " entries of " + std::to_string(entrySize) + " bytes are too short";
+    return false;
+  }
+  std::string bytes;
+  if (!Read(offset, static_cast<std::uint64_t>(entrySize) * count, bytes)) {
+    error_ = std::string(what) + ": " + error_;
+    return false;
+  }
+  out.resize(count);
+  for (unsigned i = 0; i < count; ++i) std::memcpy(&out[i], bytes.data() + static_cast<std::size_t>(i) * entrySize, sizeof(Entry));
+  return true;
+}
+
+bool ElfFile::ProgramHeaders(std::vector<Elf64_Phdr>& out) {
+  return Table(header_.e_phoff, header_.e_phentsize, header_.e_phnum, "the program header table", out);
+}
+
+bool ElfFile::SectionHeaders(std::vector<Elf64_Shdr>& out) {
+  return Table(header_.e_shoff, header_.e_shentsize, header_.e_shnum, "the section header table", out);
+}
+
+std::string LoadableFileProblem(const std::string& path) {
+  ElfFile file;
+  std::vector<Elf64_Phdr> segments;
+  if (!file.Open(path) || !file.ProgramHeaders(segments)) return file.error();
+  if (segments.empty()) return "no program headers: not a loadable library";
+  for (std::size_t i = 0; i < segments.size(); ++i)
+    if (!file.Holds(segments[i].p_offset, segments[i].p_filesz))
+      return "program header " + std::to_string(i) + " places " + std::to_string(segments[i].p_filesz) +
+             " bytes at offset " + std::to_string(segments[i].p_offset) + ", beyond the end of the file (" +
+             std::to_string(file.size()) + " bytes): the file is truncated or damaged";
+  return "";
+}
+
+}  // namespace qv
