@@ -3,8 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include <set>
+
 #include "host/commands.h"
 #include "library_fixture.h"
+#include "qormexp/elf_file.h"
 
 namespace {
 
@@ -31,6 +34,41 @@ TEST_F(DataExportsTest, CompatibilityIsSixPaddedToTheTable) {
     EXPECT_EQ(compatibility[2], 0);
     EXPECT_EQ(compatibility[3], 0);
   }
+}
+
+// The names the library file offers other objects: the defined global symbols of its dynamic
+// symbol table.
+std::set<std::string> ExportedNames(const std::string& path) {
+  std::set<std::string> names;
+  qv::ElfFile file;
+  std::vector<Elf64_Shdr> sections;
+  EXPECT_TRUE(file.Open(path) && file.SectionHeaders(sections)) << file.error();
+  for (const Elf64_Shdr& s : sections) {
+    if (s.sh_type != SHT_DYNSYM || s.sh_link >= sections.size()) continue;
+    std::string symbols, strings;
+    EXPECT_TRUE(file.Read(s.sh_offset, s.sh_size, symbols)) << file.error();
+    EXPECT_TRUE(file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, strings)) << file.error();
+    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.size(); at += sizeof(Elf64_Sym)) {
+      Elf64_Sym sym;
+      std::memcpy(&sym, symbols.data() + at, sizeof sym);
+      const int binding = ELF64_ST_BIND(sym.st_info);
+      if (sym.st_shndx == SHN_UNDEF || (binding != STB_GLOBAL && binding != STB_WEAK) || sym.st_name >= strings.size())
+        continue;
+      names.insert(strings.c_str() + sym.st_name);
+    }
+  }
+  return names;
+}
+
+TEST_F(DataExportsTest, TheLibraryExportsExactlyItsEntryPointsAndData) {
+  std::set<std::string> expected;
+  for (const char* suffix : kSuffixes) {
+    const std::string model = *suffix ? suffix : "";
+    for (const char* name : {"Factory", "PropertyInfo"}) expected.insert(model + name);
+    expected.insert(std::string("_Compatibility") + suffix);
+    expected.insert(std::string("_JacData") + suffix);
+  }
+  EXPECT_EQ(ExportedNames(QV_MODEL_LIBRARY), expected);
 }
 
 TEST_F(DataExportsTest, TablesShareHeadAndTailAndDifferBetween) {

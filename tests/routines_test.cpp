@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -465,6 +467,25 @@ TEST_F(PropertyRoutineTest, DerivativesMatchFiniteDifferences) {
     ASSERT_NE(f, nullptr) << c.entry;
     EXPECT_GT(CompareDerivatives(f, c.inputs, c.outputs, c.entry), 0) << c.entry;
   }
+}
+
+// A truncated library would kill the process inside dlopen (its segments reach beyond the file):
+// the loader refuses it before mapping it.
+TEST(RoutineLoader, ATruncatedLibraryIsRefusedBeforeItIsMapped) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("qv_cut_routines_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ifstream in(fs::path(ROUTINE_DIRECTORY) / "libQuillet.so", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::ofstream(dir / "libCut.so", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  qv::SetRoutinePath(dir.c_str());
+  int status = 0;
+  const char* why = nullptr;
+  EXPECT_EQ(qv::FindRoutine("Cut", "KX77QB_pdivide", &status, &why), nullptr);
+  EXPECT_EQ(status, QV_PROC_NO_LIBRARY);
+  EXPECT_NE(std::string(why).find("beyond the end of the file"), std::string::npos) << why;
+  qv::SetRoutinePath("");
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "qormexp/matrix.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "qormexp/container.h"
@@ -16,6 +18,8 @@ class QV_MatrixSlice : public QV_Type {
 
 namespace {
 constexpr char kKeySeparator = '\x1f';
+
+long long g_arrayElements = 0;
 
 std::string Joined(const std::vector<std::string>& keys) {
   std::string out;
@@ -40,6 +44,10 @@ bool KindFits(char kind, const QV_VarParam& set) {
 }
 }  // namespace
 
+namespace qv {
+long long ArrayElementCount() { return g_arrayElements; }
+}  // namespace qv
+
 QV_Matrix::QV_Matrix(const char* kinds) {
   for (const char* k = kinds; k && *k; ++k) kinds_.push_back(*k);
 }
@@ -57,7 +65,10 @@ void QV_Matrix::Detach() {
 }
 
 // Elements come from the model library's allocator.
-void QV_Matrix::DestroyElement(QV_Type* element) { qv::DestroyLibraryObject(element); }
+void QV_Matrix::DestroyElement(QV_Type* element) {
+  if (element) --g_arrayElements;
+  qv::DestroyLibraryObject(element);
+}
 
 void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
   Detach();
@@ -92,6 +103,7 @@ int QV_Matrix::NewElements() {
   dirty_ = false;
   for (QV_VarParam* s : sets_)
     if (!s) return 0;  // a set went away: keep the elements as they are
+  if (const int refused = ElementsBeyondLimit(); refused > 0) return refused;
 
   // Every combination of keys, the first index varying slowest.
   std::vector<std::vector<std::string>> wanted;
@@ -139,8 +151,31 @@ int QV_Matrix::NewElements() {
   return failed;
 }
 
+int QV_Matrix::ElementsBeyondLimit() const {
+  // The product of the sets' sizes; one beyond a long long is as good as any beyond the limit.
+  long long wanted = sets_.empty() ? 0 : 1;
+  bool overflow = false;
+  std::string counts;
+  for (const QV_VarParam* s : sets_) {
+    const long long size = s->CurrentValue().SetSize();
+    overflow = overflow || __builtin_mul_overflow(wanted, size, &wanted);
+    counts += (counts.empty() ? "" : " x ") + std::string(s->Name()) + " (" + std::to_string(size) + ")";
+  }
+  if (overflow) wanted = std::numeric_limits<long long>::max();
+  const long long others = g_arrayElements - static_cast<long long>(entries_.size());
+  if (others + wanted <= qv::kMaxArrayElements) return 0;
+  const std::string limit = std::to_string(qv::kMaxArrayElements);
+  qv::ReportFailure(("array " + Path() + " over " + counts + ": " +
+                     (overflow ? "more than " + std::to_string(wanted) : std::to_string(wanted)) +
+                     " elements, which with the " + std::to_string(others) +
+                     " of the other arrays exceed the " + limit + " elements all arrays may hold together")
+                        .c_str());
+  return static_cast<int>(std::min<long long>(wanted, std::numeric_limits<int>::max()));
+}
+
 QV_Type* QV_Matrix::CreateMissingArrayElement(const std::vector<std::string>& keys) {
   QV_Type* element = CreateElement();
+  if (element) ++g_arrayElements;
   if (element && keys.size() == 1) element->SetElementOf(this, keys.front());
   return element;
 }

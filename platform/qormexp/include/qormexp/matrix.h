@@ -10,6 +10,11 @@
 // "PSD_NC(1)(3)". A key that is not in the sets, or whose element could not be made, gives a null
 // from Find. A failed element allocation is reported with qv::ReportFailure; the element is tried
 // again at the next update.
+//
+// Counts that are harmless alone multiply (sites times chain-length points, segments times sites
+// times attributes), so all arrays together hold at most qv::kMaxArrayElements elements: an update
+// that would go beyond makes no element, is reported naming the array's sets and their sizes, and
+// leaves the array as it was.
 #pragma once
 #include <map>
 #include <memory>
@@ -20,6 +25,12 @@
 #include "qormexp/varparam.h"
 
 class QV_MatrixSlice;
+
+namespace qv {
+constexpr long long kMaxArrayElements = 500000;
+// The elements all arrays hold now.
+long long ArrayElementCount();
+}  // namespace qv
 
 class QV_Matrix : public QV_Type, private QV_ValueListener {
  public:
@@ -63,6 +74,9 @@ class QV_Matrix : public QV_Type, private QV_ValueListener {
   void ValueChanged(QV_VarParam& holder) override;
   void HolderGone(QV_VarParam& holder) override;
   void Update() const;
+  // When the sets ask for more elements than the limit leaves room for: reports that and answers
+  // how many they asked for (at most the largest int); else 0.
+  int ElementsBeyondLimit() const;
   void Detach();
   void RebuildSlices();
   static void DestroyElement(QV_Type* element);

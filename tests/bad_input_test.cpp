@@ -1,0 +1,352 @@
+// What the host does with input that is malformed, hostile or just large: every case is refused
+// with a message that says which argument and why, exit 2 for usage and 1 for a model failure,
+// and prints nothing; a value the host prints reads back as the same value.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "qormexp/memory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The model library's bytes with its headers changed, to stand for a damaged file.
+class DamagedLibrary {
+ public:
+  DamagedLibrary() : bytes_(ReadFile(QV_MODEL_LIBRARY)) { std::memcpy(&header_, bytes_.data(), sizeof header_); }
+
+  Elf64_Ehdr& header() { return header_; }
+  // The section header of the named section.
+  Elf64_Shdr& Section(const char* name) {
+    Load();
+    const Elf64_Shdr& names = sections_[header_.e_shstrndx];
+    for (Elf64_Shdr& s : sections_)
+      if (std::strcmp(bytes_.data() + names.sh_offset + s.sh_name, name) == 0) return s;
+    ADD_FAILURE() << "no section " << name;
+    return sections_[0];
+  }
+  Elf64_Shdr& NameTable() {
+    Load();
+    return sections_[header_.e_shstrndx];
+  }
+  std::string Bytes() {
+    std::string out = bytes_;
+    std::memcpy(out.data(), &header_, sizeof header_);
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+      std::memcpy(out.data() + header_.e_shoff + i * header_.e_shentsize, &sections_[i], sizeof(Elf64_Shdr));
+    return out;
+  }
+
+ private:
+  void Load() {
+    if (!sections_.empty()) return;
+    sections_.resize(header_.e_shnum);
+    for (std::size_t i = 0; i < sections_.size(); ++i)
+      std::memcpy(&sections_[i], bytes_.data() + header_.e_shoff + i * header_.e_shentsize, sizeof(Elf64_Shdr));
+  }
+
+  std::string bytes_;
+  Elf64_Ehdr header_{};
+  std::vector<Elf64_Shdr> sections_;
+};
+
+// The files the cases name by a token, made once: damaged copies of the library, a library of
+// other code, a directory.
+const std::map<std::string, std::string>& Files() {
+  static const std::map<std::string, std::string> files = [] {
+    const fs::path dir = fs::path(::testing::TempDir()) / ("qv_bad_input_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::map<std::string, std::string> f;
+    const auto write = [&](const char* token, const std::string& bytes) {
+      const std::string path = (dir / (std::string(token) + ".so")).string();
+      std::ofstream(path, std::ios::binary) << bytes;
+      f[token] = path;
+    };
+    const std::string library = ReadFile(QV_MODEL_LIBRARY);
+    write("CUT", library.substr(0, library.size() / 2));
+    write("TEXT", "not a library");
+    DamagedLibrary phdrs;
+    phdrs.header().e_phoff = library.size();
+    write("PHDRS_PAST_END", phdrs.Bytes());
+    DamagedLibrary shdrs;
+    shdrs.header().e_shoff = library.size() - 16;
+    write("SHDRS_PAST_END", shdrs.Bytes());
+    DamagedLibrary nobits;
+    nobits.Section(".qvresources").sh_type = SHT_NOBITS;
+    nobits.Section(".qvresources").sh_offset = library.size() + 4096;
+    write("NOBITS_RESOURCES", nobits.Bytes());
+    DamagedLibrary pastEnd;
+    pastEnd.Section(".qvresources").sh_offset = library.size() - 8;
+    write("RESOURCES_PAST_END", pastEnd.Bytes());
+    DamagedLibrary names;
+    names.NameTable().sh_type = SHT_NOBITS;
+    names.NameTable().sh_offset = library.size() + 4096;
+    write("NOBITS_NAMES", names.Bytes());
+    f["LIB"] = QV_MODEL_LIBRARY;
+    f["ROUTINES"] = (fs::path(QV_MODEL_LIBRARY).parent_path() / "libQuillet.so").string();
+    f["DIR"] = dir.string();
+    return f;
+  }();
+  return files;
+}
+
+// "{1, 2, ..., n}" and "{P1, ..., Pn}".
+std::string Numbers(int n, const char* prefix = "") {
+  std::string s = "{";
+  for (int i = 1; i <= n; ++i) s += (i > 1 ? "," : "") + std::string(prefix) + std::to_string(i);
+  return s + "}";
+}
+
+struct Outcome {
+  int code = 0;
+  std::vector<std::string> out;
+  std::string error;
+};
+
+// Runs qvhost with the file tokens replaced by their paths.
+Outcome Qvhost(std::vector<std::string> args) {
+  for (std::string& a : args) {
+    auto file = Files().find(a);
+    if (file != Files().end()) a = file->second;
+  }
+  Outcome r;
+  std::string raw;
+  r.code = qvhost::RunCommandLine(args, r.out, r.error, &raw);
+  return r;
+}
+
+struct FaultCase {
+  const char* fault;
+  std::vector<std::string> args;
+  int code;
+  const char* says;  // in the message
+};
+
+const std::vector<std::string> kPolymer = {"--set", "POLYMER_IN_FEED(F1)=Yes", "--set", "DISTRIBUTION=On"};
+
+std::vector<std::string> Describe(std::vector<std::string> args, const std::vector<std::string>& more = {}) {
+  args.insert(args.begin(), {"describe", "Tarvo3"});
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
+const FaultCase kFaults[] = {
+    // The command line.
+    {"a library option without its value", {"data", "--library"}, 2, "option --library needs a value"},
+    {"a library option without its value", Describe({"--library"}), 2, "option --library needs a value"},
+    {"a stray operand", Describe({"extra", "--set", "FIN=1"}), 2, "unexpected operand 'extra'"},
+    {"a stray operand", {"data", "extra"}, 2, "unexpected operand 'extra': data takes no operands"},
+    {"a stray operand", {"script", "Tarvo3", "Empty", "more"}, 2, "unexpected operand 'more'"},
+    {"an option of another command", Describe({"--jacobian"}), 2, "option --jacobian does not apply to describe"},
+    {"the catalogues are the host's own", {"types", "--library", "LIB"}, 2, "option --library does not apply to types"},
+    {"the catalogues are the host's own", {"procedures", "--library", "LIB"}, 2,
+     "option --library does not apply to procedures"},
+    {"a repeated component list", Describe({"--components", "WATER", "--components", "TOLUENE"}), 2,
+     "option --components is given twice"},
+    {"a repeated library", {"data", "--library", "LIB", "--library", "LIB"}, 2, "option --library is given twice"},
+
+    // Libraries that are not this library, and damaged files.
+    {"a library without the model's factory", Describe({"--library", "ROUTINES"}), 2,
+     "no factory of model Tarvo3 (the library exports no Factory"},
+    {"a library without the model's factory", {"script", "Tarvo3", "Empty", "--library", "ROUTINES"}, 2,
+     "no factory of model Tarvo3"},
+    {"a library without the exported data", {"data", "--library", "ROUTINES"}, 2, "the library exports no _Compatibility"},
+    {"a directory", {"resources", "--library", "DIR"}, 2, "a directory, not a library file"},
+    {"a directory", Describe({"--library", "DIR"}), 2, "a directory, not a library file"},
+    {"a file that is not a library", {"data", "--library", "TEXT"}, 2, "not a 64-bit ELF file"},
+    {"a truncated library", Describe({"--library", "CUT"}), 2, "beyond the end of the file"},
+    {"a truncated library", {"data", "--library", "CUT"}, 2, "the file is truncated or damaged"},
+    {"a truncated library", {"script", "Tarvo3", "Empty", "--library", "CUT"}, 2, "the file is truncated or damaged"},
+    {"a truncated library", {"resources", "--library", "CUT"}, 2, "the section header table"},
+    {"program headers beyond the end", Describe({"--library", "PHDRS_PAST_END"}), 2, "the program header table"},
+    {"section headers beyond the end", {"resources", "--library", "SHDRS_PAST_END"}, 2, "the section header table"},
+    {"a resource section without bytes", {"resources", "--library", "NOBITS_RESOURCES"}, 2,
+     "malformed resource section"},
+    {"a resource section past the end", {"resources", "CVM/TARVO3", "--library", "RESOURCES_PAST_END"}, 2,
+     "malformed resource section"},
+    {"a section name table without bytes", {"resources", "--library", "NOBITS_NAMES"}, 2, "malformed section table"},
+
+    // Paths.
+    {"unbalanced parentheses", Describe({"--set", "IN_F.CONNECTION(F1).Z(WATER))=0.5"}), 2, "a ')' without its '('"},
+    {"unbalanced parentheses", Describe({"--set", "Z(WATER=0.5"}), 2, "a '(' without its ')'"},
+    {"a key in a key", Describe({"--set", "Z((WATER))=0.5"}), 2, "a '(' inside a key"},
+    {"an empty key", Describe({"--set", "Z()=0.5"}), 2, "an empty key"},
+    {"an empty segment", Describe({"--set", "FIN.=1"}), 2, "an empty segment"},
+    {"an empty segment", Describe({"--set", ".FIN=1"}), 2, "no member name before '.'"},
+    {"text after a key", Describe({"--set", "Z(WATER)X=0.5"}), 2, "'X' where '.', '(' or the end is expected"},
+    {"a malformed multiport path", Describe({"--connect", "IN_F)=F2"}), 2, "not a path"},
+
+    // Values: one grammar for every kind.
+    {"a hexadecimal real", Describe({"--set", "FIN=0x10"}), 2, "cannot read '0x10': not a decimal number"},
+    {"infinity", Describe({"--set", "FIN=inf"}), 2, "not a decimal number"},
+    {"not a number", Describe({"--set", "FIN=nan"}), 2, "not a decimal number"},
+    {"an exponent without digits", Describe({"--set", "FIN=1e"}), 2, "not a decimal number"},
+    {"a real too large", Describe({"--set", "FIN=1e400"}), 2, "too large for a real"},
+    {"a real that reads as zero", Describe({"--set", "FIN=1e-400"}), 2, "it would read as zero"},
+    {"an integer beyond 32 bits", Describe({"--set", "NPTSMWD=2147483648"}), 2, "outside the integer range"},
+    {"an integer beyond 32 bits", Describe({"--set", "NPTSMWD=-9223372036854775809"}), 2, "outside the integer range"},
+    {"a real for an integer", Describe({"--set", "NPTSMWD=1.0"}), 2, "not an integer"},
+    {"an integer set element beyond 32 bits", Describe({"--set", "SITES={2147483648}"}), 2,
+     "element 2147483648: outside the integer range"},
+    {"an element given twice", Describe({"--set", "SITES={1, 1}"}), 2, "element 1 is given twice"},
+    {"an element given twice", Describe({"--set", "SEGMENTS={A, \"A\"}"}), 2, "element \"A\" is given twice"},
+    {"a set without its closing brace", Describe({"--set", "SEGMENTS={\"A\","}), 2, "not a set"},
+    {"a set without braces", Describe({"--set", "SEGMENTS=A,B"}), 2, "not a set"},
+    {"an empty set element", Describe({"--set", "SEGMENTS={\"A\",,\"B\"}"}), 2, "an empty set element"},
+    {"text after a quoted element", Describe({"--set", "SEGMENTS={\"A\"B}"}), 2, "text after the closing double quote"},
+    {"a quote in bare text", Describe({"--set", "ADVERSION=a\"b"}), 2, "a double quote in bare text"},
+    {"a string without its closing quote", Describe({"--set", "ADVERSION=\"a"}), 2, "without its closing double quote"},
+    {"an unknown escape", Describe({"--set", "ADVERSION=\"a\\qb\""}), 2, "unknown escape \\q"},
+    {"a control character", Describe({"--set", "ADVERSION=a\x01" "b"}), 2, "a control character"},
+    {"not a logical", Describe({"--set", "PDRIVEN=yes"}), 2, "not a logical"},
+
+    // Sets that belong to the model.
+    {"a generated index set", Describe({"--set", "QV_FIRELOADS_SET1={1, 2}"}), 2,
+     "the index set of FIRELOADS is the model's own"},
+    {"a generated index set", Describe({"--set", "QV_PTARVO3_INSTANT_SET1=" + Numbers(10000)}), 2,
+     "the index set of PTARVO3_INSTANT is the model's own"},
+    {"a generated index set", Describe({"--set", "QV_RARRAY_SET1={1}"}), 2, "the index set of RARRAY"},
+    {"a generated index set", Describe({"--set", "PTARVO3_INSTANT(1).QV_KEYCOMPSA_SET1={WATER}"}), 2,
+     "the index set of KEYCOMPSA"},
+
+    // Counts that multiply.
+    {"chain-length points", Describe({"--set", "NPTSMWD=1000000"}, kPolymer), 1,
+     "array RARRAY over QV_RARRAY_SET1 (1000000): 1000000 elements"},
+    {"sites times chain-length points", Describe({"--set", "NPTSMWD=1000", "--set", "SITES=" + Numbers(1000)}, kPolymer),
+     1, "array WINST over SITES (1000) x RSET (699): 699000 elements"},
+    {"segments times sites times attributes",
+     Describe({"--set", "SEGMENTS=" + Numbers(300, "S"), "--set", "SITES=" + Numbers(300), "--set",
+               "SITESEGATTS={A, B, C, D, E, F, G}"},
+              kPolymer),
+     1, "array POLSITESEG over SEGMENTS (300) x SITES (300) x SITESEGATTS (7): 630000 elements"},
+
+    // Component and connection names: one rule.
+    {"a component named twice", Describe({"--components", "water,WATER"}), 2,
+     "water and WATER: a component name is given twice"},
+    {"an empty component name", Describe({"--components", "A,,B"}), 2, "an empty component name"},
+    {"a connection name with a TAB", Describe({"--connect", "IN_F=F\t2"}), 2, "a connection name may not contain"},
+};
+
+TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
+  const long live = qv::LiveBlocks();
+  for (const FaultCase& c : kFaults) {
+    std::string line;
+    for (const std::string& a : c.args) line += " " + (a.size() > 60 ? a.substr(0, 60) + "..." : a);
+    SCOPED_TRACE(std::string(c.fault) + ":" + line);
+    const Outcome r = Qvhost(c.args);
+    EXPECT_EQ(r.code, c.code) << r.error;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_TRUE(r.out.empty());
+  }
+  EXPECT_EQ(qv::LiveBlocks(), live);
+}
+
+// Names with any character that separates paths, keys, lists or assignments, or a blank or a
+// control character, are refused as component names and as connection names alike.
+TEST(BadInputTest, ComponentAndConnectionNamesFollowOneRule) {
+  for (const char* name : {"A(1", "A)", "A.B", "A\"B", "A=B", "A B", "A\tB", "A\x01", "A\x7f"}) {
+    SCOPED_TRACE(name);
+    const Outcome component = Qvhost(Describe({"--components", std::string("WATER,") + name}));
+    EXPECT_EQ(component.code, 2);
+    EXPECT_NE(component.error.find("a component name may not contain"), std::string::npos) << component.error;
+    const Outcome connection = Qvhost(Describe({"--connect", std::string("IN_F=") + name}));
+    EXPECT_EQ(connection.code, 2);
+    EXPECT_NE(connection.error.find(std::string("IN_F=") + name), std::string::npos) << connection.error;
+  }
+  EXPECT_EQ(Qvhost(Describe({"--components", "water,Toluene"})).code, 0) << "case is kept, names need not be upper";
+}
+
+// The value line of a path in a description ("value PATH = TEXT ..."): its text, without a
+// variable's specification and bounds.
+std::string Shown(const std::vector<std::string>& out, const std::string& path, bool variable) {
+  const std::string head = "value " + path + " = ";
+  for (const std::string& line : out) {
+    if (line.rfind(head, 0) != 0) continue;
+    std::string text = line.substr(head.size());
+    if (variable) text = text.substr(0, text.substr(0, text.rfind(" [")).rfind(' '));
+    return text;
+  }
+  return "(no line)";
+}
+
+struct RoundTrip {
+  const char* path;
+  const char* given;
+  const char* shown;  // what the description prints, which reads back as the same value
+  bool variable;
+};
+
+const RoundTrip kRoundTrips[] = {
+    {"FIN", " 5 ", "5.0", true},  // blanks on either side are ignored alike
+    {"FIN", "\t+.5", "0.5", true},
+    {"FIN", "4.9e-324", "5e-324", true},  // the smallest denormal
+    {"FIN", "1.7976931348623157e308", "1.7976931348623157e+308", true},
+    {"FIN", "1E-5", "1e-05", true},
+    {"NPTSMWD", "+2147483647 ", "2147483647", false},
+    {"ADVERSION", "\"a\\\"b\\\\c\\td\"", "\"a\\\"b\\\\c\\td\"", false},  // quotes, backslashes and TABs escaped
+    {"ADVERSION", " bare text ", "\"bare text\"", false},
+    {"ADVERSION", "", "\"\"", false},
+    {"ADVERSION", "\"{A}\"", "\"{A}\"", false},
+    {"SEGMENTS", "{\"A,B\" , C,\"D\\\"E\"}", "{\"A,B\", \"C\", \"D\\\"E\"}", false},  // a comma inside quotes
+    {"SEGMENTS", " { } ", "{}", false},
+    {"SITES", "{ 3, -1,2147483647 }", "{3, -1, 2147483647}", false},
+    {"PDRIVEN", "TRUE", "true", false},
+};
+
+TEST(BadInputTest, WhatTheDescriptionPrintsReadsBackAsTheSameValue) {
+  for (const RoundTrip& c : kRoundTrips) {
+    SCOPED_TRACE(std::string(c.path) + "=" + c.given);
+    const Outcome first = Qvhost(Describe({"--set", std::string(c.path) + "=" + c.given}));
+    ASSERT_EQ(first.code, 0) << first.error;
+    const std::string shown = Shown(first.out, c.path, c.variable);
+    EXPECT_EQ(shown, c.shown);
+    const Outcome again = Qvhost(Describe({"--set", std::string(c.path) + "=" + shown}));
+    ASSERT_EQ(again.code, 0) << again.error;
+    EXPECT_EQ(Shown(again.out, c.path, c.variable), shown);
+  }
+}
+
+// The vessel's feed IN_F=F1 stays when other multiports are connected, and goes only when IN_F
+// itself is given.
+TEST(BadInputTest, TheDefaultFeedStaysUnlessItsPortIsGiven) {
+  struct FeedCase {
+    std::vector<std::string> connects;
+    std::vector<const char*> shown;
+    const char* absent;
+  };
+  const FeedCase cases[] = {
+      {{"--connect", "OUT_RELIEF=R1"}, {"value IN_F.CONNECTION(F1).F ", "value OUT_RELIEF.CONNECTION(R1).F "}, nullptr},
+      {{"--connect", "IN_HS=H1"}, {"value IN_F.CONNECTION(F1).F ", "IN_HS.CONNECTION(H1)"}, nullptr},
+      {{"--connect", "in_f=F2"}, {"value IN_F.CONNECTION(F2).F "}, "CONNECTION(F1)"},
+  };
+  for (const FeedCase& c : cases) {
+    SCOPED_TRACE(c.connects[1]);
+    const Outcome r = Qvhost(Describe(c.connects));
+    ASSERT_EQ(r.code, 0) << r.error;
+    for (const char* text : c.shown)
+      EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }))
+          << text;
+    if (c.absent) {
+      EXPECT_TRUE(std::none_of(r.out.begin(), r.out.end(), [&](const std::string& l) { return l.find(c.absent) != std::string::npos; }));
+    }
+  }
+}
+
+}  // namespace
