@@ -1,7 +1,7 @@
 // The host's connections: --connect PORT=N1,N2 adds connections N1 and N2 to the model's multiport
 // PORT through its CreateConnectionPort. Tarvo3 and INLETMIXER get one feed F1 on IN_F unless IN_F
-// itself is given. Every request is checked before any connection is made, so a rejected command line leaves
-// the model's connections as they were.
+// itself is given. Every request is checked before any connection is made, so a rejected command
+// line leaves the model's connections as they were.
 #pragma once
 #include "host/session.h"
 

@@ -46,7 +46,6 @@ bool ReadReal(const std::string& t, double& v, std::string& why) {
     why = "not a decimal number";
     return false;
   }
-  errno = 0;
   v = std::strtod(t.c_str(), nullptr);
   if (std::isinf(v)) {
     why = "too large for a real";
