@@ -505,7 +505,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // The common first step of the constant binders; false when nothing is to be stored.
   bool BindConstant() {
     if (!NextArgument(false)) return false;
-    if (m_nArg >= NIN) {
+    if (!InRange(m_nArg, NIN)) {
       Stop(QV_PROC_BAD_BINDING, "a constant bound to an output");
       return false;
     }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "procedure_fixture.h"
 
 namespace {
@@ -496,12 +497,7 @@ TEST_P(BadBindingTest, StopsWithANegativeStatusAndRegistersNoCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bindings, BadBindingTest, ::testing::ValuesIn(kBadBindings),
-                         [](const ::testing::TestParamInfo<BadBindingCase>& i) {
-                           std::string name;
-                           for (const char* c = i.param.why; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<BadBindingCase>& i) { return CaseName(i.param.why); });
 
 // ---- Allocation failures ---------------------------------------------------------------------------
 

@@ -3,13 +3,13 @@
 // their names, suffixes, groups from the group base, call-site ids and incidences; none of them
 // in the instantaneous vessel; both passes agreeing; and a procedure object that cannot be made.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "library_fixture.h"
 #include "qormexp/equations.h"
 #include "qormexp/global.h"
@@ -222,12 +222,7 @@ TEST_P(VesselVolumeTest, StructureNonZerosEqualTheExpressionIncidencesAndCountsM
 }
 
 INSTANTIATE_TEST_SUITE_P(Vessels, VesselVolumeTest, ::testing::ValuesIn(kVesselCases),
-                         [](const ::testing::TestParamInfo<VesselCase>& i) {
-                           std::string name;
-                           for (const char* p = i.param.what; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<VesselCase>& i) { return CaseName(i.param.what); });
 
 class VesselPassTest : public VesselVolumeTest {};
 
