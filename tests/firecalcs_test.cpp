@@ -200,7 +200,7 @@ TEST_F(FirecalcsTest, DescribeShowsMembersAndValues) {
       "value DISCHARGEAREACALC = false",
       "value DISCHARGE_COEFFICIENT = 0.975 fixed [0.0, 1.0]",
       "value Y(WATER) = 1.0 free [0.0, 1.0]",
-      "summary members 80 equations 0 groups 0 nonzeros 0",
+      "summary members 80 equations 5 groups 2 nonzeros 44",
   };
   for (const char* line : expected) EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line;
   EXPECT_EQ(CountPrefixed(out, "member "), 80);
