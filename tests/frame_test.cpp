@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/commands.h"
+#include "host/session.h"
 #include "library_fixture.h"
 #include "qormexp/container.h"
 
@@ -111,8 +112,11 @@ TEST_F(FrameTest, ResidualsAndJacobianReturnZeroForAnyArguments) {
 TEST_F(FrameTest, StructurePassContinuesTheBaseCount) {
   for (const ModelCase& c : kModels) {
     SCOPED_TRACE(c.model);
-    QV_ModelType* m = Create(c.model);
-    m->SetDims();  // the arrays the equations name
+    qvhost::Session session(*library_);
+    ASSERT_TRUE(session.Create(c.model).ok());
+    QV_ModelType* m = session.model();
+    // The arrays the equations name, the ports' as well: sized over the tree, as the host does.
+    for (QV_Container* container : session.Containers()) container->SetDims();
     QV_ModelType::m_stLastGroup = 0;
     const int count = m->SetUpEquations();
     const char* why = qv::TakeFailure();
@@ -121,7 +125,6 @@ TEST_F(FrameTest, StructurePassContinuesTheBaseCount) {
     long long* rows = buffer;
     long long* columns = buffer + 2048;
     EXPECT_EQ(m->JacPattern(rows, columns, nullptr), count);
-    m->Release();
   }
 }
 
