@@ -9,6 +9,7 @@
 #include "host/session.h"
 #include "library_fixture.h"
 #include "qormexp/container.h"
+#include "qormexp/equations.h"
 
 namespace {
 
@@ -112,11 +113,17 @@ TEST_F(FrameTest, ResidualsAndJacobianReturnZeroForAnyArguments) {
 TEST_F(FrameTest, StructurePassContinuesTheBaseCount) {
   for (const ModelCase& c : kModels) {
     SCOPED_TRACE(c.model);
+    // The host's lifecycle over the whole tree sizes the arrays and gives the submodel arrays the
+    // elements the equations name; then the two passes run again on the model.
     qvhost::Session session(*library_);
     ASSERT_TRUE(session.Create(c.model).ok());
+    qvhost::Options options;
+    options.model = c.model;
+    options.library = QV_MODEL_LIBRARY;
+    const qvhost::Status s = session.Run(options);
+    ASSERT_TRUE(s.ok()) << s.message;
     QV_ModelType* m = session.model();
-    // The arrays the equations name, the ports' as well: sized over the tree, as the host does.
-    for (QV_Container* container : session.Containers()) container->SetDims();
+    m->Equations().ClearStructure();
     QV_ModelType::m_stLastGroup = 0;
     const int count = m->SetUpEquations();
     const char* why = qv::TakeFailure();

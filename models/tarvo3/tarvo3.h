@@ -98,4 +98,8 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   // that is neither is neither mode.
   bool Instantaneous() const;
   bool Dynamic() const;
+  // The flowsheet supports reverse flow and the vessel is pressure driven (PDRIVEN is read only
+  // when GLOBALRFLOW holds): the feeds take their reverse-flow state from the vessel and the
+  // pressure drop is the specified one.
+  bool PressureDrivenReverseFlow() const;
 };

@@ -6,6 +6,7 @@
 
 bool QV_TARVO3::Instantaneous() const { return qvlib::Is(MODE, "Instantaneous"); }
 bool QV_TARVO3::Dynamic() const { return !Instantaneous() && qvlib::Is(MODE, "Dynamic"); }
+bool QV_TARVO3::PressureDrivenReverseFlow() const { return (*GLOBALRFLOW).v() && PDRIVEN.v(); }
 
 // Each group of sites tests its own conditions.
 template <class Pass>
