@@ -75,7 +75,7 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 struct Configuration {
   const char* what;
   std::vector<std::string> components;  // empty: WATER, TOLUENE, NITROGEN
-  Pairs connects;                       // empty: IN_F=F1
+  Pairs connects;                       // besides IN_F=F1 unless they name IN_F
   Pairs sets;
   std::string sites;  // the rows of sites 12 to 107 in order, as Sites() reads them
   std::vector<Count> counts;
@@ -360,7 +360,7 @@ const Configuration kConfigurations[] = {
      {{"QV_Eqn89 group 55: OUT_L1.P - P", {}}, {"QV_Eqn96 group 61: OUT_L2.P - P", {}}}},
     {"one relief connection",
      {},
-     {{"IN_F", "F1"}, {"OUT_RELIEF", "R1"}},
+     {{"OUT_RELIEF", "R1"}},
      {{"OUT_RELIEF.CONNECTION(R1).SLIP", "3.0"}, {"OUT_RELIEF.CONNECTION(R1).AV", "0.5"}, {"OUT_V.AV", "0.75"}},
      kInstant + " 53 55 56 58 59" + kOutlets + kRelief,
      {{101, 107, 6 + 3}},
@@ -373,7 +373,7 @@ const Configuration kConfigurations[] = {
       {"QV_Eqn107 group 66: OUT_RELIEF.CONNECTION(R1).V - OUT_V.V", {}}}},
     {"two relief connections, dynamic",
      {},
-     {{"IN_F", "F1"}, {"OUT_RELIEF", "R1,R2"}},
+     {{"OUT_RELIEF", "R1,R2"}},
      {{"MODE", "Dynamic"}},
      kDynamic + " 53 55 58 59" + kOutlets + kRelief + kRelief,
      {{101, 107, 2 * (6 + 3)}},
@@ -389,7 +389,7 @@ const Configuration kConfigurations[] = {
      {{"QV_Eqn17 group 14: PTARVO3_INSTANT(1).Y(TOLUENE) - Y(TOLUENE)", {}}}},
     {"two components, dynamic, reverse flow, one relief connection",
      {"WATER", "TOLUENE"},
-     {{"IN_F", "F1"}, {"OUT_RELIEF", "R1"}},
+     {{"OUT_RELIEF", "R1"}},
      Pairs{{"MODE", "Dynamic"}} + kReverseFlow,
      "28 29 30x2 31x2 32x2 33-41 53 55 57 58 59 60x2 61 78 79 80x2 81" + kOutlets2 + " 101-103 104x2 105-107",
      {{28, 41, 11 + 3 * 2}, {60, 81, 1 + 2 + 3 + 2}, {101, 107, 6 + 2}},
@@ -423,10 +423,7 @@ TEST_P(LinksAndOutletsTest, RowsOrderGroupsTextsAndResiduals) {
   options.model = "Tarvo3";
   options.library = QV_MODEL_LIBRARY;
   if (!c.components.empty()) options.components = c.components;
-  if (!c.connects.empty()) {
-    options.connects = c.connects;
-    options.connectsGiven = true;
-  }
+  options.connects = c.connects;
   options.sets = c.sets;
   qv::Flowsheet::Instance().SetComponents(options.components);
   qvhost::Session session(*library_);
