@@ -50,6 +50,8 @@ class ProcedureArguments {
   void BindConstReal(double v) { x_.BindConstReal(v); }
   void BindConstInteger(int v) { x_.BindConstInteger(v); }
   void BindConstString(const char* v) { x_.BindConstString(v); }
+  // The current element of a string set loop, as a string constant.
+  void BindSetString(QV_StringSetIter& it) { x_.BindSetString(it); }
   void BeginArrayArgument() { x_.BeginArrayArgument(); }
   void ArrayDimension(int n) { x_.ArrayDimension(n); }
   template <class X>

@@ -170,7 +170,7 @@ TEST_F(PropsTarvo3Test, DescribeShowsMembersAndValues) {
       "value VFR = 0.5 free [-1.0, 1001.0]",
       "value EFF2(TOLUENE) = 1.0 fixed [0.0, 500.0]",
       "value RESID(WATER) = 0.0 fixed [-1e+30, 1e+30]",
-      "summary members 61 equations 0 groups 0 nonzeros 0",
+      "summary members 61 equations 33 groups 3 nonzeros 234",
   };
   for (const char* line : expected) EXPECT_NE(std::find(out.begin(), out.end(), line), out.end()) << line;
   EXPECT_EQ(CountPrefixed(out, "member "), 61);

@@ -344,40 +344,50 @@ TEST_F(PropertyRoutineTest, TheIdealModelAtKnownPoints) {
   EXPECT_EQ(r.ifail, QV_IFAIL_BAD_EXTENTS) << "one element per component of the call";
 }
 
+// Each feed at one (T, P) inside its two-phase region; the water-rich one has its dew point close
+// to where water's vapour pressure equation stops holding, which the flashes that seek T avoid.
 TEST_F(PropertyRoutineTest, FlashesBalanceAndAgreeWithEachOther) {
-  const std::vector<double> z = {0.3, 0.2, 0.5};
-  const double T = 360.0, P = 1.2;
-  const Result tp = Call("vandrix", "KX77QB_ptarvo3p_mol", {Real(T), Real(P), Reals(z), Real(0), Reals({}), Real(0)},
-                         {3, 3, 3, -1, -1, -1, -1, -1});
-  ASSERT_EQ(tp.ifail, 0);
-  const double* y = &tp.outputs[0];
-  const double* x = &tp.outputs[3];
-  const double vf = tp.outputs[9], hv = tp.outputs[11], hl = tp.outputs[12];
-  ASSERT_GT(vf, 0.0);
-  ASSERT_LT(vf, 1.0);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(vf * y[i] + (1 - vf) * x[i], z[i], 1e-9) << "component balance " << i;
-  EXPECT_EQ(tp.outputs[10], 0.0) << "no second liquid";
-  const Result k = Call("vandrix", "KX77QB_pkvalues", {Real(T), Real(P), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], k.outputs[i] * x[i], 1e-9) << "equilibrium " << i;
-  const double h = vf * hv + (1 - vf) * hl;
+  struct Feed {
+    std::vector<double> z;
+    double T, P;
+  };
+  for (const Feed& feed : {Feed{{0.3, 0.2, 0.5}, 360.0, 1.2}, Feed{{0.9, 0.0, 0.1}, 360.0, 1.0}}) {
+    const std::vector<double>& z = feed.z;
+    const double T = feed.T, P = feed.P;
+    SCOPED_TRACE("water " + std::to_string(z[0]));
+    const Result tp = Call("vandrix", "KX77QB_ptarvo3p_mol", {Real(T), Real(P), Reals(z), Real(0), Reals({}), Real(0)},
+                           {3, 3, 3, -1, -1, -1, -1, -1});
+    ASSERT_EQ(tp.ifail, 0);
+    const double* y = &tp.outputs[0];
+    const double* x = &tp.outputs[3];
+    const double vf = tp.outputs[9], hv = tp.outputs[11], hl = tp.outputs[12];
+    ASSERT_GT(vf, 0.0);
+    ASSERT_LT(vf, 1.0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(vf * y[i] + (1 - vf) * x[i], z[i], 1e-9) << "component balance " << i;
+    EXPECT_EQ(tp.outputs[10], 0.0) << "no second liquid";
+    const Result k = Call("vandrix", "KX77QB_pkvalues", {Real(T), Real(P), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(y[i], k.outputs[i] * x[i], 1e-9) << "equilibrium " << i;
+    const double h = vf * hv + (1 - vf) * hl;
 
-  // The same state from the other given pairs.
-  const Result ph = Call("vandrix", "KX77QB_ptarvo3phkc", {Real(P), Real(h), Reals(z), Str("Yes"), Str("Default"), Reals({})},
-                         {-1, -1, 3, 3, 3, -1, -1, -1, -1});
-  ASSERT_EQ(ph.ifail, 0);
-  EXPECT_NEAR(ph.outputs[0], T, 1e-6);
-  EXPECT_NEAR(ph.outputs[1], vf, 1e-8);
-  const Result pv = Call("vandrix", "KX77QB_ptarvo3pvp", {Real(P), Real(vf), Reals(z), Real(0), Reals({}), Real(0)},
-                         {-1, 3, 3, 3, -1, -1, -1, -1});
-  ASSERT_EQ(pv.ifail, 0);
-  EXPECT_NEAR(pv.outputs[0], T, 1e-6);
-  const Result tv = Call("vandrix", "KX77QB_ptarvo3tvp", {Real(T), Real(vf), Reals(z), Real(0), Reals({}), Real(0)},
-                         {-1, 3, 3, 3, -1, -1, -1, -1});
-  ASSERT_EQ(tv.ifail, 0);
-  EXPECT_NEAR(tv.outputs[0], P, 1e-7);
-  const Result bad = Call("vandrix", "KX77QB_ptarvo3tvkc", {Real(T), Real(1.5), Reals(z), Str(""), Str(""), Reals({})},
-                          {-1, 3, 3, 3, -1, -1, -1, -1});
-  EXPECT_EQ(bad.ifail, QV_IFAIL_OUT_OF_RANGE) << "a vapour fraction above 1";
+    // The same state from the other given pairs.
+    const Result ph = Call("vandrix", "KX77QB_ptarvo3phkc",
+                           {Real(P), Real(h), Reals(z), Str("Yes"), Str("Default"), Reals({})},
+                           {-1, -1, 3, 3, 3, -1, -1, -1, -1});
+    ASSERT_EQ(ph.ifail, 0);
+    EXPECT_NEAR(ph.outputs[0], T, 1e-6);
+    EXPECT_NEAR(ph.outputs[1], vf, 1e-8);
+    const Result pv = Call("vandrix", "KX77QB_ptarvo3pvp", {Real(P), Real(vf), Reals(z), Real(0), Reals({}), Real(0)},
+                           {-1, 3, 3, 3, -1, -1, -1, -1});
+    ASSERT_EQ(pv.ifail, 0);
+    EXPECT_NEAR(pv.outputs[0], T, 1e-6);
+    const Result tv = Call("vandrix", "KX77QB_ptarvo3tvp", {Real(T), Real(vf), Reals(z), Real(0), Reals({}), Real(0)},
+                           {-1, 3, 3, 3, -1, -1, -1, -1});
+    ASSERT_EQ(tv.ifail, 0);
+    EXPECT_NEAR(tv.outputs[0], P, 1e-7);
+    const Result bad = Call("vandrix", "KX77QB_ptarvo3tvkc", {Real(T), Real(1.5), Reals(z), Str(""), Str(""), Reals({})},
+                            {-1, 3, 3, 3, -1, -1, -1, -1});
+    EXPECT_EQ(bad.ifail, QV_IFAIL_OUT_OF_RANGE) << "a vapour fraction above 1";
+  }
 }
 
 // The local models of a data set fitted by the parameter routine reproduce the state they were

@@ -21,9 +21,7 @@ void QV_PROPS_TARVO3::DimensionArrays() {
 }
 
 void QV_PROPS_TARVO3::InitialiseKeyComponentIndexSet(const qvlib::Assigner& put, int pass) {
-  QV_StrSetValue keys("0");
-  keys += (*KEYCOMPS).v();
-  InitialiseInternalIndexSet(QV_KEYCOMPSA_SET1, QV_Value(keys, put.context(), put.level(), 10), pass);
+  InitialiseInternalIndexSet(QV_KEYCOMPSA_SET1, QV_Value(KeyComponentSet(), put.context(), put.level(), 10), pass);
 }
 
 void QV_PROPS_TARVO3::Statements(int level, int context) {

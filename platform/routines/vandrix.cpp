@@ -4,6 +4,7 @@
 // no part in the ideal model; option texts (RIGOR, LIQIDMETHOD, key components) are accepted as
 // given, since the ideal model has one method and forms no second liquid phase: every flash
 // gives LF2 = 0 with X2 equal to X1.
+#include <algorithm>
 #include <cmath>
 
 #include "properties.h"
@@ -94,6 +95,10 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   for (int i = 0; i < n; ++i) z[i] /= sum;
   const double a = call.Real(0), b = call.Real(1);
   double T = a, P = b;
+  // Temperatures are sought from 20 K, or from where every component's vapour pressure equation
+  // holds (T + C > 0), up to 3000 K.
+  double lowest = 20.0;
+  for (int i = 0; i < n; ++i) lowest = std::max(lowest, 1.0 - c[i]->antoineC);
   auto bisect = [](double lo, double hi, auto f) {  // f increasing, f(lo) < 0 < f(hi)
     for (int it = 0; it < 200; ++it) {
       const double mid = 0.5 * (lo + hi);
@@ -113,8 +118,8 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
         const qvr::Split s = qvr::FlashTP(c, n, z, t, P);
         return s.beta * qvr::VapourMixEnthalpy(c, n, s.y, t) + (1 - s.beta) * qvr::LiquidMixEnthalpy(c, n, s.x, t) - H;
       };
-      if (f(20.0) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
-      T = bisect(20.0, 3000.0, f);
+      if (f(lowest) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      T = bisect(lowest, 3000.0, f);
       break;
     }
     case Given::PV: {
@@ -122,8 +127,8 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
       const double vf = b;
       if (!(P > 0.0) || vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
       auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, vf); };
-      if (f(20.0) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
-      T = bisect(20.0, 3000.0, f);
+      if (f(lowest) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      T = bisect(lowest, 3000.0, f);
       break;
     }
     case Given::TV: {
