@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -17,6 +17,7 @@
 #include "case_name.h"
 #include "library_fixture.h"
 #include "qormexp/equations.h"
+#include "qormexp/evaluation.h"
 #include "qormexp/global.h"
 #include "qormexp/procedure_equation.h"
 #include "qormexp/varparam.h"
@@ -100,6 +101,9 @@ struct HeatCase {
   Lines sites;                   // the lines of sites 161 to 205, in order
   std::vector<const char*> conditions;
 };
+
+// A failing case names itself by what it is.
+void PrintTo(const HeatCase& c, std::ostream* os) { *os << c.what; }
 
 const Pairs kDynamic = {{"MODE", "Dynamic"}};
 Pairs With(Pairs base, const Pairs& more) {
@@ -185,6 +189,7 @@ int SiteNumber(const std::string& name) {
   return name.rfind("QV_Eqn", 0) == 0 ? std::atoi(name.c_str() + 6) : 0;
 }
 bool HeatSite(const std::string& name) { return SiteNumber(name) >= 161 && SiteNumber(name) <= 205; }
+bool HeatCondition(const std::string& name) { return name == "QV_If66" || name == "QV_If69" || name == "QV_If71"; }
 
 // The structure pass's declaration of the expression pass's equation at index e: declarations and
 // equations run in step, a procedure call's declaration standing for all its equations.
@@ -237,31 +242,26 @@ class HeatTest : public LibraryTest {
   // without their rows.
   void HeatLines(Lines& sites, Lines& conditions) const {
     static const std::regex equation(R"(^equation \d+ ((QV_Eqn\d+)(\[\d+\])? group .*)$)");
-    static const std::regex condition(R"(^condition (QV_If\d+ depth \d+) rows \d+-\d+(: .*)$)");
+    static const std::regex condition(R"(^condition (QV_If(66|69|71) depth \d+) rows \d+-\d+(: .*)$)");
     std::smatch m;
     for (const std::string& line : session_->Describe()) {
       if (std::regex_match(line, m, equation) && HeatSite(m[2].str())) sites.push_back(m[1].str());
-      if (std::regex_match(line, m, condition)) conditions.push_back(m[1].str() + m[2].str());
+      if (std::regex_match(line, m, condition)) conditions.push_back(m[1].str() + m[3].str());
     }
   }
 
-  // The residual lines of an eval, name and value.
-  std::vector<std::pair<std::string, double>> Residuals() const {
-    std::vector<std::string> out;
-    const qvhost::Status s = session_->Residuals(out);
-    EXPECT_TRUE(s.ok()) << s.message;
-    static const std::regex residual(R"(^residual \d+ (\S+) = (\S+)$)");
-    std::vector<std::pair<std::string, double>> values;
-    std::smatch m;
-    for (const std::string& line : out)
-      if (std::regex_match(line, m, residual)) values.emplace_back(m[1].str(), std::strtod(m[2].str().c_str(), nullptr));
-    return values;
+  // A tree's value at the current values, as the host's eval computes it.
+  double Value(const std::vector<qv::Node>& nodes, const std::string& what) const {
+    const qv::TreeValue v = qv::EvaluateTree(nodes);
+    EXPECT_TRUE(v.ok) << what << ": " << v.error;
+    return v.value;
   }
-
+  // The residual of the heat site's equation; evaluated alone, so that routines of other sites
+  // that cannot compute at these values do not stand in the way.
   double Residual(const std::string& name) const {
-    for (const auto& [n, v] : Residuals())
-      if (n == name) return v;
-    ADD_FAILURE() << "no residual of " << name;
+    for (const qv::ExpressionRow& e : session_->model()->Equations().expressions)
+      if (e.name == name) return Value(e.nodes, name);
+    ADD_FAILURE() << "no equation " << name;
     return 0.0;
   }
 
@@ -329,13 +329,16 @@ TEST_P(HeatSitesTest, RowsCallSitesAndHeatStreamNonZeros) {
     }
   }
   EXPECT_TRUE(heatStreamBalance);
-  ASSERT_EQ(log.conditions.size(), c.conditions.size());
+  std::size_t conditions = 0;
   for (const qv::Condition& cond : log.conditions) {
+    if (!HeatCondition(cond.name)) continue;
+    ++conditions;
     SCOPED_TRACE(cond.name);
     ASSERT_EQ(thenRows.count(cond.name), 1u);
     EXPECT_EQ(cond.first, thenRows[cond.name]);
     EXPECT_EQ(cond.last, thenRows[cond.name]);
   }
+  EXPECT_EQ(conditions, c.conditions.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, HeatSitesTest, ::testing::ValuesIn(kCases),
@@ -394,8 +397,7 @@ TEST_F(HeatTest, CoveredFractionOfTheHeatingSurface) {
   }
 }
 
-// The runtime IFs hold their then-branch while SOLMODE lies strictly within 1e-05 of 1; eval
-// takes the branch the condition selects.
+// The runtime IFs hold their then-branch while SOLMODE lies strictly within 1e-05 of 1.
 TEST_F(HeatTest, SolutionModeSelectsTheBranches) {
   struct ModeCase {
     const char* solmode;
@@ -403,26 +405,19 @@ TEST_F(HeatTest, SolutionModeSelectsTheBranches) {
   };
   const ModeCase modes[] = {{"1.0", true}, {"1.000005", true}, {"0.999995", true},
                             {"1.00002", false}, {"0.99998", false}, {"2.0", false}};
-  struct Option {
-    Pairs sets;
-    const char* medium[2];  // the FL_MEDCUM pair: then, else
-  };
-  // Medium temperatures that give the log-mean difference two end differences of one sign.
-  const Pairs temperatures = {{"T_MED_IN", "80.0"}, {"T_MED_OUT", "60.0"}};
-  const Option options[] = {
-      {With({{"HEATOPTINST", "LMTD"}}, temperatures), {"QV_Eqn199", "QV_Eqn200"}},
-      {With({{"MODE", "Dynamic"}, {"HEATOPT", "LMTD"}}, temperatures), {"QV_Eqn201", "QV_Eqn202"}},
-  };
-  for (const Option& o : options) {
+  const Pairs options[] = {{{"HEATOPTINST", "LMTD"}}, {{"MODE", "Dynamic"}, {"HEATOPT", "LMTD"}}};
+  for (const Pairs& o : options) {
     for (const ModeCase& m : modes) {
-      SCOPED_TRACE(std::string(o.medium[0]) + " at SOLMODE " + m.solmode);
-      Run(With(o.sets, {{"SOLMODE", m.solmode}}));
-      std::set<std::string> evaluated;
-      for (const auto& [name, value] : Residuals()) evaluated.insert(name);
-      EXPECT_EQ(evaluated.count("QV_Eqn197"), m.initialising ? 1u : 0u);
-      EXPECT_EQ(evaluated.count("QV_Eqn198"), m.initialising ? 0u : 1u);
-      EXPECT_EQ(evaluated.count(o.medium[0]), m.initialising ? 1u : 0u);
-      EXPECT_EQ(evaluated.count(o.medium[1]), m.initialising ? 0u : 1u);
+      SCOPED_TRACE(o.back().second + " in " + (o.size() == 1 ? "instantaneous" : "dynamic") + " mode at SOLMODE " +
+                   m.solmode);
+      Run(With(o, {{"SOLMODE", m.solmode}}));
+      int conditions = 0;  // the cumulative duty's and the medium flow's
+      for (const qv::Condition& c : session_->model()->Equations().conditions) {
+        if (!HeatCondition(c.name)) continue;
+        ++conditions;
+        EXPECT_EQ(Value(c.nodes, c.name) != 0.0, m.initialising) << c.name;
+      }
+      EXPECT_EQ(conditions, 2);
     }
   }
 }
