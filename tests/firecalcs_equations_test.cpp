@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "equation_pass_checks.h"
 #include "library_fixture.h"
 #include "qormexp/equations.h"
-#include "qormexp/pass_check.h"
 
 namespace {
 
@@ -237,18 +237,8 @@ std::vector<std::string> EquationLines(const std::vector<std::string>& out) {
   return lines;
 }
 
-class FirecalcsEquationsTest : public LibraryTest {
+class FirecalcsEquationsTest : public qvtest::EquationPassTest {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    qv::Flowsheet::Instance().Reset();
-    qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
-  }
-  void TearDown() override {
-    QV_ModelType::m_stLastGroup = 0;
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
-  }
   static qvhost::Options Options(Sets sets) {
     qvhost::Options options;
     options.model = "FIRECALCS";
@@ -321,25 +311,9 @@ TEST_F(FirecalcsEquationsTest, GroupsCountFromTheGroupBaseTheStructurePassRead) 
   qvhost::Session session(*library_);
   ASSERT_TRUE(session.Create("FIRECALCS").ok());
   ASSERT_TRUE(session.Run(Options({{"FIRESTANDARD", "API-2000"}})).ok());
-  QV_ModelType* model = session.model();
-  const int rows = model->Equations().count;
-  ASSERT_EQ(rows, 6);
-
-  QV_ModelType::m_stLastGroup = 40;
-  model->Equations().ClearStructure();
-  model->m_nonZeroCount = 0;
-  EXPECT_EQ(model->SetUpEquations(), rows);
-  QV_ModelType::m_stLastGroup = 0;
-  std::vector<long long> r(static_cast<std::size_t>(model->m_nonZeroCount) + 16), col(r.size());
-  long long* rp = r.data();
-  long long* cp = col.data();
-  model->Equations().patternEnd = r.data() + r.size();
-  EXPECT_EQ(model->JacPattern(rp, cp, nullptr), rows);
-  model->Equations().patternEnd = nullptr;
-  EXPECT_EQ(qv::TakeFailure(), nullptr);
-  qv::EquationLog& log = model->Equations();
-  log.count = rows;
-  EXPECT_EQ(qv::ComparePasses(log), "");
+  ASSERT_EQ(session.model()->Equations().count, 6);
+  qvtest::ExpectPassesAtGroupBase(*session.model(), 40);
+  const qv::EquationLog& log = session.model()->Equations();
   for (const qv::ExpressionRow& e : log.expressions) EXPECT_EQ(e.group, e.row < 3 ? 47 : 48) << e.name;
 }
 
@@ -352,36 +326,8 @@ TEST_F(FirecalcsEquationsTest, AProcedureObjectThatCannotBeMadeGivesANegativeSta
     qvhost::Session session(*library_);
     ASSERT_TRUE(session.Create("FIRECALCS").ok());
     ASSERT_TRUE(session.Run(Options({{"ORIENTATION", orientation}})).ok());
-    QV_ModelType* model = session.model();
-    const int rows = model->Equations().count;
-    const std::size_t calls = model->Equations().procedureCalls.size();
-    int failures = 0;
-    for (long failAt = 1;; ++failAt) {
-      SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
-      std::vector<long long> r(static_cast<std::size_t>(model->m_nonZeroCount) + 16), col(r.size());
-      long long* rp = r.data();
-      long long* cp = col.data();
-      model->Equations().patternEnd = r.data() + r.size();
-      qv::FailAllocationAt(failAt);
-      const int result = model->JacPattern(rp, cp, nullptr);
-      const bool injected = qv::InjectedFailureHappened();
-      qv::FailAllocationAt(0);
-      model->Equations().patternEnd = nullptr;
-      const char* why = qv::TakeFailure();
-      if (!injected) {
-        EXPECT_EQ(result, rows);
-        EXPECT_EQ(why, nullptr);
-        EXPECT_EQ(model->Equations().procedureCalls.size(), calls);
-        break;
-      }
-      ++failures;
-      EXPECT_LT(result, 0);
-      EXPECT_NE(why, nullptr);
-      int last = -1;
-      for (const qv::ExpressionRow& e : model->Equations().expressions) last = std::max(last, e.row);
-      EXPECT_EQ(last + 1, rows) << "every counted row is taken";
-    }
-    EXPECT_GE(failures, 3) << "at least each wetted-area call's object can fail";
+    EXPECT_GE(qvtest::ExpectFailedAllocationsOfTheExpressionPassReported(*session.model()), 3)
+        << "at least each wetted-area call's object can fail";
   }
   EXPECT_EQ(qv::LiveBlocks(), live);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "case_name.h"
+#include "equation_pass_checks.h"
 #include "library_fixture.h"
 #include "qormexp/equations.h"
 #include "qormexp/global.h"
@@ -104,18 +105,8 @@ std::vector<const QV_VarParam*> Incidences(const qv::ExpressionRow& e) {
   return out;
 }
 
-class VesselVolumeTest : public LibraryTest, public ::testing::WithParamInterface<VesselCase> {
+class VesselVolumeTest : public qvtest::EquationPassTest, public ::testing::WithParamInterface<VesselCase> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    qv::Flowsheet::Instance().Reset();
-    qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
-  }
-  void TearDown() override {
-    QV_ModelType::m_stLastGroup = 0;
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
-  }
   // The member at a path; for a link to a flowsheet global, the global it links.
   const QV_VarParam* Member(const qvhost::Session& session, const char* path) {
     QV_Type* t = session.Find(path);
@@ -233,23 +224,8 @@ TEST_F(VesselPassTest, GroupsCountFromTheGroupBaseTheStructurePassRead) {
   ASSERT_TRUE(session.Create("Tarvo3").ok());
   ASSERT_TRUE(session.Run(VesselOptions(kVesselCases[2])).ok());
   QV_ModelType* model = session.model();
-  const int rows = session.model()->Equations().count;
-
-  QV_ModelType::m_stLastGroup = 40;
-  model->Equations().ClearStructure();
-  model->m_nonZeroCount = 0;
-  EXPECT_EQ(model->SetUpEquations(), rows);
-  QV_ModelType::m_stLastGroup = 0;  // the expression pass reads the group base the model kept
-  std::vector<long long> r(static_cast<std::size_t>(model->m_nonZeroCount) + 64), col(r.size());
-  long long* rp = r.data();
-  long long* cp = col.data();
-  model->Equations().patternEnd = r.data() + r.size();
-  EXPECT_EQ(model->JacPattern(rp, cp, nullptr), rows);
-  model->Equations().patternEnd = nullptr;
-  EXPECT_EQ(qv::TakeFailure(), nullptr);
-  qv::EquationLog& log = model->Equations();
-  log.count = rows;
-  EXPECT_EQ(qv::ComparePasses(log), "");
+  qvtest::ExpectPassesAtGroupBase(*model, 40);
+  const qv::EquationLog& log = model->Equations();
   for (const qv::ExpressionRow& e : log.expressions) {
     if (kMixerNames.count(e.name)) {
       EXPECT_GE(e.group, 41);
@@ -269,36 +245,8 @@ TEST_F(VesselPassTest, AProcedureObjectThatCannotBeMadeGivesANegativeStatus) {
     qvhost::Session session(*library_);
     ASSERT_TRUE(session.Create("Tarvo3").ok());
     ASSERT_TRUE(session.Run(VesselOptions(kVesselCases[2])).ok());
-    QV_ModelType* model = session.model();
-    const int rows = model->Equations().count;
-    const std::size_t calls = model->Equations().procedureCalls.size();
-    int failures = 0;
-    for (long failAt = 1;; ++failAt) {
-      SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
-      std::vector<long long> r(static_cast<std::size_t>(model->m_nonZeroCount) + 64), col(r.size());
-      long long* rp = r.data();
-      long long* cp = col.data();
-      model->Equations().patternEnd = r.data() + r.size();
-      qv::FailAllocationAt(failAt);
-      const int result = model->JacPattern(rp, cp, nullptr);
-      const bool injected = qv::InjectedFailureHappened();
-      qv::FailAllocationAt(0);
-      model->Equations().patternEnd = nullptr;
-      const char* why = qv::TakeFailure();
-      if (!injected) {
-        EXPECT_EQ(result, rows);
-        EXPECT_EQ(why, nullptr);
-        EXPECT_EQ(model->Equations().procedureCalls.size(), calls);
-        break;
-      }
-      ++failures;
-      EXPECT_LT(result, 0);
-      EXPECT_NE(why, nullptr);
-      int last = -1;
-      for (const qv::ExpressionRow& e : model->Equations().expressions) last = std::max(last, e.row);
-      EXPECT_EQ(last + 1, rows) << "every counted row is taken";
-    }
-    EXPECT_GE(failures, 6) << "at least each call's object can fail";
+    EXPECT_GE(qvtest::ExpectFailedAllocationsOfTheExpressionPassReported(*session.model()), 6)
+        << "at least each call's object can fail";
   }
   EXPECT_EQ(qv::LiveBlocks(), live);
 }

@@ -41,7 +41,6 @@ struct QV_FIRECALCS::VerticalZone {
   Liquid pastZone;  // the liquid reaching above the zone: the zone's top bounds the height
 };
 
-
 // AWETTED from the routine: the wall wetted below FIRELEVEL.
 template <class Pass>
 void QV_FIRECALCS::WettedAreaCall(Pass& p, const char* name, int callSite) {
@@ -87,10 +86,13 @@ void QV_FIRECALCS::HorizontalZoneSites(Pass& p) {
 template <class Pass>
 void QV_FIRECALCS::VerticalZoneSites(Pass& p, const VerticalZone& z) {
   using namespace qvlib::eq;
-  // The exposed area: the wetted wall, less the bottom head's area (0.3450432495 pi D^2 for an
+  // The liquid's height in the zone (the residual that states it), the wall it wets, and the
+  // exposed area: the wetted wall, less the bottom head's area (0.3450432495 pi D^2 for an
   // elliptical 2:1 head, 0.5 pi D^2 for a hemisphere) when the vessel stands on the flame source's
   // level on a dished head.
-  auto exposedArea = [&](const VerticalZone::Liquid& l) {
+  auto liquidSites = [&](const VerticalZone::Liquid& l, auto&& level) {
+    p.Equation(l.level, kGroup, level);
+    WettedAreaCall(p, l.wetted, l.callSite);
     p.If(
         l.onGround, (ELEVATION <= EPS) && ("Flat" != H_TYPE),
         [&] {
@@ -111,16 +113,8 @@ void QV_FIRECALCS::VerticalZoneSites(Pass& p, const VerticalZone& z) {
       [&] {
         p.If(
             z.liquidInZone, (ELEVATION + LEVEL) <= z.height,
-            [&] {
-              p.Equation(z.inZone.level, kGroup, FIRELEVEL - max(EPS, LEVEL));
-              WettedAreaCall(p, z.inZone.wetted, z.inZone.callSite);
-              exposedArea(z.inZone);
-            },
-            [&] {
-              p.Equation(z.pastZone.level, kGroup, FIRELEVEL - max(EPS, (z.height - ELEVATION)));
-              WettedAreaCall(p, z.pastZone.wetted, z.pastZone.callSite);
-              exposedArea(z.pastZone);
-            });
+            [&] { liquidSites(z.inZone, FIRELEVEL - max(EPS, LEVEL)); },
+            [&] { liquidSites(z.pastZone, FIRELEVEL - max(EPS, (z.height - ELEVATION))); });
       });
 }
 
