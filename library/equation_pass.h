@@ -24,7 +24,7 @@
 // the equation and the element, and the pass's Status() becomes negative; it is never
 // dereferenced.
 #pragma once
-#include <string>
+#include <cstdio>
 #include <type_traits>
 #include <utility>
 
@@ -82,6 +82,13 @@ class PassBase {
     if (!element) Missing(element.lookup());
     return element.get();
   }
+  // The same before the first equation of the site that needs the element: a missing element is
+  // reported for that site.
+  template <class E>
+  E* Require(const char* site, const Found<E>& element) {
+    site_ = site;
+    return Require(element);
+  }
 
  protected:
   PassBase(QV_ModelTypeEx& model, int groupBase, int& count) : model_(model), groupBase_(groupBase), count_(count) {}
@@ -91,9 +98,14 @@ class PassBase {
     if (!o.x) Missing(o.lookup);
     return o.x;
   }
+  // The message is made in buffers of its own: a string whose storage the runtime's allocator
+  // made would go back to the library's.
   void Missing(const Lookup& what) {
-    const std::string where = *site_ ? std::string(site_) + ": " : std::string();
-    qv::ReportFailure((where + what.Text() + " does not exist").c_str());
+    char path[256];
+    what.Write(path, sizeof path);
+    char message[384];
+    std::snprintf(message, sizeof message, "%s%s%s does not exist", site_, *site_ ? ": " : "", path);
+    qv::ReportFailure(message);
     Fail(kMissingOperand);
   }
   void Fail(int status) {

@@ -14,6 +14,7 @@
 #include "library/assigner.h"
 #include "library/equation_pass.h"
 #include "library/model_frame.h"
+#include "procedures/procedure_classes.h"
 #include "qormexp/container.h"
 #include "qormexp/equations.h"
 #include "qormexp/flowsheet.h"
@@ -297,6 +298,34 @@ TEST(KitTest, AMissingProcedureArgumentOrSubmodelIsNamed) {
   }));
   EXPECT_EQ(run.structure, qvlib::PassBase::kMissingOperand);
   EXPECT_EQ(run.failure, "X(NONE) does not exist");
+}
+
+// A block of sites that needs an element before its first equation names its own first site, not
+// the equation sent before it.
+TEST(KitTest, AnElementRequiredForASiteIsNamedWithIt) {
+  const Passes run = RunPasses(Statements([](auto& p, KitProbe& m) {
+    p.Equation("QV_Eqn245", 1, m.A - m.B);
+    if (QV_REALVARIABLE* x = p.Require("QV_Eqn246", m.X("F9"))) p.Equation("QV_Eqn246", 1, m.A - *x);
+  }));
+  EXPECT_EQ(run.structure, qvlib::PassBase::kMissingOperand);
+  EXPECT_EQ(run.expression, qvlib::PassBase::kMissingOperand);
+  EXPECT_EQ(run.failure, "QV_Eqn246: X(F9) does not exist");
+  EXPECT_EQ(run.rows.size(), 1u);
+}
+
+// An element missing from a procedure's array argument is named like a missing operand, and the
+// pass fails rather than bind a shorter array.
+TEST(KitTest, AMissingElementOfAProcedureArrayIsNamed) {
+  const Passes run = RunPasses(Statements([](auto& p, KitProbe& m) {
+    p.template Procedure<QVProc_PMOLWEIGHTS>(
+        "QV_Eqn208", 80, 377936784,
+        [&](qvlib::ProcedureArguments& a) { a.BindArray(m.T, [&](const char* j) { return m.X(j); }); },
+        &m.ComponentList());
+    p.Equation("QV_Eqn209", 81, m.A - m.B);
+  }));
+  EXPECT_EQ(run.structure, qvlib::PassBase::kMissingOperand);
+  EXPECT_LT(run.expression, 0);
+  EXPECT_EQ(run.failure, "QV_Eqn208: X(U) does not exist");
 }
 
 // The tree of a statement is a value on the stack: building and sending it allocates nothing.

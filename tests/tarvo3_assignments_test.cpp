@@ -100,10 +100,10 @@ class Tarvo3AssignmentsTest : public LibraryTest {
 };
 
 const ComponentOption kPolymer[] = {
-    {"POLYMER", "HDPE\""},
+    {"POLYMER", "TOLUENE\""},
     {"SEGMENTS", "C2H4-R\"C3H6-R\""},
     {"SITES", "2\""},
-    {"POLY-ATT", "SFLOW\"SMOM\"ZMOM\"SZMOM\""},
+    {"POLY-ATT", "SFLOW\"SMOM\"ZMOM\"SZMOM\"SSFLOW\""},
 };
 std::vector<ComponentOption> PolymerOptions() { return {std::begin(kPolymer), std::end(kPolymer)}; }
 
@@ -154,7 +154,7 @@ const OptionCase kCases[] = {
       {"PTARVO3_DYN(1).SEGMENTS", "{\"C2H4-R\", \"C3H6-R\"}"}, {"SITES", "{1, 2}"}, {"NSITES", "2"},
       {"spec:W(1)", "spec:initial"}, {"W(1)", "3.999200079994667e-08"}, {"IN_F.CONNECTION(F1).SITES", "{1, 2}"},
       {"OUT_L1.SEGMENTS", "{\"C2H4-R\", \"C3H6-R\"}"}, {"OUT_L2.SEGMENTS", "{}"},
-      {"POLSCALESET", "{\"SFLOW\", \"SMOM\", \"SZMOM\", \"ZMOM\"}"}, {"POLSCALES(SZMOM)", "0.001"},
+      {"POLSCALESET", "{\"SFLOW\", \"SMOM\", \"SSFLOW\", \"SZMOM\", \"ZMOM\"}"}, {"POLSCALES(SZMOM)", "0.001"},
       {"ATTS", "{\"SMOM\", \"ZMOM\"}"}, {"spec:MSCALAR(ZMOM)", "spec:initial"}}},
     {"PolymerFeedInstantaneous", {{"DISTRIBUTION", "On"}, {"POLYMER_IN_FEED(F1)", "Yes"}}, {}, PolymerOptions(),
      1, 0, 0, 100,
@@ -362,17 +362,18 @@ TEST_F(Tarvo3AssignmentsTest, ModeChangeMovesThePropertySubmodelWithinOneCall) {
 
 // A failed allocation anywhere (a submodel, an array element the statements address, a port)
 // gives a failure or, where the element is only tried again later, a complete run; never a crash
-// or a leak. The options reach every kind of statement.
+// or a leak. The options reach every kind of statement and equation; each command starts from a
+// fresh flowsheet, so the polymer's choices come as user values.
 TEST(Tarvo3AssignmentFailures, AFailedAllocationAnywhereIsReportedAndLeaksNothing) {
-  for (const ComponentOption& o : kPolymer)
-    qv::Flowsheet::Instance().SetComponentListOption(o.name, QV_StrSetValue(o.literal));
   qvhost::Options options;
   options.model = "Tarvo3";
   options.library = QV_MODEL_LIBRARY;
   options.connects = {{"IN_F", "F1,F2"}, {"IN_HS", "H1"}};
   options.defaultFeed = false;
   options.sets = {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"DISTRIBUTION", "On"}, {"NPTSMWD", "10"},
-                  {"POLYMER_IN_FEED(F1)", "Yes"}, {"CATALYST_IN_FEED(F2)", "Yes"}, {"FIRESTANDARD", "NFPA-30"}};
+                  {"POLYMER_IN_FEED(F1)", "Yes"}, {"CATALYST_IN_FEED(F2)", "Yes"}, {"FIRESTANDARD", "NFPA-30"},
+                  {"POLYMER", "{\"TOLUENE\"}"}, {"SEGMENTS", "{\"C2H4-R\", \"C3H6-R\"}"}, {"NSITES", "2"},
+                  {"POLYATTSEL", "{\"SFLOW\", \"SMOM\", \"ZMOM\", \"SZMOM\", \"SSFLOW\"}"}};
   const long before = qv::LiveBlocks();
   int failures = 0;
   bool completed = false;

@@ -5,7 +5,8 @@
 // Member() reaches a member of a found port or submodel, or an element of one of its arrays; when
 // the port itself is missing, the result is missing too and names the port.
 #pragma once
-#include <string>
+#include <cstddef>
+#include <cstdio>
 #include <type_traits>
 
 #include "qormexp/type.h"
@@ -22,12 +23,28 @@ class Lookup {
     (Add(keys), ...);
   }
 
-  // The path of what was looked up: "Z(WATER)", "POLSITE(1)(SZMOM)", "IN_F.CONNECTION(F3)".
-  std::string Text() const {
-    std::string text = where_ ? where_->Path() : std::string("?");
-    for (int k = 0; k < count_; ++k)
-      text += "(" + (keys_[k].text ? std::string(keys_[k].text) : std::to_string(keys_[k].number)) + ")";
-    return text;
+  // Writes the path of what was looked up, "Z(WATER)", "POLSITE(1)(SZMOM)",
+  // "IN_F.CONNECTION(F3)", into out, cut to size characters with the terminating null. It
+  // allocates nothing, so a message about a missing element can be made on any path.
+  void Write(char* out, std::size_t size) const {
+    if (size == 0) return;
+    out[0] = '\0';
+    std::size_t used = 0;
+    auto append = [&](const char* text) {
+      while (*text && used + 1 < size) out[used++] = *text++;
+      out[used] = '\0';
+    };
+    if (where_)
+      AppendPath(*where_, append);
+    else
+      append("?");
+    for (int k = 0; k < count_; ++k) {
+      char number[24];
+      std::snprintf(number, sizeof number, "%lld", keys_[k].number);
+      append("(");
+      append(keys_[k].text ? keys_[k].text : number);
+      append(")");
+    }
   }
 
  private:
@@ -37,6 +54,23 @@ class Lookup {
   };
   void Add(const char* key) { keys_[count_++] = {key ? key : "", 0}; }
   void Add(int key) { keys_[count_++] = {nullptr, key}; }
+
+  // The registered path of an object, holder first: a member after a dot, an element "(key)"
+  // right after its array.
+  template <class Append>
+  static void AppendPath(const QV_Type& object, Append& append) {
+    const QV_Type* holder = object.Holder();
+    if (holder) {
+      AppendPath(*holder, append);
+      if (!object.IsElement() && !EmptyPath(*holder)) append(".");
+    }
+    append(object.Name());
+  }
+  static bool EmptyPath(const QV_Type& object) {
+    for (const QV_Type* t = &object; t; t = t->Holder())
+      if (*t->Name()) return false;
+    return true;
+  }
 
   const QV_Type* where_ = nullptr;
   Key keys_[3] = {};

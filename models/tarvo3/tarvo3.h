@@ -94,6 +94,9 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   void HeatStreamSites(Pass& p);  // 196 to 205: tarvo3_heat_streams.cpp
   template <class Pass>
   void AttributeSites(Pass& p);  // 206 to 290: tarvo3_attributes.cpp
+  // Its blocks and their shared patterns (tarvo3_attribute_section.h).
+  template <class Pass>
+  class AttributeSection;
   // MODE is compared with "Instantaneous" first, and with "Dynamic" only when it differs; a value
   // that is neither is neither mode.
   bool Instantaneous() const;
