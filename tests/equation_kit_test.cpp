@@ -19,6 +19,7 @@
 #include "qormexp/equations.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/pass_check.h"
+#include "qormexp/procedure_equation.h"
 #include "qormexp/residual_text.h"
 #include "types/arrays.h"
 
@@ -326,6 +327,39 @@ TEST(KitTest, AMissingElementOfAProcedureArrayIsNamed) {
   EXPECT_EQ(run.structure, qvlib::PassBase::kMissingOperand);
   EXPECT_LT(run.expression, 0);
   EXPECT_EQ(run.failure, "QV_Eqn208: X(U) does not exist");
+}
+
+// A procedure argument takes the current element of a string set loop as a string constant, in
+// both passes alike.
+TEST(KitTest, ALoopsElementBindsAsAProcedureStringConstant) {
+  qv::Flowsheet::Instance().Reset();
+  KitProbe m(Statements([](auto& p, KitProbe& m) {
+    QV_StringSetIter i(m.S.v());
+    while (i.Next()) {
+      p.template Procedure<QVProc_PLEVVES>("P1", 1, 7, [&](qvlib::ProcedureArguments& a) {
+        a.BindVariable(m.A);
+        a.BindVariable(m.B);
+        a.BindVariable(m.Q);
+        a.BindSetString(i);
+        a.BindConstString("Flat");
+        a.BindVariable(m.X(i.v()));
+      });
+    }
+  }));
+  QV_ModelType::m_stLastGroup = 0;
+  m.Equations().ClearStructure();
+  ASSERT_EQ(m.SetUpEquations(), 2);
+  std::vector<long long> rows(64), columns(64);
+  long long* r = rows.data();
+  long long* c = columns.data();
+  ASSERT_EQ(m.JacPattern(r, c, nullptr), 2);
+  EXPECT_EQ(qv::TakeFailure(), nullptr);
+  std::vector<std::string> texts;
+  for (const qv::ExpressionRow& e : m.Equations().expressions)
+    if (const auto* eq = dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get()))
+      texts.push_back(qv::ProcedureResidualText(*eq));
+  EXPECT_EQ(texts, (std::vector<std::string>{"X(W) - KX77QB_plevves[1](A, B, Q, \"W\", \"Flat\")",
+                                             "X(V) - KX77QB_plevves[1](A, B, Q, \"V\", \"Flat\")"}));
 }
 
 // The tree of a statement is a value on the stack: building and sending it allocates nothing.

@@ -44,7 +44,8 @@ Rows Call(const std::string& name, const std::string& outputs, int nc) {
     if (o == ' ') continue;
     ++k;
     if (o == 's') out.push_back(name + "[" + std::to_string(k) + "]");
-    for (int l = 1; o == 'a' && l <= nc; ++l) out.push_back(name + "[" + std::to_string(k) + "_" + std::to_string(l) + "]");
+    for (int l = 1; o == 'a' && l <= nc; ++l)
+      out.push_back(name + "[" + std::to_string(k) + "_" + std::to_string(l) + "]");
   }
   return out;
 }
@@ -73,6 +74,18 @@ Rows PolymerLiquids(int nc) {
 Rows Equilibria(const char* liquid1, const char* liquid2, int nc) {
   return Cat({Call(liquid1, "a", nc), Call(liquid2, "a", nc)});
 }
+Rows Vaporization(int nc) { return Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc); }
+// The rigorous properties: the stability flash or the locks at zero, the vapour's properties and
+// the weights, the liquids' properties, the equilibria.
+Rows Rigorous(const Rows& stability, const Rows& liquids, const Rows& equilibria) {
+  return Cat({stability, RigorousVapourAndWeights(), liquids, equilibria});
+}
+Rows WithStabilityCheck(int nc) { return Rigorous(StabilityFlash(nc), RigorousLiquids(nc), Vaporization(nc)); }
+Rows WithoutStabilityCheck(int nc) { return Rigorous(LocksAtZero(), RigorousLiquids(nc), Vaporization(nc)); }
+// An equation basis: the flash written out with its phase factors, then the properties.
+Rows EquationBasis(int nc, const Rows& factors, const Rows& properties) {
+  return Cat({Head(), EquationFlash(nc), factors, properties});
+}
 Rows LocalProperties(const char* liquid1, const char* liquid2, int nc) {
   Rows loop;
   for (int i = 0; i < nc; ++i) loop.insert(loop.end(), {std::string(liquid1) + "[1]", std::string(liquid2) + "[1]"});
@@ -85,7 +98,8 @@ Rows LocalProperties(const char* liquid1, const char* liquid2, int nc) {
 // A procedure basis: the phase factors, the flash (after the enthalpy balance where H is no input),
 // the liquid densities and K-values, then the vapour density, mass densities and weights.
 Rows ProcedureBasis(bool enthalpyBalance, const char* flash, const char* outputs, bool polymer, int nc) {
-  const Rows liquids = polymer ? Cat({{"QV_Eqn83[1]"}, Call("QV_Eqn84", "a", nc), {"QV_Eqn85[1]"}, Call("QV_Eqn86", "a", nc)})
+  const Rows liquids = polymer ? Cat({{"QV_Eqn83[1]"}, Call("QV_Eqn84", "a", nc), {"QV_Eqn85[1]"},
+                                      Call("QV_Eqn86", "a", nc)})
                                : Cat({{"Proc_dens_mol_liq1[1]"}, Call("Proc_kvalues1", "a", nc),
                                       {"Proc_dens_mol_liq2[1]"}, Call("Proc_kvalues2", "a", nc)});
   return Cat({Head(), FactorCalls(), enthalpyBalance ? Rows{"Enth_constraint"} : Rows{}, Call(flash, outputs, nc),
@@ -106,76 +120,58 @@ struct OptionPath {
 
 const OptionPath kPaths[] = {
     {"defaults: equation flash, rigorous, stability check", {},
-     [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(), StabilityFlash(nc), RigorousVapourAndWeights(),
-                   RigorousLiquids(nc), Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc)});
-     },
+     [](int nc) { return EquationBasis(nc, FactorCalls(), WithStabilityCheck(nc)); },
      23, 5},
     {"damped stability check", {{"PROPDAMPING", "On"}},
-     [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(), StabilityFlash(nc), RigorousVapourAndWeights(),
-                   RigorousLiquids(nc), Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc)});
-     },
+     [](int nc) { return EquationBasis(nc, FactorCalls(), WithStabilityCheck(nc)); },
      23, 5},
     {"no stability check", {{"LLSTABILITYCHECK", "Off"}},
-     [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(), LocksAtZero(), RigorousVapourAndWeights(),
-                   RigorousLiquids(nc), Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc)});
-     },
+     [](int nc) { return EquationBasis(nc, FactorCalls(), WithoutStabilityCheck(nc)); },
      22, 5},
     {"Murphree efficiency", {{"EFFTYPE", "Murphree"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(), StabilityFlash(nc), RigorousVapourAndWeights(),
-                   RigorousLiquids(nc), Equilibria("Rig_Equilibrium1b", "Rig_Equilibrium2b", nc)});
+       return EquationBasis(nc, FactorCalls(),
+                            Rigorous(StabilityFlash(nc), RigorousLiquids(nc),
+                                     Equilibria("Rig_Equilibrium1b", "Rig_Equilibrium2b", nc)));
      },
      23, 5},
     {"polymer: no stability check whatever it holds", {{"POLYMERPROP", "Yes"}, {"LLSTABILITYCHECK", "On"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(), LocksAtZero(), RigorousVapourAndWeights(),
-                   PolymerLiquids(nc), Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc)});
+       return EquationBasis(nc, FactorCalls(), Rigorous(LocksAtZero(), PolymerLiquids(nc), Vaporization(nc)));
      },
      22, 5},
     {"polymer with Murphree efficiency written out", {{"POLYMERPROP", "yes"}, {"EFFTYPE", "Murphree"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(), LocksAtZero(), RigorousVapourAndWeights(),
-                   PolymerLiquids(nc), EachComponent("QV_Eqn43", nc), EachComponent("QV_Eqn44", nc)});
+       return EquationBasis(nc, FactorCalls(),
+                            Rigorous(LocksAtZero(), PolymerLiquids(nc),
+                                     Cat({EachComponent("QV_Eqn43", nc), EachComponent("QV_Eqn44", nc)})));
      },
      22, 5},
     {"smoothed flash", {{"FLASHBASIS", "smoothequation"}},
-     [](int nc) {
-       return Cat({Head(), EquationFlash(nc), SmoothedFactors(), StabilityFlash(nc), RigorousVapourAndWeights(),
-                   RigorousLiquids(nc), Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc)});
-     },
+     [](int nc) { return EquationBasis(nc, SmoothedFactors(), WithStabilityCheck(nc)); },
      22, 5},
     {"smoothed flash, no stability check", {{"FLASHBASIS", "SmoothEquation"}, {"LLSTABILITYCHECK", "Off"}},
-     [](int nc) {
-       return Cat({Head(), EquationFlash(nc), SmoothedFactors(), LocksAtZero(), RigorousVapourAndWeights(),
-                   RigorousLiquids(nc), Equilibria("Rig_Equilibrium1a", "Rig_Equilibrium2a", nc)});
-     },
+     [](int nc) { return EquationBasis(nc, SmoothedFactors(), WithoutStabilityCheck(nc)); },
      21, 5},
     {"local properties", {{"PROPMODE", "local"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(),
-                   LocalProperties("Loc_Equilibrium1a", "Loc_Equilibrium2a", nc)});
+       return EquationBasis(nc, FactorCalls(), LocalProperties("Loc_Equilibrium1a", "Loc_Equilibrium2a", nc));
      },
      23, 5},
     {"local properties, Murphree, damped", {{"PROPMODE", "Local"}, {"EFFTYPE", "Murphree"}, {"PROPDAMPING", "On"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(),
-                   LocalProperties("Loc_Equilibrium1b", "Loc_Equilibrium2b", nc)});
+       return EquationBasis(nc, FactorCalls(), LocalProperties("Loc_Equilibrium1b", "Loc_Equilibrium2b", nc));
      },
      23, 5},
     {"local properties test neither polymer nor stability",
      {{"PROPMODE", "Local"}, {"POLYMERPROP", "Yes"}, {"LLSTABILITYCHECK", "Off"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), FactorCalls(),
-                   LocalProperties("Loc_Equilibrium1a", "Loc_Equilibrium2a", nc)});
+       return EquationBasis(nc, FactorCalls(), LocalProperties("Loc_Equilibrium1a", "Loc_Equilibrium2a", nc));
      },
      23, 5},
     {"local properties, smoothed flash", {{"FLASHBASIS", "SmoothEquation"}, {"PROPMODE", "Local"}},
      [](int nc) {
-       return Cat({Head(), EquationFlash(nc), SmoothedFactors(),
-                   LocalProperties("Loc_Equilibrium1a", "Loc_Equilibrium2a", nc)});
+       return EquationBasis(nc, SmoothedFactors(), LocalProperties("Loc_Equilibrium1a", "Loc_Equilibrium2a", nc));
      },
      22, 5},
     {"PH flash", {{"FLASHBASIS", "ProcedurePH"}},
@@ -334,9 +330,12 @@ const RowText kTexts[] = {
     {{}, "Phase_fractions", 1, "group 4: 1.0 - ((VF + LF1) + LF2)"},
     {{}, "Required_VF", 1, "group 5: VFR - ((VF - VFACTOR) + (1000 * (L1FACTOR * L2FACTOR)))"},
     {{}, "Enth_constraint", 1, "group 6: H - (((VF * HV) + (LF1 * HL1)) + (LF2 * HL2))"},
-    {{}, "Comp_constraint", 2, "group 6: Z(TOLUENE) - (((VF * Y(TOLUENE)) + (LF1 * X1(TOLUENE))) + (LF2 * X2(TOLUENE)))"},
-    {{}, "Equilibrium3", 1, "group 6: (VFACTOR + sum(Y(WATER), Y(TOLUENE))) - (L1FACTOR + sum(X1(WATER), X1(TOLUENE)))"},
-    {{}, "Equilibrium4", 1, "group 6: (VFACTOR + sum(Y(WATER), Y(TOLUENE))) - (L2FACTOR + sum(X2(WATER), X2(TOLUENE)))"},
+    {{}, "Comp_constraint", 2,
+     "group 6: Z(TOLUENE) - (((VF * Y(TOLUENE)) + (LF1 * X1(TOLUENE))) + (LF2 * X2(TOLUENE)))"},
+    {{}, "Equilibrium3", 1,
+     "group 6: (VFACTOR + sum(Y(WATER), Y(TOLUENE))) - (L1FACTOR + sum(X1(WATER), X1(TOLUENE)))"},
+    {{}, "Equilibrium4", 1,
+     "group 6: (VFACTOR + sum(Y(WATER), Y(TOLUENE))) - (L2FACTOR + sum(X2(WATER), X2(TOLUENE)))"},
     {{}, "Equilibrium5[1]", 1, "group 6: ZFACTOR - KX77QB_pphasefac[1](LF1, L1FACTOR)"},
     {{}, "Equilibrium6[1]", 1, "group 6: ZFACTOR - KX77QB_pphasefac[1](LF2, L2FACTOR)"},
     {{}, "Equilibrium7[1]", 1, "group 6: ZFACTOR - KX77QB_pphasefac[1](VF, VFACTOR)"},
@@ -388,19 +387,23 @@ const RowText kTexts[] = {
      "[EFF2(WATER), EFF2(TOLUENE)], LOCK2, [YIN(WATER), YIN(TOLUENE)], T, P, VALIDPHASES)"},
     // Rigorous polymer properties.
     {kPolymer, "QV_Eqn35[1]", 1,
-     "group 6: HL1 - KX77QB_penth_mol_liqp[1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: HL1 - KX77QB_penth_mol_liqp[1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
     {kPolymer, "QV_Eqn36[1]", 1,
-     "group 6: RHOL1 - KX77QB_pdens_mol_liqp[1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: RHOL1 - KX77QB_pdens_mol_liqp[1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
     {kPolymer, "QV_Eqn37[1]", 1,
-     "group 6: HL2 - KX77QB_penth_mol_liqp[1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: HL2 - KX77QB_penth_mol_liqp[1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
     {kPolymer, "QV_Eqn38[1]", 1,
-     "group 6: RHOL2 - KX77QB_pdens_mol_liqp[1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: RHOL2 - KX77QB_pdens_mol_liqp[1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
     {kPolymer, "QV_Eqn39[1_1]", 1,
-     "group 6: K1(WATER) - KX77QB_pkvaluesp_mol[1_1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], "
-     "SMOMC, [Y(WATER), Y(TOLUENE)])"},
+     "group 6: K1(WATER) - KX77QB_pkvaluesp_mol[1_1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC, [Y(WATER), Y(TOLUENE)])"},
     {kPolymer, "QV_Eqn40[1_2]", 1,
-     "group 6: K2(TOLUENE) - KX77QB_pkvaluesp_mol[1_2](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], "
-     "SMOMC, [Y(WATER), Y(TOLUENE)])"},
+     "group 6: K2(TOLUENE) - KX77QB_pkvaluesp_mol[1_2](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC, [Y(WATER), Y(TOLUENE)])"},
     {kPolymer, "Rig_Equilibrium1a[1_1]", 1,
      "group 6: RESID(WATER) - KX77QB_pykxp[1_1]([Y(WATER), Y(TOLUENE)], [X1(WATER), X1(TOLUENE)], "
      "[EFF1(WATER), EFF1(TOLUENE)], LOCK1, T, P, ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC, VALIDPHASES)"},
@@ -414,8 +417,8 @@ const RowText kTexts[] = {
      "group 6: Y(WATER) - (YIN(WATER) + (EFF2(WATER) * ((((1 + LOCK2) * K2(WATER)) * X2(WATER)) - YIN(WATER))))"},
     // Local properties: the equilibria per component, liquid 1 then liquid 2.
     {{{"PROPMODE", "Local"}}, "Loc_Equilibrium1a[1]", 2,
-     "group 6: RESID(TOLUENE) - KX77QB_pykxl[1](Y(TOLUENE), X1(TOLUENE), EFF1(TOLUENE), LOCK1, T, P, \"TOLUENE\", DSID, "
-     "1)"},
+     "group 6: RESID(TOLUENE) - KX77QB_pykxl[1](Y(TOLUENE), X1(TOLUENE), EFF1(TOLUENE), LOCK1, T, P, "
+     "\"TOLUENE\", DSID, 1)"},
     {{{"PROPMODE", "Local"}}, "Loc_Equilibrium2a[1]", 1,
      "group 6: RESID(WATER) - KX77QB_pykxl[1](Y(WATER), X2(WATER), EFF2(WATER), LOCK2, T, P, \"WATER\", DSID, 2)"},
     {{{"PROPMODE", "Local"}, {"EFFTYPE", "Murphree"}}, "Loc_Equilibrium1b[1]", 1,
@@ -457,7 +460,8 @@ const RowText kTexts[] = {
     {{{"FLASHBASIS", "ProcedurePV"}}, "Proc_flashPVKC[5]", 1,
      "group 6: LF2 - KX77QB_ptarvo3pvkc[5](P, VF, [Z(WATER), Z(TOLUENE)], RIGOR, LIQIDMETHOD, [])"},
     {With(kPolymer, {{"FLASHBASIS", "ProcedurePV"}}), "Proc_flashPVPol[2_1]", 1,
-     "group 6: Y(WATER) - KX77QB_ptarvo3pvp[2_1](P, VF, [Z(WATER), Z(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: Y(WATER) - KX77QB_ptarvo3pvp[2_1](P, VF, [Z(WATER), Z(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], "
+     "SMOMC)"},
     {{{"FLASHBASIS", "ProcedureTV"}}, "Proc_flashTVKC[1]", 1,
      "group 6: P - KX77QB_ptarvo3tvkc[1](T, VF, [Z(WATER), Z(TOLUENE)], RIGOR, LIQIDMETHOD, [])"},
     {With(kPolymer, {{"FLASHBASIS", "ProcedureTV"}}), "Proc_flashTVPol[8]", 1,
@@ -478,21 +482,25 @@ const RowText kTexts[] = {
     {{{"FLASHBASIS", "Procedure"}}, "Proc_kvalues2[1_2]", 1,
      "group 6: K2(TOLUENE) - KX77QB_pkvalues[1_2](T, P, [X2(WATER), X2(TOLUENE)], [Y(WATER), Y(TOLUENE)])"},
     {With(kPolymer, {{"FLASHBASIS", "Procedure"}}), "QV_Eqn83[1]", 1,
-     "group 6: RHOL1 - KX77QB_pdens_mol_liqp[1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: RHOL1 - KX77QB_pdens_mol_liqp[1](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
     {With(kPolymer, {{"FLASHBASIS", "Procedure"}}), "QV_Eqn84[1_2]", 1,
-     "group 6: K1(TOLUENE) - KX77QB_pkvaluesp_mol[1_2](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], "
-     "SMOMC, [Y(WATER), Y(TOLUENE)])"},
+     "group 6: K1(TOLUENE) - KX77QB_pkvaluesp_mol[1_2](T, P, [X1(WATER), X1(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC, [Y(WATER), Y(TOLUENE)])"},
     {With(kPolymer, {{"FLASHBASIS", "Procedure"}}), "QV_Eqn85[1]", 1,
-     "group 6: RHOL2 - KX77QB_pdens_mol_liqp[1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
+     "group 6: RHOL2 - KX77QB_pdens_mol_liqp[1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC)"},
     {With(kPolymer, {{"FLASHBASIS", "Procedure"}}), "QV_Eqn86[1_1]", 1,
-     "group 6: K2(WATER) - KX77QB_pkvaluesp_mol[1_1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, [SFLOWC(S1), SFLOWC(S2)], "
-     "SMOMC, [Y(WATER), Y(TOLUENE)])"},
+     "group 6: K2(WATER) - KX77QB_pkvaluesp_mol[1_1](T, P, [X2(WATER), X2(TOLUENE)], ZMOMC, "
+     "[SFLOWC(S1), SFLOWC(S2)], SMOMC, [Y(WATER), Y(TOLUENE)])"},
     {{{"FLASHBASIS", "Procedure"}}, "Proc_dens_mol_vap[1]", 1,
      "group 6: RHOV - KX77QB_pdens_mol_vap[1](T, P, [Y(WATER), Y(TOLUENE)])"},
     {{{"FLASHBASIS", "Procedure"}}, "Proc_mole_dens_liq1", 1, "group 6: ((0.05 * RHOML1) / MWL1) - (0.05 * RHOL1)"},
     {{{"FLASHBASIS", "Procedure"}}, "Proc_mole_dens_liq2", 1, "group 6: ((0.05 * RHOML2) / MWL2) - (0.05 * RHOL2)"},
-    {{{"FLASHBASIS", "Procedure"}}, "Proc_MW_liq1[1]", 1, "group 6: MWL1 - KX77QB_pmolweight[1]([X1(WATER), X1(TOLUENE)])"},
-    {{{"FLASHBASIS", "Procedure"}}, "Proc_MW_liq2[1]", 1, "group 6: MWL2 - KX77QB_pmolweight[1]([X2(WATER), X2(TOLUENE)])"},
+    {{{"FLASHBASIS", "Procedure"}}, "Proc_MW_liq1[1]", 1,
+     "group 6: MWL1 - KX77QB_pmolweight[1]([X1(WATER), X1(TOLUENE)])"},
+    {{{"FLASHBASIS", "Procedure"}}, "Proc_MW_liq2[1]", 1,
+     "group 6: MWL2 - KX77QB_pmolweight[1]([X2(WATER), X2(TOLUENE)])"},
     {{{"FLASHBASIS", "Procedure"}}, "Proc_MW_vap[1]", 1, "group 6: MWV - KX77QB_pmolweight[1]([Y(WATER), Y(TOLUENE)])"},
 };
 

@@ -15,7 +15,7 @@
 namespace qvlib {
 class Assigner;
 class ProcedureArguments;
-}
+}  // namespace qvlib
 
 class QV_PROPS_TARVO3 : public QV_ModelFrame<QV_PROPS_TARVO3, QV_GENERICMODEL> {
   using Frame = QV_ModelFrame<QV_PROPS_TARVO3, QV_GENERICMODEL>;
@@ -91,17 +91,11 @@ class QV_PROPS_TARVO3 : public QV_ModelFrame<QV_PROPS_TARVO3, QV_GENERICMODEL> {
   // The flash with local property models, with the damping flag from PROPDAMPING.
   template <class Pass>
   void ParameterFlash(Pass& p, int undampedSite, int dampedSite);
-  // A property of a phase at T and P from its composition (T, P, X / OUT).
-  template <class Proc, class Pass, class Composition>
-  void PhaseProperty(Pass& p, const char* name, int callSite, const Composition& x, QV_VarParam& out);
-  // The same for polymer, with the polymer attributes after the composition.
-  template <class Proc, class Pass, class Composition>
-  void PolymerPhaseProperty(Pass& p, const char* name, int callSite, const Composition& x, QV_VarParam& out);
-  // The K-values of a liquid against the vapour (T, P, X, Y / K), plain or for polymer.
-  template <class Pass, class Composition, class KValues>
-  void KValueCall(Pass& p, const char* name, int callSite, const Composition& x, const KValues& k);
-  template <class Pass, class Composition, class KValues>
-  void PolymerKValueCall(Pass& p, const char* name, int callSite, const Composition& x, const KValues& k);
+  // A property of a phase at T and P from its composition (T, P, X / OUT), or a liquid's K-values
+  // against the vapour (T, P, X, Y / K, one per component); the polymer classes take the polymer
+  // attributes after the composition.
+  template <class Proc, class Pass, class Composition, class Output>
+  void PhaseProperty(Pass& p, const char* name, int callSite, const Composition& x, Output& out);
   // A phase's mean molecular weight (X / MW).
   template <class Pass, class Composition>
   void MolarWeightCall(Pass& p, const char* name, int callSite, const Composition& x, QV_VarParam& out);

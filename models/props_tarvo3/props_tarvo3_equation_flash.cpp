@@ -23,8 +23,7 @@ void QV_PROPS_TARVO3::EquationFlashSites(Pass& p) {
   }
   // 0.5 ((a + b) - sqrt((a - b)^2 + e)) for factor a and fraction b: zero where a b = e / 4.
   auto smoothed = [&](const char* name, QV_VarParam& factor, QV_VarParam& fraction) {
-    p.Equation(name, kGroup,
-               factor - (0.5 * ((factor - fraction) + sqrt(sqr(factor - fraction) + FLASHSMOOTHTOL))));
+    p.Equation(name, kGroup, factor - (0.5 * ((factor - fraction) + sqrt(sqr(factor - fraction) + FLASHSMOOTHTOL))));
   };
   smoothed("Equilibrium5", L1FACTOR, LF1);
   smoothed("Equilibrium6", L2FACTOR, LF2);

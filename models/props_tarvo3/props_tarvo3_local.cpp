@@ -3,9 +3,9 @@
 // equilibrium with the vapour in each liquid, by vaporization or by Murphree efficiency; then the
 // enthalpies, densities, molecular weights and K-values of the data set, and the liquids' molar
 // densities from their mass densities.
-#include "models/props_tarvo3/props_tarvo3_sites.h"
-
 #include <type_traits>
+
+#include "models/props_tarvo3/props_tarvo3_sites.h"
 
 // The residual y(i) - e K(i) x(i) of the current component i in one liquid (1 or 2), K from the
 // data set, into RESID(i); the Murphree class also takes YIN(i).
@@ -65,8 +65,8 @@ void QV_PROPS_TARVO3::LocalPropertySites(Pass& p) {
   // A liquid's enthalpy, mass density, molecular weight and molar density (1 or 2).
   auto liquidProperties = [&](int liquid, const char* enthalpyName, int enthalpySite, const char* densityName,
                               int densitySite, const char* weightName, int weightSite, const char* linkName,
-                              const auto& x, QV_VarParam& enthalpy, QV_VarParam& massDensity,
-                              QV_VarParam& molarWeight, QV_VarParam& molarDensity) {
+                              const auto& x, QV_VarParam& enthalpy, QV_VarParam& massDensity, QV_VarParam& molarWeight,
+                              QV_VarParam& molarDensity) {
     p.template Procedure<QVProc_PENTH_MOL_LIQL>(enthalpyName, kGroup, enthalpySite, [&](Args& a) {
       a.BindVariable(T);
       BindComponents(a, x);

@@ -6,6 +6,7 @@
 // weights. The flash and the liquid properties take key components, or for polymer the polymer
 // attributes.
 #include <initializer_list>
+#include <string>
 
 #include "models/props_tarvo3/props_tarvo3_sites.h"
 
@@ -17,19 +18,18 @@ template <class Proc, class Pass>
 void QV_PROPS_TARVO3::FlashCall(Pass& p, const char* name, int callSite, QV_VarParam& first, QV_VarParam& second,
                                 std::initializer_list<QV_VarParam*> solved, QV_VarParam* solvedAfterCompositions) {
   using props_tarvo3::Args;
-  constexpr bool kKeyComponents = Proc::ArgType(3) == 5;
   p.template Procedure<Proc>(
       name, props_tarvo3::kGroup, callSite,
       [&](Args& a) {
         a.BindVariable(first);
         a.BindVariable(second);
         BindComponents(a, Z);
-        if constexpr (kKeyComponents) {
+        if constexpr (props_tarvo3::kPolymerClass<Proc>) {
+          BindPolymerAttributes(a);
+        } else {
           a.BindVariable(RIGOR);
           a.BindVariable(LIQIDMETHOD);
           BindKeyComponents(a);
-        } else {
-          BindPolymerAttributes(a);
         }
         for (QV_VarParam* x : solved) a.BindVariable(*x);
         BindComponents(a, Y);
@@ -52,7 +52,7 @@ int QV_PROPS_TARVO3::ProcedureFlashSites(Pass& p) {
   const bool tv = !ph && !pv && qvlib::Is(FLASHBASIS, "ProcedureTV");
   const bool tp = !ph && !pv && !tv && qvlib::Is(FLASHBASIS, "Procedure");
   if (!ph && !pv && !tv && !tp) {
-    // A basis the host would have refused: no half a flash.
+    // Only a value past the option list gets here (the host refuses one): no flash, and no half of one.
     qv::ReportFailure(("FLASHBASIS \"" + std::string((*FLASHBASIS).v()) + "\" names no flash").c_str());
     return kUnknownFlashBasis;
   }
@@ -86,14 +86,14 @@ int QV_PROPS_TARVO3::ProcedureFlashSites(Pass& p) {
 
   if (!polymer) {
     PhaseProperty<QVProc_PDENS_MOL_LIQ>(p, "Proc_dens_mol_liq1", kProcedureDensityL1, X1, RHOL1);
-    KValueCall(p, "Proc_kvalues1", kProcedureKValuesL1, X1, K1);
+    PhaseProperty<QVProc_PKVALUES>(p, "Proc_kvalues1", kProcedureKValuesL1, X1, K1);
     PhaseProperty<QVProc_PDENS_MOL_LIQ>(p, "Proc_dens_mol_liq2", kProcedureDensityL2, X2, RHOL2);
-    KValueCall(p, "Proc_kvalues2", kProcedureKValuesL2, X2, K2);
+    PhaseProperty<QVProc_PKVALUES>(p, "Proc_kvalues2", kProcedureKValuesL2, X2, K2);
   } else {
-    PolymerPhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn83", kProcedurePolymerDensityL1, X1, RHOL1);
-    PolymerKValueCall(p, "QV_Eqn84", kProcedurePolymerKValuesL1, X1, K1);
-    PolymerPhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn85", kProcedurePolymerDensityL2, X2, RHOL2);
-    PolymerKValueCall(p, "QV_Eqn86", kProcedurePolymerKValuesL2, X2, K2);
+    PhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn83", kProcedurePolymerDensityL1, X1, RHOL1);
+    PhaseProperty<QVProc_PKVALUESP_MOL>(p, "QV_Eqn84", kProcedurePolymerKValuesL1, X1, K1);
+    PhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn85", kProcedurePolymerDensityL2, X2, RHOL2);
+    PhaseProperty<QVProc_PKVALUESP_MOL>(p, "QV_Eqn86", kProcedurePolymerKValuesL2, X2, K2);
   }
 
   PhaseProperty<QVProc_PDENS_MOL_VAP>(p, "Proc_dens_mol_vap", kProcedureVapourDensity, Y, RHOV);

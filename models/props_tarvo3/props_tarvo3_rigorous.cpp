@@ -4,9 +4,9 @@
 // weights; the liquids' enthalpies, densities and K-values, for polymer with the polymer
 // attributes; and each liquid in equilibrium with the vapour, by vaporization or by Murphree
 // efficiency.
-#include "models/props_tarvo3/props_tarvo3_sites.h"
-
 #include <type_traits>
+
+#include "models/props_tarvo3/props_tarvo3_sites.h"
 
 // The residuals y - e K x of a liquid against the vapour, one per component, into RESID: from the
 // vapour and liquid compositions, the efficiencies and LOCK; the Murphree class also takes YIN,
@@ -25,7 +25,7 @@ void QV_PROPS_TARVO3::EquilibriumCall(Pass& p, const char* name, int callSite, c
         if constexpr (std::is_same_v<Proc, QVProc_PYKX_MURPHREE>) BindComponents(a, YIN);
         a.BindVariable(T);
         a.BindVariable(P);
-        if constexpr (std::is_same_v<Proc, QVProc_PYKXP>) BindPolymerAttributes(a);
+        if constexpr (props_tarvo3::kPolymerClass<Proc>) BindPolymerAttributes(a);
         a.BindVariable(VALIDPHASES);
         BindComponents(a, RESID);
       },
@@ -58,8 +58,8 @@ void QV_PROPS_TARVO3::RigorousPropertySites(Pass& p) {
     PhaseProperty<QVProc_PDENS_MOL_LIQ>(p, "Rig_dens_mol_liq1", kRigorousDensityL1, X1, RHOL1);
     PhaseProperty<QVProc_PENTH_MOL_LIQ>(p, "Rig_enth_mol_liq2", kRigorousEnthalpyL2, X2, HL2);
     PhaseProperty<QVProc_PDENS_MOL_LIQ>(p, "Rig_dens_mol_liq2", kRigorousDensityL2, X2, RHOL2);
-    KValueCall(p, "Rig_kvalues1", kRigorousKValuesL1, X1, K1);
-    KValueCall(p, "Rig_kvalues2", kRigorousKValuesL2, X2, K2);
+    PhaseProperty<QVProc_PKVALUES>(p, "Rig_kvalues1", kRigorousKValuesL1, X1, K1);
+    PhaseProperty<QVProc_PKVALUES>(p, "Rig_kvalues2", kRigorousKValuesL2, X2, K2);
     if (vaporization) {
       EquilibriumCall<QVProc_PYKX>(p, "Rig_Equilibrium1a", kRigorousEquilibriumL1, X1, EFF1, LOCK1);
       EquilibriumCall<QVProc_PYKX>(p, "Rig_Equilibrium2a", kRigorousEquilibriumL2, X2, EFF2, LOCK2);
@@ -70,12 +70,12 @@ void QV_PROPS_TARVO3::RigorousPropertySites(Pass& p) {
     return;
   }
 
-  PolymerPhaseProperty<QVProc_PENTH_MOL_LIQP>(p, "QV_Eqn35", kRigorousPolymerEnthalpyL1, X1, HL1);
-  PolymerPhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn36", kRigorousPolymerDensityL1, X1, RHOL1);
-  PolymerPhaseProperty<QVProc_PENTH_MOL_LIQP>(p, "QV_Eqn37", kRigorousPolymerEnthalpyL2, X2, HL2);
-  PolymerPhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn38", kRigorousPolymerDensityL2, X2, RHOL2);
-  PolymerKValueCall(p, "QV_Eqn39", kRigorousPolymerKValuesL1, X1, K1);
-  PolymerKValueCall(p, "QV_Eqn40", kRigorousPolymerKValuesL2, X2, K2);
+  PhaseProperty<QVProc_PENTH_MOL_LIQP>(p, "QV_Eqn35", kRigorousPolymerEnthalpyL1, X1, HL1);
+  PhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn36", kRigorousPolymerDensityL1, X1, RHOL1);
+  PhaseProperty<QVProc_PENTH_MOL_LIQP>(p, "QV_Eqn37", kRigorousPolymerEnthalpyL2, X2, HL2);
+  PhaseProperty<QVProc_PDENS_MOL_LIQP>(p, "QV_Eqn38", kRigorousPolymerDensityL2, X2, RHOL2);
+  PhaseProperty<QVProc_PKVALUESP_MOL>(p, "QV_Eqn39", kRigorousPolymerKValuesL1, X1, K1);
+  PhaseProperty<QVProc_PKVALUESP_MOL>(p, "QV_Eqn40", kRigorousPolymerKValuesL2, X2, K2);
   if (vaporization) {
     EquilibriumCall<QVProc_PYKXP>(p, "Rig_Equilibrium1a", kRigorousPolymerEquilibriumL1, X1, EFF1, LOCK1);
     EquilibriumCall<QVProc_PYKXP>(p, "Rig_Equilibrium2a", kRigorousPolymerEquilibriumL2, X2, EFF2, LOCK2);

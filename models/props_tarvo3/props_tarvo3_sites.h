@@ -2,6 +2,8 @@
 // sites, the binding helpers, and the sites that more than one branch builds. Every site of the
 // model lies in group +6 but "Phase_fractions" (+4) and "Required_VF" (+5).
 #pragma once
+#include <type_traits>
+
 #include "library/equation_pass.h"
 #include "library/option_test.h"
 #include "models/props_tarvo3/props_tarvo3.h"
@@ -92,6 +94,15 @@ enum CallSite : int {
 
 using Args = qvlib::ProcedureArguments;
 
+// The classes for polymer: they take the polymer attributes ZMOMC, SFLOWC and SMOMC, after the
+// composition, where the others take nothing or the liquid identification.
+template <class Proc>
+constexpr bool kPolymerClass =
+    std::is_same_v<Proc, QVProc_PTARVO3PHP> || std::is_same_v<Proc, QVProc_PTARVO3PVP> ||
+    std::is_same_v<Proc, QVProc_PTARVO3TVP> || std::is_same_v<Proc, QVProc_PTARVO3P_MOL> ||
+    std::is_same_v<Proc, QVProc_PENTH_MOL_LIQP> || std::is_same_v<Proc, QVProc_PDENS_MOL_LIQP> ||
+    std::is_same_v<Proc, QVProc_PKVALUESP_MOL> || std::is_same_v<Proc, QVProc_PYKXP>;
+
 }  // namespace props_tarvo3
 
 template <class Array>
@@ -123,8 +134,8 @@ void QV_PROPS_TARVO3::EnthalpyBalance(Pass& p) {
 }
 
 template <class Pass>
-void QV_PROPS_TARVO3::MolarDensityLink(Pass& p, const char* name, QV_VarParam& massDensity,
-                                       QV_VarParam& molarWeight, QV_VarParam& molarDensity) {
+void QV_PROPS_TARVO3::MolarDensityLink(Pass& p, const char* name, QV_VarParam& massDensity, QV_VarParam& molarWeight,
+                                       QV_VarParam& molarDensity) {
   using namespace qvlib::eq;
   p.Equation(name, props_tarvo3::kGroup, ((0.05 * massDensity) / molarWeight) - (0.05 * molarDensity));
 }
@@ -166,9 +177,8 @@ void QV_PROPS_TARVO3::ParameterFlash(Pass& p, int undampedSite, int dampedSite) 
       &ComponentList(), 1);
 }
 
-template <class Proc, class Pass, class Composition>
-void QV_PROPS_TARVO3::PhaseProperty(Pass& p, const char* name, int callSite, const Composition& x,
-                                    QV_VarParam& out) {
+template <class Proc, class Pass, class Composition, class Output>
+void QV_PROPS_TARVO3::PhaseProperty(Pass& p, const char* name, int callSite, const Composition& x, Output& out) {
   using props_tarvo3::Args;
   p.template Procedure<Proc>(
       name, props_tarvo3::kGroup, callSite,
@@ -176,62 +186,20 @@ void QV_PROPS_TARVO3::PhaseProperty(Pass& p, const char* name, int callSite, con
         a.BindVariable(T);
         a.BindVariable(P);
         BindComponents(a, x);
-        a.BindVariable(out);
-      },
-      &ComponentList());
-}
-
-template <class Proc, class Pass, class Composition>
-void QV_PROPS_TARVO3::PolymerPhaseProperty(Pass& p, const char* name, int callSite, const Composition& x,
-                                           QV_VarParam& out) {
-  using props_tarvo3::Args;
-  p.template Procedure<Proc>(
-      name, props_tarvo3::kGroup, callSite,
-      [&](Args& a) {
-        a.BindVariable(T);
-        a.BindVariable(P);
-        BindComponents(a, x);
-        BindPolymerAttributes(a);
-        a.BindVariable(out);
-      },
-      &ComponentList());
-}
-
-template <class Pass, class Composition, class KValues>
-void QV_PROPS_TARVO3::KValueCall(Pass& p, const char* name, int callSite, const Composition& x, const KValues& k) {
-  using props_tarvo3::Args;
-  p.template Procedure<QVProc_PKVALUES>(
-      name, props_tarvo3::kGroup, callSite,
-      [&](Args& a) {
-        a.BindVariable(T);
-        a.BindVariable(P);
-        BindComponents(a, x);
-        BindComponents(a, Y);
-        BindComponents(a, k);
-      },
-      &ComponentList());
-}
-
-template <class Pass, class Composition, class KValues>
-void QV_PROPS_TARVO3::PolymerKValueCall(Pass& p, const char* name, int callSite, const Composition& x,
-                                        const KValues& k) {
-  using props_tarvo3::Args;
-  p.template Procedure<QVProc_PKVALUESP_MOL>(
-      name, props_tarvo3::kGroup, callSite,
-      [&](Args& a) {
-        a.BindVariable(T);
-        a.BindVariable(P);
-        BindComponents(a, x);
-        BindPolymerAttributes(a);
-        BindComponents(a, Y);
-        BindComponents(a, k);
+        if constexpr (props_tarvo3::kPolymerClass<Proc>) BindPolymerAttributes(a);
+        if constexpr (std::is_base_of_v<QV_VarParam, Output>) {
+          a.BindVariable(out);
+        } else {
+          // K-values, one per component, against the vapour's composition.
+          BindComponents(a, Y);
+          BindComponents(a, out);
+        }
       },
       &ComponentList());
 }
 
 template <class Pass, class Composition>
-void QV_PROPS_TARVO3::MolarWeightCall(Pass& p, const char* name, int callSite, const Composition& x,
-                                      QV_VarParam& out) {
+void QV_PROPS_TARVO3::MolarWeightCall(Pass& p, const char* name, int callSite, const Composition& x, QV_VarParam& out) {
   using props_tarvo3::Args;
   p.template Procedure<QVProc_PMOLWEIGHT>(
       name, props_tarvo3::kGroup, callSite,
