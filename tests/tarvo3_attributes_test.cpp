@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "case_name.h"
-#include "library_fixture.h"
+#include "equation_pass_checks.h"
 #include "qormexp/derivative.h"
 #include "qormexp/equations.h"
 #include "qormexp/memory.h"
@@ -175,12 +175,11 @@ struct Row {
   int group;
 };
 
-class AttributeTest : public LibraryTest {
+class AttributeTest : public qvtest::EquationPassTest {
  protected:
   void TearDown() override {
     session_.reset();
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
+    qvtest::EquationPassTest::TearDown();
   }
 
   // Creates the vessel and runs its lifecycle, which includes the check that the passes agree.
@@ -436,6 +435,25 @@ TEST_F(AttributeTest, WorkedCountWithoutSites) {
   for (const Row& r : AttributeRows())
     if (SiteNumber(r.name) >= 246) names.push_back(r.name);
   EXPECT_EQ(names, Expand("246 247*2 256 257 258 259 260 261"));
+}
+
+// The passes run again with the group counter left at 40 by earlier objects: the sites' groups
+// count from it. Then every allocation of the expression pass fails in turn, the molecular
+// weights' procedure object among them: each is reported and every counted row is kept.
+TEST_F(AttributeTest, GroupBaseAndFailedAllocations) {
+  ASSERT_TRUE(Run("F1,F2", With({kPolymer, kSecondPolymerFeed, kSiteMoments, kCatalyst, kSecondCatalystFeed,
+                                 kDistribution, kDynamic}))
+                  .ok());
+  QV_ModelType& model = *session_->model();
+  qvtest::ExpectPassesAtGroupBase(model, 40);
+  int sites = 0;
+  for (const qv::ExpressionRow& e : model.Equations().expressions) {
+    if (!AttributeSite(e.name)) continue;
+    ++sites;
+    EXPECT_EQ(e.group, 40 + GroupOf(e.name)) << e.name;
+  }
+  EXPECT_GT(sites, 0);
+  EXPECT_GE(qvtest::ExpectFailedAllocationsOfTheExpressionPassReported(model), 1);
 }
 
 // The path of a declared operand, $X for a time derivative.
