@@ -1,5 +1,8 @@
 #include "host/connections.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "host/model_library.h"
 #include "host/names.h"
 #include "host/path_text.h"
@@ -13,6 +16,20 @@ constexpr const char* kDefaultMultiport = "IN_F";
 constexpr const char* kDefaultConnection = "F1";
 
 bool SameName(const std::string& a, const std::string& b) { return qv::EqualsIgnoreCase(a.c_str(), b.c_str()); }
+
+// A name as connection names compare: ignoring case.
+std::string Folded(const std::string& name) {
+  std::string out(name.size(), '\0');
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = static_cast<char>(qv::FoldCase(name[i]));
+  return out;
+}
+
+// The names a multiport has and the names planned for it, folded, so that each new name is
+// checked against them at once however many there are.
+struct Names {
+  std::unordered_set<std::string> connected;
+  std::unordered_set<std::string> planned;
+};
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ConnectionRequests(const Options& options) {
@@ -32,19 +49,25 @@ Status MakeConnections(Session& session, const std::vector<std::pair<std::string
     std::string name;
   };
   std::vector<Planned> plan;
+  std::unordered_map<const QV_MULTIPORT_BaseType*, Names> names;
   for (const auto& [path, list] : requests) {
     std::vector<PathSegment> segments;
     std::string why;
     if (!ParsePath(path, segments, why)) return Status::Usage("--connect " + path + "=" + list + ": not a path: " + why);
-    auto* multiport = dynamic_cast<QV_MULTIPORT_BaseType*>(session.Find(path));
+    auto* multiport = qv::As<QV_MULTIPORT_BaseType>(session.Find(path));
     if (!multiport) return Status::Usage("--connect " + path + "=" + list + ": " + path + " is not a multiport of the model");
+    auto [known, first] = names.try_emplace(multiport);
+    if (first)
+      for (const std::string& name : multiport->ConnectionSet().v().StringElements())
+        known->second.connected.insert(Folded(name));
     for (const std::string& name : SplitList(list)) {
-      const std::string what = "--connect " + path + "=" + list + ": ";
-      if (std::string problem = NameProblem(name, "connection"); !problem.empty()) return Status::Usage(what + problem);
-      if (multiport->ConnectionSet().v().ContainsCI(name.c_str()))
-        return Status::Usage(what + name + " is already connected");
-      for (const Planned& p : plan)
-        if (p.multiport == multiport && SameName(p.name, name)) return Status::Usage(what + name + " is given twice");
+      if (std::string problem = NameProblem(name, "connection"); !problem.empty())
+        return Status::Usage("--connect " + path + "=" + list + ": " + problem);
+      const std::string folded = Folded(name);
+      if (known->second.connected.count(folded))
+        return Status::Usage("--connect " + path + "=" + list + ": " + name + " is already connected");
+      if (!known->second.planned.insert(folded).second)
+        return Status::Usage("--connect " + path + "=" + list + ": " + name + " is given twice");
       plan.push_back({multiport, path, name});
     }
   }

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <set>
 
 #include "host/connections.h"
@@ -26,18 +25,21 @@ namespace qvhost {
 
 namespace {
 // A tree's text, or for a procedure call's output equation the call it stands for.
-std::string RowText(const qv::ExpressionRow& e) {
-  if (const auto* p = dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get()))
-    return qv::ProcedureResidualText(*p);
-  return qv::TreeText(e.nodes);
+void AppendRowText(std::string& out, const qv::ExpressionRow& e) {
+  if (const auto* p = e.equation ? e.equation->AsProcedureEquation() : nullptr)
+    out += qv::ProcedureResidualText(*p);
+  else
+    qv::AppendTreeText(out, e.nodes);
 }
 }  // namespace
 
 namespace {
 
-// Visits every object of the tree under t (t excluded) depth first in registration order.
-void Walk(const QV_Type* t, const std::function<void(QV_Type*)>& visit) {
-  for (std::size_t i = 0; i < t->ChildCount(); ++i) {
+// Visits every object of the tree under t (t excluded) depth first in registration order. The
+// visits read the tree or change values; none adds or removes objects.
+template <class Visit>
+void Walk(const QV_Type* t, Visit&& visit) {
+  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
     QV_Type* child = t->ChildAt(i);
     if (!child) continue;
     visit(child);
@@ -45,22 +47,43 @@ void Walk(const QV_Type* t, const std::function<void(QV_Type*)>& visit) {
   }
 }
 
+// The same walk, handing each object its path as well: path holds the path of t, and holds it
+// again on return. A child's path is its holder's and its own step, so each is made once.
+template <class Visit>
+void WalkWithPaths(const QV_Type* t, std::string& path, Visit&& visit) {
+  const std::size_t length = path.size();
+  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
+    QV_Type* child = t->ChildAt(i);
+    if (!child) continue;
+    if (child->Holder() == t) {
+      child->AppendPathStep(path, length);
+      visit(child, path);
+      WalkWithPaths(child, path, visit);
+      path.resize(length);
+    } else {
+      std::string own = child->Path();
+      visit(child, own);
+      WalkWithPaths(child, own, visit);
+    }
+  }
+}
+
 // Every attribute of a holder that assignments reach.
 void ForEachAttribute(QV_VarParam& v, void (QV_VarParamProp::*step)()) {
   (v.VALUE().*step)();
-  if (auto* var = dynamic_cast<QV_Variable*>(&v)) {
+  if (auto* var = qv::As<QV_Variable>(&v)) {
     (var->SPEC().*step)();
     (var->LOWER().*step)();
     (var->UPPER().*step)();
     (var->RECORD().*step)();
-  } else if (auto* par = dynamic_cast<QV_REALPARAMETER*>(&v)) {
+  } else if (auto* par = qv::As<QV_REALPARAMETER>(&v)) {
     (par->LOWER().*step)();
     (par->UPPER().*step)();
   }
 }
 
 QV_Type* ChildNamed(const QV_Type* t, const std::string& name) {
-  for (std::size_t i = 0; i < t->ChildCount(); ++i) {
+  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
     QV_Type* c = t->ChildAt(i);
     if (c && qv::EqualsIgnoreCase(c->Name(), name.c_str())) return c;
   }
@@ -97,10 +120,19 @@ const char* SpecName(QV_SpecType s) {
 }
 
 std::string ValueLine(const std::string& path, const QV_VarParam& v) {
-  std::string line = "value " + path + " = " + v.CurrentValue().Text();
-  if (auto* var = dynamic_cast<const QV_Variable*>(&v)) {
-    line += std::string(" ") + SpecName(var->CurrSpec()) + " [" + qv::FormatReal(var->QV_LOWERValue()) + ", " +
-            qv::FormatReal(var->QV_UPPERValue()) + "]";
+  std::string line = "value ";
+  line.reserve(path.size() + 64);
+  line += path;
+  line += " = ";
+  v.CurrentValue().AppendText(line);
+  if (auto* var = qv::As<QV_Variable>(&v)) {
+    line += ' ';
+    line += SpecName(var->CurrSpec());
+    line += " [";
+    qv::AppendReal(line, var->QV_LOWERValue());
+    line += ", ";
+    qv::AppendReal(line, var->QV_UPPERValue());
+    line += ']';
   }
   return line;
 }
@@ -129,7 +161,7 @@ std::vector<QV_Container*> Session::Containers() const {
   if (!model_) return out;
   out.push_back(model_);
   Walk(model_, [&out](QV_Type* t) {
-    if (auto* c = dynamic_cast<QV_Container*>(t)) out.push_back(c);
+    if (auto* c = qv::As<QV_Container>(t)) out.push_back(c);
   });
   return out;
 }
@@ -151,8 +183,8 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
   allApplied = true;
   for (const auto& [path, text] : options.sets) {
     QV_Type* target = Find(path);
-    if (auto* link = dynamic_cast<QV_GlobalBase*>(target)) target = link->GlobalLink();
-    auto* holder = dynamic_cast<QV_VarParam*>(target);
+    if (auto* link = qv::As<QV_GlobalBase>(target)) target = link->GlobalLink();
+    auto* holder = qv::As<QV_VarParam>(target);
     std::string why;
     if (!target && IsPlainName(path)) {
       // Not a member: a flowsheet global of that name, held now or once a model links it.
@@ -193,7 +225,7 @@ Status Session::AssignmentCycle(bool retract) {
   const auto everyHolder = [this](void (QV_VarParamProp::*step)()) {
     for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) ForEachAttribute(*g, step);
     Walk(model_, [step](QV_Type* t) {
-      if (auto* v = dynamic_cast<QV_VarParam*>(t)) ForEachAttribute(*v, step);
+      if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, step);
     });
   };
   if (retract) everyHolder(&QV_VarParamProp::BeginCycle);
@@ -202,39 +234,38 @@ Status Session::AssignmentCycle(bool retract) {
   return s;
 }
 
-Status Session::VisitAssignments() {
+Status Session::VisitAssignments() { return VisitAssignments(model_, 0); }
+
+Status Session::VisitAssignments(QV_Container* c, int depth) {
   // Each container sizes its arrays and runs its statements; those of a container come before
   // those of what it contains, which it may have just created.
-  std::function<Status(QV_Container*, int)> visit = [&](QV_Container* c, int depth) -> Status {
-    c->SetDims();
-    long status = c->ExecuteAssignments(-depth, 0);
-    const std::string which = c == model_ ? std::string("model") : c->Path();
-    if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which + ": " + why);
-    if (status < 0) return Status::Failure("ExecuteAssignments of " + which + ": status " + std::to_string(status));
-    std::vector<QV_Container*> children;
-    Walk(c, [&children, c](QV_Type* t) {
-      auto* child = dynamic_cast<QV_Container*>(t);
-      if (!child) return;
-      // Only the nearest containers: deeper ones are visited by their own container.
-      for (QV_Type* h = child->Holder(); h && h != c; h = h->Holder())
-        if (dynamic_cast<QV_Container*>(h)) return;
-      children.push_back(child);
-    });
-    // Arrays make the elements that the assignments called for as they are first looked at.
-    if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which + ": " + why);
-    for (QV_Container* child : children) {
-      Status s = visit(child, depth + 1);
-      if (!s.ok()) return s;
-    }
-    return {};
-  };
-  return visit(model_, 0);
+  c->SetDims();
+  long status = c->ExecuteAssignments(-depth, 0);
+  const auto which = [this, c] { return c == model_ ? std::string("model") : c->Path(); };
+  if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which() + ": " + why);
+  if (status < 0) return Status::Failure("ExecuteAssignments of " + which() + ": status " + std::to_string(status));
+  std::vector<QV_Container*> children;
+  Walk(c, [&children, c](QV_Type* t) {
+    auto* child = qv::As<QV_Container>(t);
+    if (!child) return;
+    // Only the nearest containers: deeper ones are visited by their own container.
+    for (QV_Type* h = child->Holder(); h && h != c; h = h->Holder())
+      if (qv::As<QV_Container>(h)) return;
+    children.push_back(child);
+  });
+  // Arrays make the elements that the assignments called for as they are first looked at.
+  if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which() + ": " + why);
+  for (QV_Container* child : children) {
+    Status s = VisitAssignments(child, depth + 1);
+    if (!s.ok()) return s;
+  }
+  return {};
 }
 
 Status Session::StructurePass() {
   QV_ModelType::m_stLastGroup = 0;
   for (QV_Container* c : Containers()) {
-    auto* m = dynamic_cast<QV_ModelType*>(c);
+    auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
     m->Equations().ClearStructure();
     m->m_nonZeroCount = 0;
@@ -251,7 +282,7 @@ Status Session::StructurePass() {
 
 Status Session::ExpressionPass() {
   for (QV_Container* c : Containers()) {
-    auto* m = dynamic_cast<QV_ModelType*>(c);
+    auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
     std::vector<long long> rows(static_cast<std::size_t>(m->m_nonZeroCount) * 2 + 64);
     std::vector<long long> columns(rows.size());
@@ -276,7 +307,7 @@ std::vector<Session::EquationBlock> Session::EquationBlocks() const {
   std::vector<EquationBlock> out;
   int firstRow = 0;
   for (QV_Container* c : Containers()) {
-    auto* m = dynamic_cast<QV_ModelType*>(c);
+    auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
     out.push_back(EquationBlock{m, c == model_ ? std::string() : c->Path() + ".", firstRow});
     firstRow += std::max(m->Equations().count, 0);
@@ -296,10 +327,17 @@ Status Session::Residuals(std::vector<std::string>& out, bool jacobian) const {
     for (const qv::Residual& r : residuals) {
       const std::string equation =
           std::to_string(b.firstRow + r.equation->row) + " " + b.prefix + r.equation->name + r.equation->suffix;
-      out.push_back("residual " + equation + " = " + qv::FormatReal(r.value));
+      std::string residual = "residual " + equation + " = ";
+      qv::AppendReal(residual, r.value);
+      out.push_back(std::move(residual));
       if (next >= rows.size() || rows[next].equation != r.equation) continue;
       std::string line = "jacobian " + equation + ":";
-      for (const qv::JacobianEntry& e : rows[next].entries) line += " " + e.operand->Path() + " " + qv::FormatReal(e.value);
+      for (const qv::JacobianEntry& e : rows[next].entries) {
+        line += ' ';
+        e.operand->AppendPath(line);
+        line += ' ';
+        qv::AppendReal(line, e.value);
+      }
       out.push_back(line);
       ++next;
     }
@@ -356,11 +394,12 @@ std::vector<std::string> Session::Describe() const {
     if (m->Description()) line += " " + qv::QuotedText(m->Description());
     out.push_back(line);
   }
-  Walk(model_, [&out](QV_Type* t) {
-    if (auto* link = dynamic_cast<QV_GlobalBase*>(t)) {
-      if (link->GlobalLink()) out.push_back(ValueLine(link->Path(), *link->GlobalLink()));
-    } else if (auto* v = dynamic_cast<QV_VarParam*>(t)) {
-      out.push_back(ValueLine(v->Path(), *v));
+  std::string path = model_->Path();
+  WalkWithPaths(model_, path, [&out](QV_Type* t, const std::string& at) {
+    if (auto* link = qv::As<QV_GlobalBase>(t)) {
+      if (link->GlobalLink()) out.push_back(ValueLine(at, *link->GlobalLink()));
+    } else if (auto* v = qv::As<QV_VarParam>(t)) {
+      out.push_back(ValueLine(at, *v));
     }
   });
   int rows = 0;
@@ -370,14 +409,18 @@ std::vector<std::string> Session::Describe() const {
   for (const EquationBlock& b : EquationBlocks()) {
     const qv::EquationLog& log = b.model->Equations();
     for (const qv::ExpressionRow& e : log.expressions) {
-      out.push_back("equation " + std::to_string(b.firstRow + e.row) + " " + b.prefix + e.name + e.suffix + " group " +
-                    std::to_string(e.group) + ": " + RowText(e));
+      std::string line = "equation " + std::to_string(b.firstRow + e.row) + " " + b.prefix + e.name + e.suffix +
+                         " group " + std::to_string(e.group) + ": ";
+      AppendRowText(line, e);
+      out.push_back(std::move(line));
       groups.insert(e.group);
     }
-    for (const qv::Condition& c : log.conditions)
-      conditions.push_back("condition " + b.prefix + c.name + " depth " + std::to_string(c.depth) + " rows " +
-                           std::to_string(b.firstRow + c.first) + "-" + std::to_string(b.firstRow + c.last) + ": " +
-                           qv::TreeText(c.nodes));
+    for (const qv::Condition& c : log.conditions) {
+      std::string line = "condition " + b.prefix + c.name + " depth " + std::to_string(c.depth) + " rows " +
+                         std::to_string(b.firstRow + c.first) + "-" + std::to_string(b.firstRow + c.last) + ": ";
+      qv::AppendTreeText(line, c.nodes);
+      conditions.push_back(std::move(line));
+    }
     rows += std::max(log.count, 0);
     nonzeros += b.model->m_nonZeroCount;
   }

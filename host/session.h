@@ -67,6 +67,7 @@ class Session {
   Status ApplyUserValues(const Options& options, bool final, bool& allApplied);
   Status AssignmentCycle(bool retract);
   Status VisitAssignments();
+  Status VisitAssignments(QV_Container* container, int depth);
   Status StructurePass();
   Status ExpressionPass();
   // Each model of the tree with its equations' path prefix and the first row of its block: the

@@ -36,7 +36,7 @@ std::string TypeLine(const QV_VarParam& type) {
     line += " column=" + std::to_string(type.QV_PQCol()) + " row=" + std::to_string(type.QV_PQRow());
   if (const QV_Value* valid = type.QV_DefaultVALID()) {
     line += " valid=";
-    const std::vector<std::string>& values = valid->value().StringElements();
+    const auto values = valid->value().StringElements();
     for (std::size_t i = 0; i < values.size(); ++i) line += (i ? ",\"" : "\"") + values[i] + "\"";
   }
   if (const char* description = type.QV_DefaultDESCRIPTION())

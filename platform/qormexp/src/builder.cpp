@@ -123,7 +123,7 @@ void QV_ModelTypeEx::AddTerm(int literal, int equation) {
 void QV_ModelTypeEx::AddTerm(QV_VarParam& member, long long*& rows, long long*& columns, int equation) {
   qv::EquationLog& log = Equations();
   qv::Node n;
-  n.kind = dynamic_cast<QV_Derivative*>(&member) ? qv::Node::Derivative : qv::Node::Term;
+  n.kind = member.HasTraits(QV_TRAIT_DERIVATIVE) ? qv::Node::Derivative : qv::Node::Term;
   n.term = &member;
   if (Append(log, equation, std::move(n))) AppendPattern(log, equation, rows, columns, &member);
 }

@@ -4,9 +4,10 @@
 
 QV_COMPONENTLISTNAME::QV_COMPONENTLISTNAME(bool construct) : QV_STRINGSET(construct) {}
 
-KXValue QV_COMPONENTLISTNAME::DefaultOf(QV_VarParamProp::Attribute attribute) const {
+const KXValue& QV_COMPONENTLISTNAME::DefaultOf(QV_VarParamProp::Attribute attribute,
+                                               std::unique_ptr<KXValue>& scratch) const {
   if (attribute == QV_VarParamProp::VALUE) return qv::Flowsheet::Instance().Components();
-  return QV_STRINGSET::DefaultOf(attribute);
+  return QV_STRINGSET::DefaultOf(attribute, scratch);
 }
 
 // The lists of the properties calls in progress on this thread, innermost last.

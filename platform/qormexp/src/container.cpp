@@ -5,7 +5,7 @@
 
 #include "qormexp/model.h"
 
-QV_Container::QV_Container() = default;
+QV_Container::QV_Container() { AddTraits(kTrait); }
 QV_Container::~QV_Container() = default;
 
 long QV_Container::AddRef() { return ++refs_; }
@@ -21,9 +21,17 @@ QV_Type* QV_Container::FindProperty(const char* name) const {
   return nullptr;
 }
 
+// A member is registered once: the place it was given says at once whether it is here already;
+// only a member registered elsewhere since is looked for in the list.
 void QV_Container::AddRegistration(QV_Type* member) {
-  for (QV_Type*& t : registered_)
-    if (t == member) return;
+  if (member->registeredIn_ == this && member->registeredAt_ < registered_.size() &&
+      registered_[member->registeredAt_] == member)
+    return;
+  if (member->registeredIn_)
+    for (QV_Type* t : registered_)
+      if (t == member) return;
+  member->registeredIn_ = this;
+  member->registeredAt_ = registered_.size();
   registered_.push_back(member);
 }
 

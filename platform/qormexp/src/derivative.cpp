@@ -2,7 +2,7 @@
 
 #include <memory>
 
-QV_Derivative::QV_Derivative(QV_Variable& of) : QV_VarParam(RealKind, true), of_(of) {}
+QV_Derivative::QV_Derivative(QV_Variable& of) : QV_VarParam(RealKind, true), of_(of) { AddTraits(kTrait); }
 QV_Derivative::~QV_Derivative() = default;
 
 QV_Derivative& QV_Variable::DERIVATIVE() {

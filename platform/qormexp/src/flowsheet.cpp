@@ -33,6 +33,15 @@ std::string Flowsheet::Key(const std::string& name) {
   return k;
 }
 
+std::size_t Flowsheet::NameHash::operator()(const std::string& name) const {
+  std::size_t h = 14695981039346656037ull;
+  for (char c : name) {
+    h ^= FoldCase(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 void Flowsheet::Adopt(const std::string& name, Entry& e) {
   e.object->SetFlowsheetName(name);
   e.order = nextOrder_++;
@@ -40,7 +49,7 @@ void Flowsheet::Adopt(const std::string& name, Entry& e) {
 }
 
 void Flowsheet::Release(const std::string& name) {
-  auto it = globals_.find(Key(name));
+  auto it = globals_.find(name);
   if (it == globals_.end() || !it->second.object) return;
   if (--it->second.refs > 0) return;
   qv::DestroyLibraryObject(it->second.object);  // a model library made it
@@ -49,12 +58,12 @@ void Flowsheet::Release(const std::string& name) {
 }
 
 QV_VarParam* Flowsheet::Find(const std::string& name) const {
-  auto it = globals_.find(Key(name));
+  auto it = globals_.find(name);
   return it == globals_.end() ? nullptr : it->second.object;
 }
 
 int Flowsheet::SetUserValue(const std::string& name, const KXValue& value) {
-  Entry& e = globals_[Key(name)];
+  Entry& e = globals_[name];
   if (e.object) {
     int s = e.object->VALUE().AssignUser(value);
     if (s != QV_ASSIGN_OK) return s;

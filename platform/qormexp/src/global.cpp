@@ -4,7 +4,7 @@
 
 #include "qormexp/flowsheet.h"
 
-QV_GlobalBase::QV_GlobalBase() = default;
+QV_GlobalBase::QV_GlobalBase() { AddTraits(kTrait); }
 QV_GlobalBase::~QV_GlobalBase() {
   if (linked_) qv::Flowsheet::Instance().Release(name_);
 }

@@ -21,22 +21,32 @@ constexpr char kKeySeparator = '\x1f';
 
 long long g_arrayElements = 0;
 
-std::string Joined(const std::vector<std::string>& keys) {
+void AppendKey(std::string& joined, const std::string& key, bool first) {
+  if (!first) joined += kKeySeparator;
+  joined += key;
+}
+
+std::string Joined(const std::string* keys, std::size_t count) {
   std::string out;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (i) out += kKeySeparator;
-    out += keys[i];
-  }
+  for (std::size_t i = 0; i < count; ++i) AppendKey(out, keys[i], i == 0);
   return out;
 }
 
-std::vector<std::string> KeysOf(const KXValue& set) {
+// The keys of a set from element `from` on, as the array names its elements.
+std::vector<std::string> KeysOf(const KXValue& set, std::size_t from = 0) {
   std::vector<std::string> keys;
-  if (set.kind() == KXValue::KStringSet) keys = set.StringElements();
-  if (set.kind() == KXValue::KIntegerSet)
-    for (long long k : set.IntegerElements()) keys.push_back(std::to_string(k));
+  if (set.kind() == KXValue::KStringSet) {
+    const auto elements = set.StringElements();
+    for (std::size_t i = from; i < elements.size(); ++i) keys.push_back(elements[i]);
+  }
+  if (set.kind() == KXValue::KIntegerSet) {
+    const auto elements = set.IntegerElements();
+    for (std::size_t i = from; i < elements.size(); ++i) keys.push_back(std::to_string(elements[i]));
+  }
   return keys;
 }
+
+std::size_t KeyCount(const KXValue& set) { return static_cast<std::size_t>(set.SetSize()); }
 
 bool KindFits(char kind, const QV_VarParam& set) {
   if (kind == 'S') return set.valueKind() == QV_VarParam::StringSetKind;
@@ -48,20 +58,11 @@ namespace qv {
 long long ArrayElementCount() { return g_arrayElements; }
 }  // namespace qv
 
-QV_Matrix::QV_Matrix(const char* kinds) {
-  for (const char* k = kinds; k && *k; ++k) kinds_.push_back(*k);
-}
+QV_Matrix::QV_Matrix(const char* kinds) : kinds_(kinds ? kinds : "") {}
 
 QV_Matrix::~QV_Matrix() {
-  Detach();
   slices_.clear();
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
-}
-
-void QV_Matrix::Detach() {
-  for (QV_VarParam* s : sets_)
-    if (s) s->RemoveListener(this);
-  sets_.clear();
 }
 
 // Elements come from the model library's allocator.
@@ -70,14 +71,42 @@ void QV_Matrix::DestroyElement(QV_Type* element) {
   qv::DestroyLibraryObject(element);
 }
 
+bool QV_Matrix::Stale() const {
+  bool changed = false;
+  for (Dimension& d : dims_) {
+    if (d.set && d.stamp->gone) d.set = nullptr;
+    if (!d.set) return false;
+    changed = changed || d.stamp->changes != d.seen;
+  }
+  return changed;
+}
+
+bool QV_Matrix::SetsUnchanged() const {
+  for (const Dimension& d : dims_) {
+    if (!d.set) return false;
+    const KXValue& now = d.set->CurrentValue();
+    if (!(now.Extends(d.made) && KeyCount(now) == KeyCount(d.made)) && !(now == d.made)) return false;
+  }
+  return true;
+}
+
 void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
-  Detach();
   bool fits = count == Rank();
   for (int i = 0; fits && i < count; ++i) fits = sets[i] && KindFits(kinds_[static_cast<std::size_t>(i)], *sets[i]);
+  // Sized again over the same sets: only what changed since is made or dropped.
+  bool same = fits && static_cast<int>(dims_.size()) == count;
+  for (int i = 0; same && i < count; ++i) same = dims_[static_cast<std::size_t>(i)].set == sets[i];
+  if (same) {
+    if (missing_ > 0 || Stale() || !SetsUnchanged()) NewElements();
+    return;
+  }
+  dims_.clear();
   if (fits) {
+    dims_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-      sets_.push_back(sets[i]);
-      sets[i]->AddListener(this);
+      Dimension& d = dims_[static_cast<std::size_t>(i)];
+      d.set = sets[i];
+      d.stamp = sets[i]->Follow();
     }
   } else {
     qv::ReportFailure(("array " + Path() + ": index sets do not fit the array").c_str());
@@ -85,67 +114,89 @@ void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
   NewElements();
 }
 
-void QV_Matrix::ValueChanged(QV_VarParam&) { dirty_ = true; }
-
-// A set that goes away leaves the array as it stands: its elements stay until the array is
-// dimensioned again or destroyed.
-void QV_Matrix::HolderGone(QV_VarParam& holder) {
-  for (QV_VarParam*& s : sets_)
-    if (s == &holder) s = nullptr;
-  dirty_ = false;
+void QV_Matrix::Update() const {
+  if (checked_ == qv::FollowedChanges()) return;
+  if (Stale()) const_cast<QV_Matrix*>(this)->NewElements();
+  else checked_ = qv::FollowedChanges();
 }
 
-void QV_Matrix::Update() const {
-  if (dirty_) const_cast<QV_Matrix*>(this)->NewElements();
+bool QV_Matrix::AppendNewKeys(int& failed) {
+  if (dims_.size() != 1 || missing_ > 0) return false;
+  Dimension& d = dims_[0];
+  const KXValue& now = d.set->CurrentValue();
+  if (!now.Extends(d.made)) return false;
+  for (std::string& key : KeysOf(now, KeyCount(d.made))) {
+    QV_Type* element = CreateMissingArrayElement(std::vector<std::string>{key});
+    if (!element) {
+      ++failed;
+      continue;
+    }
+    positions_[key] = entries_.size();
+    entries_.push_back(Entry{{std::move(key)}, element});
+  }
+  d.made = now;
+  return true;
 }
 
 int QV_Matrix::NewElements() {
-  dirty_ = false;
-  for (QV_VarParam* s : sets_)
-    if (!s) return 0;  // a set went away: keep the elements as they are
+  checked_ = qv::FollowedChanges();
+  for (const Dimension& d : dims_)
+    if (!d.set) return 0;  // a set went away: keep the elements as they are
+  for (Dimension& d : dims_) d.seen = d.stamp->changes;
   if (const int refused = ElementsBeyondLimit(); refused > 0) return refused;
 
-  // Every combination of keys, the first index varying slowest.
-  std::vector<std::vector<std::string>> wanted;
-  if (!sets_.empty()) wanted.emplace_back();
-  for (QV_VarParam* s : sets_) {
-    std::vector<std::vector<std::string>> next;
-    const std::vector<std::string> keys = KeysOf(s->CurrentValue());
-    for (const auto& prefix : wanted)
-      for (const std::string& k : keys) {
-        next.push_back(prefix);
-        next.back().push_back(k);
-      }
-    wanted = std::move(next);
-  }
-
-  std::vector<Entry> kept;
-  std::map<std::string, std::size_t> positions;
-  std::vector<bool> reused(entries_.size(), false);
   int failed = 0;
-  for (auto& keys : wanted) {
-    const std::string joined = Joined(keys);
-    QV_Type* element = nullptr;
-    auto old = positions_.find(joined);
-    if (old != positions_.end()) {
-      element = entries_[old->second].element;
-      reused[old->second] = true;
-    } else {
-      element = CreateMissingArrayElement(keys);
-      if (!element) {
-        ++failed;
-        continue;
-      }
+  if (!AppendNewKeys(failed)) {
+    // Every combination of keys, the first index varying slowest.
+    std::size_t total = dims_.empty() ? 0 : 1;
+    for (Dimension& d : dims_) {
+      d.made = d.set->CurrentValue();
+      total *= KeyCount(d.made);
     }
-    positions[joined] = kept.size();
-    kept.push_back(Entry{std::move(keys), element});
+    std::vector<std::vector<std::string>> keys;
+    if (total > 0)
+      for (const Dimension& d : dims_) keys.push_back(KeysOf(d.made));
+
+    std::vector<Entry> kept;
+    kept.reserve(total);
+    std::unordered_map<std::string, std::size_t> positions;
+    if (total > 0) positions.reserve(total);
+    std::vector<bool> reused(entries_.size(), false);
+    std::vector<std::size_t> digit(keys.size(), 0);
+    for (std::size_t n = 0; n < total; ++n) {
+      std::vector<std::string> combination;
+      std::string joined;
+      for (std::size_t d = 0; d < keys.size(); ++d) {
+        combination.push_back(keys[d][digit[d]]);
+        AppendKey(joined, combination.back(), d == 0);
+      }
+      for (std::size_t d = keys.size(); d-- > 0;) {
+        if (++digit[d] < keys[d].size()) break;
+        digit[d] = 0;
+      }
+      QV_Type* element = nullptr;
+      auto old = positions_.find(joined);
+      if (old != positions_.end()) {
+        element = entries_[old->second].element;
+        reused[old->second] = true;
+      } else {
+        element = CreateMissingArrayElement(combination);
+        if (!element) {
+          ++failed;
+          continue;
+        }
+      }
+      positions.emplace(std::move(joined), kept.size());
+      kept.push_back(Entry{std::move(combination), element});
+    }
+    // Elements whose keys left the sets go, the last first.
+    for (std::size_t i = entries_.size(); i-- > 0;)
+      if (!reused[i]) DestroyElement(entries_[i].element);
+    entries_ = std::move(kept);
+    positions_ = std::move(positions);
+    RebuildSlices();
   }
-  // Elements whose keys left the sets go, the last first.
-  for (std::size_t i = entries_.size(); i-- > 0;)
-    if (!reused[i]) DestroyElement(entries_[i].element);
-  entries_ = std::move(kept);
-  positions_ = std::move(positions);
-  RebuildSlices();
+  missing_ = failed;
   if (failed > 0)
     qv::ReportFailure(("array " + Path() + ": " + std::to_string(failed) + " element(s) could not be made").c_str());
   return failed;
@@ -153,17 +204,17 @@ int QV_Matrix::NewElements() {
 
 int QV_Matrix::ElementsBeyondLimit() const {
   // The product of the sets' sizes; one beyond a long long is as good as any beyond the limit.
-  long long wanted = sets_.empty() ? 0 : 1;
+  long long wanted = dims_.empty() ? 0 : 1;
   bool overflow = false;
-  std::string counts;
-  for (const QV_VarParam* s : sets_) {
-    const long long size = s->CurrentValue().SetSize();
-    overflow = overflow || __builtin_mul_overflow(wanted, size, &wanted);
-    counts += (counts.empty() ? "" : " x ") + std::string(s->Name()) + " (" + std::to_string(size) + ")";
-  }
+  for (const Dimension& d : dims_)
+    overflow = overflow || __builtin_mul_overflow(wanted, static_cast<long long>(d.set->CurrentValue().SetSize()), &wanted);
   if (overflow) wanted = std::numeric_limits<long long>::max();
   const long long others = g_arrayElements - static_cast<long long>(entries_.size());
   if (others + wanted <= qv::kMaxArrayElements) return 0;
+  std::string counts;
+  for (const Dimension& d : dims_)
+    counts += (counts.empty() ? "" : " x ") + std::string(d.set->Name()) + " (" +
+              std::to_string(d.set->CurrentValue().SetSize()) + ")";
   const std::string limit = std::to_string(qv::kMaxArrayElements);
   qv::ReportFailure(("array " + Path() + " over " + counts + ": " +
                      (overflow ? "more than " + std::to_string(wanted) : std::to_string(wanted)) +
@@ -184,7 +235,7 @@ void QV_Matrix::RebuildSlices() {
   slices_.clear();
   topSlices_.clear();
   if (Rank() < 2) return;
-  std::map<std::string, QV_MatrixSlice*> byPrefix;
+  std::unordered_map<std::string, QV_MatrixSlice*> byPrefix;
   for (const Entry& e : entries_) {
     QV_Type* holder = this;
     std::string prefix;
@@ -209,8 +260,7 @@ void QV_Matrix::RebuildSlices() {
 QV_Type* QV_Matrix::FindKeys(const std::string* keys, int count) const {
   Update();
   if (count != Rank()) return nullptr;
-  std::vector<std::string> k(keys, keys + count);
-  auto it = positions_.find(Joined(k));
+  auto it = count == 1 ? positions_.find(keys[0]) : positions_.find(Joined(keys, static_cast<std::size_t>(count)));
   return it == positions_.end() ? nullptr : entries_[it->second].element;
 }
 

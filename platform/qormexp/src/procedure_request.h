@@ -21,7 +21,7 @@ struct ProcedureRow {
 
 // False with error set when the row has no procedure object.
 inline bool ProcedureOf(const ExpressionRow& e, ProcedureRow& row, std::string& error) {
-  row.equation = dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get());
+  row.equation = e.equation ? e.equation->AsProcedureEquation() : nullptr;
   row.procedure = row.equation ? row.equation->Procedure() : nullptr;
   row.where = "equation " + e.name + e.suffix + " (row " + std::to_string(e.row) + "): ";
   if (!row.procedure) error = row.where + "no procedure object";

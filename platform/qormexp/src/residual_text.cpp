@@ -8,64 +8,118 @@ namespace qv {
 
 namespace {
 
-std::string Subtree(const std::vector<Node>& nodes, std::size_t& i, bool top) {
-  if (i >= nodes.size()) return "?";
+// Appends the text of the subtree at i (i moves past it); a binary operator inside another
+// operator is parenthesised.
+void AppendSubtree(std::string& out, const std::vector<Node>& nodes, std::size_t& i, bool top) {
+  if (i >= nodes.size()) {
+    out += '?';
+    return;
+  }
   const Node& n = nodes[i++];
-  if (n.kind != Node::Op) return NodeText(n);
+  if (n.kind != Node::Op) {
+    AppendNodeText(out, n);
+    return;
+  }
   const OperatorInfo* op = FindOperator(n.op);
-  if (!op) return "?";
+  if (!op) {
+    out += '?';
+    return;
+  }
   switch (op->arity) {
-    case kClose: return "?";
-    case kUnary: return std::string(op->symbol) + "(" + Subtree(nodes, i, false) + ")";
+    case kClose: out += '?'; return;
+    case kUnary:
+      out += op->symbol;
+      out += '(';
+      AppendSubtree(out, nodes, i, false);
+      out += ')';
+      return;
     case kBinary:
-    case kStringBinary: {
-      const std::string a = Subtree(nodes, i, false);
-      const std::string b = Subtree(nodes, i, false);
-      if (op->form == kCall) return std::string(op->symbol) + "(" + a + ", " + b + ")";
-      const std::string text = a + " " + op->symbol + " " + b;
-      return top ? text : "(" + text + ")";
-    }
+    case kStringBinary:
+      if (op->form == kCall) {
+        out += op->symbol;
+        out += '(';
+        AppendSubtree(out, nodes, i, false);
+        out += ", ";
+        AppendSubtree(out, nodes, i, false);
+        out += ')';
+        return;
+      }
+      if (!top) out += '(';
+      AppendSubtree(out, nodes, i, false);
+      out += ' ';
+      out += op->symbol;
+      out += ' ';
+      AppendSubtree(out, nodes, i, false);
+      if (!top) out += ')';
+      return;
     case kList: {
-      std::string text = std::string(op->symbol) + "(";
+      out += op->symbol;
+      out += '(';
       bool first = true;
       while (i < nodes.size() && !(nodes[i].kind == Node::Op && nodes[i].op == QV_OP_CLOSE)) {
-        text += (first ? "" : ", ") + Subtree(nodes, i, false);
+        if (!first) out += ", ";
+        AppendSubtree(out, nodes, i, false);
         first = false;
       }
-      if (i >= nodes.size()) return text + ", ?)";
+      if (i >= nodes.size()) {
+        out += ", ?)";
+        return;
+      }
       ++i;
-      return text + ")";
+      out += ')';
+      return;
     }
   }
-  return "?";
+  out += '?';
 }
 
 }  // namespace
 
-std::string NodeText(const Node& n) {
+void AppendNodeText(std::string& out, const Node& n) {
   switch (n.kind) {
     case Node::Op: {
       const OperatorInfo* op = FindOperator(n.op);
-      return op ? op->symbol : "?";
+      out += op ? op->symbol : "?";
+      return;
     }
-    case Node::Real: return FormatReal(n.real);
+    case Node::Real: AppendReal(out, n.real); return;
     case Node::Integer:
-    case Node::SetElement: return std::to_string(n.integer);
-    case Node::String: return qv::QuotedText(n.text);
-    case Node::Term: return n.term ? n.term->Path() : "?";
+    case Node::SetElement: out += std::to_string(n.integer); return;
+    case Node::String: AppendQuoted(out, n.text); return;
+    case Node::Term:
+      if (n.term) n.term->AppendPath(out);
+      else out += '?';
+      return;
     case Node::Derivative: {
-      auto* d = dynamic_cast<const QV_Derivative*>(n.term);
-      return d ? "$" + d->Of().Path() : "?";
+      auto* d = qv::As<QV_Derivative>(n.term);
+      if (!d) {
+        out += '?';
+        return;
+      }
+      out += '$';
+      d->Of().AppendPath(out);
+      return;
     }
   }
-  return "?";
+  out += '?';
+}
+
+std::string NodeText(const Node& n) {
+  std::string out;
+  AppendNodeText(out, n);
+  return out;
+}
+
+void AppendTreeText(std::string& out, const std::vector<Node>& nodes) {
+  std::size_t i = 0;
+  AppendSubtree(out, nodes, i, true);
+  if (i < nodes.size()) out += " ?";  // nodes past the end of the tree
 }
 
 std::string TreeText(const std::vector<Node>& nodes) {
-  std::size_t i = 0;
-  std::string text = Subtree(nodes, i, true);
-  if (i < nodes.size()) text += " ?";  // nodes past the end of the tree
-  return text;
+  std::string out;
+  AppendTreeText(out, nodes);
+  return out;
 }
 
 }  // namespace qv

@@ -4,7 +4,7 @@
 
 int QV_ModelType::m_stLastGroup = 0;
 
-QV_ModelType::QV_ModelType() : log_(std::make_unique<qv::EquationLog>()) {}
+QV_ModelType::QV_ModelType() : log_(std::make_unique<qv::EquationLog>()) { AddTraits(kTrait); }
 QV_ModelType::~QV_ModelType() = default;
 
 namespace qv {

@@ -30,10 +30,26 @@ void QV_Type::SetElementOf(QV_Type* array, const std::string& key) {
 }
 
 std::string QV_Type::Path() const {
-  if (!holder_) return name_;
-  std::string head = holder_->Path();
-  if (element_ || head.empty()) return head + name_;
-  return head + "." + name_;
+  std::string out;
+  AppendPath(out);
+  return out;
+}
+
+void QV_Type::AppendPath(std::string& out) const {
+  if (!holder_) {
+    out += name_;
+    return;
+  }
+  const std::size_t start = out.size();
+  holder_->AppendPath(out);
+  AppendPathStep(out, out.size() - start);
+}
+
+// An element follows its array's path directly ("Z(WATER)"), a member follows a dot, and the
+// members of the top object (whose path is empty) stand alone.
+void QV_Type::AppendPathStep(std::string& out, std::size_t holderPathLength) const {
+  if (!element_ && holderPathLength > 0) out += '.';
+  out += name_;
 }
 
 namespace qv {

@@ -1,12 +1,17 @@
 #include "qormexp/value.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <deque>
+#include <string_view>
+#include <unordered_map>
 
 #include "qormexp/container.h"
 
@@ -14,13 +19,12 @@ namespace qv {
 bool EqualsIgnoreCase(const char* a, const char* b) {
   if (!a || !b) return a == b;
   for (; *a && *b; ++a, ++b)
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-      return false;
+    if (FoldCase(*a) != FoldCase(*b)) return false;
   return *a == *b;
 }
 
-std::string QuotedText(const std::string& s) {
-  std::string out = "\"";
+void AppendQuoted(std::string& out, const std::string& s) {
+  out += '"';
   for (char c : s) {
     switch (c) {
       case '\\': out += "\\\\"; break;
@@ -31,60 +35,162 @@ std::string QuotedText(const std::string& s) {
       default: out += c;
     }
   }
-  return out + "\"";
+  out += '"';
 }
+
+std::string QuotedText(const std::string& s) {
+  std::string out;
+  AppendQuoted(out, s);
+  return out;
+}
+
+namespace {
+// The digits and decimal exponent of v in scientific notation, `precision` digits after the
+// point, or the shortest that read back to v when precision is negative.
+int ScientificDigits(double v, int precision, char* digits, int& count) {
+  char buf[64];
+  const auto end = precision < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
+                                 : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, precision);
+  const char* e = std::find(buf, end.ptr, 'e');
+  count = 0;
+  for (const char* p = buf; p < e; ++p)
+    if (*p != '.') digits[count++] = *p;
+  int exponent = 0;
+  std::from_chars(e[1] == '+' ? e + 2 : e + 1, end.ptr, exponent);
+  return exponent;
+}
+
+// Whether the fewest digits that read back to v, correctly rounded, are other than the shortest:
+// the decimal nearest to v with that many digits may not read back to it (this happens only at a
+// power of two, where the doubles below lie closer than those above). Then the digits are the
+// first correctly rounded ones, with more digits, that read back.
+bool RoundedDigits(double v, char* digits, int& count, int& exponent) {
+  char candidate[24];
+  for (int precision = count - 1; precision <= 16; ++precision) {
+    int m = 0;
+    const int candidateExponent = ScientificDigits(v, precision, candidate, m);
+    if (m == count && candidateExponent == exponent && std::equal(candidate, candidate + m, digits)) return false;
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, precision);
+    double back = 0.0;
+    std::from_chars(text, end.ptr, back);
+    if (back == v) {
+      std::copy(candidate, candidate + m, digits);
+      count = m;
+      exponent = candidateExponent;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The digits and decimal exponent of v (finite, positive) as "%.*e" writes them with the fewest
+// digits that read back to v, trailing zeros dropped. Which powers of two need RoundedDigits is
+// noted per thread as each is first met.
+int Digits(double v, char* digits, int& count) {
+  int exponent = ScientificDigits(v, -1, digits, count);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  if ((bits & ((std::uint64_t{1} << 52) - 1)) == 0) {
+    enum : unsigned char { kUnknown, kShortest, kRounded };
+    thread_local unsigned char powers[2048] = {};
+    unsigned char& known = powers[(bits >> 52) & 0x7ff];
+    if (known != kShortest) known = RoundedDigits(v, digits, count, exponent) ? kRounded : kShortest;
+  }
+  while (count > 1 && digits[count - 1] == '0') --count;
+  return exponent;
+}
+}  // namespace
 
 // The shortest digits that read back to the same double, written in fixed notation for decimal
 // exponents from -4 to 15 ("5000.0", "0.0001", "10.0") and in scientific notation otherwise
 // ("1e-05", "1e+35"), with ".0" on whole values.
-std::string FormatReal(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
-  char buf[40];
-  for (int precision = 0; precision <= 16; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*e", precision, v);
-    if (std::strtod(buf, nullptr) == v) break;
-  }
-  // buf: [-]d[.ddd]e[+-]XX
-  std::string text(buf);
-  const std::size_t e = text.find('e');
-  const int exponent = std::atoi(text.c_str() + e + 1);
-  std::string digits;
-  for (std::size_t i = 0; i < e; ++i)
-    if (std::isdigit(static_cast<unsigned char>(text[i]))) digits += text[i];
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const std::string sign = v < 0 ? "-" : "";
+namespace {
+// The text of v (finite, not zero) in buf; its length.
+std::size_t WriteReal(double v, char* buf) {
+  char* p = buf;
+  if (v < 0) *p++ = '-';
+  char digits[24];
+  int n = 0;
+  const int exponent = Digits(std::fabs(v), digits, n);
+  const auto put = [&p](const char* from, int count) {
+    for (int i = 0; i < count; ++i) *p++ = from[i];
+  };
   if (exponent >= -4 && exponent < 16) {
-    std::string fixed;
     if (exponent < 0) {
-      fixed = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    } else if (static_cast<int>(digits.size()) <= exponent + 1) {
-      fixed = digits + std::string(static_cast<std::size_t>(exponent + 1 - static_cast<int>(digits.size())), '0') + ".0";
+      put("0.0000", 1 - exponent);
+      put(digits, n);
+    } else if (n <= exponent + 1) {
+      put(digits, n);
+      for (int i = n; i < exponent + 1; ++i) *p++ = '0';
+      put(".0", 2);
     } else {
-      fixed = digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." + digits.substr(static_cast<std::size_t>(exponent + 1));
+      put(digits, exponent + 1);
+      *p++ = '.';
+      put(digits + exponent + 1, n - exponent - 1);
     }
-    return sign + fixed;
+    return static_cast<std::size_t>(p - buf);
   }
-  std::string mantissa = digits.substr(0, 1);
-  if (digits.size() > 1) mantissa += "." + digits.substr(1);
-  char exp[16];
-  std::snprintf(exp, sizeof exp, "e%c%02d", exponent < 0 ? '-' : '+', exponent < 0 ? -exponent : exponent);
-  return sign + mantissa + exp;
+  *p++ = digits[0];
+  if (n > 1) {
+    *p++ = '.';
+    put(digits + 1, n - 1);
+  }
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  put(exponent < 0 ? "e-" : "e+", 2);
+  if (magnitude >= 100) *p++ = static_cast<char>('0' + magnitude / 100);
+  *p++ = static_cast<char>('0' + magnitude / 10 % 10);
+  *p++ = static_cast<char>('0' + magnitude % 10);
+  return static_cast<std::size_t>(p - buf);
+}
+
+// Reals written lately on this thread, by their bits: a description writes the same defaults and
+// bounds for every port and element, and each is worked out once.
+struct WrittenReal {
+  std::uint64_t bits = 0;
+  unsigned char length = 0;  // 0: an empty slot
+  char text[31];
+};
+constexpr std::size_t kWrittenReals = 256;
+}  // namespace
+
+void AppendReal(std::string& out, double v) {
+  if (std::isnan(v)) {
+    out += "nan";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v < 0 ? "-inf" : "inf";
+    return;
+  }
+  if (v == 0.0) {
+    out += std::signbit(v) ? "-0.0" : "0.0";
+    return;
+  }
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &v, sizeof bits);
+  thread_local WrittenReal written[kWrittenReals];
+  WrittenReal& slot = written[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+  if (slot.length == 0 || slot.bits != bits) {
+    slot.length = static_cast<unsigned char>(WriteReal(v, slot.text));
+    slot.bits = bits;
+  }
+  out.append(slot.text, slot.length);
+}
+
+std::string FormatReal(double v) {
+  std::string out;
+  AppendReal(out, v);
+  return out;
 }
 }  // namespace qv
 
-KXValue::KXValue() : kind_(KNone) {}
 KXValue::KXValue(double v) : kind_(KReal), real_(v) {}
 KXValue::KXValue(int v) : kind_(KInteger), int_(v) {}
 KXValue::KXValue(long long v) : kind_(KInteger), int_(v) {}
 KXValue::KXValue(bool v) : kind_(KLogical), int_(v ? 1 : 0) {}
 KXValue::KXValue(const char* v) : kind_(KString), str_(v ? v : "") {}
 KXValue::KXValue(QV_SpecType v) : kind_(KSpec), int_(v) {}
-KXValue::KXValue(const KXValue&) = default;
-KXValue& KXValue::operator=(const KXValue&) = default;
-KXValue::~KXValue() = default;
-
 double KXValue::Real() const {
   switch (kind_) {
     case KReal: return real_;
@@ -103,51 +209,124 @@ int KXValue::CompareCI(const char* literal) const {
 }
 
 int KXValue::SetSize() const {
-  if (kind_ == KStringSet) return static_cast<int>(strings_.size());
-  if (kind_ == KIntegerSet) return static_cast<int>(ints_.size());
+  if (kind_ == KStringSet) return static_cast<int>(strings_.count);
+  if (kind_ == KIntegerSet) return static_cast<int>(ints_.count);
   return 0;
 }
-bool KXValue::Contains(const char* e) const {
-  return e && std::find(strings_.begin(), strings_.end(), e) != strings_.end();
+namespace {
+template <class T>
+bool Extended(const qv::SetRef<T>& now, const qv::SetRef<T>& earlier) {
+  return earlier.count == 0 || (now.store == earlier.store && now.count >= earlier.count);
 }
+}  // namespace
+
+bool KXValue::Extends(const KXValue& earlier) const {
+  return kind_ == earlier.kind_ && IsSet() && Extended(strings_, earlier.strings_) && Extended(ints_, earlier.ints_);
+}
+
+bool KXValue::Contains(const char* e) const { return e && strings_.Holds(e); }
 bool KXValue::ContainsCI(const char* e) const {
-  return std::any_of(strings_.begin(), strings_.end(),
-                     [e](const std::string& s) { return qv::EqualsIgnoreCase(s.c_str(), e); });
+  for (const std::string& s : StringElements())
+    if (qv::EqualsIgnoreCase(s.c_str(), e)) return true;
+  return false;
 }
-bool KXValue::Contains(long long e) const { return std::find(ints_.begin(), ints_.end(), e) != ints_.end(); }
+bool KXValue::Contains(long long e) const { return ints_.Holds(e); }
+
+template <class T>
+void KXValue::Append(qv::SetRef<T>& set, typename qv::SetElements<T>::Key e) {
+  if (!set.store) {
+    set.store = std::make_shared<qv::SetElements<T>>();
+  } else if (set.store->size() != set.count) {
+    if (set.store.use_count() == 1) {
+      set.store->Truncate(set.count);
+    } else {
+      auto own = std::make_shared<qv::SetElements<T>>();
+      for (std::size_t i = 0; i < set.count; ++i) own->Append((*set.store)[i]);
+      set.store = std::move(own);
+    }
+  }
+  set.store->Append(e);
+  ++set.count;
+}
+
 void KXValue::AddElement(const char* e) {
   if (kind_ == KNone) kind_ = KStringSet;
-  if (e && !Contains(e)) strings_.emplace_back(e);
+  if (!e || Contains(e)) return;
+  Append(strings_, e);
 }
 void KXValue::AddElement(long long e) {
   if (kind_ == KNone) kind_ = KIntegerSet;
-  if (!Contains(e)) ints_.push_back(e);
+  if (Contains(e)) return;
+  Append(ints_, e);
 }
 
 KXValue& KXValue::operator+=(const KXValue& o) {
   if (kind_ == KNone && o.IsSet()) kind_ = o.kind_;
-  for (const auto& s : o.strings_) AddElement(s.c_str());
-  for (long long i : o.ints_) AddElement(i);
+  // Another value's elements, or this one's own, which adding leaves as they are.
+  for (const std::string& s : o.StringElements()) AddElement(s.c_str());
+  for (long long i : o.IntegerElements()) AddElement(i);
   return *this;
 }
+
+namespace {
+// Keeps the elements of a set that keep(e) holds for, in new storage when one is dropped.
+template <class T, class Keep>
+void KeepOnly(qv::SetRef<T>& set, Keep keep) {
+  const qv::ElementView<T> view = set.View();
+  std::size_t i = 0;
+  while (i < view.size() && keep(view[i])) ++i;
+  if (i == view.size()) return;
+  auto out = std::make_shared<qv::SetElements<T>>();
+  for (std::size_t j = 0; j < view.size(); ++j)
+    if (j != i && (j < i || keep(view[j]))) out->Append(view[j]);
+  set.count = out->size();
+  set.store = std::move(out);
+}
+}  // namespace
+
 KXValue& KXValue::operator*=(const KXValue& o) {
-  strings_.erase(std::remove_if(strings_.begin(), strings_.end(),
-                                [&o](const std::string& s) { return !o.Contains(s.c_str()); }),
-                 strings_.end());
-  ints_.erase(std::remove_if(ints_.begin(), ints_.end(), [&o](long long i) { return !o.Contains(i); }),
-              ints_.end());
+  KeepOnly(strings_, [&o](const std::string& s) { return o.Contains(s.c_str()); });
+  KeepOnly(ints_, [&o](long long i) { return o.Contains(i); });
   return *this;
 }
 
 KXValue& KXValue::operator-=(const char* e) {
-  if (e) strings_.erase(std::remove(strings_.begin(), strings_.end(), e), strings_.end());
+  if (!e) return *this;
+  const std::string_view gone(e);
+  KeepOnly(strings_, [gone](const std::string& s) { return s != gone; });
   return *this;
 }
 int KXValue::operator>=(const char* e) const { return Contains(e) ? 1 : 0; }
 void KXValue::Clear() {
-  strings_.clear();
-  ints_.clear();
+  strings_ = qv::SetRef<std::string>();
+  ints_ = qv::SetRef<long long>();
 }
+
+void KXValue::SetIntegers(const std::vector<long long>& elements) {
+  Clear();
+  for (long long e : elements) AddElement(e);
+}
+
+void KXValue::SetIntegerRange(long long first, long long last) {
+  Clear();
+  if (last < first) return;
+  ints_.store = std::make_shared<qv::SetElements<long long>>();
+  for (long long e = first;; ++e) {
+    ints_.store->Append(e);
+    if (e == last) break;
+  }
+  ints_.count = ints_.store->size();
+}
+
+namespace {
+template <class T>
+bool SameElements(const qv::ElementView<T>& a, const qv::ElementView<T>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!(a[i] == b[i])) return false;
+  return true;
+}
+}  // namespace
 
 bool KXValue::operator==(const KXValue& o) const {
   if (kind_ != o.kind_) return false;
@@ -155,31 +334,52 @@ bool KXValue::operator==(const KXValue& o) const {
     case KNone: return true;
     case KReal: return real_ == o.real_ || (std::isnan(real_) && std::isnan(o.real_));
     case KString: return str_ == o.str_;
-    case KStringSet: return strings_ == o.strings_;
-    case KIntegerSet: return ints_ == o.ints_;
+    case KStringSet:
+      return strings_.count == o.strings_.count &&
+             (strings_.store == o.strings_.store || SameElements(StringElements(), o.StringElements()));
+    case KIntegerSet:
+      return ints_.count == o.ints_.count &&
+             (ints_.store == o.ints_.store || SameElements(IntegerElements(), o.IntegerElements()));
     default: return int_ == o.int_;
   }
 }
 
-std::string KXValue::Text() const {
+void KXValue::AppendText(std::string& out) const {
   switch (kind_) {
-    case KNone: return "none";
-    case KReal: return qv::FormatReal(real_);
-    case KInteger: case KSpec: return std::to_string(int_);
-    case KLogical: return int_ ? "true" : "false";
-    case KString: return qv::QuotedText(str_);
+    case KNone: out += "none"; return;
+    case KReal: qv::AppendReal(out, real_); return;
+    case KInteger: case KSpec: out += std::to_string(int_); return;
+    case KLogical: out += int_ ? "true" : "false"; return;
+    case KString: qv::AppendQuoted(out, str_); return;
     case KStringSet: {
-      std::string t = "{";
-      for (std::size_t i = 0; i < strings_.size(); ++i) t += (i ? ", " : "") + qv::QuotedText(strings_[i]);
-      return t + "}";
+      out += '{';
+      bool first = true;
+      for (const std::string& s : StringElements()) {
+        if (!first) out += ", ";
+        qv::AppendQuoted(out, s);
+        first = false;
+      }
+      out += '}';
+      return;
     }
     case KIntegerSet: {
-      std::string t = "{";
-      for (std::size_t i = 0; i < ints_.size(); ++i) t += (i ? ", " : "") + std::to_string(ints_[i]);
-      return t + "}";
+      out += '{';
+      bool first = true;
+      for (long long i : IntegerElements()) {
+        if (!first) out += ", ";
+        out += std::to_string(i);
+        first = false;
+      }
+      out += '}';
+      return;
     }
   }
-  return "";
+}
+
+std::string KXValue::Text() const {
+  std::string t;
+  AppendText(t);
+  return t;
 }
 
 QV_SetValue::QV_SetValue() { kind_ = KStringSet; }
@@ -190,18 +390,43 @@ QV_SetValue::QV_SetValue(const KXValue& v) : KXValue(v) {
   }
 }
 
+namespace {
+// The sets of the literals met on this thread, by their text: a model states the same literals in
+// every assignment cycle, and each is parsed once. Texts beyond the first few are not kept.
+class ParsedLiterals {
+ public:
+  const KXValue* Find(std::string_view text) const {
+    auto it = sets_.find(text);
+    return it == sets_.end() ? nullptr : &it->second;
+  }
+  void Keep(std::string_view text, const KXValue& set) {
+    if (sets_.size() >= kKept) return;
+    texts_.emplace_back(text);
+    sets_.emplace(texts_.back(), set);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 256;
+  std::deque<std::string> texts_;  // the keys' text
+  std::unordered_map<std::string_view, KXValue> sets_;
+};
+}  // namespace
+
 QV_StrSetValue::QV_StrSetValue(const char* literal) {
   kind_ = KStringSet;
-  if (!literal) return;
-  std::string element;
-  for (const char* p = literal; *p; ++p) {
-    if (*p == '"') {
-      AddElement(element.c_str());
-      element.clear();
-    } else {
-      element += *p;
-    }
+  if (!literal || !*literal) return;
+  thread_local ParsedLiterals parsed;
+  const std::string_view text(literal);
+  if (const KXValue* set = parsed.Find(text)) {
+    *static_cast<KXValue*>(this) = *set;
+    return;
   }
+  std::string element;
+  for (std::size_t start = 0, quote; (quote = text.find('"', start)) != std::string_view::npos; start = quote + 1) {
+    element.assign(text.substr(start, quote - start));
+    AddElement(element.c_str());
+  }
+  parsed.Keep(text, *this);
 }
 
 QV_StrSetValue::QV_StrSetValue(const KXValue& set) : QV_SetValue(set) {}
@@ -215,7 +440,7 @@ QV_IntSetValue::QV_IntSetValue(const KXValue& set) : QV_SetValue(set) {
 }
 QV_IntSetValue::QV_IntSetValue(const std::vector<long long>& elements) {
   kind_ = KIntegerSet;
-  for (long long e : elements) AddElement(e);
+  SetIntegers(elements);
 }
 
 QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
@@ -228,8 +453,7 @@ QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
                           .c_str());
     return;
   }
-  ints_.reserve(static_cast<std::size_t>(last - first + 1));
-  for (long long e = first; e <= last; ++e) ints_.push_back(e);
+  SetIntegerRange(first, last);
 }
 
 int LogicalNot(int flag) { return (flag & 0xff) == 0 ? 1 : 0; }
@@ -250,6 +474,14 @@ QV_Value::QV_Value(const KXValue& v, unsigned c, unsigned l, int n)
 QV_Value::QV_Value(QV_SpecType v, unsigned c, unsigned l, int n) : value_(v), context_(c), level_(l), statement_(n) {}
 QV_Value::QV_Value(const QV_Value&) = default;
 QV_Value& QV_Value::operator=(const QV_Value&) = default;
+QV_Value::QV_Value(QV_Value&&) noexcept = default;
+QV_Value& QV_Value::operator=(QV_Value&&) noexcept = default;
 QV_Value::~QV_Value() = default;
 
 void QV_Value::ResetValue(const char* v) { value_ = KXValue(v ? v : ""); }
+void QV_Value::Reset(const KXValue& v, unsigned context, unsigned level, int statement) {
+  value_ = v;
+  context_ = context;
+  level_ = level;
+  statement_ = statement;
+}

@@ -1,7 +1,9 @@
 #include "qormexp/varparam.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
 
 #include "qormexp/derivative.h"
 
@@ -14,23 +16,33 @@ namespace {
 constexpr double kFrameworkLower = -1e35;
 constexpr double kFrameworkUpper = 1e35;
 
-KXValue FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::Attribute attribute, bool variable) {
+// The framework's defaults are constants that every holder without a hook shares.
+struct FrameworkDefaults {
+  const KXValue lower{kFrameworkLower}, upper{kFrameworkUpper}, spec{QV_SPEC_FREE}, no{false}, variableValue{1.0},
+      parameterValue{0.0}, integer{0}, empty{""}, none;
+  const QV_StrSetValue strings;
+  const QV_IntSetValue integers;
+};
+const FrameworkDefaults g_defaults;
+
+const KXValue& FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::Attribute attribute, bool variable) {
+  const FrameworkDefaults& d = g_defaults;
   switch (attribute) {
-    case QV_VarParamProp::LOWER: return KXValue(kFrameworkLower);
-    case QV_VarParamProp::UPPER: return KXValue(kFrameworkUpper);
-    case QV_VarParamProp::SPEC: return KXValue(QV_SPEC_FREE);
-    case QV_VarParamProp::RECORD: return KXValue(false);
+    case QV_VarParamProp::LOWER: return d.lower;
+    case QV_VarParamProp::UPPER: return d.upper;
+    case QV_VarParamProp::SPEC: return d.spec;
+    case QV_VarParamProp::RECORD: return d.no;
     case QV_VarParamProp::VALUE: break;
   }
   switch (kind) {
-    case QV_VarParam::RealKind: return KXValue(variable ? 1.0 : 0.0);
-    case QV_VarParam::IntegerKind: return KXValue(0);
-    case QV_VarParam::LogicalKind: return KXValue(false);
-    case QV_VarParam::StringKind: return KXValue("");
-    case QV_VarParam::StringSetKind: return QV_StrSetValue();
-    case QV_VarParam::IntegerSetKind: return QV_IntSetValue();
+    case QV_VarParam::RealKind: return variable ? d.variableValue : d.parameterValue;
+    case QV_VarParam::IntegerKind: return d.integer;
+    case QV_VarParam::LogicalKind: return d.no;
+    case QV_VarParam::StringKind: return d.empty;
+    case QV_VarParam::StringSetKind: return d.strings;
+    case QV_VarParam::IntegerSetKind: return d.integers;
   }
-  return KXValue();
+  return d.none;
 }
 }  // namespace
 
@@ -40,25 +52,24 @@ QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute) : hol
 QV_VarParamProp::~QV_VarParamProp() = default;
 
 const KXValue& QV_VarParamProp::Value() const {
-  if (hasCurrent_) return current_;
-  if (hasUser_) return user_;
+  if (hasCurrent_) return *current_;
+  if (hasUser_) return *user_;
   if (model_) return model_->value();
-  default_ = holder_->DefaultOf(attribute_);
-  return default_;
+  return holder_->DefaultOf(attribute_, converted_);
 }
 
 bool QV_VarParamProp::IsDefaultAssignment() const { return !hasUser_ && !model_; }
 const QV_Value* QV_VarParamProp::Record() const { return model_.get(); }
 
-KXValue QV_VarParamProp::Coerced(const KXValue& v) const {
+const KXValue& QV_VarParamProp::Coerced(const KXValue& v, KXValue& scratch) const {
   QV_VarParam::ValueKind k = holder_->valueKind();
   if (attribute_ == SPEC || attribute_ == RECORD) return v;
   if (attribute_ != VALUE || k == QV_VarParam::RealKind) {
-    if (v.kind() == KXValue::KInteger || v.kind() == KXValue::KLogical) return KXValue(v.Real());
+    if (v.kind() == KXValue::KInteger || v.kind() == KXValue::KLogical) return scratch = KXValue(v.Real());
     return v;
   }
   if (k == QV_VarParam::IntegerKind && v.kind() == KXValue::KReal && v.Real() == std::floor(v.Real()))
-    return KXValue(static_cast<long long>(v.Real()));
+    return scratch = KXValue(static_cast<long long>(v.Real()));
   if ((k == QV_VarParam::StringSetKind || k == QV_VarParam::IntegerSetKind) && v.kind() == KXValue::KNone)
     return FrameworkDefault(k, VALUE, false);
   return v;
@@ -80,65 +91,78 @@ QV_AssignStatus QV_VarParamProp::Check(const KXValue& v) const {
     case QV_VarParam::IntegerSetKind: return v.kind() == KXValue::KIntegerSet ? QV_ASSIGN_OK : QV_ASSIGN_WRONG_KIND;
     case QV_VarParam::StringKind: {
       if (v.kind() != KXValue::KString) return QV_ASSIGN_WRONG_KIND;
-      QV_SetValue valid = holder_->ValidValues();
-      if (valid.SetSize() > 0 && !valid.ContainsCI(v.Str())) return QV_ASSIGN_INVALID;
+      const QV_Value* valid = holder_->QV_DefaultVALID();
+      if (valid && valid->value().IsSet() && valid->value().SetSize() > 0 && !valid->value().ContainsCI(v.Str()))
+        return QV_ASSIGN_INVALID;
       return QV_ASSIGN_OK;
     }
     default: return QV_ASSIGN_OK;
   }
 }
 
-void QV_VarParamProp::Changed(const KXValue& before) {
-  if (attribute_ == VALUE && Value() != before) holder_->NotifyChanged();
-}
+// Counts a change of the holder's value. The value before is kept only when someone follows it,
+// so an unwatched attribute changes at the cost of the change alone.
+class QV_VarParamProp::ChangeWatch {
+ public:
+  explicit ChangeWatch(const QV_VarParamProp& p) : p_(p) {
+    if (p.attribute_ == VALUE && p.holder_->IsFollowed()) before_.emplace(p.Value());
+  }
+  ~ChangeWatch() {
+    if (before_ && p_.Value() != *before_) p_.holder_->NotifyChanged();
+  }
+
+ private:
+  const QV_VarParamProp& p_;
+  std::optional<KXValue> before_;
+};
 
 QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) {
   if (!record) return QV_ASSIGN_WRONG_KIND;
-  KXValue v = Coerced(record->value());
+  KXValue scratch;
+  const KXValue& v = Coerced(record->value(), scratch);
   QV_AssignStatus s = Check(v);
   if (s != QV_ASSIGN_OK) return s;
-  KXValue before = Value();
+  ChangeWatch watch(*this);
   if (!model_ || stale_ || record->level() >= model_->level()) {
-    model_ = std::make_unique<QV_Value>(v, static_cast<unsigned>(record->context()),
-                                        static_cast<unsigned>(record->level()), record->statement());
+    const auto context = static_cast<unsigned>(record->context());
+    const auto level = static_cast<unsigned>(record->level());
+    if (model_) model_->Reset(v, context, level, record->statement());
+    else model_ = std::make_unique<QV_Value>(v, context, level, record->statement());
     stale_ = false;
   }
   hasCurrent_ = false;
-  Changed(before);
   return QV_ASSIGN_OK;
 }
 
 QV_AssignStatus QV_VarParamProp::AssignUser(const KXValue& value) {
-  KXValue v = Coerced(value);
+  KXValue scratch;
+  const KXValue& v = Coerced(value, scratch);
   QV_AssignStatus s = Check(v);
   if (s != QV_ASSIGN_OK) return s;
-  KXValue before = Value();
-  user_ = v;
+  ChangeWatch watch(*this);
+  if (user_) *user_ = v;
+  else user_ = std::make_unique<KXValue>(v);
   hasUser_ = true;
   hasCurrent_ = false;
-  Changed(before);
   return QV_ASSIGN_OK;
 }
 
 void QV_VarParamProp::ClearUser() {
-  KXValue before = Value();
+  ChangeWatch watch(*this);
   hasUser_ = false;
-  Changed(before);
 }
 
 void QV_VarParamProp::Retract() {
-  KXValue before = Value();
+  ChangeWatch watch(*this);
   model_.reset();
   stale_ = false;
   hasCurrent_ = false;
-  Changed(before);
 }
 
 void QV_VarParamProp::BeginCycle() {
-  KXValue before = Value();
+  ChangeWatch watch(*this);
   stale_ = model_ != nullptr;
   hasCurrent_ = false;
-  Changed(before);
 }
 
 void QV_VarParamProp::EndCycle() {
@@ -146,30 +170,40 @@ void QV_VarParamProp::EndCycle() {
 }
 
 void QV_VarParamProp::SetCurrentValue(double v) {
-  KXValue before = Value();
-  current_ = KXValue(v);
+  ChangeWatch watch(*this);
+  if (current_) *current_ = KXValue(v);
+  else current_ = std::make_unique<KXValue>(v);
   hasCurrent_ = true;
-  Changed(before);
 }
 
 void QV_VarParamProp::SetCurrentValue(const char* v) {
-  KXValue before = Value();
-  current_ = KXValue(v ? v : "");
+  ChangeWatch watch(*this);
+  if (current_) *current_ = KXValue(v ? v : "");
+  else current_ = std::make_unique<KXValue>(v ? v : "");
   hasCurrent_ = true;
-  Changed(before);
 }
+
+namespace {
+std::atomic<unsigned long long> g_followedChanges{0};
+}  // namespace
+
+namespace qv {
+unsigned long long FollowedChanges() { return g_followedChanges.load(std::memory_order_relaxed); }
+}  // namespace qv
 
 // ---- QV_VarParam ----------------------------------------------------------------------------
 
 QV_VarParam::QV_VarParam(ValueKind kind, bool construct) : value_(this, QV_VarParamProp::VALUE), valueKind_(kind) {
+  AddTraits(kTrait);
   if (construct) InitializeSystemAttributes();
 }
 QV_VarParam::~QV_VarParam() {
-  std::vector<QV_ValueListener*> copy = listeners_;
-  for (QV_ValueListener* l : copy) l->HolderGone(*this);
+  if (!stamp_) return;
+  stamp_->gone = true;
+  g_followedChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
-KXValue QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute) const {
+const KXValue& QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const {
   const QV_Value* hook = nullptr;
   switch (attribute) {
     case QV_VarParamProp::VALUE: hook = QV_DefaultVALUE(); break;
@@ -178,11 +212,15 @@ KXValue QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute) const {
     case QV_VarParamProp::SPEC: case QV_VarParamProp::RECORD: break;
   }
   if (hook) {
-    if (attribute == QV_VarParamProp::VALUE && valueKind_ == IntegerKind && hook->value().kind() == KXValue::KReal)
-      return KXValue(static_cast<long long>(hook->value().Real()));
+    if (attribute == QV_VarParamProp::VALUE && valueKind_ == IntegerKind && hook->value().kind() == KXValue::KReal) {
+      const KXValue converted(static_cast<long long>(hook->value().Real()));
+      if (scratch) *scratch = converted;
+      else scratch = std::make_unique<KXValue>(converted);
+      return *scratch;
+    }
     return hook->value();
   }
-  return FrameworkDefault(valueKind_, attribute, dynamic_cast<const QV_Variable*>(this) != nullptr);
+  return FrameworkDefault(valueKind_, attribute, HasTraits(QV_TRAIT_VARIABLE));
 }
 
 QV_SetValue QV_VarParam::ValidValues() const {
@@ -190,15 +228,15 @@ QV_SetValue QV_VarParam::ValidValues() const {
   return hook ? QV_SetValue(hook->value()) : QV_SetValue();
 }
 
-void QV_VarParam::AddListener(QV_ValueListener* l) {
-  if (std::find(listeners_.begin(), listeners_.end(), l) == listeners_.end()) listeners_.push_back(l);
+std::shared_ptr<const qv::ValueStamp> QV_VarParam::Follow() {
+  if (!stamp_) stamp_ = std::make_shared<qv::ValueStamp>();
+  return stamp_;
 }
-void QV_VarParam::RemoveListener(QV_ValueListener* l) {
-  listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), l), listeners_.end());
-}
+
 void QV_VarParam::NotifyChanged() {
-  std::vector<QV_ValueListener*> copy = listeners_;
-  for (QV_ValueListener* l : copy) l->ValueChanged(*this);
+  if (!stamp_) return;
+  ++stamp_->changes;
+  g_followedChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 // ---- concrete framework value classes ---------------------------------------------------------
@@ -209,6 +247,7 @@ QV_Variable::QV_Variable(bool construct)
       lower_(this, QV_VarParamProp::LOWER),
       upper_(this, QV_VarParamProp::UPPER),
       record_(this, QV_VarParamProp::RECORD) {
+  AddTraits(kTrait);
   if (construct) InitializeSystemAttributes();
 }
 QV_Variable::~QV_Variable() = default;
@@ -216,7 +255,9 @@ QV_Variable::~QV_Variable() = default;
 QV_REALVARIABLE::QV_REALVARIABLE(bool construct) : QV_Variable(construct) {}
 
 QV_REALPARAMETER::QV_REALPARAMETER(bool construct)
-    : QV_VarParam(RealKind, construct), lower_(this, QV_VarParamProp::LOWER), upper_(this, QV_VarParamProp::UPPER) {}
+    : QV_VarParam(RealKind, construct), lower_(this, QV_VarParamProp::LOWER), upper_(this, QV_VarParamProp::UPPER) {
+  AddTraits(kTrait);
+}
 QV_REALPARAMETER::~QV_REALPARAMETER() = default;
 
 QV_INTEGERPARAMETER::QV_INTEGERPARAMETER(bool construct) : QV_VarParam(IntegerKind, construct) {}

@@ -12,6 +12,8 @@ class QV_EquationType;
 
 class QV_Container : public QV_Type {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_CONTAINER;
+  using TraitOwner = QV_Container;
   QV_Container();
   ~QV_Container() override;
 

@@ -5,6 +5,8 @@
 
 class QV_Derivative : public QV_VarParam {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_VARPARAM | QV_TRAIT_DERIVATIVE;
+  using TraitOwner = QV_Derivative;
   explicit QV_Derivative(QV_Variable& of);
   ~QV_Derivative() override;
   const char* Kind() const override { return "derivative"; }

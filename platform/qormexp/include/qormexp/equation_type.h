@@ -3,6 +3,8 @@
 #pragma once
 #include <cstddef>
 
+class QV_ProcedureEquationType;
+
 class QV_EquationType {
  public:
   QV_EquationType() = default;
@@ -16,4 +18,6 @@ class QV_EquationType {
   virtual const char* Name() const = 0;
   // Text the host shows right after the name ("[1_2]"); empty by default.
   virtual const char* Suffix() const { return ""; }
+  // The equation as a procedure call's output equation, or null.
+  virtual const QV_ProcedureEquationType* AsProcedureEquation() const { return nullptr; }
 };

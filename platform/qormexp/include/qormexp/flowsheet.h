@@ -2,6 +2,7 @@
 // them. Global links of every model tie to the flowsheet global of their registered name.
 #pragma once
 #include <map>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class Flowsheet {
   // paired with a Release, and the last Release destroys it. Null when make() fails.
   template <class Make>
   QV_VarParam* Acquire(const std::string& name, Make make) {
-    Entry& e = globals_[Key(name)];
+    Entry& e = globals_[name];
     if (!e.object) {
       e.object = make();
       if (!e.object) return nullptr;
@@ -55,10 +56,17 @@ class Flowsheet {
   };
   static std::string Key(const std::string& name);
   void Adopt(const std::string& name, Entry& e);
+  // Names of globals compare ignoring case.
+  struct NameHash {
+    std::size_t operator()(const std::string& name) const;
+  };
+  struct NameEqual {
+    bool operator()(const std::string& a, const std::string& b) const { return EqualsIgnoreCase(a.c_str(), b.c_str()); }
+  };
 
   QV_StrSetValue components_;
   std::map<std::string, KXValue> options_;
-  std::map<std::string, Entry> globals_;
+  std::unordered_map<std::string, Entry, NameHash, NameEqual> globals_;
   long nextOrder_ = 0;
 };
 

@@ -3,7 +3,9 @@
 // sets, and destroyed when it leaves. The array notes a change of a set at once and brings its
 // elements up to date before they are next looked at (Find, the tree walk, the port count), so a
 // set that is emptied and filled again within one assignment cycle keeps its elements and their
-// values.
+// values. Bringing an array up to date costs in proportion to its elements, and only to the new
+// ones when its one index set merely grew (a multiport's connections, made one at a time); sizing
+// an array again over unchanged sets costs nothing.
 //
 // An array of one index holds its elements directly ("Z(WATER)"); an array of several indices
 // holds one slice per key of the first index, and so on, so an element's path reads
@@ -16,9 +18,9 @@
 // that would go beyond makes no element, is reported naming the array's sets and their sizes, and
 // leaves the array as it was.
 #pragma once
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "qormexp/type.h"
@@ -32,7 +34,7 @@ constexpr long long kMaxArrayElements = 500000;
 long long ArrayElementCount();
 }  // namespace qv
 
-class QV_Matrix : public QV_Type, private QV_ValueListener {
+class QV_Matrix : public QV_Type {
  public:
   ~QV_Matrix() override;
   const char* Kind() const override { return "array"; }
@@ -71,13 +73,26 @@ class QV_Matrix : public QV_Type, private QV_ValueListener {
   virtual QV_Type* CreateMissingArrayElement(const std::vector<std::string>& keys);
 
  private:
-  void ValueChanged(QV_VarParam& holder) override;
-  void HolderGone(QV_VarParam& holder) override;
+  // One index: its set, the set's stamp, and what the elements were last made for.
+  struct Dimension {
+    QV_VarParam* set = nullptr;  // null once the set is gone
+    std::shared_ptr<const qv::ValueStamp> stamp;
+    unsigned long long seen = 0;  // the set's changes when the elements were made
+    KXValue made;                 // the set's value then
+  };
+  // Whether a set changed since the elements were made; a set that went away leaves the
+  // elements as they stand.
+  bool Stale() const;
   void Update() const;
   // When the sets ask for more elements than the limit leaves room for: reports that and answers
   // how many they asked for (at most the largest int); else 0.
   int ElementsBeyondLimit() const;
-  void Detach();
+  // Whether every index set holds what the elements were made for (a set may change without
+  // telling: a component list that follows the flowsheet's).
+  bool SetsUnchanged() const;
+  // Makes the elements of keys that an index set of a one-index array appended since the last
+  // update; false when the set changed otherwise.
+  bool AppendNewKeys(int& failed);
   void RebuildSlices();
   static void DestroyElement(QV_Type* element);
 
@@ -86,12 +101,14 @@ class QV_Matrix : public QV_Type, private QV_ValueListener {
     QV_Type* element;
   };
 
-  std::vector<char> kinds_;
-  std::vector<QV_VarParam*> sets_;
-  bool dirty_ = false;
+  std::string kinds_;
+  mutable std::vector<Dimension> dims_;
+  // qv::FollowedChanges() when the stamps were last read: until it moves they need no reading.
+  mutable unsigned long long checked_ = ~0ull;
+  int missing_ = 0;  // elements that could not be made at the last update
   // Elements in key order, and their positions by joined keys.
   std::vector<Entry> entries_;
-  std::map<std::string, std::size_t> positions_;
+  std::unordered_map<std::string, std::size_t> positions_;
   // Slices of a multi-index array, the first index's first.
   std::vector<std::unique_ptr<QV_MatrixSlice>> slices_;
   std::vector<QV_MatrixSlice*> topSlices_;

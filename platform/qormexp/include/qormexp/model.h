@@ -16,6 +16,8 @@ class QV_ProcedureType;
 
 class QV_ModelType : public QV_Container {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_CONTAINER | QV_TRAIT_MODEL;
+  using TraitOwner = QV_ModelType;
   QV_ModelType();
   ~QV_ModelType() override;
   const char* Kind() const override { return "model"; }

@@ -6,6 +6,8 @@
 
 class QV_MULTIPORT_BaseType : public QV_PortType {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_CONTAINER | QV_TRAIT_MODEL | QV_TRAIT_MULTIPORT;
+  using TraitOwner = QV_MULTIPORT_BaseType;
   QV_MULTIPORT_BaseType();
   ~QV_MULTIPORT_BaseType() override;
   const char* Kind() const override { return "multiport"; }

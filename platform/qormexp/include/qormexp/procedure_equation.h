@@ -17,6 +17,7 @@ class QV_ProcedureEquationType : public QV_EquationType {
 
   const char* Name() const override;
   const char* Suffix() const override;
+  const QV_ProcedureEquationType* AsProcedureEquation() const override { return this; }
   QV_ProcedureType* Procedure() const { return procedure_; }
   int Ordinal() const { return ordinal_; }
   int CallSite() const { return callSite_; }

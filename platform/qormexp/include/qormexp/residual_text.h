@@ -14,4 +14,7 @@ namespace qv {
 std::string TreeText(const std::vector<Node>& nodes);
 // The text of one leaf or operator node alone (an operand's path, a literal, an operator symbol).
 std::string NodeText(const Node& node);
+// The same texts, appended to out.
+void AppendTreeText(std::string& out, const std::vector<Node>& nodes);
+void AppendNodeText(std::string& out, const Node& node);
 }  // namespace qv

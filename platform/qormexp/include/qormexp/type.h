@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 enum QV_Direction { QV_DIR_NONE = 0, QV_DIR_INPUT = 4, QV_DIR_OUTPUT = 8 };
@@ -12,6 +13,20 @@ enum QV_HostPortType { QV_HOSTPORT_NONE = 0, QV_HOSTPORT_FEED = 1, QV_HOSTPORT_P
                        QV_HOSTPORT_CONTROL = 4 };
 
 class QV_Container;
+
+// What an object is, for code that tells kinds apart on every object of a tree: a bit each class
+// sets as it is constructed, so the test is a mask where a dynamic_cast across shared objects
+// compares type names. qv::As<T> reads it.
+enum QV_TypeTrait : unsigned {
+  QV_TRAIT_VARPARAM = 1u << 0,        // QV_VarParam: a variable, parameter, set or derivative
+  QV_TRAIT_VARIABLE = 1u << 1,        // QV_Variable
+  QV_TRAIT_REALPARAMETER = 1u << 2,   // QV_REALPARAMETER
+  QV_TRAIT_DERIVATIVE = 1u << 3,      // QV_Derivative
+  QV_TRAIT_CONTAINER = 1u << 4,       // QV_Container: a model or a port
+  QV_TRAIT_MODEL = 1u << 5,           // QV_ModelType
+  QV_TRAIT_GLOBALLINK = 1u << 6,      // QV_GlobalBase
+  QV_TRAIT_MULTIPORT = 1u << 7,       // QV_MULTIPORT_BaseType
+};
 
 class QV_Type {
  public:
@@ -43,6 +58,13 @@ class QV_Type {
   void SetFlowsheetName(const std::string& name) { name_ = name; }
   // The registered path from the top object: "T", "IN_F.CONNECTION(F1).Z(WATER)".
   std::string Path() const;
+  // The same path, appended to out.
+  void AppendPath(std::string& out) const;
+  // The path of this object when its holder's path is holderPath.
+  void AppendPathStep(std::string& out, std::size_t holderPathLength) const;
+
+  // Whether the object is of every class whose trait bit is in traits.
+  bool HasTraits(unsigned traits) const { return (traits_ & traits) == traits; }
 
   // The kind the host shows: variable, parameter, set, port, multiport, array, global, submodel, model.
   virtual const char* Kind() const = 0;
@@ -61,6 +83,9 @@ class QV_Type {
   virtual QV_Type* GetPort(int&, bool) { return nullptr; }
 
  protected:
+  // Called by the constructor of the class that owns the trait.
+  void AddTraits(unsigned traits) { traits_ |= traits; }
+
   std::string name_;
   std::string description_;
   bool hasDescription_ = false;
@@ -70,9 +95,24 @@ class QV_Type {
   bool element_ = false;
   QV_Container* owner_ = nullptr;
   QV_Type* holder_ = nullptr;
+  unsigned traits_ = 0;
+
+ private:
+  friend class QV_Container;
+  // The container that registered this object last, and where in its list.
+  const QV_Container* registeredIn_ = nullptr;
+  std::size_t registeredAt_ = 0;
 };
 
 namespace qv {
+// The object as a T (a class that declares its own kTrait), or null when it is not one.
+template <class T, class From>
+auto As(From* t) -> std::conditional_t<std::is_const_v<From>, const T*, T*> {
+  static_assert(std::is_same_v<typename T::TraitOwner, T>, "the class declares no trait of its own");
+  return t && t->HasTraits(T::kTrait) ? static_cast<std::conditional_t<std::is_const_v<From>, const T*, T*>>(t)
+                                      : nullptr;
+}
+
 // Destroys an object that a model library made (from MyAllocate) and gives its block back to
 // MyFree, whichever library's virtual table it carries; null is a no-op.
 void DestroyLibraryObject(QV_Type* object);

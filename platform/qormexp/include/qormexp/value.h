@@ -2,8 +2,11 @@
 // specification or set; QV_Value is a value record, a value with the context, level and
 // statement number of the assignment that made it.
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "qormexp/set_elements.h"
 
 enum QV_SpecType { QV_SPEC_FREE = 1, QV_SPEC_INITIAL = 2, QV_SPEC_FIXED = 4 };
 
@@ -11,16 +14,18 @@ class KXValue {
  public:
   enum Kind { KNone, KReal, KInteger, KLogical, KString, KSpec, KStringSet, KIntegerSet };
 
-  KXValue();
+  KXValue() = default;
   explicit KXValue(double v);
   explicit KXValue(int v);
   explicit KXValue(long long v);
   explicit KXValue(bool v);
   explicit KXValue(const char* v);  // null gives the empty string
   explicit KXValue(QV_SpecType v);
-  KXValue(const KXValue&);
-  KXValue& operator=(const KXValue&);
-  virtual ~KXValue();
+  KXValue(const KXValue&) = default;
+  KXValue(KXValue&&) noexcept = default;
+  KXValue& operator=(const KXValue&) = default;
+  KXValue& operator=(KXValue&&) noexcept = default;
+  ~KXValue() = default;
 
   Kind kind() const { return kind_; }
   bool IsSet() const { return kind_ == KStringSet || kind_ == KIntegerSet; }
@@ -34,10 +39,14 @@ class KXValue {
   // 0 when this string (or set element list) equals the literal ignoring case, else nonzero.
   int CompareCI(const char* literal) const;
 
-  // Sets: elements in insertion order, without duplicates.
+  // Sets: elements in insertion order, without duplicates. Copies of a set share its elements
+  // (set_elements.h): copying, adding an element and testing membership cost the same at any size.
   int SetSize() const;
-  const std::vector<std::string>& StringElements() const { return strings_; }
-  const std::vector<long long>& IntegerElements() const { return ints_; }
+  qv::ElementView<std::string> StringElements() const { return strings_.View(); }
+  qv::ElementView<long long> IntegerElements() const { return ints_.View(); }
+  // Whether this set is earlier with none or more elements appended, as their shared elements
+  // tell at once; false when they do not (the sets may still be equal).
+  bool Extends(const KXValue& earlier) const;
   bool Contains(const char* element) const;     // exact match
   bool ContainsCI(const char* element) const;   // ignoring case
   bool Contains(long long element) const;
@@ -55,14 +64,27 @@ class KXValue {
   // The canonical text: reals shortest round-trip with ".0" on whole values, integers plain,
   // logicals true/false, strings in double quotes (qv::QuotedText), sets {"A", "B"} or {1, 2}.
   std::string Text() const;
+  // The same text, appended to out.
+  void AppendText(std::string& out) const;
 
  protected:
-  Kind kind_;
+  // Elements of a set built in one go, in order, without duplicates.
+  void SetIntegers(const std::vector<long long>& elements);
+  void SetIntegerRange(long long first, long long last);
+
+  Kind kind_ = KNone;
   double real_ = 0.0;
   long long int_ = 0;
   std::string str_;
-  std::vector<std::string> strings_;
-  std::vector<long long> ints_;
+
+ private:
+  // Adds e to the set: to shared storage seen to its end as it is, else to a copy of the
+  // elements the value sees.
+  template <class T>
+  static void Append(qv::SetRef<T>& set, typename qv::SetElements<T>::Key e);
+
+  qv::SetRef<std::string> strings_;
+  qv::SetRef<long long> ints_;
 };
 
 // A set value.
@@ -108,11 +130,15 @@ class QV_Value {
   QV_Value(const KXValue& v, unsigned context, unsigned level, int statement);
   QV_Value(QV_SpecType v, unsigned context, unsigned level, int statement);
   QV_Value(const QV_Value&);
+  QV_Value(QV_Value&&) noexcept;
   QV_Value& operator=(const QV_Value&);
+  QV_Value& operator=(QV_Value&&) noexcept;
   ~QV_Value();
 
 
   const KXValue& value() const { return value_; }
+  // Replaces the value, context, level and statement, keeping the flags.
+  void Reset(const KXValue& v, unsigned context, unsigned level, int statement);
   // Replaces the value, keeping the record's flags, context, level and statement.
   void ResetValue(double v);
   void ResetValue(const char* v);  // null stores ""
@@ -136,8 +162,18 @@ namespace qv {
 constexpr long long kMaxRangeElements = 1000000;
 // The shortest decimal that reads back to the same double, with ".0" on whole values.
 std::string FormatReal(double v);
+// The same text, appended to out.
+void AppendReal(std::string& out, double v);
 bool EqualsIgnoreCase(const char* a, const char* b);
 // A string in double quotes, as values print: a backslash, a double quote, a TAB, a line feed and
 // a carriage return are written \\, \", \t, \n and \r, so the text reads back as the same string.
 std::string QuotedText(const std::string& s);
+// The same text, appended to out.
+void AppendQuoted(std::string& out, const std::string& s);
+// A letter as lower case, as the C locale folds it (names compare ignoring the case of ASCII
+// letters only); any other byte as it is.
+inline unsigned char FoldCase(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u + ('a' - 'A')) : u;
+}
 }  // namespace qv

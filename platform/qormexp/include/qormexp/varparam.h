@@ -54,19 +54,22 @@ class QV_VarParamProp {
   const QV_Value* Record() const;            // the model record in force, null when none
 
  private:
+  class ChangeWatch;
   QV_AssignStatus Check(const KXValue& v) const;
-  KXValue Coerced(const KXValue& v) const;
-  void Changed(const KXValue& before);
+  // The value as this attribute holds it: v itself, scratch converted from it, or a constant.
+  const KXValue& Coerced(const KXValue& v, KXValue& scratch) const;
 
+  // The values are held apart, made when first needed and kept: most attributes only ever hold
+  // their default and a model assignment.
   QV_VarParam* holder_;
   Attribute attribute_;
   bool hasUser_ = false;
-  KXValue user_;
-  std::unique_ptr<QV_Value> model_;
-  bool stale_ = false;  // model_ is from an earlier cycle
   bool hasCurrent_ = false;
-  KXValue current_;
-  mutable KXValue default_;  // the holder's default, as last read
+  bool stale_ = false;  // model_ is from an earlier cycle
+  std::unique_ptr<KXValue> user_;
+  std::unique_ptr<QV_Value> model_;
+  std::unique_ptr<KXValue> current_;
+  mutable std::unique_ptr<KXValue> converted_;  // a default the holder converts
 };
 
 // A logical attribute read with v().
@@ -78,19 +81,24 @@ class QV_LogicalVarParamProp {
   bool v_;
 };
 
-// Called when the value of a holder changes (arrays follow their index sets this way).
-class QV_ValueListener {
- public:
-  virtual void ValueChanged(QV_VarParam& holder) = 0;
-  // Called as the holder is destroyed; the listener must not use it afterwards.
-  virtual void HolderGone(QV_VarParam& holder) {}
- protected:
-  ~QV_ValueListener() = default;
+namespace qv {
+// What a value holder shows those that follow its value (arrays over their index sets): how many
+// times the value changed, and whether the holder is gone. A follower keeps the stamp and reads
+// it when it next looks, so following costs the holder nothing however many follow.
+struct ValueStamp {
+  unsigned long long changes = 0;
+  bool gone = false;
 };
+// How many times any followed value changed or its holder went: while it stands still, no
+// follower needs to read its stamps.
+unsigned long long FollowedChanges();
+}  // namespace qv
 
 class QV_VarParam : public QV_Type {
  public:
   enum ValueKind { RealKind, IntegerKind, LogicalKind, StringKind, StringSetKind, IntegerSetKind };
+  static constexpr unsigned kTrait = QV_TRAIT_VARPARAM;
+  using TraitOwner = QV_VarParam;
   QV_VarParam(ValueKind kind, bool construct);
   ~QV_VarParam() override;
 
@@ -117,15 +125,19 @@ class QV_VarParam : public QV_Type {
   virtual int QV_PQCol() const { return 0; }
   virtual int QV_PQRow() const { return 0; }
 
-  // The default value of an attribute: the hook's record, else the framework's own default.
-  virtual KXValue DefaultOf(QV_VarParamProp::Attribute attribute) const;
+  // The default value of an attribute: the hook's record, else the framework's own default. The
+  // answer is the record's value or a constant that outlives the call, or a conversion of the
+  // record's value kept in scratch (made when first needed).
+  virtual const KXValue& DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const;
   // The valid values of an option (empty: any value).
   QV_SetValue ValidValues() const;
   // How many times the framework initialisation of this object ran (0 or 1).
   int InitialisationCount() const { return initialised_; }
 
-  void AddListener(QV_ValueListener* listener);
-  void RemoveListener(QV_ValueListener* listener);
+  // The stamp of this holder's value, for a follower to keep.
+  std::shared_ptr<const qv::ValueStamp> Follow();
+  bool IsFollowed() const { return stamp_ && stamp_.use_count() > 1; }
+  // Counts a change of the value.
   void NotifyChanged();
 
  protected:
@@ -135,13 +147,15 @@ class QV_VarParam : public QV_Type {
  private:
   ValueKind valueKind_;
   int initialised_ = 0;
-  std::vector<QV_ValueListener*> listeners_;
+  std::shared_ptr<qv::ValueStamp> stamp_;  // made for the first follower
 };
 
 // Real variables: value, bounds, a specification, and whether the host records the variable's
 // history (a logical, false by default).
 class QV_Variable : public QV_VarParam {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_VARPARAM | QV_TRAIT_VARIABLE;
+  using TraitOwner = QV_Variable;
   explicit QV_Variable(bool construct);
   ~QV_Variable() override;
   const char* Kind() const override { return "variable"; }
@@ -186,6 +200,8 @@ class QV_REALVARIABLE : public QV_Variable {
 
 class QV_REALPARAMETER : public QV_VarParam {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_VARPARAM | QV_TRAIT_REALPARAMETER;
+  using TraitOwner = QV_REALPARAMETER;
   explicit QV_REALPARAMETER(bool construct = true);
   ~QV_REALPARAMETER() override;
   const char* Kind() const override { return "parameter"; }
@@ -289,7 +305,7 @@ class QV_COMPONENTLISTNAME : public QV_STRINGSET {
   // Bracket a call of a property routine with this list.
   void BeginPropertiesCall();
   void EndPropertiesCall();
-  KXValue DefaultOf(QV_VarParamProp::Attribute attribute) const override;
+  const KXValue& DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const override;
   int PropertiesCallDepth() const { return callDepth_; }
  private:
   QV_ComponentListOptionArray options_;
