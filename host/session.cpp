@@ -150,11 +150,14 @@ Status Session::Create(const std::string& model) {
   ModelLibrary::Factory factory = library_.FactoryOf(model);
   if (!factory) return Status::Usage(library_.FactoryProblem(model));
   qv::TakeFailure();
+  name_ = ModelLibrary::CanonicalModel(model);
   model_ = factory();
   if (!model_) return Status::Failure("factory of " + model + ": allocation failed");
   if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + model + ": " + why);
   return {};
 }
+
+std::string Session::Name(const QV_Container* c) const { return c == model_ ? name_ : c->Path(); }
 
 std::vector<QV_Container*> Session::Containers() const {
   std::vector<QV_Container*> out;
@@ -241,9 +244,9 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
   // those of what it contains, which it may have just created.
   c->SetDims();
   long status = c->ExecuteAssignments(-depth, 0);
-  const auto which = [this, c] { return c == model_ ? std::string("model") : c->Path(); };
-  if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which() + ": " + why);
-  if (status < 0) return Status::Failure("ExecuteAssignments of " + which() + ": status " + std::to_string(status));
+  const std::string which = Name(c);
+  if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which + ": " + why);
+  if (status < 0) return Status::Failure("ExecuteAssignments of " + which + ": status " + std::to_string(status));
   std::vector<QV_Container*> children;
   Walk(c, [&children, c](QV_Type* t) {
     auto* child = qv::As<QV_Container>(t);
@@ -254,7 +257,7 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
     children.push_back(child);
   });
   // Arrays make the elements that the assignments called for as they are first looked at.
-  if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which() + ": " + why);
+  if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which + ": " + why);
   for (QV_Container* child : children) {
     Status s = VisitAssignments(child, depth + 1);
     if (!s.ok()) return s;
@@ -263,6 +266,8 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
 }
 
 Status Session::StructurePass() {
+  // The group counter holds the last group of the objects passed so far: each model numbers its
+  // groups from it (base + 1 on), so the groups of the tree's models never meet.
   QV_ModelType::m_stLastGroup = 0;
   for (QV_Container* c : Containers()) {
     auto* m = qv::As<QV_ModelType>(c);
@@ -270,12 +275,10 @@ Status Session::StructurePass() {
     m->Equations().ClearStructure();
     m->m_nonZeroCount = 0;
     int r = m->SetUpEquations();
-    if (const char* why = qv::TakeFailure()) return Status::Failure("SetUpEquations: " + std::string(why));
-    if (r < 0)
-      return Status::Failure("SetUpEquations of " + (c == model_ ? std::string("model") : c->Path()) +
-                             ": status " + std::to_string(r));
+    if (const char* why = qv::TakeFailure()) return Status::Failure("SetUpEquations of " + Name(c) + ": " + why);
+    if (r < 0) return Status::Failure("SetUpEquations of " + Name(c) + ": status " + std::to_string(r));
     for (const qv::StructureRow& row : m->Equations().structure)
-      QV_ModelType::m_stLastGroup = std::max(QV_ModelType::m_stLastGroup, row.group + 1);
+      QV_ModelType::m_stLastGroup = std::max(QV_ModelType::m_stLastGroup, row.group);
   }
   return {};
 }
@@ -293,7 +296,7 @@ Status Session::ExpressionPass() {
     int count = m->JacPattern(r, col, nullptr);
     log.patternEnd = nullptr;
     log.count = count;
-    const std::string where = c == model_ ? std::string("model") : c->Path();
+    const std::string where = Name(c);
     if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern of " + where + ": " + why);
     if (count < 0) return Status::Failure("JacPattern of " + where + ": status " + std::to_string(count));
     const std::string disagreement = qv::ComparePasses(log);
@@ -320,7 +323,7 @@ Status Session::Residuals(std::vector<std::string>& out, bool jacobian) const {
     std::vector<qv::Residual> residuals;
     std::vector<qv::JacobianRow> rows;
     std::string error;
-    const std::string where = "evaluation of " + (b.prefix.empty() ? std::string("model") : b.model->Path()) + ": ";
+    const std::string where = "evaluation of " + Name(b.model) + ": ";
     if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error)) return Status::Failure(where + error);
     if (jacobian && !qv::ProcedureJacobianRows(residuals, rows, error)) return Status::Failure(where + error);
     std::size_t next = 0;

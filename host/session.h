@@ -58,6 +58,9 @@ class Session {
   void Release();
 
   QV_ModelType* model() const { return model_; }
+  // How messages name an object of the tree: the model by its type ("TARVO3"), a contained
+  // object by its path ("PTARVO3_DYN(1)").
+  std::string Name(const QV_Container* c) const;
   // Every container of the tree, the model first, then depth first in registration order.
   std::vector<QV_Container*> Containers() const;
   // The object at a registered path, or null.
@@ -81,6 +84,7 @@ class Session {
 
   const ModelLibrary& library_;
   QV_ModelType* model_ = nullptr;
+  std::string name_;  // the model's type, canonical
 };
 
 // `qvhost describe`: runs the whole job and writes the description; returns the exit code.

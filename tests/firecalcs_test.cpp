@@ -182,7 +182,7 @@ TEST_F(FirecalcsTest, AnImpossibleReactionCountIsAFailureNamingTheRange) {
     std::vector<std::string> out;
     std::string error;
     EXPECT_EQ(qvhost::DescribeCommand(options, out, error), 1) << count;
-    EXPECT_NE(error.find("ExecuteAssignments of model: integer range 1 to "), std::string::npos) << error;
+    EXPECT_NE(error.find("ExecuteAssignments of FIRECALCS: integer range 1 to "), std::string::npos) << error;
     EXPECT_EQ(qv::LiveBlocks(), before) << count;
   }
 }

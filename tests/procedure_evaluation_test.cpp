@@ -444,79 +444,107 @@ TEST_F(EvaluationTest, EveryClassFindsItsRoutine) {
 namespace {
 
 // The parameter flash of the local models, the one class that writes back: its routine tidies the
-// state it is given (compositions to sum 1, fractions into [0, 1]), and the tidied values reach the
-// model's solver variables, each write told to the controller.
+// state it is given (fractions into [0, 1], the composition of each phase present to sum 1; an
+// absent phase keeps its incipient composition), and the tidied values reach the model's solver
+// variables, each write told to the controller.
 TEST_F(EvaluationTest, TheParameterFlashWritesTheTidiedStateBack) {
-  Controller controller;
-  qv::SetUpdateController(&controller);
-  auto array = [&](const char* name, std::vector<double> values) {
-    std::vector<QV_REALVARIABLE*> vars;
-    const char* components[] = {"WATER", "TOLUENE", "NITROGEN"};
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      vars.push_back(&model_.Var(std::string(name) + "(" + components[i] + ")"));
-      vars.back()->SetCurrentValue(values[i]);
-    }
-    return vars;
+  using Values = std::vector<double>;
+  struct TidyCase {
+    const char* what;
+    Values x1, x2, y;
+    double lf1, lf2;
+    Values x1After, yAfter;
+    double lf1After, lock1, lock2;
+    std::vector<std::string> changed;
   };
-  auto scalar = [&](const char* name, double v) {
-    QV_REALVARIABLE& x = model_.Var(name);
-    x.SetCurrentValue(v);
-    return &x;
+  const double third = 1.0 / 3;
+  const TidyCase cases[] = {
+      {"liquid 1 alone, its composition and fraction tidied", {0.2, 0.2, 0.2}, {1, 0, 0}, {0.1, 0.1, 0.8}, 1.4, 0.0,
+       {third, third, third}, {0.1, 0.1, 0.8}, 1.0, 0.0, 1.0,
+       {"X1(WATER)", "X1(TOLUENE)", "X1(NITROGEN)", "LF1"}},
+      {"liquid 1 alone, the incipient vapour short of 1 kept", {0.5, 0.3, 0.2}, {0.5, 0.3, 0.2}, {0.05, 0.1, 0.05},
+       1.0, 0.0, {0.5, 0.3, 0.2}, {0.05, 0.1, 0.05}, 1.0, 0.0, 1.0, {}},
+      {"vapour and liquid 1, both compositions tidied, the absent liquid 2 kept", {0.5, 0.3, 0.2}, {0.5, 0.0, 0.0},
+       {0.1, 0.1, 0.6}, 0.4, 0.0, {0.5, 0.3, 0.2}, {0.125, 0.125, 0.75}, 0.4, 0.0, 1.0,
+       {"Y(WATER)", "Y(TOLUENE)", "Y(NITROGEN)"}},
   };
-  QV_REALVARIABLE* T = scalar("T", 350);
-  QV_REALVARIABLE* P = scalar("P", 2);
-  const auto X1 = array("X1", {0.2, 0.2, 0.2}), X2 = array("X2", {1, 0, 0}), Y = array("Y", {0.1, 0.1, 0.8});
-  QV_REALVARIABLE* LF1 = scalar("LF1", 1.4);
-  QV_REALVARIABLE* LF2 = scalar("LF2", 0.0);
-  const auto K1 = array("K1", {0.4, 0.1, 90}), K2 = array("K2", {0.4, 0.1, 90});
-  std::vector<QV_REALVARIABLE*> props;
-  for (const char* n : {"HL1", "HL2", "HV", "RHOML1", "RHOML2", "RHOL1", "RHOL2", "RHOV", "MWL1", "MWL2", "MWV"})
-    props.push_back(scalar(n, 1.0));
-  QV_STRINGPARAMETER& method = model_.Str("LIQIDMETHOD");
-  QV_STRINGPARAMETER& key = model_.Str("KEYCOMPSA(0)");
-  QV_REALVARIABLE* dsid = scalar("DSID", 0);
-  QV_REALVARIABLE* lock1 = scalar("LOCK1", 0);
-  QV_REALVARIABLE* lock2 = scalar("LOCK2", 0);
+  for (const TidyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Controller controller;
+    qv::SetUpdateController(&controller);
+    auto array = [&](const char* name, const Values& values) {
+      std::vector<QV_REALVARIABLE*> vars;
+      const char* components[] = {"WATER", "TOLUENE", "NITROGEN"};
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        vars.push_back(&model_.Var(std::string(name) + "(" + components[i] + ")"));
+        vars.back()->SetCurrentValue(values[i]);
+      }
+      return vars;
+    };
+    auto scalar = [&](const char* name, double v) {
+      QV_REALVARIABLE& x = model_.Var(name);
+      x.SetCurrentValue(v);
+      return &x;
+    };
+    QV_REALVARIABLE* T = scalar("T", 350);
+    QV_REALVARIABLE* P = scalar("P", 2);
+    const auto X1 = array("X1", c.x1), X2 = array("X2", c.x2), Y = array("Y", c.y);
+    QV_REALVARIABLE* LF1 = scalar("LF1", c.lf1);
+    QV_REALVARIABLE* LF2 = scalar("LF2", c.lf2);
+    const auto K1 = array("K1", {0.4, 0.1, 90}), K2 = array("K2", {0.4, 0.1, 90});
+    std::vector<QV_REALVARIABLE*> props;
+    for (const char* n : {"HL1", "HL2", "HV", "RHOML1", "RHOML2", "RHOL1", "RHOL2", "RHOV", "MWL1", "MWL2", "MWV"})
+      props.push_back(scalar(n, 1.0));
+    QV_STRINGPARAMETER& method = model_.Str("LIQIDMETHOD");
+    QV_STRINGPARAMETER& key = model_.Str("KEYCOMPSA(0)");
+    QV_REALVARIABLE* dsid = scalar("DSID", 0);
+    QV_REALVARIABLE* lock1 = scalar("LOCK1", 0);
+    QV_REALVARIABLE* lock2 = scalar("LOCK2", 0);
 
-  QV_ProcedureType* p = Make("QVProc_PTARVO3KC_PAR");
-  ASSERT_NE(p, nullptr);
-  auto bindArray = [](QV_DynamicProcExtensions& x, const std::vector<QV_REALVARIABLE*>& vars) {
-    x.BeginArrayArgument();
-    x.ArrayDimension(static_cast<int>(vars.size()));
-    for (QV_REALVARIABLE* v : vars) x.AddVariable(*v);
-  };
-  Bind(*p, [&](QV_DynamicProcExtensions& x) {
-    x.BindVariable(*T);
-    x.BindVariable(*P);
-    bindArray(x, X1);
-    bindArray(x, X2);
-    bindArray(x, Y);
-    x.BindVariable(*LF1);
-    x.BindVariable(*LF2);
-    bindArray(x, K1);
-    bindArray(x, K2);
-    for (QV_REALVARIABLE* v : props) x.BindVariable(*v);
-    x.BindConstInteger(0);
-    x.BindVariable(method);
-    x.BeginArrayArgument();
-    x.ArrayDimension(1);
-    x.AddVariable(key);
-    x.BindVariable(*dsid);
-    x.BindVariable(*lock1);
-    x.BindVariable(*lock2);
-  });
-  ASSERT_EQ(p->Status(), QV_PROC_OK);
-  int status = 1;
-  const std::vector<double> r = Residuals(*p, status);
-  ASSERT_EQ(status, QV_PROC_OK) << qv::TakeFailure();
-  EXPECT_GE(-r[0], 1.0) << "DSID names a data set";
-  EXPECT_EQ(r[1], 0.0) << "liquid 1 is present";
-  EXPECT_EQ(r[2], 0.0 - 1.0) << "liquid 2 is absent: LOCK2 1";
-  for (QV_REALVARIABLE* v : X1) EXPECT_NEAR(v->Real(), 1.0 / 3, 1e-15) << v->Path();
-  EXPECT_EQ(LF1->Real(), 1.0);
-  EXPECT_EQ(controller.changed, (std::vector<std::string>{"X1(WATER)", "X1(TOLUENE)", "X1(NITROGEN)", "LF1"}))
-      << "only what changed, in argument order";
-  p->Release();
+    QV_ProcedureType* p = Make("QVProc_PTARVO3KC_PAR");
+    ASSERT_NE(p, nullptr);
+    auto bindArray = [](QV_DynamicProcExtensions& x, const std::vector<QV_REALVARIABLE*>& vars) {
+      x.BeginArrayArgument();
+      x.ArrayDimension(static_cast<int>(vars.size()));
+      for (QV_REALVARIABLE* v : vars) x.AddVariable(*v);
+    };
+    Bind(*p, [&](QV_DynamicProcExtensions& x) {
+      x.BindVariable(*T);
+      x.BindVariable(*P);
+      bindArray(x, X1);
+      bindArray(x, X2);
+      bindArray(x, Y);
+      x.BindVariable(*LF1);
+      x.BindVariable(*LF2);
+      bindArray(x, K1);
+      bindArray(x, K2);
+      for (QV_REALVARIABLE* v : props) x.BindVariable(*v);
+      x.BindConstInteger(0);
+      x.BindVariable(method);
+      x.BeginArrayArgument();
+      x.ArrayDimension(1);
+      x.AddVariable(key);
+      x.BindVariable(*dsid);
+      x.BindVariable(*lock1);
+      x.BindVariable(*lock2);
+    });
+    ASSERT_EQ(p->Status(), QV_PROC_OK);
+    int status = 1;
+    const std::vector<double> r = Residuals(*p, status);
+    ASSERT_EQ(status, QV_PROC_OK) << qv::TakeFailure();
+    EXPECT_GE(-r[0], 1.0) << "DSID names a data set";
+    EXPECT_EQ(r[1], 0.0 - c.lock1) << "LOCK1 1 when liquid 1 is absent";
+    EXPECT_EQ(r[2], 0.0 - c.lock2) << "LOCK2 1 when liquid 2 is absent";
+    for (std::size_t i = 0; i < X1.size(); ++i) {
+      EXPECT_NEAR(X1[i]->Real(), c.x1After[i], 1e-15) << X1[i]->Path();
+      EXPECT_NEAR(Y[i]->Real(), c.yAfter[i], 1e-15) << Y[i]->Path();
+      EXPECT_EQ(X2[i]->Real(), c.x2[i]) << X2[i]->Path();
+    }
+    EXPECT_EQ(LF1->Real(), c.lf1After);
+    EXPECT_EQ(controller.changed, c.changed) << "only what changed, in argument order";
+    p->Release();
+    qv::SetUpdateController(nullptr);
+  }
 }
 
 }  // namespace

@@ -68,9 +68,9 @@ int Find(const DataSet& s, const char* name) {
 
 // (T, P, X1[], X2[], Y[], LF1, LF2, K1[], K2[], HL1, HL2, HV, RHOML1, RHOML2, RHOL1, RHOL2, RHOV,
 // MWL1, MWL2, MWV, two-liquids, LIQIDMETHOD, KEYCOMPSA[]) -> (DSID, LOCK1, LOCK2).
-// Tidies the state it is given in the block (each composition normalised to sum 1, the liquid
-// fractions clipped into [0, 1]), which the procedure writes back; fits the data set of this
-// object at that state (with two-liquids 0 liquid 2 takes liquid 1's models); returns its DSID
+// Tidies the state it is given in the block (the liquid fractions clipped into [0, 1], the
+// composition of each phase present normalised to sum 1), which the procedure writes back; fits
+// the data set of this object at that state (with two-liquids 0 liquid 2 takes liquid 1's models); returns its DSID
 // and LOCK = 1 for a liquid that is absent (fraction 0). A pre-call fits without tidying; a
 // post-call changes nothing.
 QV_DEFINE_ROUTINE(KX77QB_ptarvo3kc_par) {
@@ -86,16 +86,20 @@ QV_DEFINE_ROUTINE(KX77QB_ptarvo3kc_par) {
   s.P0 = call.Real(1);
   if (!(s.T0 > 0.0) || !(s.P0 > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
   if (call.CallType() == QV_CALL_VALUE) {
+    double* lf1 = call.InputWords(5);
+    double* lf2 = call.InputWords(6);
+    for (double* f : {lf1, lf2}) *f = *f < 0.0 ? 0.0 : (*f > 1.0 ? 1.0 : *f);
+    // The composition of a phase that is present sums to 1. That of an absent phase is left as
+    // it is: the equation flash keeps it incipient, in equilibrium with the others, its fractions
+    // summing to 1 less its phase factor.
+    const bool present[] = {*lf1 > 0.0, *lf2 > 0.0, *lf1 + *lf2 < 1.0};  // X1, X2, Y
     for (int k : {2, 3, 4}) {
+      if (!present[k - 2]) continue;
       double* x = call.InputWords(k);
       double sum = 0.0;
       for (int i = 0; i < s.n; ++i) sum += x[i];
       if (sum > 0.0)
         for (int i = 0; i < s.n; ++i) x[i] /= sum;
-    }
-    for (int k : {5, 6}) {
-      double* f = call.InputWords(k);
-      *f = *f < 0.0 ? 0.0 : (*f > 1.0 ? 1.0 : *f);
     }
   }
   const int second = twoLiquids ? 1 : 0;
