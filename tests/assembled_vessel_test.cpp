@@ -274,6 +274,48 @@ double Ramp(double x, double start, double width) {
   return x >= start + width ? 1.0 : (x - start) / width;
 }
 
+// A feed of polymer TOLUENE of one segment, WATER, with its zeroth and second moments and its
+// segment flow, each in its attribute's scale.
+const Pairs kPolymer = {{"POLYMER_IN_FEED(F1)", "Yes"},
+                        {"POLYMER", R"({"TOLUENE"})"},
+                        {"SEGMENTS", R"({"WATER"})"},
+                        {"POLYATTSEL", R"({"ZMOM", "SMOM", "SFLOW"})"}};
+constexpr double kFeedZeroth = 2.0, kFeedSecond = 30.0, kFeedSegment = 5.0;
+
+bool Polymer(const SteadyCase& c) { return Has(c.sets, "POLYMER_IN_FEED(F1)", "Yes"); }
+
+// The flash checks the stability of its liquids unless told not to; with polymer it holds both
+// locks at 0 instead.
+bool StabilityCheck(const SteadyCase& c) { return !Polymer(c) && !Has(c.sets, "GLOBALLLSTABILITYCHECK", "Off"); }
+
+// The polymer's attributes: the feed's; the vessel's, `enrichment` times the feed's (what leaves
+// with the liquid carries all the polymer's attributes); the liquid 1 outlet's, the vessel's; the
+// flash element's copies in the property system's units; the average degrees of polymerization.
+void PolymerAttributes(State& s, const SteadyCase& c, const Defaults& d, const std::string& flash, double enrichment) {
+  for (std::size_t i = 0; i < c.components.size(); ++i)
+    s["MWS(" + c.components[i] + ")"] = qvr::FindComponent(c.components[i].c_str())->molarWeight;
+  const std::string feed = "IN_F.CONNECTION(F1).";
+  s[feed + "POLSCALAR(ZMOM)"] = kFeedZeroth;
+  s[feed + "POLSCALAR(SMOM)"] = kFeedSecond;
+  s[feed + "POLSEG(WATER)(SFLOW)"] = kFeedSegment;
+  const double zeroth = kFeedZeroth * enrichment, second = kFeedSecond * enrichment, segment = kFeedSegment * enrichment;
+  for (const std::string& p : {std::string(), std::string("OUT_L1.")}) {
+    s[p + "POLSCALAR(ZMOM)"] = zeroth;
+    s[p + "POLSCALAR(SMOM)"] = second;
+    s[p + "POLSEG(WATER)(SFLOW)"] = segment;
+  }
+  const double zmomc = 1000 * zeroth * d("POLSCALES(ZMOM)"), sflowc = 1000 * segment * d("POLSCALES(SFLOW)");
+  const double smomc = second * d("POLSCALES(SMOM)");
+  for (const std::string& p : {std::string(), flash}) {
+    s[p + "ZMOMC"] = zmomc;
+    s[p + "SFLOWC(WATER)"] = sflowc;
+    s[p + "SMOMC"] = smomc;
+  }
+  s["DPN"] = sflowc / (1e-10 + zmomc);
+  s["DPW"] = 1000 * smomc / (1e-10 + sflowc);
+  s["PDI"] = s["DPW"] / s["DPN"];
+}
+
 // The property-flash element at a state: the phases of the vessel with their properties; z and
 // the phase fractions of what the element flashes; the phase factors and the extended vapour
 // fraction that the equation flash gives them; LOCK2 1 when the stability check reports the second
@@ -361,10 +403,9 @@ State Instantaneous(const SteadyCase& c, const Defaults& d) {
   const Phases feed = Flash(data, c.z, c.feedT, c.feedP);
   const double P = c.feedP - c.pressureDrop;
   const Phases ph = Flash(data, c.z, c.T, P);
-  const bool stability = !Has(c.sets, "GLOBALLLSTABILITYCHECK", "Off");
   Feed(s, c, feed);
   VesselPhases(s, c.components, ph, c.T, P);
-  FlashElement(s, "PTARVO3_INSTANT(1).", c.components, ph, c.z, ph.vf, c.T, P, stability);
+  FlashElement(s, "PTARVO3_INSTANT(1).", c.components, ph, c.z, ph.vf, c.T, P, StabilityCheck(c));
   const double F = c.flow, vf = ph.vf, lf1 = 1.0 - vf, e1 = c.entrained;
   s["VF"] = vf;
   s["LF1"] = s["LF"] = lf1;
@@ -394,6 +435,7 @@ State Instantaneous(const SteadyCase& c, const Defaults& d) {
   s["SOLMODE"] = 2.0;  // the run is dynamic
   s["$QCUM"] = Q * d("TIMESCALER") / 3600;
   s["OUT_HS.Q"] = -Q;
+  if (Polymer(c)) PolymerAttributes(s, c, d, "PTARVO3_INSTANT(1).", 1.0);
   return s;
 }
 
@@ -413,7 +455,6 @@ State Dynamic(const SteadyCase& c, const Defaults& d) {
   const Phases feed = Flash(data, c.z, c.feedT, c.feedP);
   const double P = c.feedP - c.pressureDrop;
   const Phases ph = Flash(data, c.z, c.T, P);
-  const bool stability = !Has(c.sets, "GLOBALLLSTABILITYCHECK", "Off");
   const bool fire = Has(c.sets, "DOFIRECALCS", "true");
   Feed(s, c, feed);
   VesselPhases(s, c.components, ph, c.T, P);
@@ -451,7 +492,7 @@ State Dynamic(const SteadyCase& c, const Defaults& d) {
     s["$MC(" + c.components[i] + ")"] = 0.0;
     holdup.push_back(mc / M);
   }
-  FlashElement(s, "PTARVO3_DYN(1).", c.components, ph, holdup, MV / M, c.T, P, stability);
+  FlashElement(s, "PTARVO3_DYN(1).", c.components, ph, holdup, MV / M, c.T, P, StabilityCheck(c));
   s["E"] = MV * ph.hv + ML * ph.hl - d("UCF13") * P * V;
   s["$E"] = 0.0;
 
@@ -506,12 +547,32 @@ State Dynamic(const SteadyCase& c, const Defaults& d) {
   s["SOLMODE"] = 2.0;
   s["$QCUM"] = Q * d("TIMESCALER") / 3600;
   s["OUT_HS.Q"] = -Q;
+  if (Polymer(c)) {
+    // The polymer that leaves with the vapour carries no attributes: those of the vessel's are
+    // richer by what the liquid leaves with of the polymer fed. The holdups hold them steady.
+    const auto tol = static_cast<std::size_t>(
+        std::find(c.components.begin(), c.components.end(), "TOLUENE") - c.components.begin());
+    const double mw = qvr::FindComponent("TOLUENE")->molarWeight;
+    const double rate = FL1 * ph.x[tol] * mw;
+    s["RATE_POL_OUT"] = rate;
+    PolymerAttributes(s, c, d, "PTARVO3_DYN(1).", F * c.z[tol] * mw / rate);
+    const double held = s["MC(TOLUENE)"] * mw;
+    s["MSCALAR(ZMOM)"] = s["POLSCALAR(ZMOM)"] * held;
+    s["MSCALAR(SMOM)"] = s["POLSCALAR(SMOM)"] * held;
+    s["MSEG(WATER)(SFLOW)"] = s["POLSEG(WATER)(SFLOW)"] * held;
+    s["$MSCALAR(ZMOM)"] = s["$MSCALAR(SMOM)"] = s["$MSEG(WATER)(SFLOW)"] = 0.0;
+  }
   return s;
 }
 
 const std::vector<std::string> kWaterTolueneNitrogen = {"WATER", "TOLUENE", "NITROGEN"};
 const std::vector<std::string> kMethaneEthanolBenzene = {"METHANE", "ETHANOL", "BENZENE"};
 const Pairs kDynamic = {{"MODE", "Dynamic"}};
+
+Pairs With(Pairs a, const Pairs& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 const SteadyCase kSteadyCases[] = {
     {"instantaneous, a two-phase feed heated", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1,
@@ -533,6 +594,10 @@ const SteadyCase kSteadyCases[] = {
      {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
      {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"H_TYPE", "Flat"}, {"GLOBALLLSTABILITYCHECK", "Off"}}, 0.5, 3.0,
      1.5},
+    {"instantaneous, a polymer feed", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
+     kPolymer},
+    {"dynamic, a polymer feed", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
+     With(kDynamic, kPolymer), 0.4, 3.0, 1.5},
 };
 
 class SteadyStateTest : public AssembledTest, public ::testing::WithParamInterface<SteadyCase> {
@@ -588,8 +653,11 @@ TEST_P(SteadyStateTest, EveryResidualOfTheAssembledSystemVanishes) {
   for (const std::string& line : Described("equation ")) rows = std::max(rows, RowOf(line).row + 1);
   EXPECT_EQ(residuals.size(), static_cast<std::size_t>(rows)) << "one residual a row";
   int flashRows = 0, fireRows = 0;
+  // Round-off: a few units in the last place of the largest terms.
+  double largest = 100.0;
+  for (const auto& [path, value] : state) largest = std::max(largest, std::fabs(value));
   for (const auto& [row, value] : residuals) {
-    EXPECT_LE(std::fabs(value), 1e-12) << row;
+    EXPECT_LE(std::fabs(value), 1e-14 * largest) << row;
     flashRows += row.find(" " + flash) != std::string::npos;
     fireRows += row.find(" FIRELOADS(1).") != std::string::npos;
   }
