@@ -152,8 +152,8 @@ Status Session::Create(const std::string& model) {
   qv::TakeFailure();
   name_ = ModelLibrary::CanonicalModel(model);
   model_ = factory();
-  if (!model_) return Status::Failure("factory of " + model + ": allocation failed");
-  if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + model + ": " + why);
+  if (!model_) return Status::Failure("factory of " + name_ + ": allocation failed");
+  if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + name_ + ": " + why);
   return {};
 }
 
