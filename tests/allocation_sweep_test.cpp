@@ -45,7 +45,8 @@ const SweepCase kCases[] = {
      {"factory", "construction", "ExecuteAssignments", "JacPattern", "evaluation"}},
     {"the property-flash model standing alone, a procedure flash", "PROPS_TARVO3", {{"FLASHBASIS", "ProcedurePH"}},
      {"factory", "construction", "ExecuteAssignments", "JacPattern", "evaluation"}},
-    {"the fire-load model standing alone", "FIRECALCS", {}, {"factory", "construction", "ExecuteAssignments", "JacPattern"}},
+    {"the fire-load model standing alone", "FIRECALCS", {},
+     {"factory", "construction", "ExecuteAssignments", "JacPattern"}},
     {"the mixer standing alone", "INLETMIXER", {}, {"factory", "construction", "connection", "ExecuteAssignments"}},
 };
 

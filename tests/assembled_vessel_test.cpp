@@ -298,7 +298,8 @@ void PolymerAttributes(State& s, const SteadyCase& c, const Defaults& d, const s
   s[feed + "POLSCALAR(ZMOM)"] = kFeedZeroth;
   s[feed + "POLSCALAR(SMOM)"] = kFeedSecond;
   s[feed + "POLSEG(WATER)(SFLOW)"] = kFeedSegment;
-  const double zeroth = kFeedZeroth * enrichment, second = kFeedSecond * enrichment, segment = kFeedSegment * enrichment;
+  const double zeroth = kFeedZeroth * enrichment, second = kFeedSecond * enrichment;
+  const double segment = kFeedSegment * enrichment;
   for (const std::string& p : {std::string(), std::string("OUT_L1.")}) {
     s[p + "POLSCALAR(ZMOM)"] = zeroth;
     s[p + "POLSCALAR(SMOM)"] = second;
