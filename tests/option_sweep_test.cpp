@@ -99,7 +99,8 @@ std::map<std::string, std::vector<std::string>> OptionsOfTheTree(const qvhost::S
       }
       if (v && seen.insert(v).second) {
         const QV_SetValue valid = v->ValidValues();
-        if (valid.SetSize() > 0) out[path] = valid.StringElements();
+        const auto elements = valid.StringElements();
+        if (valid.SetSize() > 0) out[path].assign(elements.begin(), elements.end());
       }
       walk(child);
     }
