@@ -22,15 +22,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The file's bytes, read in one block (a debug build's library is large).
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+// The model library's bytes, read once.
+const std::string& LibraryBytes() {
+  static const std::string bytes = ReadFile(QV_MODEL_LIBRARY);
+  return bytes;
 }
 
 // The model library's bytes with its headers changed, to stand for a damaged file.
 class DamagedLibrary {
  public:
-  DamagedLibrary() : bytes_(ReadFile(QV_MODEL_LIBRARY)) { std::memcpy(&header_, bytes_.data(), sizeof header_); }
+  DamagedLibrary() : bytes_(LibraryBytes()) { std::memcpy(&header_, bytes_.data(), sizeof header_); }
 
   Elf64_Ehdr& header() { return header_; }
   // The section header of the named section.
@@ -79,7 +89,7 @@ const std::map<std::string, std::string>& Files() {
       std::ofstream(path, std::ios::binary) << bytes;
       f[token] = path;
     };
-    const std::string library = ReadFile(QV_MODEL_LIBRARY);
+    const std::string& library = LibraryBytes();
     write("CUT", library.substr(0, library.size() / 2));
     write("TEXT", "not a library");
     DamagedLibrary phdrs;
@@ -122,10 +132,11 @@ struct Outcome {
 
 // Runs qvhost with the file tokens replaced by their paths.
 Outcome Qvhost(std::vector<std::string> args) {
-  for (std::string& a : args) {
-    auto file = Files().find(a);
-    if (file != Files().end()) a = file->second;
-  }
+  // The files are made at the first case that names one.
+  static const char* const kTokens[] = {"CUT",  "TEXT",          "PHDRS_PAST_END", "SHDRS_PAST_END", "NOBITS_RESOURCES",
+                                        "RESOURCES_PAST_END", "NOBITS_NAMES", "LIB", "ROUTINES", "DIR"};
+  for (std::string& a : args)
+    if (std::find(std::begin(kTokens), std::end(kTokens), a) != std::end(kTokens)) a = Files().at(a);
   Outcome r;
   std::string raw;
   r.code = qvhost::RunCommandLine(args, r.out, r.error, &raw);
