@@ -70,9 +70,9 @@ int Find(const DataSet& s, const char* name) {
 // MWL1, MWL2, MWV, two-liquids, LIQIDMETHOD, KEYCOMPSA[]) -> (DSID, LOCK1, LOCK2).
 // Tidies the state it is given in the block (the liquid fractions clipped into [0, 1], the
 // composition of each phase present normalised to sum 1), which the procedure writes back; fits
-// the data set of this object at that state (with two-liquids 0 liquid 2 takes liquid 1's models); returns its DSID
-// and LOCK = 1 for a liquid that is absent (fraction 0). A pre-call fits without tidying; a
-// post-call changes nothing.
+// the data set of this object at that state (with two-liquids 0 liquid 2 takes liquid 1's
+// models); returns its DSID and LOCK = 1 for a liquid that is absent (fraction 0). A pre-call
+// fits without tidying; a post-call changes nothing.
 QV_DEFINE_ROUTINE(KX77QB_ptarvo3kc_par) {
   if (!call.Begin("4 4 4[] 4[] 4[] 4 4 4[] 4[] 4 4 4 4 4 4 4 4 4 4 4 2 5 5[]", "4 4 4", false, true)) return;
   if (call.CallType() == QV_CALL_POSTCALL) return call.Succeed();
