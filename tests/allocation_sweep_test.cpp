@@ -50,17 +50,8 @@ const SweepCase kCases[] = {
     {"the mixer standing alone", "INLETMIXER", {}, {"factory", "construction", "connection", "ExecuteAssignments"}},
 };
 
-class AllocationSweepTest : public LibraryTest, public ::testing::WithParamInterface<SweepCase> {
+class AllocationSweepTest : public FreshFlowsheetTest, public ::testing::WithParamInterface<SweepCase> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    qv::Flowsheet::Instance().Reset();
-  }
-  void TearDown() override {
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
-  }
-
   qvhost::Options Options() const {
     qvhost::Options options;
     options.model = GetParam().model;

@@ -26,16 +26,11 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Lines = std::vector<std::string>;
 
 // Runs a vessel, or one of its submodels standing alone, through the host's lifecycle.
-class AssembledTest : public LibraryTest {
+class AssembledTest : public FreshFlowsheetTest {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    qv::Flowsheet::Instance().Reset();
-  }
   void TearDown() override {
     session_.reset();
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
+    FreshFlowsheetTest::TearDown();
   }
 
   void Run(const char* model, const std::vector<std::string>& components, const Pairs& sets) {
@@ -115,35 +110,38 @@ TEST_P(TreeTest, VesselRowsThenEachSubmodelsRowsAsOneSystem) {
   Run("Tarvo3", {"WATER", "TOLUENE", "NITROGEN"}, c.sets);
   std::vector<std::string> objects;
   std::map<std::string, std::pair<int, int>> groups;  // object -> lowest and highest group
-  int next = 0, rows = 0;
+  int next = 0;
   std::string object;
+  bool first = true;
   for (const std::string& line : Described("equation ")) {
     const Row r = RowOf(line);
-    if (objects.empty() || r.object != object) {
-      ASSERT_TRUE(object.empty() || r.row == next) << "a block starts on the next row: " << line;
+    if (first || r.object != object) {
+      ASSERT_TRUE(first || r.row == next) << "a block starts on the next row: " << line;
+      ASSERT_EQ(r.object.empty(), first) << "the vessel's rows come first, and only they: " << line;
+      ASSERT_EQ(groups.count(r.object), 0u) << "the rows of " << r.object << " are split: " << line;
       object = r.object;
       if (!object.empty()) objects.push_back(object);
-      ASSERT_TRUE(object.empty() || groups.count(object) == 0) << "the rows of " << object << " are split: " << line;
-      ASSERT_TRUE(!object.empty() || objects.empty()) << "a vessel row after a submodel's: " << line;
       groups[object] = {r.group, r.group};
+      first = false;
     }
     // Rows follow one another; the branches of runtime conditions share their rows.
     ASSERT_LE(r.row, next) << line;
     next = std::max(next, r.row + 1);
-    rows = next;
     auto& g = groups[object];
     g.first = std::min(g.first, r.group);
     g.second = std::max(g.second, r.group);
   }
   EXPECT_EQ(objects, c.objects);
+  // The group counter stands at the highest group before a submodel, which numbers its groups on
+  // from there: the flash element from its base + 4, the fire element from its base + 7.
   int highest = groups[""].second;
   for (const std::string& o : objects) {
-    EXPECT_GT(groups[o].first, highest) << o << "'s groups meet those before it";
+    EXPECT_EQ(groups[o].first, highest + (o.rfind("FIRELOADS", 0) == 0 ? 7 : 4)) << o;
     highest = groups[o].second;
   }
   const Lines summary = Described("summary ");
   ASSERT_EQ(summary.size(), 1u);
-  EXPECT_NE(summary[0].find(" equations " + std::to_string(rows) + " "), std::string::npos) << summary[0];
+  EXPECT_NE(summary[0].find(" equations " + std::to_string(next) + " "), std::string::npos) << summary[0];
   long long nonzeros = 0;
   for (QV_Container* container : session_->Containers())
     if (auto* m = dynamic_cast<QV_ModelType*>(container)) nonzeros += m->m_nonZeroCount;
@@ -156,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Configurations, TreeTest, ::testing::ValuesIn(kTreeCase
 // A submodel's block in the tree holds the rows the same submodel gives standing alone, in the
 // same order and with the same group offsets, its path before each name.
 TEST_F(AssembledTest, ASubmodelsBlockIsTheSubmodelsOwnSystemUnderItsPath) {
-  using Block = std::vector<std::pair<std::string, int>>;  // names and groups from the first's
+  using Block = std::vector<std::pair<std::string, int>>;  // names; groups counted from the first
   const auto blockOf = [this](const std::string& object) {
     Block block;
     for (const std::string& line : Described("equation ")) {
@@ -257,8 +255,9 @@ class Defaults {
  public:
   explicit Defaults(const qvhost::Session& s) : s_(s) {}
   double operator()(const std::string& path) const {
-    auto* v = dynamic_cast<QV_VarParam*>(s_.Find(path));
-    if (auto* link = dynamic_cast<QV_GlobalBase*>(s_.Find(path))) v = link->GlobalLink();
+    QV_Type* t = s_.Find(path);
+    auto* v = dynamic_cast<QV_VarParam*>(t);
+    if (auto* link = dynamic_cast<QV_GlobalBase*>(t)) v = link->GlobalLink();
     EXPECT_NE(v, nullptr) << path;
     return v ? v->CurrentValue().Real() : 0.0;
   }
@@ -396,16 +395,33 @@ void Feed(State& s, const SteadyCase& c, const Phases& feed) {
     s[f + "Z(" + c.components[i] + ")"] = s["ZIN(" + c.components[i] + ")"] = c.z[i];
 }
 
+// What both modes start from: the feed at its own conditions with the mixer's copies of it; the
+// vessel's pressure; the phases of the feed at the vessel's T and P with the vessel's and its
+// liquid outlets' copies of them.
+struct Start {
+  State state;
+  Phases feed, vessel;
+  double P = 0.0;
+};
+
+Start StartOf(const SteadyCase& c) {
+  Start start;
+  const auto data = DataOf(c.components);
+  start.feed = Flash(data, c.z, c.feedT, c.feedP);
+  start.P = c.feedP - c.pressureDrop;
+  start.vessel = Flash(data, c.z, c.T, start.P);
+  Feed(start.state, c, start.feed);
+  VesselPhases(start.state, c.components, start.vessel, c.T, start.P);
+  return start;
+}
+
 // The steady instantaneous vessel: the flash of the feed at the vessel's T and P, reached with the
 // duty the enthalpy balance asks; the vapour outlet carries the entrained share of liquid 1.
 State Instantaneous(const SteadyCase& c, const Defaults& d) {
-  State s;
-  const auto data = DataOf(c.components);
-  const Phases feed = Flash(data, c.z, c.feedT, c.feedP);
-  const double P = c.feedP - c.pressureDrop;
-  const Phases ph = Flash(data, c.z, c.T, P);
-  Feed(s, c, feed);
-  VesselPhases(s, c.components, ph, c.T, P);
+  const Start start = StartOf(c);
+  State s = start.state;
+  const Phases &feed = start.feed, &ph = start.vessel;
+  const double P = start.P;
   FlashElement(s, "PTARVO3_INSTANT(1).", c.components, ph, c.z, ph.vf, c.T, P, StabilityCheck(c));
   const double F = c.flow, vf = ph.vf, lf1 = 1.0 - vf, e1 = c.entrained;
   s["VF"] = vf;
@@ -451,14 +467,11 @@ double FireLoad(double wettedArea) {
 // those conditions, so that nothing accumulates; the duty closes the enthalpy balance. With fire
 // calculations the fire heats the vessel too and the specified duty is what remains.
 State Dynamic(const SteadyCase& c, const Defaults& d) {
-  State s;
-  const auto data = DataOf(c.components);
-  const Phases feed = Flash(data, c.z, c.feedT, c.feedP);
-  const double P = c.feedP - c.pressureDrop;
-  const Phases ph = Flash(data, c.z, c.T, P);
+  const Start start = StartOf(c);
+  State s = start.state;
+  const Phases &feed = start.feed, &ph = start.vessel;
+  const double P = start.P;
   const bool fire = Has(c.sets, "DOFIRECALCS", "true");
-  Feed(s, c, feed);
-  VesselPhases(s, c.components, ph, c.T, P);
   s["PDROP"] = c.pressureDrop;
 
   // Geometry and holdup.

@@ -73,17 +73,7 @@ qvhost::Options MixerOptions(const MixerCase& c) {
   return options;
 }
 
-class InletMixerTest : public LibraryTest {
- protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    qv::Flowsheet::Instance().Reset();
-  }
-  void TearDown() override {
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
-  }
-};
+class InletMixerTest : public FreshFlowsheetTest {};
 
 TEST_F(InletMixerTest, EquationsFollowTheFeedsComponentsAndPressureMode) {
   for (const MixerCase& c : kMixerCases) {

@@ -31,3 +31,17 @@ class LibraryTest : public ::testing::Test {
 };
 
 inline qvhost::ModelLibrary* LibraryTest::library_ = nullptr;
+
+// A library test on a flowsheet of its own: no user values, component-list options or globals
+// of an earlier test reach it, and none of its own stay behind.
+class FreshFlowsheetTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    qv::Flowsheet::Instance().Reset();
+  }
+  void TearDown() override {
+    qv::Flowsheet::Instance().Reset();
+    LibraryTest::TearDown();
+  }
+};

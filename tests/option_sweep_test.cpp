@@ -61,17 +61,8 @@ const SweepCase kCases[] = {
     {"the fire-load model", "FIRECALCS", {}, {}},
 };
 
-class OptionSweepTest : public LibraryTest, public ::testing::WithParamInterface<SweepCase> {
+class OptionSweepTest : public FreshFlowsheetTest, public ::testing::WithParamInterface<SweepCase> {
  protected:
-  void SetUp() override {
-    LibraryTest::SetUp();
-    qv::Flowsheet::Instance().Reset();
-  }
-  void TearDown() override {
-    qv::Flowsheet::Instance().Reset();
-    LibraryTest::TearDown();
-  }
-
   qvhost::Options OptionsOf(const Pairs& sets) const {
     qvhost::Options options;
     options.model = GetParam().model;
