@@ -27,7 +27,7 @@ namespace {
 // A tree's text, or for a procedure call's output equation the call it stands for.
 void AppendRowText(std::string& out, const qv::ExpressionRow& e) {
   if (const auto* p = e.equation ? e.equation->AsProcedureEquation() : nullptr)
-    out += qv::ProcedureResidualText(*p);
+    qv::AppendProcedureResidualText(out, *p);
   else
     qv::AppendTreeText(out, e.nodes);
 }

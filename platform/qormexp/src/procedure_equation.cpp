@@ -31,37 +31,68 @@ const char* QV_ProcedureEquationType::Name() const { return name_.c_str(); }
 const char* QV_ProcedureEquationType::Suffix() const { return suffix_.c_str(); }
 
 namespace {
+// The inputs in argument order, appended to a text: variables by path, constants in their own
+// text, array inputs in brackets.
 class InputText : public QV_ProcedureInputSink {
  public:
-  std::string text;
-  void Variable(const QV_VarParam& v) override { Next(v.Path()); }
-  void Integer(long long v) override { Next(std::to_string(v)); }
-  void Real(double v) override { Next(qv::FormatReal(v)); }
-  void String(const char* v) override { Next("\"" + std::string(v ? v : "") + "\""); }
+  explicit InputText(std::string& out) : out_(out), start_(out.size()) {}
+  void Variable(const QV_VarParam& v) override {
+    Next();
+    v.AppendPath(out_);
+  }
+  void Integer(long long v) override {
+    Next();
+    out_ += std::to_string(v);
+  }
+  void Real(double v) override {
+    Next();
+    qv::AppendReal(out_, v);
+  }
+  void String(const char* v) override {
+    Next();
+    out_ += '"';
+    out_ += v ? v : "";
+    out_ += '"';
+  }
   void BeginArray() override {
-    Next("[");
+    Next();
+    out_ += '[';
     open_ = true;
   }
-  void EndArray() override { text += "]"; }
+  void EndArray() override { out_ += ']'; }
 
  private:
-  void Next(const std::string& item) {
-    if (!text.empty() && !open_) text += ", ";
+  void Next() {
+    if (out_.size() > start_ && !open_) out_ += ", ";
     open_ = false;
-    text += item;
   }
+  std::string& out_;
+  std::size_t start_;
   bool open_ = false;
 };
 }  // namespace
 
 namespace qv {
-std::string ProcedureResidualText(const QV_ProcedureEquationType& equation) {
+void AppendProcedureResidualText(std::string& out, const QV_ProcedureEquationType& equation) {
   QV_ProcedureType* p = equation.Procedure();
-  if (!p) return "?";
-  const QV_VarParam* output = p->OutputVar(equation.Ordinal());
-  InputText inputs;
+  if (!p) {
+    out += '?';
+    return;
+  }
+  if (const QV_VarParam* output = p->OutputVar(equation.Ordinal())) output->AppendPath(out);
+  else out += '?';
+  out += " - ";
+  out += p->RoutineName();
+  out += equation.Suffix();
+  out += '(';
+  InputText inputs(out);
   p->DescribeInputs(inputs);
-  return (output ? output->Path() : std::string("?")) + " - " + p->RoutineName() + equation.Suffix() + "(" +
-         inputs.text + ")";
+  out += ')';
+}
+
+std::string ProcedureResidualText(const QV_ProcedureEquationType& equation) {
+  std::string out;
+  AppendProcedureResidualText(out, equation);
+  return out;
 }
 }  // namespace qv

@@ -1,7 +1,15 @@
 #include "qormexp/type.h"
 
+#include <atomic>
+
 #include "qormexp/container.h"
 #include "qormexp/memory.h"
+
+namespace {
+// Counts the namings and placings of objects: a path made since the last one still stands.
+std::atomic<unsigned long long> g_namings{1};
+void Renamed() { g_namings.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace
 
 QV_Type::QV_Type() = default;
 QV_Type::~QV_Type() = default;
@@ -9,6 +17,7 @@ QV_Type::~QV_Type() = default;
 QV_Type* QV_Type::AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
                               bool) {
   name_ = name ? name : "";
+  Renamed();
   hasDescription_ = description != nullptr;
   description_ = description ? description : "";
   direction_ = direction;
@@ -27,6 +36,12 @@ void QV_Type::SetElementOf(QV_Type* array, const std::string& key) {
   holder_ = array;
   element_ = true;
   name_ = "(" + key + ")";
+  Renamed();
+}
+
+void QV_Type::SetFlowsheetName(const std::string& name) {
+  name_ = name;
+  Renamed();
 }
 
 std::string QV_Type::Path() const {
@@ -40,9 +55,14 @@ void QV_Type::AppendPath(std::string& out) const {
     out += name_;
     return;
   }
-  const std::size_t start = out.size();
-  holder_->AppendPath(out);
-  AppendPathStep(out, out.size() - start);
+  const unsigned long long namings = g_namings.load(std::memory_order_relaxed);
+  if (pathMade_ != namings) {
+    path_.clear();
+    holder_->AppendPath(path_);
+    AppendPathStep(path_, path_.size());
+    pathMade_ = namings;
+  }
+  out += path_;
 }
 
 // An element follows its array's path directly ("Z(WATER)"), a member follows a dot, and the

@@ -4,6 +4,7 @@
 // condition trees over the rows they decide.
 #pragma once
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,7 +106,7 @@ struct EquationLog {
   // The end of the pattern arrays the host handed to the pass; null when it gave no bound.
   const long long* patternEnd = nullptr;
   long long patternEntries = 0;
-  std::map<const QV_VarParam*, long long> columns;  // each operand's pattern column
+  std::unordered_map<const QV_VarParam*, long long> columns;  // each operand's pattern column
 
   void ClearStructure();
   void ClearExpressions();

@@ -41,4 +41,6 @@ namespace qv {
 // registered paths, constants in the canonical number text, strings in double quotes, array
 // inputs as their elements in brackets.
 std::string ProcedureResidualText(const QV_ProcedureEquationType& equation);
+// The same text, appended to out.
+void AppendProcedureResidualText(std::string& out, const QV_ProcedureEquationType& equation);
 }  // namespace qv

@@ -55,8 +55,9 @@ class QV_Type {
   void SetElementOf(QV_Type* array, const std::string& key);
   bool IsElement() const { return element_; }
   // Names an object that no container registers (a flowsheet global).
-  void SetFlowsheetName(const std::string& name) { name_ = name; }
-  // The registered path from the top object: "T", "IN_F.CONNECTION(F1).Z(WATER)".
+  void SetFlowsheetName(const std::string& name);
+  // The registered path from the top object: "T", "IN_F.CONNECTION(F1).Z(WATER)". An object keeps
+  // the path it last made until any object is named or placed anew.
   std::string Path() const;
   // The same path, appended to out.
   void AppendPath(std::string& out) const;
@@ -99,6 +100,8 @@ class QV_Type {
 
  private:
   friend class QV_Container;
+  mutable std::string path_;               // the path as last made
+  mutable unsigned long long pathMade_ = 0;  // the naming count then (0: never made)
   // The container that registered this object last, and where in its list.
   const QV_Container* registeredIn_ = nullptr;
   std::size_t registeredAt_ = 0;
