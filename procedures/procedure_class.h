@@ -199,7 +199,7 @@ class QV_ProcedureClass
 
   const char* RoutineName() const override { return R.entry; }
   const char* LibraryName() const override { return R.library; }
-  QV_COMPONENTLISTNAME* ComponentListName() const override {
+  QV_COMPONENTLISTNAME* ComponentListName() const final {
     return R.componentList ? m_pComponentList : QV_ProcedureType::ComponentListName();
   }
 

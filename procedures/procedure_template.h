@@ -22,6 +22,7 @@
 #pragma once
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "procedures/procedure_jacobian.h"
 #include "qormexp/model.h"
@@ -229,13 +230,14 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
     const int rc = this->EnsureCompatibleDLLLoaded(VER);
     if (rc < 0) return rc;
     long long routineInt = this->m_nRoutineInt;  // as the framework left it for this call
-    if (QV_COMPONENTLISTNAME* list = this->ComponentListName()) list->BeginPropertiesCall();
+    QV_COMPONENTLISTNAME* const list = self.ComponentListName();
+    if (list) list->BeginPropertiesCall();
     double* block = reinterpret_cast<double*>(this->m_pArgBlock);
     QV_ProcedureType::GetProcedureAddress(this->m_RoutineHandle)(
         block, &m_Dims[0], block, &m_Dims[m_nFirstOutputDim], ArgOffsetArray(0), ArgOffsetArray(NIN), &ifail,
         &this->m_nRoutineWord, this->m_pRoutineReals, &routineInt, this->m_pDerivativeArray, &this->m_nOutputValues,
         &this->m_nInputValues, &type);
-    if (QV_COMPONENTLISTNAME* list = this->ComponentListName()) list->EndPropertiesCall();
+    if (list) list->EndPropertiesCall();
     const int checked = this->CheckIFailAndOutputs(ifail, t, flag);
     if (checked < 0) return checked;
     if (this->LastCall(QV_ProcedureType::kValueCall) || this->LastCall(QV_ProcedureType::kDerivativeCall)) {
@@ -269,35 +271,12 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // The values the last call left for the outputs, one per output value.
   const double* OutputWords() const { return reinterpret_cast<const double*>(this->m_pArgBlock + ArgOffset(NIN)); }
 
-  // Brings the input words of the block up to date; sets m_bMustCall when one changes.
+  // Brings the input words of the block up to date; sets m_bMustCall when one changes. Each
+  // argument's packing is chosen at compile time from its type and rank.
   void PackInputs() {
     m_nDimCursor = 0;
-    m_nPackArg = 0;
     this->m_pVarCursor = this->m_pVariables;
-    while (m_nPackArg < NIN) {
-      const int i = m_nPackArg;
-      const bool variable = m_bIsVariable[i];
-      switch (T::ArgType(i)) {
-        case 4:
-          if (variable)
-            PackVariableArgument(4);
-          else
-            PackScalar(m_Constants[i].Real());
-          break;
-        case 5:
-          if (variable)
-            PackVariableArgument(5);
-          else
-            PackScalar(m_Constants[i].String());
-          break;
-        default:
-          if (variable)
-            PackVariableArgument(2);
-          else
-            PackScalar(static_cast<long long>(m_Constants[i].Integer()));
-          break;
-      }
-    }
+    PackEach(std::make_index_sequence<NIN>{});
   }
 
   // Copies the output variables' current values into the output words.
@@ -438,48 +417,48 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // ---- Packing ------------------------------------------------------------------------------------
 
-  void PackScalar(long long value) {
-    long long& w = this->m_pArgBlock[ArgOffset(m_nPackArg++)];
-    if (w != value) {
-      w = value;
+  template <std::size_t... I>
+  void PackEach(std::index_sequence<I...>) {
+    (PackInput<static_cast<int>(I)>(), ...);
+  }
+
+  // Input i: a constant, a variable's value, or an array through the framework's packers.
+  template <int i>
+  void PackInput() {
+    constexpr int type = T::ArgType(i);
+    constexpr int rank = T::ArgRank(i);
+    long long* word = this->m_pArgBlock + ArgOffset(i);
+    if (!m_bIsVariable[i]) {
+      if constexpr (type == 4) PackScalar(word, m_Constants[i].Real());
+      else if constexpr (type == 5) this->PackStr(reinterpret_cast<char*>(word), m_Constants[i].String());
+      else PackScalar(word, static_cast<long long>(m_Constants[i].Integer()));
+      return;
+    }
+    if constexpr (rank != 0) {
+      if constexpr (type == 4) this->PackRealArray(reinterpret_cast<double*>(word), rank, &m_Dims[m_nDimCursor]);
+      else if constexpr (type == 5) this->PackStringArray(reinterpret_cast<char*>(word), rank, &m_Dims[m_nDimCursor]);
+      else this->PackIntegerArray(word, rank, &m_Dims[m_nDimCursor]);
+      m_nDimCursor += rank;
+    } else {
+      const QV_VarParam& v = **this->m_pVarCursor++;
+      if constexpr (type == 4) PackScalar(word, v.Real());
+      else if constexpr (type == 5) this->PackStr(reinterpret_cast<char*>(word), v.CurrentValue().Str());
+      else PackScalar(word, static_cast<long long>(v.CurrentValue().Integer()));
+    }
+  }
+
+  void PackScalar(long long* word, long long value) {
+    if (*word != value) {
+      *word = value;
       this->m_bMustCall = true;
     }
   }
-  void PackScalar(double value) {
-    double* w = reinterpret_cast<double*>(this->m_pArgBlock + ArgOffset(m_nPackArg++));
+  void PackScalar(long long* word, double value) {
+    double* w = reinterpret_cast<double*>(word);
     if (!(*w == value)) {
       std::memcpy(w, &value, sizeof value);
       this->m_bMustCall = true;
     }
-  }
-  void PackScalar(const char* text) {
-    this->PackStr(reinterpret_cast<char*>(this->m_pArgBlock + ArgOffset(m_nPackArg++)), text);
-  }
-
-  // A variable-bound input of type 2, 4 or 5: an array through the framework's packers, a scalar
-  // from the next bound variable.
-  void PackVariableArgument(int type) {
-    const int i = m_nPackArg;
-    const int rank = T::ArgRank(i);
-    if (rank != 0) {
-      ++m_nPackArg;
-      long long* dst = this->m_pArgBlock + ArgOffset(i);
-      if (type == 4)
-        this->PackRealArray(reinterpret_cast<double*>(dst), rank, &m_Dims[m_nDimCursor]);
-      else if (type == 5)
-        this->PackStringArray(reinterpret_cast<char*>(dst), rank, &m_Dims[m_nDimCursor]);
-      else
-        this->PackIntegerArray(dst, rank, &m_Dims[m_nDimCursor]);
-      m_nDimCursor += rank;
-      return;
-    }
-    const QV_VarParam& v = **this->m_pVarCursor++;
-    if (type == 4)
-      PackScalar(v.Real());
-    else if (type == 5)
-      PackScalar(v.CurrentValue().Str());
-    else
-      PackScalar(static_cast<long long>(v.CurrentValue().Integer()));
   }
 
   template <class X>
@@ -614,7 +593,6 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   bool m_bStopped = false;        // a binding error stopped the binding
   bool m_bBound = false;          // the binding pass completed and filled the variable list
 
-  // Cursors of packing and write-back.
-  int m_nPackArg = 0;
+  // The cursor of packing and write-back into m_Dims.
   int m_nDimCursor = 0;
 };

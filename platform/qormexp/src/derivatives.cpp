@@ -31,22 +31,14 @@ bool QV_ProcedureType::EnsureDerivativeCache() {
   return m_pDerivativeCache != nullptr;
 }
 
-void QV_ProcedureType_F::HandleDerivatives(bool negate) {
+void QV_ProcedureType_F::MakeDerivativeArray() {
+  m_bAnalytic = true;
+  if (m_pDerivativeArray) return;
   const long long n = m_nInputValues * m_nOutputValues;
-  if (!negate) {
-    m_bAnalytic = true;
-    if (m_pDerivativeArray) return;
-    m_pDerivativeArray = NewDoubles(n);
-    if (!m_pDerivativeArray) {
-      Fail(QV_PROC_NO_MEMORY, "no memory for a procedure's derivative array");
-      return;
-    }
-    m_nNumDerivatives = n;
+  m_pDerivativeArray = NewDoubles(n);
+  if (!m_pDerivativeArray) {
+    Fail(QV_PROC_NO_MEMORY, "no memory for a procedure's derivative array");
     return;
   }
-  m_bDerivativesCurrent = false;
-  if (!m_pDerivativeArray || m_nNumDerivatives != n) return;
-  if (!EnsureDerivativeCache()) return;
-  for (long long i = 0; i < n; ++i) m_pDerivativeCache[i] = 0.0 - m_pDerivativeArray[i];  // no -0.0
-  m_bDerivativesCurrent = true;
+  m_nNumDerivatives = n;
 }

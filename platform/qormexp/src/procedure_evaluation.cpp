@@ -12,17 +12,8 @@
 
 namespace {
 
-std::atomic<bool>& AlwaysCallSetting() {
-  static std::atomic<bool> setting{[] {
-    const char* e = std::getenv("QV_ALWAYS_CALL");
-    return e && std::strcmp(e, "1") == 0;
-  }()};
-  return setting;
-}
-std::atomic<int> g_solutionMode{2};
-
 // Stands in for a routine that was never resolved: rejects every call.
-void UnresolvedRoutine(QV_ROUTINE_PARAMETERS) {
+void RejectEveryCall(QV_ROUTINE_PARAMETERS) {
   if (ifail) *ifail = QV_IFAIL_BAD_POINTER;
 }
 
@@ -32,16 +23,20 @@ inline bool SameReal(double a, double b) { return a == b; }
 }  // namespace
 
 namespace qv {
-void SetAlwaysCall(bool always) { AlwaysCallSetting() = always; }
-void SetSolutionMode(int mode) { g_solutionMode = mode; }
-int SolutionMode() { return g_solutionMode; }
+// AlwaysCall from the environment at start, solution mode dynamic.
+ProcedureSettings g_procedureSettings{{[] {
+                                        const char* e = std::getenv("QV_ALWAYS_CALL");
+                                        return e && std::strcmp(e, "1") == 0;
+                                      }()},
+                                      {2}};
+void SetAlwaysCall(bool always) { g_procedureSettings.alwaysCall = always; }
+void SetSolutionMode(int mode) { g_procedureSettings.solutionMode = mode; }
+int SolutionMode() { return g_procedureSettings.solutionMode; }
 }  // namespace qv
 
-bool QV_ProcedureType::AlwaysCall() { return AlwaysCallSetting(); }
+QV_RoutineFunction QV_ProcedureType::UnresolvedRoutine() { return &RejectEveryCall; }
 
-int QV_ProcedureType::EnsureCompatibleDLLLoaded(int version) {
-  m_nRoutineInt = qv::SolutionMode();
-  if (m_RoutineHandle.routine) return QV_PROC_OK;
+int QV_ProcedureType::ResolveRoutine(int version) {
   if (version != 1 && version != 2) {
     m_nLastCall = -1;
     std::string message = std::string(RoutineName()) + ": routine interface version " + std::to_string(version) +
@@ -62,41 +57,24 @@ int QV_ProcedureType::EnsureCompatibleDLLLoaded(int version) {
   return QV_PROC_OK;
 }
 
-QV_RoutineFunction QV_ProcedureType::GetProcedureAddress(const DLLFunction& handle) {
-  return handle.routine ? handle.routine : &UnresolvedRoutine;
-}
 
-int QV_ProcedureType::CheckIFailAndOutputs(long long ifail, int t, bool flag) {
-  int status = QV_PROC_OK;
+int QV_ProcedureType::ReportCallFailure(int status, long long ifail, int t) {
   std::string why;
-  if (ifail < 0) {
-    status = QV_PROC_ROUTINE_REJECTED;
+  if (status == QV_PROC_ROUTINE_REJECTED) {
     why = "the routine refused the call (IFail " + std::to_string(ifail) + ")";
-  } else if (ifail > 0) {
-    status = QV_PROC_ROUTINE_FAILED;
+  } else if (status == QV_PROC_ROUTINE_FAILED) {
     why = "the routine cannot compute at these inputs (IFail " + std::to_string(ifail) + ")";
-  } else if (flag && (t == kValueCall || t == kDerivativeCall)) {
+  } else {
     const double* out = m_pArgBlock ? reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord) : nullptr;
-    for (long long v = 0; out && v < m_nOutputValues; ++v)
-      if (!std::isfinite(out[v])) {
-        status = QV_PROC_NONFINITE_OUTPUT;
-        why = "output value " + std::to_string(v + 1) + " is not finite";
-        break;
-      }
-    for (long long i = 0; status == QV_PROC_OK && t == kDerivativeCall && m_pDerivativeArray && i < m_nNumDerivatives; ++i)
-      if (!std::isfinite(m_pDerivativeArray[i])) {
-        status = QV_PROC_NONFINITE_OUTPUT;
-        why = "derivative " + std::to_string(i + 1) + " is not finite";
-      }
+    for (long long v = 0; out && v < m_nOutputValues && why.empty(); ++v)
+      if (!std::isfinite(out[v])) why = "output value " + std::to_string(v + 1) + " is not finite";
+    for (long long i = 0; why.empty() && t == kDerivativeCall && m_pDerivativeArray && i < m_nNumDerivatives; ++i)
+      if (!std::isfinite(m_pDerivativeArray[i])) why = "derivative " + std::to_string(i + 1) + " is not finite";
   }
-  if (status != QV_PROC_OK) {
-    m_nLastCall = -1;
-    std::string message = std::string(RoutineName()) + ": " + why;
-    qv::ReportFailure(message.c_str());
-    return status;
-  }
-  m_nLastCall = t;
-  return QV_PROC_OK;
+  m_nLastCall = -1;
+  std::string message = std::string(RoutineName()) + ": " + why;
+  qv::ReportFailure(message.c_str());
+  return status;
 }
 
 namespace {
@@ -127,19 +105,6 @@ bool QV_ProcedureType::PackIntegerArray(long long* dst, int rank, const long lon
       dst[e] = v;
       m_bMustCall = true;
     }
-  }
-  return m_bMustCall;
-}
-
-bool QV_ProcedureType_F::PackStr(char* field, const char* text) {
-  constexpr int kField = ConstProcValue::kStringField;
-  char packed[kField];
-  const std::size_t n = text ? strnlen(text, kField) : 0;
-  std::memset(packed, ' ', kField);
-  if (n) std::memcpy(packed, text, n);
-  if (std::memcmp(field, packed, kField) != 0) {
-    std::memcpy(field, packed, kField);
-    m_bMustCall = true;
   }
   return m_bMustCall;
 }

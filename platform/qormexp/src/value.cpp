@@ -191,13 +191,6 @@ KXValue::KXValue(long long v) : kind_(KInteger), int_(v) {}
 KXValue::KXValue(bool v) : kind_(KLogical), int_(v ? 1 : 0) {}
 KXValue::KXValue(const char* v) : kind_(KString), str_(v ? v : "") {}
 KXValue::KXValue(QV_SpecType v) : kind_(KSpec), int_(v) {}
-double KXValue::Real() const {
-  switch (kind_) {
-    case KReal: return real_;
-    case KInteger: case KLogical: case KSpec: return static_cast<double>(int_);
-    default: return 0.0;
-  }
-}
 long long KXValue::Integer() const { return kind_ == KReal ? static_cast<long long>(real_) : int_; }
 bool KXValue::Logical() const { return kind_ == KReal ? real_ != 0.0 : int_ != 0; }
 const char* KXValue::Str() const { return str_.c_str(); }

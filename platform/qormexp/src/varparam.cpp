@@ -51,12 +51,7 @@ const KXValue& FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::At
 QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute) : holder_(holder), attribute_(attribute) {}
 QV_VarParamProp::~QV_VarParamProp() = default;
 
-const KXValue& QV_VarParamProp::Value() const {
-  if (hasCurrent_) return *current_;
-  if (hasUser_) return *user_;
-  if (model_) return model_->value();
-  return holder_->DefaultOf(attribute_, converted_);
-}
+const KXValue& QV_VarParamProp::DefaultValue() const { return holder_->DefaultOf(attribute_, converted_); }
 
 bool QV_VarParamProp::IsDefaultAssignment() const { return !hasUser_ && !model_; }
 const QV_Value* QV_VarParamProp::Record() const { return model_.get(); }
@@ -171,7 +166,7 @@ void QV_VarParamProp::EndCycle() {
 
 void QV_VarParamProp::SetCurrentValue(double v) {
   ChangeWatch watch(*this);
-  if (current_) *current_ = KXValue(v);
+  if (current_) current_->SetReal(v);
   else current_ = std::make_unique<KXValue>(v);
   hasCurrent_ = true;
 }

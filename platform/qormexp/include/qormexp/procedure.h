@@ -5,7 +5,10 @@
 // A procedure object is reference counted. The object owns its argument block and its variable
 // list, which FinalizeConstruction allocates once the sizing pass has counted what they need.
 #pragma once
+#include <atomic>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "qormexp/routine.h"
 
@@ -52,6 +55,12 @@ const char* ProcStatusName(int status);
 void SetAlwaysCall(bool always);
 void SetSolutionMode(int mode);
 int SolutionMode();
+// The settings as every request reads them.
+struct ProcedureSettings {
+  std::atomic<bool> alwaysCall;
+  std::atomic<int> solutionMode;
+};
+extern ProcedureSettings g_procedureSettings;
 
 // Where the framework looks for routine libraries before its own directory (colon-separated
 // directories; the environment variable QV_ROUTINE_PATH at start).
@@ -183,18 +192,28 @@ class QV_ProcedureType {
   // Whether the last recorded call was of type t. A new object, and one whose last call failed,
   // records -1: nothing valid is in its block.
   bool LastCall(int t) const { return m_nLastCall == t; }
-  static bool AlwaysCall();
+  static bool AlwaysCall() { return qv::g_procedureSettings.alwaysCall.load(std::memory_order_relaxed); }
   // Resolves the routine from LibraryName and RoutineName once (version 1 and 2 both take the
   // 14-pointer signature); a negative status when the routine cannot be had, which also forgets
   // the last call. Refreshes RoutineInt with the run's solution mode.
-  int EnsureCompatibleDLLLoaded(int version);
+  int EnsureCompatibleDLLLoaded(int version) {
+    m_nRoutineInt = qv::g_procedureSettings.solutionMode.load(std::memory_order_relaxed);
+    return m_RoutineHandle.routine ? QV_PROC_OK : ResolveRoutine(version);
+  }
   // The resolved routine; before resolution a routine that rejects every call, never null.
-  static QV_RoutineFunction GetProcedureAddress(const DLLFunction& handle);
+  static QV_RoutineFunction GetProcedureAddress(const DLLFunction& handle) {
+    return handle.routine ? handle.routine : UnresolvedRoutine();
+  }
   // Maps the routine's status to the procedure status (0, or QV_PROC_ROUTINE_REJECTED,
   // QV_PROC_ROUTINE_FAILED) and, with flag, checks that a value call left finite outputs and
   // derivatives (QV_PROC_NONFINITE_OUTPUT). On success records t; on failure records -1 and
   // reports the failure with the routine's name.
-  int CheckIFailAndOutputs(long long ifail, int t, bool flag);
+  int CheckIFailAndOutputs(long long ifail, int t, bool flag) {
+    const int status = CallStatus(ifail, t, flag);
+    if (status != QV_PROC_OK) return ReportCallFailure(status, ifail, t);
+    m_nLastCall = t;
+    return QV_PROC_OK;
+  }
 
   // Packers of the argument block: each compares in place and sets m_bMustCall on a change.
   // A real pair counts as equal under an ordered comparison (NaN is always a change; +0 == -0).
@@ -238,6 +257,25 @@ class QV_ProcedureType {
   int m_nRoutineInt = 0;
 
  private:
+  // The slow halves of EnsureCompatibleDLLLoaded and CheckIFailAndOutputs: resolving the routine,
+  // and the status of a call with the report of its failure.
+  int ResolveRoutine(int version);
+  // A routine that rejects every call, standing in for one never resolved.
+  static QV_RoutineFunction UnresolvedRoutine();
+  int CallStatus(long long ifail, int t, bool flag) const {
+    if (ifail < 0) return QV_PROC_ROUTINE_REJECTED;
+    if (ifail > 0) return QV_PROC_ROUTINE_FAILED;
+    if (!flag || (t != kValueCall && t != kDerivativeCall)) return QV_PROC_OK;
+    // x * 0.0 is 0.0 for a finite x and NaN otherwise, so one test covers every value.
+    double zero = 0.0;
+    const double* out = m_pArgBlock ? reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord) : nullptr;
+    for (long long v = 0; out && v < m_nOutputValues; ++v) zero += out[v] * 0.0;
+    if (t == kDerivativeCall && m_pDerivativeArray)
+      for (long long i = 0; i < m_nNumDerivatives; ++i) zero += m_pDerivativeArray[i] * 0.0;
+    return zero == 0.0 ? QV_PROC_OK : QV_PROC_NONFINITE_OUTPUT;
+  }
+  int ReportCallFailure(int status, long long ifail, int t);
+
   long m_nRefs = 1;
   bool m_bStructureOnly = false;
   int m_nMode = 0;
@@ -262,7 +300,18 @@ class QV_ProcedureType_F : public QV_ProcedureType {
 
   // Stores a text in a 40-character field, cut at 40 characters and padded with blanks; sets
   // m_bMustCall when the field changes. A null text stores blanks.
-  bool PackStr(char* field, const char* text);
+  bool PackStr(char* field, const char* text) {
+    // The packed field is made beside the block and compared with it as a whole.
+    constexpr int kField = ConstProcValue::kStringField;
+    char packed[kField];
+    std::memset(packed, ' ', kField);
+    for (int i = 0; text && i < kField && text[i]; ++i) packed[i] = text[i];
+    if (std::memcmp(field, packed, kField) != 0) {
+      std::memcpy(field, packed, kField);
+      m_bMustCall = true;
+    }
+    return m_bMustCall;
+  }
   // The elements of a string array from m_pVarCursor, one field each (preceded by a descriptor
   // word holding the field length under the C conventions).
   bool PackStringArray(char* dst, int rank, const long long* extents);
@@ -272,10 +321,23 @@ class QV_ProcedureType_F : public QV_ProcedureType {
   // the object, which then lays out no argument block). HandleDerivatives(true), after such a
   // call, stores the negated array in the derivative cache, making the cache when there is none;
   // m_bDerivativesCurrent says whether that succeeded.
-  void HandleDerivatives(bool negate);
+  void HandleDerivatives(bool negate) {
+    if (negate) NegateIntoCache();
+    else MakeDerivativeArray();
+  }
   bool HandlesDerivatives() const { return m_bAnalytic; }
 
  private:
+  void MakeDerivativeArray();
+  void NegateIntoCache() {
+    const long long n = m_nInputValues * m_nOutputValues;
+    m_bDerivativesCurrent = false;
+    if (!m_pDerivativeArray || m_nNumDerivatives != n) return;
+    if (!m_pDerivativeCache && !EnsureDerivativeCache()) return;
+    for (long long i = 0; i < n; ++i) m_pDerivativeCache[i] = 0.0 - m_pDerivativeArray[i];  // no -0.0
+    m_bDerivativesCurrent = true;
+  }
+
   bool m_bFortran = true;
   bool m_bAnalytic = false;
 };

@@ -28,9 +28,21 @@ class KXValue {
   ~KXValue() = default;
 
   Kind kind() const { return kind_; }
+  // Makes this the real v (in place when it is a real already).
+  void SetReal(double v) {
+    if (kind_ == KReal) real_ = v;
+    else *this = KXValue(v);
+  }
   bool IsSet() const { return kind_ == KStringSet || kind_ == KIntegerSet; }
 
-  double Real() const;          // reals, integers and logicals as a double
+  // Reals, integers and logicals as a double.
+  double Real() const {
+    switch (kind_) {
+      case KReal: return real_;
+      case KInteger: case KLogical: case KSpec: return static_cast<double>(int_);
+      default: return 0.0;
+    }
+  }
   long long Integer() const;
   bool Logical() const;
   const char* Str() const;      // the string; empty for other kinds

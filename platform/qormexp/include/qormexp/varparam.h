@@ -46,7 +46,12 @@ class QV_VarParamProp {
   void SetCurrentValue(double v);
   void SetCurrentValue(const char* v);
 
-  const KXValue& Value() const;
+  const KXValue& Value() const {
+    if (hasCurrent_) return *current_;
+    if (hasUser_) return *user_;
+    if (model_) return model_->value();
+    return DefaultValue();
+  }
   double Real() const { return Value().Real(); }
   const char* Str() const { return Value().Str(); }
   bool IsDefaultAssignment() const;          // neither a user value nor a model assignment holds
@@ -55,6 +60,7 @@ class QV_VarParamProp {
 
  private:
   class ChangeWatch;
+  const KXValue& DefaultValue() const;
   QV_AssignStatus Check(const KXValue& v) const;
   // The value as this attribute holds it: v itself, scratch converted from it, or a constant.
   const KXValue& Coerced(const KXValue& v, KXValue& scratch) const;
