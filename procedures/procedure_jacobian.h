@@ -38,7 +38,7 @@ class QV_ProcedureJacobian {
   static int Evaluate(P& p, double* dst, int* pos) {
     if (!dst || !pos) return QV_PROC_BAD_BINDING;
     if (!p.m_bBound) return QV_PROC_NOT_BOUND;
-    if (CountFreeInputs(p) != p.m_nFreeInputs) {
+    if (!p.FreeInputsHold()) {
       // The rows would not fit the pattern registered for them.
       WriteEmptyRows(p, dst, pos);
       return QV_PROC_BAD_BINDING;
@@ -71,37 +71,14 @@ class QV_ProcedureJacobian {
   }
 
  private:
-  // Calls f(j, v) for every input value j in binding order: v is its variable, null for a constant.
-  template <class F>
-  static void ForEachInputValue(const P& p, F f) {
-    long long j = 0;
-    int variable = 0;
-    int dim = 0;
-    for (int i = 0; i < T::NumInputs(); ++i) {
-      const int rank = T::ArgRank(i);
-      long long elements = 1;
-      for (int d = 0; d < rank; ++d) elements *= p.m_Dims[dim++];
-      if (!p.IsVariableArg(i)) {
-        f(j++, static_cast<QV_VarParam*>(nullptr));
-        continue;
-      }
-      for (long long e = 0; e < elements; ++e) f(j++, p.m_pVariables[variable++]);
-    }
-  }
-
-  // Calls f(j, m, v) for every free input: j its input value, m its entry in a row (from 1).
+  // Calls f(j, m, v) for every free input as the binding decided them: j its input value, m its
+  // entry in a row (from 1).
   template <class F>
   static void ForEachFreeInput(const P& p, F f) {
-    int m = 0;
-    ForEachInputValue(p, [&](long long j, QV_VarParam* v) {
-      if (v && v->IsSolverVariable()) f(j, ++m, *v);
-    });
-  }
-
-  static int CountFreeInputs(const P& p) {
-    int n = 0;
-    ForEachFreeInput(p, [&](long long, int, QV_VarParam&) { ++n; });
-    return n;
+    for (int k = 0; k < p.FreeInputCount(); ++k) {
+      const typename P::FreeInput& free = p.FreeInputAt(k);
+      f(free.value, k + 1, *p.m_pVariables[free.variable]);
+    }
   }
 
   static int Stride(const P& p) { return p.m_nFreeInputs + 1; }

@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "procedures/procedure_jacobian.h"
+#include "qormexp/memory.h"
 #include "qormexp/model.h"
 #include "qormexp/procedure.h"
 #include "qormexp/procedure_equation.h"
@@ -48,7 +49,10 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   QV_ProcedureTemplate() {
     this->m_bReserved = false;
   }
-  ~QV_ProcedureTemplate() override { delete[] m_pSavedOutputs; }
+  ~QV_ProcedureTemplate() override {
+    delete[] m_pSavedOutputs;
+    MyFree(m_pFreeInputs);
+  }
 
   QV_DynamicProcExtensions* Extensions() override { return this; }
 
@@ -155,7 +159,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
                           this->m_nInputVars != m_nSizedInputVars || this->m_nOutputValues != m_nSizedOutputValues ||
                           this->m_nInputValues != m_nSizedInputValues))
         Stop(QV_PROC_BAD_BINDING, "the binding pass differs from the sizing pass");
-      m_bBound = !m_bStopped && this->m_pVariables != nullptr;
+      m_bBound = !m_bStopped && this->m_pVariables != nullptr && NoteFreeInputs();
       return;
     }
     if (!m_bStopped && (m_nArg != kNumArgs - 1 || !ArgumentComplete()))
@@ -263,6 +267,25 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   }
   int EvaluateJacobian(double* dst, int* pos) override {
     return QV_ProcedureJacobian<T, QV_ProcedureTemplate>::Evaluate(*this, dst, pos);
+  }
+
+  // The free inputs (inputs bound to variables the solver computes), decided once per binding:
+  // each one's input value and variable, in binding order.
+  struct FreeInput {
+    long long value;
+    int variable;
+  };
+  int FreeInputCount() const { return m_nFreeFound; }
+  const FreeInput& FreeInputAt(int k) const { return m_pFreeInputs[k]; }
+  // Whether the free inputs are still those of the binding, and as many as the sizing pass
+  // counted. Looked at again only after some specification changed.
+  bool FreeInputsHold() {
+    const unsigned long long now = qv::SpecificationChanges();
+    if (now != m_nSpecificationsSeen) {
+      m_nSpecificationsSeen = now;
+      m_bFreeInputsHold = m_nFreeFound == this->m_nFreeInputs && ScanFreeInputs(nullptr) == m_nFreeFound;
+    }
+    return m_bFreeInputsHold;
   }
 
   bool ReEvaluated() const { return m_bReEvaluated; }
@@ -474,6 +497,46 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   static bool InRange(int i, int n) { return i >= 0 && i < n; }
 
+  // Finds the free inputs in binding order. With out, records them; without, counts those that
+  // are where the record has them (all of them when nothing changed).
+  int ScanFreeInputs(FreeInput* out) const {
+    long long j = 0;
+    int variable = 0, dim = 0, found = 0;
+    for (int i = 0; i < NIN; ++i) {
+      long long elements = 1;
+      for (int d = 0; d < T::ArgRank(i); ++d) elements *= m_Dims[dim++];
+      if (!m_bIsVariable[i]) {
+        ++j;
+        continue;
+      }
+      for (long long e = 0; e < elements; ++e, ++j, ++variable) {
+        if (!this->m_pVariables[variable]->IsSolverVariable()) continue;
+        if (out) out[found] = FreeInput{j, variable};
+        else if (found >= m_nFreeFound || m_pFreeInputs[found].value != j) return -1;
+        ++found;
+      }
+    }
+    return found;
+  }
+
+  // Records the free inputs at the end of the binding pass; false when there is no room for them.
+  bool NoteFreeInputs() {
+    int count = 0;
+    for (int v = 0; v < this->m_nInputVars; ++v)
+      if (this->m_pVariables[v]->IsSolverVariable()) ++count;
+    MyFree(m_pFreeInputs);
+    m_pFreeInputs = static_cast<FreeInput*>(MyAllocate(sizeof(FreeInput) * static_cast<std::size_t>(count > 0 ? count : 1)));
+    if (!m_pFreeInputs) {
+      m_nFreeFound = 0;
+      Stop(QV_PROC_NO_MEMORY, "no memory for a procedure's free inputs");
+      return false;
+    }
+    m_nFreeFound = ScanFreeInputs(m_pFreeInputs);
+    m_nSpecificationsSeen = qv::SpecificationChanges();
+    m_bFreeInputsHold = m_nFreeFound == this->m_nFreeInputs;
+    return true;
+  }
+
   // Whether the current argument has every extent and element it needs.
   bool ArgumentComplete() const {
     if (m_nArg < 0) return true;
@@ -561,8 +624,8 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
         model->AddProcExpression(self, ordinal - 1, row, name);
         model->AddTerm(**output, rows, columns, row);
         ++output;
-        for (int m = 0; m < this->m_nInputVars; ++m)
-          if (this->m_pVariables[m]->IsSolverVariable()) model->AddTerm(*this->m_pVariables[m], rows, columns, row);
+        for (int k = 0; k < m_nFreeFound; ++k)
+          model->AddTerm(*this->m_pVariables[m_pFreeInputs[k].variable], rows, columns, row);
       }
     }
     model->AddProcCall(this->m_nOutputValues != 0 ? self : nullptr, group);
@@ -592,6 +655,12 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   long long m_nSizedOutputValues = 0;
   bool m_bStopped = false;        // a binding error stopped the binding
   bool m_bBound = false;          // the binding pass completed and filled the variable list
+
+  // The free inputs as the binding found them, and whether they still hold.
+  FreeInput* m_pFreeInputs = nullptr;
+  int m_nFreeFound = 0;
+  unsigned long long m_nSpecificationsSeen = 0;
+  bool m_bFreeInputsHold = false;
 
   // The cursor of packing and write-back into m_Dims.
   int m_nDimCursor = 0;

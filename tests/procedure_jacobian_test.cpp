@@ -3,6 +3,7 @@
 // give (an object that is not bound, a cache or derivative array that cannot be allocated).
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "procedure_fixture.h"
@@ -199,15 +200,37 @@ TEST_F(JacobianTest, DerivativeArrayWithoutMemoryFailsTheBinding) {
 }
 
 // Inputs whose solver status changed since the binding would not fit the registered pattern: the
-// rows keep their registered width, with no derivatives, and the request fails.
+// rows keep their registered width, with no derivatives, and the request fails; also when as many
+// inputs are free as the binding found, but other ones. Statuses back as bound give rows again.
+struct StatusChangeCase {
+  const char* what;
+  const char* recipe;
+  int free;                                      // free inputs at the binding
+  std::vector<std::pair<const char*, bool>> changes;  // variable, fixed, in order
+  int rc;
+};
+
 TEST_F(JacobianTest, FreeInputsThatNoLongerMatchTheBindingFail) {
-  QV_ProcedureType* p = Bound("QVProc_PDIVIDE", Binder(model_, {"v A v B v Q"}));
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(p->m_nFreeInputs, 2);
-  dynamic_cast<QV_REALVARIABLE*>(model_.FindProperty("B"))->SPEC().AssignUser(KXValue(QV_SPEC_FIXED));
-  Dest r;
-  EXPECT_EQ(Evaluate(*p, r, 1, 2), QV_PROC_BAD_BINDING);
-  p->Release();
+  const StatusChangeCase cases[] = {
+      {"a free input fixed", "v A v B v Q", 2, {{"B", true}}, QV_PROC_BAD_BINDING},
+      {"one free input fixed and another freed", "v A f B v Q", 1, {{"A", true}, {"B", false}}, QV_PROC_BAD_BINDING},
+      {"both back as bound", "v A f B v Q", 1, {{"A", true}, {"B", false}, {"A", false}, {"B", true}}, QV_PROC_OK},
+  };
+  for (const StatusChangeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestModel model;
+    QV_ProcedureType* p = Bound("QVProc_PDIVIDE", Binder(model, {c.recipe}));
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->m_nFreeInputs, c.free);
+    Dest r;
+    EXPECT_EQ(Evaluate(*p, r, 1, c.free), QV_PROC_OK);
+    for (const auto& [name, fixed] : c.changes)
+      dynamic_cast<QV_REALVARIABLE*>(model.FindProperty(name))
+          ->SPEC()
+          .AssignUser(KXValue(fixed ? QV_SPEC_FIXED : QV_SPEC_FREE));
+    EXPECT_EQ(Evaluate(*p, r, 1, c.free), c.rc);
+    p->Release();
+  }
 }
 
 // The derivatives of a residual request whose cache could not be made then are still served, from

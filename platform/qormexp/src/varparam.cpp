@@ -95,20 +95,23 @@ QV_AssignStatus QV_VarParamProp::Check(const KXValue& v) const {
   }
 }
 
-// Counts a change of the holder's value. The value before is kept only when someone follows it,
-// so an unwatched attribute changes at the cost of the change alone.
+// Counts a change of the holder's value, and of a specification. The value before is kept only
+// when someone follows it, so an unwatched attribute changes at the cost of the change alone.
 class QV_VarParamProp::ChangeWatch {
  public:
   explicit ChangeWatch(const QV_VarParamProp& p) : p_(p) {
     if (p.attribute_ == VALUE && p.holder_->IsFollowed()) before_.emplace(p.Value());
+    if (p.attribute_ == SPEC) spec_ = p.Value().SpecValue();
   }
   ~ChangeWatch() {
     if (before_ && p_.Value() != *before_) p_.holder_->NotifyChanged();
+    if (p_.attribute_ == SPEC && p_.Value().SpecValue() != spec_) CountSpecificationChange();
   }
 
  private:
   const QV_VarParamProp& p_;
   std::optional<KXValue> before_;
+  QV_SpecType spec_ = QV_SPEC_FREE;
 };
 
 QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) {
@@ -180,11 +183,15 @@ void QV_VarParamProp::SetCurrentValue(const char* v) {
 
 namespace {
 std::atomic<unsigned long long> g_followedChanges{0};
+std::atomic<unsigned long long> g_specificationChanges{0};
 }  // namespace
 
 namespace qv {
 unsigned long long FollowedChanges() { return g_followedChanges.load(std::memory_order_relaxed); }
+unsigned long long SpecificationChanges() { return g_specificationChanges.load(std::memory_order_relaxed); }
 }  // namespace qv
+
+void QV_VarParamProp::CountSpecificationChange() { g_specificationChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // ---- QV_VarParam ----------------------------------------------------------------------------
 

@@ -61,6 +61,7 @@ class QV_VarParamProp {
  private:
   class ChangeWatch;
   const KXValue& DefaultValue() const;
+  static void CountSpecificationChange();
   QV_AssignStatus Check(const KXValue& v) const;
   // The value as this attribute holds it: v itself, scratch converted from it, or a constant.
   const KXValue& Coerced(const KXValue& v, KXValue& scratch) const;
@@ -98,6 +99,9 @@ struct ValueStamp {
 // How many times any followed value changed or its holder went: while it stands still, no
 // follower needs to read its stamps.
 unsigned long long FollowedChanges();
+// How many times any variable's specification changed: while it stands still, which variables
+// the solver computes is as it was (procedure objects decide their free inputs once this way).
+unsigned long long SpecificationChanges();
 }  // namespace qv
 
 class QV_VarParam : public QV_Type {
