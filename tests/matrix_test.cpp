@@ -8,6 +8,7 @@
 
 #include "kelmoda/arrays.h"
 #include "qormexp/container.h"
+#include "qormexp/flowsheet.h"
 #include "qormexp/matrix.h"
 #include "qormexp/memory.h"
 
@@ -134,6 +135,65 @@ TEST_F(MatrixTest, AFailedElementIsReportedAndMadeAtTheNextUpdate) {
   EXPECT_EQ(w.ElementCount(), 3);
   EXPECT_NE(w.Find(2), nullptr);
   EXPECT_EQ(qv::TakeFailure(), nullptr);
+}
+
+// A set that grows by one key at a time, as a multiport's connections do: each lookup makes only
+// the new element, the earlier ones keep their identity and the elements stay in key order.
+TEST_F(MatrixTest, ASetGrownOneKeyAtATimeKeepsItsElements) {
+  QV_STRINGSET set;
+  Array<QV_BASE_S> ports;
+  ports.AddProperty(nullptr, "CONNECTION", nullptr, 0, false);
+  ports.SetDim(set);
+  std::vector<QV_Type*> made;
+  for (int i = 1; i <= 300; ++i) {
+    const std::string key = "F" + std::to_string(i);
+    QV_SetValue names(set.v());
+    names.AddElement(key.c_str());
+    const QV_Value record(names, 0u);
+    set.VALUE().Assign(&record);
+    made.push_back(ports.Find(key.c_str()));
+    ASSERT_NE(made.back(), nullptr) << key;
+  }
+  ASSERT_EQ(ports.ElementCount(), 300);
+  for (int i = 0; i < 300; i += 37) {
+    EXPECT_EQ(ports.ElementAt(i), made[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(made[static_cast<std::size_t>(i)]->Path(), "CONNECTION(F" + std::to_string(i + 1) + ")");
+  }
+  EXPECT_EQ(qv::LiveBlocks(), live_ + 300);
+}
+
+// A component list that follows the flowsheet's changes without an assignment: sizing again
+// brings the array to the new components.
+TEST_F(MatrixTest, SizingAgainFollowsASetThatChangedUntold) {
+  qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
+  flowsheet.SetComponents({"A", "B"});
+  QV_COMPONENTLISTNAME components;
+  Array<QV_BASE_S> z;
+  z.AddProperty(nullptr, "Z", nullptr, 0, false);
+  z.SetDim(components);
+  QV_Type* b = z.Find("B");
+  ASSERT_NE(b, nullptr);
+  flowsheet.SetComponents({"B", "C"});
+  z.SetDim(components);
+  EXPECT_EQ(z.Find("A"), nullptr);
+  EXPECT_EQ(z.Find("B"), b);
+  EXPECT_NE(z.Find("C"), nullptr);
+  flowsheet.Reset();
+  flowsheet.SetComponents({"WATER", "TOLUENE", "NITROGEN"});
+}
+
+// Paths made once follow a renaming of any object above: an array registered under another name.
+TEST_F(MatrixTest, PathsFollowARenaming) {
+  QV_STRINGSET set;
+  Assign(set, QV_StrSetValue("A\""));
+  Array<QV_BASE_S> z;
+  z.AddProperty(nullptr, "Z", nullptr, 0, false);
+  z.SetDim(set);
+  QV_Type* a = z.Find("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Path(), "Z(A)");
+  z.AddProperty(nullptr, "W", nullptr, 0, false);
+  EXPECT_EQ(a->Path(), "W(A)");
 }
 
 TEST_F(MatrixTest, WrongSetKindsAndSetsThatGoFirstAreSafe) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "qormexp/container.h"
 #include "qormexp/flowsheet.h"
@@ -98,4 +99,86 @@ TEST(OptionValues, ValidListIsCheckedIgnoringCaseAndKeepsTheGivenSpelling) {
     EXPECT_EQ(mode.Assign(&record), c.status) << c.value;
     EXPECT_EQ(mode.CurrentValue().Text(), c.shows) << c.value;
   }
+}
+
+// A copy of a set shares its elements until one of the two changes: what one adds, removes or
+// keeps never shows in the other, whichever adds first.
+TEST(SetValue, CopiesShareElementsAndChangeApart) {
+  struct Case {
+    const char* what;
+    void (*change)(KXValue& original, KXValue& copy);
+    const char* original;
+    const char* copy;
+  };
+  const Case cases[] = {
+      {"the copy adds", [](KXValue&, KXValue& c) { c.AddElement("C"); }, "{\"A\", \"B\"}", "{\"A\", \"B\", \"C\"}"},
+      {"both add, the copy first",
+       [](KXValue& o, KXValue& c) {
+         c.AddElement("C");
+         o.AddElement("D");
+       },
+       "{\"A\", \"B\", \"D\"}", "{\"A\", \"B\", \"C\"}"},
+      {"the copy adds what the original added",
+       [](KXValue& o, KXValue& c) {
+         o.AddElement("C");
+         c.AddElement("C");
+       },
+       "{\"A\", \"B\", \"C\"}", "{\"A\", \"B\", \"C\"}"},
+      {"the copy removes", [](KXValue&, KXValue& c) { c -= "A"; }, "{\"A\", \"B\"}", "{\"B\"}"},
+      {"the copy keeps the common part", [](KXValue&, KXValue& c) { c *= QV_StrSetValue("B\"X\""); },
+       "{\"A\", \"B\"}", "{\"B\"}"},
+      {"the copy is cleared", [](KXValue&, KXValue& c) { c.Clear(); }, "{\"A\", \"B\"}", "{}"},
+      {"the original adds itself", [](KXValue& o, KXValue&) { o += KXValue(o); }, "{\"A\", \"B\"}", "{\"A\", \"B\"}"},
+  };
+  for (const Case& c : cases) {
+    KXValue original = QV_StrSetValue("A\"B\"");
+    KXValue copy = original;
+    c.change(original, copy);
+    EXPECT_EQ(original.Text(), c.original) << c.what;
+    EXPECT_EQ(copy.Text(), c.copy) << c.what;
+    EXPECT_EQ(original.Contains("C"), std::string(c.original).find("\"C\"") != std::string::npos) << c.what;
+    EXPECT_EQ(copy.Contains("D"), false) << c.what;
+  }
+}
+
+// Membership answers the same for a set of any size, also for the elements a copy added after the
+// set's own and for a set that lost an element.
+TEST(SetValue, MembershipOfLargeSets) {
+  QV_StrSetValue names;
+  QV_IntSetValue numbers;
+  for (int i = 0; i < 3000; ++i) {
+    names.AddElement(("N" + std::to_string(i)).c_str());
+    numbers.AddElement(static_cast<long long>(i) * 7);
+  }
+  names.AddElement("N17");  // present already: no duplicate
+  EXPECT_EQ(names.SetSize(), 3000);
+  KXValue more = names;
+  more.AddElement("EXTRA");
+  for (int i = 0; i < 3000; i += 97) {
+    EXPECT_TRUE(names.Contains(("N" + std::to_string(i)).c_str())) << i;
+    EXPECT_TRUE(numbers.Contains(static_cast<long long>(i) * 7)) << i;
+    EXPECT_FALSE(numbers.Contains(static_cast<long long>(i) * 7 + 1)) << i;
+  }
+  EXPECT_FALSE(names.Contains("EXTRA"));
+  EXPECT_TRUE(more.Contains("EXTRA"));
+  EXPECT_TRUE(names.ContainsCI("n2999"));
+  more -= "N100";
+  EXPECT_FALSE(more.Contains("N100"));
+  EXPECT_TRUE(names.Contains("N100"));
+  EXPECT_EQ(more.SetSize(), 3000);
+}
+
+// A loop over a set's elements may grow the set it came from: the elements it holds stay where
+// they are however far the set grows.
+TEST(SetValue, LoopOverACopyWhileTheSetGrows) {
+  KXValue set = QV_StrSetValue("FIRST\"SECOND\"");
+  const KXValue copy = set;
+  std::vector<std::string> seen;
+  for (const std::string& name : copy.StringElements()) {
+    for (int i = 0; i < 2000; ++i) set.AddElement((name + std::to_string(i)).c_str());
+    seen.push_back(name);  // read after the set grew
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"FIRST", "SECOND"}));
+  EXPECT_EQ(set.SetSize(), 4002);
+  EXPECT_EQ(copy.SetSize(), 2);
 }
