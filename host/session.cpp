@@ -68,6 +68,17 @@ void WalkWithPaths(const QV_Type* t, std::string& path, Visit&& visit) {
   }
 }
 
+// The containers under t that no other container under t holds, depth first in registration
+// order: the walk goes no deeper than a container.
+void NearestContainers(const QV_Type* t, std::vector<QV_Container*>& out) {
+  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
+    QV_Type* child = t->ChildAt(i);
+    if (!child) continue;
+    if (auto* c = qv::As<QV_Container>(child)) out.push_back(c);
+    else NearestContainers(child, out);
+  }
+}
+
 // Every attribute of a holder that assignments reach.
 void ForEachAttribute(QV_VarParam& v, void (QV_VarParamProp::*step)()) {
   (v.VALUE().*step)();
@@ -247,15 +258,10 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
   const std::string which = Name(c);
   if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which + ": " + why);
   if (status < 0) return Status::Failure("ExecuteAssignments of " + which + ": status " + std::to_string(status));
+  // Only the nearest containers: deeper ones are visited by their own container, after it sized
+  // its arrays.
   std::vector<QV_Container*> children;
-  Walk(c, [&children, c](QV_Type* t) {
-    auto* child = qv::As<QV_Container>(t);
-    if (!child) return;
-    // Only the nearest containers: deeper ones are visited by their own container.
-    for (QV_Type* h = child->Holder(); h && h != c; h = h->Holder())
-      if (qv::As<QV_Container>(h)) return;
-    children.push_back(child);
-  });
+  NearestContainers(c, children);
   // Arrays make the elements that the assignments called for as they are first looked at.
   if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which + ": " + why);
   for (QV_Container* child : children) {
