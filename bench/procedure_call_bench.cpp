@@ -1,7 +1,9 @@
 // The overhead of the procedure machinery over its routine: one residual request of a vessel
 // volume object with unchanged inputs (packing and the change test only), one with a changed
 // input (packing, the properties call, the routine and the status check), and the bare routine
-// call on a block laid out by hand. Compare the second with the third for the ratio.
+// call on a block laid out by hand, all in one run. Compare the first and the second with the
+// third for the ratios (a request with a changed input is the routine plus the machinery; one
+// with unchanged inputs is the machinery alone).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -45,8 +47,10 @@ struct VolumeCall {
       x.BindVariable(V);
       x.EndArguments();
     }
+    // The solver's values of the variables, the output's included.
     L.SetCurrentValue(4.0);
     D.SetCurrentValue(2.0);
+    V.SetCurrentValue(12.0);
     head.VALUE().AssignUser(KXValue("Elliptical"));
     return true;
   }
