@@ -130,9 +130,10 @@ const char* SpecName(QV_SpecType s) {
   }
 }
 
-std::string ValueLine(const std::string& path, const QV_VarParam& v) {
-  std::string line = "value ";
-  line.reserve(path.size() + 64);
+// The value line of v at path, composed in line (a buffer kept from line to line, so that each
+// line is allocated once, at its length).
+const std::string& ValueLine(std::string& line, const std::string& path, const QV_VarParam& v) {
+  line.assign("value ");
   line += path;
   line += " = ";
   v.CurrentValue().AppendText(line);
@@ -153,6 +154,7 @@ std::string ValueLine(const std::string& path, const QV_VarParam& v) {
 Session::~Session() { Release(); }
 
 void Session::Release() {
+  settled_.clear();
   if (model_) model_->Release();
   model_ = nullptr;
 }
@@ -255,15 +257,14 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
   // those of what it contains, which it may have just created.
   c->SetDims();
   long status = c->ExecuteAssignments(-depth, 0);
-  const std::string which = Name(c);
-  if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + which + ": " + why);
-  if (status < 0) return Status::Failure("ExecuteAssignments of " + which + ": status " + std::to_string(status));
+  if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + Name(c) + ": " + why);
+  if (status < 0) return Status::Failure("ExecuteAssignments of " + Name(c) + ": status " + std::to_string(status));
   // Only the nearest containers: deeper ones are visited by their own container, after it sized
   // its arrays.
   std::vector<QV_Container*> children;
   NearestContainers(c, children);
   // Arrays make the elements that the assignments called for as they are first looked at.
-  if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + which + ": " + why);
+  if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + Name(c) + ": " + why);
   for (QV_Container* child : children) {
     Status s = VisitAssignments(child, depth + 1);
     if (!s.ok()) return s;
@@ -271,11 +272,16 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
   return {};
 }
 
+const std::vector<QV_Container*>& Session::SettledContainers() const {
+  if (settled_.empty()) settled_ = Containers();
+  return settled_;
+}
+
 Status Session::StructurePass() {
   // The group counter holds the last group of the objects passed so far: each model numbers its
   // groups from it (base + 1 on), so the groups of the tree's models never meet.
   QV_ModelType::m_stLastGroup = 0;
-  for (QV_Container* c : Containers()) {
+  for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
     m->Equations().ClearStructure();
@@ -290,7 +296,7 @@ Status Session::StructurePass() {
 }
 
 Status Session::ExpressionPass() {
-  for (QV_Container* c : Containers()) {
+  for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
     std::vector<long long> rows(static_cast<std::size_t>(m->m_nonZeroCount) * 2 + 64);
@@ -315,7 +321,7 @@ Status Session::ExpressionPass() {
 std::vector<Session::EquationBlock> Session::EquationBlocks() const {
   std::vector<EquationBlock> out;
   int firstRow = 0;
-  for (QV_Container* c : Containers()) {
+  for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
     out.push_back(EquationBlock{m, c == model_ ? std::string() : c->Path() + ".", firstRow});
@@ -355,6 +361,7 @@ Status Session::Residuals(std::vector<std::string>& out, bool jacobian) const {
 }
 
 Status Session::Run(const Options& options) {
+  settled_.clear();
   for (const auto& [path, text] : options.sets) {
     std::vector<PathSegment> segments;
     std::string why;
@@ -383,6 +390,8 @@ Status Session::Run(const Options& options) {
     Status s = ApplyUserValues(options, true, allApplied);
     if (!s.ok()) return s;
   }
+  // The tree stands from here on.
+  settled_ = Containers();
   // A plain name that is no member must be a global that some object of the tree links.
   for (const auto& [path, text] : options.sets) {
     if (IsPlainName(path) && !Find(path) && !qv::Flowsheet::Instance().Find(path))
@@ -404,11 +413,12 @@ std::vector<std::string> Session::Describe() const {
     out.push_back(line);
   }
   std::string path = model_->Path();
-  WalkWithPaths(model_, path, [&out](QV_Type* t, const std::string& at) {
+  std::string line;
+  WalkWithPaths(model_, path, [&out, &line](QV_Type* t, const std::string& at) {
     if (auto* link = qv::As<QV_GlobalBase>(t)) {
-      if (link->GlobalLink()) out.push_back(ValueLine(at, *link->GlobalLink()));
+      if (link->GlobalLink()) out.emplace_back(ValueLine(line, at, *link->GlobalLink()));
     } else if (auto* v = qv::As<QV_VarParam>(t)) {
-      out.push_back(ValueLine(at, *v));
+      out.emplace_back(ValueLine(line, at, *v));
     }
   });
   int rows = 0;

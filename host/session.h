@@ -81,10 +81,13 @@ class Session {
     int firstRow;
   };
   std::vector<EquationBlock> EquationBlocks() const;
+  // Containers(), made once the assignments have settled the tree, which stands from then on.
+  const std::vector<QV_Container*>& SettledContainers() const;
 
   const ModelLibrary& library_;
   QV_ModelType* model_ = nullptr;
   std::string name_;  // the model's type, canonical
+  mutable std::vector<QV_Container*> settled_;
 };
 
 // `qvhost describe`: runs the whole job and writes the description; returns the exit code.

@@ -2,6 +2,8 @@
 // again, whatever the levels, and goes when the cycle ends without; user values stay.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "qormexp/varparam.h"
 
 namespace {
@@ -45,4 +47,34 @@ TEST(AssignmentCycle, UserValueOutranksThroughout) {
   EXPECT_EQ(x.Real(), 2.0);
   x.VALUE().EndCycle();
   EXPECT_EQ(x.Real(), 2.0);
+}
+
+// A statement that assigns its value again takes over the record: it serves on past the cycle's end
+// with its own level and statement, and the solver's value still goes. A zero of the other sign is
+// another value.
+TEST(AssignmentCycle, TheSameValueAgainTakesOverTheRecord) {
+  QV_REALVARIABLE v;
+  Put(v.VALUE(), 3.0, 5);
+  v.SetCurrentValue(7.0);
+  v.VALUE().BeginCycle();
+  QV_Value again(3.0, 0u, 2u, 9);
+  v.VALUE().Assign(&again);
+  v.VALUE().EndCycle();
+  EXPECT_EQ(v.Real(), 3.0);
+  ASSERT_NE(v.VALUE().Record(), nullptr);
+  EXPECT_EQ(v.VALUE().Record()->level(), 2);
+  EXPECT_EQ(v.VALUE().Record()->statement(), 9);
+
+  v.SetCurrentValue(7.0);
+  Put(v.VALUE(), 3.0, 2);
+  EXPECT_EQ(v.Real(), 3.0);  // the current value gave way
+
+  QV_Value lower(3.0, 0u, 1u, 4);
+  v.VALUE().Assign(&lower);
+  EXPECT_EQ(v.VALUE().Record()->level(), 2);  // a lower level within the cycle changes nothing
+
+  QV_REALPARAMETER zero;
+  Put(zero.VALUE(), 0.0, 0);
+  Put(zero.VALUE(), -0.0, 0);
+  EXPECT_TRUE(std::signbit(zero.Real()));
 }

@@ -117,6 +117,38 @@ TEST_F(MatrixTest, KeysGoInIndexOrderAndPathsNestPerIndex) {
   EXPECT_EQ(psd.Find(1, 1), nullptr);
 }
 
+// Arrays past a few elements find their elements through a hashed index: every key pair of a
+// 12 x 12 array finds its own element, also where the keys' digits run together ((1, 12) and
+// (11, 2)), and the index follows the sets when they change.
+TEST_F(MatrixTest, ManyElementsAreFoundByTheirKeysAlone) {
+  QV_INTEGERSET rows, columns;
+  std::vector<long long> twelve;
+  for (long long i = 1; i <= 12; ++i) twelve.push_back(i);
+  Assign(rows, QV_IntSetValue(twelve));
+  Assign(columns, QV_IntSetValue(twelve));
+  Array<QV_BASE_II> psd;
+  psd.AddProperty(nullptr, "PSD", nullptr, 0, false);
+  psd.SetDim(rows, columns);
+  ASSERT_EQ(psd.ElementCount(), 144);
+  for (int i = 1; i <= 12; ++i)
+    for (int j = 1; j <= 12; ++j) {
+      QV_Type* e = psd.Find(i, j);
+      ASSERT_NE(e, nullptr) << i << "," << j;
+      EXPECT_EQ(e->Path(), "PSD(" + std::to_string(i) + ")(" + std::to_string(j) + ")");
+    }
+  EXPECT_NE(psd.Find(1, 12), psd.Find(11, 2));
+  EXPECT_EQ(psd.Find(13, 1), nullptr);
+  EXPECT_EQ(psd.Find(1, 112), nullptr);
+
+  QV_Type* kept = psd.Find(12, 12);
+  Assign(rows, QV_IntSetValue(std::vector<long long>{12, 13}));
+  EXPECT_EQ(psd.ElementCount(), 24);
+  EXPECT_EQ(psd.Find(12, 12), kept);
+  EXPECT_EQ(psd.Find(1, 1), nullptr);
+  ASSERT_NE(psd.Find(13, 5), nullptr);
+  EXPECT_EQ(psd.Find(13, 5)->Path(), "PSD(13)(5)");
+}
+
 TEST_F(MatrixTest, AFailedElementIsReportedAndMadeAtTheNextUpdate) {
   QV_INTEGERSET set;
   Array<QV_BASE_I> w;

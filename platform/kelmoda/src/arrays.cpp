@@ -1,10 +1,9 @@
 #include "kelmoda/arrays.h"
 
 #include <string>
+#include <string_view>
 
 namespace {
-std::string Key(int k) { return std::to_string(k); }
-std::string Key(const char* k) { return k ? k : ""; }
 bool Given(const char* k) { return k != nullptr; }
 }  // namespace
 
@@ -15,7 +14,8 @@ void QV_BASE_II::SetDim(QV_VarParam& a, QV_VarParam& b) {
   SetDimensions(sets, 2);
 }
 QV_Type* QV_BASE_II::Find(int a, int b) const {
-  const std::string keys[] = {Key(a), Key(b)};
+  const qv::IntegerKey ka(a), kb(b);
+  const std::string_view keys[] = {ka.view(), kb.view()};
   return FindKeys(keys, 2);
 }
 
@@ -27,7 +27,8 @@ void QV_BASE_IS::SetDim(QV_VarParam& a, QV_VarParam& b) {
 }
 QV_Type* QV_BASE_IS::Find(int a, const char* b) const {
   if (!Given(b)) return nullptr;
-  const std::string keys[] = {Key(a), Key(b)};
+  const qv::IntegerKey ka(a);
+  const std::string_view keys[] = {ka.view(), b};
   return FindKeys(keys, 2);
 }
 
@@ -39,7 +40,7 @@ void QV_BASE_SS::SetDim(QV_VarParam& a, QV_VarParam& b) {
 }
 QV_Type* QV_BASE_SS::Find(const char* a, const char* b) const {
   if (!Given(a) || !Given(b)) return nullptr;
-  const std::string keys[] = {Key(a), Key(b)};
+  const std::string_view keys[] = {a, b};
   return FindKeys(keys, 2);
 }
 
@@ -51,7 +52,8 @@ void QV_BASE_SIS::SetDim(QV_VarParam& a, QV_VarParam& b, QV_VarParam& c) {
 }
 QV_Type* QV_BASE_SIS::Find(const char* a, int b, const char* c) const {
   if (!Given(a) || !Given(c)) return nullptr;
-  const std::string keys[] = {Key(a), Key(b), Key(c)};
+  const qv::IntegerKey kb(b);
+  const std::string_view keys[] = {a, kb.view(), c};
   return FindKeys(keys, 3);
 }
 

@@ -57,6 +57,14 @@ void Flowsheet::Release(const std::string& name) {
   if (!it->second.hasUser) globals_.erase(it);
 }
 
+void Flowsheet::Release(const std::string& name, Hold hold) {
+  if (hold && hold->object && hold->refs > 1) {
+    --hold->refs;
+    return;
+  }
+  Release(name);
+}
+
 QV_VarParam* Flowsheet::Find(const std::string& name) const {
   auto it = globals_.find(name);
   return it == globals_.end() ? nullptr : it->second.object;

@@ -6,19 +6,20 @@
 
 QV_GlobalBase::QV_GlobalBase() { AddTraits(kTrait); }
 QV_GlobalBase::~QV_GlobalBase() {
-  if (linked_) qv::Flowsheet::Instance().Release(name_);
+  if (linked_) qv::Flowsheet::Instance().Release(name_, hold_);
 }
 
 QV_Type* QV_GlobalBase::AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
                                     bool flag) {
-  if (linked_) qv::Flowsheet::Instance().Release(name_);
+  qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
+  if (linked_) flowsheet.Release(name_, hold_);
   linked_ = nullptr;
   QV_Type::AddProperty(owner, name, description, direction, flag);
-  linked_ = qv::Flowsheet::Instance().Acquire(name_, [this] { return CreateGlobalObject(); });
+  linked_ = flowsheet.Acquire(name_, [this] { return CreateGlobalObject(); }, hold_);
   if (!linked_) {
     qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
   } else if (!Holds(*linked_)) {
-    qv::Flowsheet::Instance().Release(name_);
+    flowsheet.Release(name_, hold_);
     linked_ = nullptr;
     qv::ReportFailure(("global " + name_ + ": held by another link as a different type").c_str());
   }

@@ -1,7 +1,10 @@
 #include "qormexp/matrix.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 #include "qormexp/container.h"
@@ -18,32 +21,50 @@ class QV_MatrixSlice : public QV_Type {
 
 namespace {
 constexpr char kKeySeparator = '\x1f';
+// Up to this many elements a lookup compares the keys in order.
+constexpr std::size_t kLinear = 4;
 
 long long g_arrayElements = 0;
 
-void AppendKey(std::string& joined, const std::string& key, bool first) {
-  if (!first) joined += kKeySeparator;
-  joined += key;
+// FNV-1a over the joined keys, so that keys given apart and joined keys hash alike.
+constexpr std::uint64_t kHashStart = 14695981039346656037ull;
+std::uint64_t HashMore(std::uint64_t h, std::string_view bytes) {
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+std::uint64_t HashKeys(const std::string_view* keys, int count) {
+  std::uint64_t h = kHashStart;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) h = HashMore(h, std::string_view(&kKeySeparator, 1));
+    h = HashMore(h, keys[i]);
+  }
+  return h;
 }
 
-std::string Joined(const std::string* keys, std::size_t count) {
-  std::string out;
-  for (std::size_t i = 0; i < count; ++i) AppendKey(out, keys[i], i == 0);
-  return out;
+// Whether joined holds exactly these keys.
+bool SameKeys(const std::string& joined, const std::string_view* keys, int count) {
+  if (count == 1) return std::string_view(joined) == keys[0];
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (at >= joined.size() || joined[at] != kKeySeparator) return false;
+      ++at;
+    }
+    if (joined.compare(at, keys[i].size(), keys[i]) != 0) return false;
+    at += keys[i].size();
+    if (at > joined.size()) return false;
+  }
+  return at == joined.size();
 }
 
-// The keys of a set from element `from` on, as the array names its elements.
-std::vector<std::string> KeysOf(const KXValue& set, std::size_t from = 0) {
-  std::vector<std::string> keys;
-  if (set.kind() == KXValue::KStringSet) {
-    const auto elements = set.StringElements();
-    for (std::size_t i = from; i < elements.size(); ++i) keys.push_back(elements[i]);
-  }
-  if (set.kind() == KXValue::KIntegerSet) {
-    const auto elements = set.IntegerElements();
-    for (std::size_t i = from; i < elements.size(); ++i) keys.push_back(std::to_string(elements[i]));
-  }
-  return keys;
+// Element i of a set value, as the array names its element.
+std::string_view KeyAt(const KXValue& set, std::size_t i, qv::IntegerKey& number) {
+  if (set.kind() == KXValue::KStringSet) return set.StringElements()[i];
+  number = qv::IntegerKey(set.IntegerElements()[i]);
+  return number.view();
 }
 
 std::size_t KeyCount(const KXValue& set) { return static_cast<std::size_t>(set.SetSize()); }
@@ -56,9 +77,17 @@ bool KindFits(char kind, const QV_VarParam& set) {
 
 namespace qv {
 long long ArrayElementCount() { return g_arrayElements; }
+
+IntegerKey::IntegerKey(long long key) {
+  length_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, key).ptr - text_);
+}
 }  // namespace qv
 
-QV_Matrix::QV_Matrix(const char* kinds) : kinds_(kinds ? kinds : "") {}
+QV_Matrix::QV_Matrix(const char* kinds) {
+  const std::size_t n = kinds ? std::min<std::size_t>(std::strlen(kinds), kMaxRank) : 0;
+  std::memcpy(kinds_, kinds ? kinds : "", n);
+  rank_ = static_cast<int>(n);
+}
 
 QV_Matrix::~QV_Matrix() {
   slices_.clear();
@@ -71,9 +100,15 @@ void QV_Matrix::DestroyElement(QV_Type* element) {
   qv::DestroyLibraryObject(element);
 }
 
+void QV_Matrix::ForgetDimensions() {
+  for (int i = 0; i < dimCount_; ++i) dims_[i] = Dimension();
+  dimCount_ = 0;
+}
+
 bool QV_Matrix::Stale() const {
   bool changed = false;
-  for (Dimension& d : dims_) {
+  for (int i = 0; i < dimCount_; ++i) {
+    Dimension& d = dims_[i];
     if (d.set && d.stamp->gone) d.set = nullptr;
     if (!d.set) return false;
     changed = changed || d.stamp->changes != d.seen;
@@ -82,7 +117,8 @@ bool QV_Matrix::Stale() const {
 }
 
 bool QV_Matrix::SetsUnchanged() const {
-  for (const Dimension& d : dims_) {
+  for (int i = 0; i < dimCount_; ++i) {
+    const Dimension& d = dims_[i];
     if (!d.set) return false;
     const KXValue& now = d.set->CurrentValue();
     if (!(now.Extends(d.made) && KeyCount(now) == KeyCount(d.made)) && !(now == d.made)) return false;
@@ -92,47 +128,55 @@ bool QV_Matrix::SetsUnchanged() const {
 
 void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
   bool fits = count == Rank();
-  for (int i = 0; fits && i < count; ++i) fits = sets[i] && KindFits(kinds_[static_cast<std::size_t>(i)], *sets[i]);
+  for (int i = 0; fits && i < count; ++i) fits = sets[i] && KindFits(kinds_[i], *sets[i]);
   // Sized again over the same sets: only what changed since is made or dropped.
-  bool same = fits && static_cast<int>(dims_.size()) == count;
-  for (int i = 0; same && i < count; ++i) same = dims_[static_cast<std::size_t>(i)].set == sets[i];
+  bool same = fits && dimCount_ == count;
+  for (int i = 0; same && i < count; ++i) same = dims_[i].set == sets[i];
   if (same) {
     if (missing_ > 0 || Stale() || !SetsUnchanged()) NewElements();
     return;
   }
-  dims_.clear();
+  ForgetDimensions();
   if (fits) {
-    dims_.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
-      Dimension& d = dims_[static_cast<std::size_t>(i)];
-      d.set = sets[i];
-      d.stamp = sets[i]->Follow();
+      dims_[i].set = sets[i];
+      dims_[i].stamp = sets[i]->Follow();
     }
+    dimCount_ = count;
   } else {
     qv::ReportFailure(("array " + Path() + ": index sets do not fit the array").c_str());
   }
   NewElements();
 }
 
-void QV_Matrix::Update() const {
-  if (checked_ == qv::FollowedChanges()) return;
+void QV_Matrix::Refresh() const {
   if (Stale()) const_cast<QV_Matrix*>(this)->NewElements();
   else checked_ = qv::FollowedChanges();
 }
 
+QV_Type* QV_Matrix::MakeElement(std::string_view key) {
+  QV_Type* element = CreateElement();
+  if (!element) return nullptr;
+  ++g_arrayElements;
+  if (Rank() == 1) element->SetElementOf(this, key);
+  return element;
+}
+
 bool QV_Matrix::AppendNewKeys(int& failed) {
-  if (dims_.size() != 1 || missing_ > 0) return false;
+  if (dimCount_ != 1 || missing_ > 0) return false;
   Dimension& d = dims_[0];
   const KXValue& now = d.set->CurrentValue();
   if (!now.Extends(d.made)) return false;
-  for (std::string& key : KeysOf(now, KeyCount(d.made))) {
-    QV_Type* element = CreateMissingArrayElement(std::vector<std::string>{key});
+  qv::IntegerKey number(0);
+  for (std::size_t i = KeyCount(d.made), n = KeyCount(now); i < n; ++i) {
+    const std::string_view key = KeyAt(now, i, number);
+    QV_Type* element = MakeElement(key);
     if (!element) {
       ++failed;
       continue;
     }
-    positions_[key] = entries_.size();
-    entries_.push_back(Entry{{std::move(key)}, element});
+    entries_.push_back(Entry{std::string(key), element});
+    Index(entries_.size() - 1);
   }
   d.made = now;
   return true;
@@ -140,60 +184,64 @@ bool QV_Matrix::AppendNewKeys(int& failed) {
 
 int QV_Matrix::NewElements() {
   checked_ = qv::FollowedChanges();
-  for (const Dimension& d : dims_)
-    if (!d.set) return 0;  // a set went away: keep the elements as they are
-  for (Dimension& d : dims_) d.seen = d.stamp->changes;
+  for (int i = 0; i < dimCount_; ++i)
+    if (!dims_[i].set) return 0;  // a set went away: keep the elements as they are
+  for (int i = 0; i < dimCount_; ++i) dims_[i].seen = dims_[i].stamp->changes;
   if (const int refused = ElementsBeyondLimit(); refused > 0) return refused;
 
   int failed = 0;
   if (!AppendNewKeys(failed)) {
     // Every combination of keys, the first index varying slowest.
-    std::size_t total = dims_.empty() ? 0 : 1;
-    for (Dimension& d : dims_) {
-      d.made = d.set->CurrentValue();
-      total *= KeyCount(d.made);
+    std::size_t total = dimCount_ == 0 ? 0 : 1;
+    for (int i = 0; i < dimCount_; ++i) {
+      dims_[i].made = dims_[i].set->CurrentValue();
+      total *= KeyCount(dims_[i].made);
     }
-    std::vector<std::vector<std::string>> keys;
-    if (total > 0)
-      for (const Dimension& d : dims_) keys.push_back(KeysOf(d.made));
-
+    if (total == 0) {
+      // No elements: those there were go, the last first.
+      for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
+      entries_.clear();
+      slots_.clear();
+      RebuildSlices();
+      missing_ = 0;
+      return 0;
+    }
     std::vector<Entry> kept;
     kept.reserve(total);
-    std::unordered_map<std::string, std::size_t> positions;
-    if (total > 0) positions.reserve(total);
     std::vector<bool> reused(entries_.size(), false);
-    std::vector<std::size_t> digit(keys.size(), 0);
+    std::size_t digit[kMaxRank] = {};
+    qv::IntegerKey numbers[kMaxRank] = {qv::IntegerKey(0), qv::IntegerKey(0), qv::IntegerKey(0)};
+    std::string_view keys[kMaxRank];
     for (std::size_t n = 0; n < total; ++n) {
-      std::vector<std::string> combination;
       std::string joined;
-      for (std::size_t d = 0; d < keys.size(); ++d) {
-        combination.push_back(keys[d][digit[d]]);
-        AppendKey(joined, combination.back(), d == 0);
-      }
-      for (std::size_t d = keys.size(); d-- > 0;) {
-        if (++digit[d] < keys[d].size()) break;
-        digit[d] = 0;
+      for (int d = 0; d < dimCount_; ++d) {
+        keys[d] = KeyAt(dims_[d].made, digit[d], numbers[d]);
+        if (d > 0) joined += kKeySeparator;
+        joined += keys[d];
       }
       QV_Type* element = nullptr;
-      auto old = positions_.find(joined);
-      if (old != positions_.end()) {
-        element = entries_[old->second].element;
-        reused[old->second] = true;
+      const std::size_t old = Position(keys, dimCount_);
+      if (old != npos) {
+        element = entries_[old].element;
+        reused[old] = true;
       } else {
-        element = CreateMissingArrayElement(combination);
-        if (!element) {
-          ++failed;
-          continue;
-        }
+        element = MakeElement(keys[dimCount_ - 1]);
       }
-      positions.emplace(std::move(joined), kept.size());
-      kept.push_back(Entry{std::move(combination), element});
+      for (int d = dimCount_; d-- > 0;) {
+        if (++digit[d] < KeyCount(dims_[d].made)) break;
+        digit[d] = 0;
+      }
+      if (!element) {
+        ++failed;
+        continue;
+      }
+      kept.push_back(Entry{std::move(joined), element});
     }
     // Elements whose keys left the sets go, the last first.
     for (std::size_t i = entries_.size(); i-- > 0;)
       if (!reused[i]) DestroyElement(entries_[i].element);
     entries_ = std::move(kept);
-    positions_ = std::move(positions);
+    slots_.clear();
     RebuildSlices();
   }
   missing_ = failed;
@@ -204,17 +252,18 @@ int QV_Matrix::NewElements() {
 
 int QV_Matrix::ElementsBeyondLimit() const {
   // The product of the sets' sizes; one beyond a long long is as good as any beyond the limit.
-  long long wanted = dims_.empty() ? 0 : 1;
+  long long wanted = dimCount_ == 0 ? 0 : 1;
   bool overflow = false;
-  for (const Dimension& d : dims_)
-    overflow = overflow || __builtin_mul_overflow(wanted, static_cast<long long>(d.set->CurrentValue().SetSize()), &wanted);
+  for (int i = 0; i < dimCount_; ++i)
+    overflow = overflow ||
+               __builtin_mul_overflow(wanted, static_cast<long long>(dims_[i].set->CurrentValue().SetSize()), &wanted);
   if (overflow) wanted = std::numeric_limits<long long>::max();
   const long long others = g_arrayElements - static_cast<long long>(entries_.size());
   if (others + wanted <= qv::kMaxArrayElements) return 0;
   std::string counts;
-  for (const Dimension& d : dims_)
-    counts += (counts.empty() ? "" : " x ") + std::string(d.set->Name()) + " (" +
-              std::to_string(d.set->CurrentValue().SetSize()) + ")";
+  for (int i = 0; i < dimCount_; ++i)
+    counts += (counts.empty() ? "" : " x ") + std::string(dims_[i].set->Name()) + " (" +
+              std::to_string(dims_[i].set->CurrentValue().SetSize()) + ")";
   const std::string limit = std::to_string(qv::kMaxArrayElements);
   qv::ReportFailure(("array " + Path() + " over " + counts + ": " +
                      (overflow ? "more than " + std::to_string(wanted) : std::to_string(wanted)) +
@@ -224,44 +273,68 @@ int QV_Matrix::ElementsBeyondLimit() const {
   return static_cast<int>(std::min<long long>(wanted, std::numeric_limits<int>::max()));
 }
 
-QV_Type* QV_Matrix::CreateMissingArrayElement(const std::vector<std::string>& keys) {
-  QV_Type* element = CreateElement();
-  if (element) ++g_arrayElements;
-  if (element && keys.size() == 1) element->SetElementOf(this, keys.front());
-  return element;
-}
-
 void QV_Matrix::RebuildSlices() {
   slices_.clear();
   topSlices_.clear();
   if (Rank() < 2) return;
-  std::unordered_map<std::string, QV_MatrixSlice*> byPrefix;
+  std::unordered_map<std::string_view, QV_MatrixSlice*> byPrefix;
   for (const Entry& e : entries_) {
     QV_Type* holder = this;
-    std::string prefix;
-    for (std::size_t i = 0; i + 1 < e.keys.size(); ++i) {
-      prefix += e.keys[i];
-      prefix += kKeySeparator;
-      QV_MatrixSlice*& slice = byPrefix[prefix];
+    std::size_t start = 0;
+    for (std::size_t end; (end = e.key.find(kKeySeparator, start)) != std::string::npos; start = end + 1) {
+      QV_MatrixSlice*& slice = byPrefix[std::string_view(e.key).substr(0, end + 1)];
       if (!slice) {
         slices_.push_back(std::make_unique<QV_MatrixSlice>());
         slice = slices_.back().get();
-        slice->SetElementOf(holder, e.keys[i]);
+        slice->SetElementOf(holder, std::string_view(e.key).substr(start, end - start));
         if (holder == this) topSlices_.push_back(slice);
         else static_cast<QV_MatrixSlice*>(holder)->children.push_back(slice);
       }
       holder = slice;
     }
     static_cast<QV_MatrixSlice*>(holder)->children.push_back(e.element);
-    e.element->SetElementOf(holder, e.keys.back());
+    e.element->SetElementOf(holder, std::string_view(e.key).substr(start));
   }
 }
 
-QV_Type* QV_Matrix::FindKeys(const std::string* keys, int count) const {
+void QV_Matrix::BuildIndex() const {
+  std::size_t size = 16;
+  while (size < entries_.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  for (std::size_t i = 0; i < entries_.size(); ++i) Index(i);
+}
+
+void QV_Matrix::Index(std::size_t position) const {
+  if (slots_.empty()) return;
+  if ((position + 1) * 2 > slots_.size()) return BuildIndex();
+  const std::string_view key(entries_[position].key);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = HashMore(kHashStart, key) & mask;; s = (s + 1) & mask) {
+    if (slots_[s] == 0) {
+      slots_[s] = static_cast<std::uint32_t>(position + 1);
+      return;
+    }
+  }
+}
+
+std::size_t QV_Matrix::Position(const std::string_view* keys, int count) const {
+  if (entries_.size() <= kLinear) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (SameKeys(entries_[i].key, keys, count)) return i;
+    return npos;
+  }
+  if (slots_.empty()) BuildIndex();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t s = HashKeys(keys, count) & mask; slots_[s] != 0; s = (s + 1) & mask)
+    if (SameKeys(entries_[slots_[s] - 1].key, keys, count)) return slots_[s] - 1;
+  return npos;
+}
+
+QV_Type* QV_Matrix::FindKeys(const std::string_view* keys, int count) const {
   Update();
   if (count != Rank()) return nullptr;
-  auto it = count == 1 ? positions_.find(keys[0]) : positions_.find(Joined(keys, static_cast<std::size_t>(count)));
-  return it == positions_.end() ? nullptr : entries_[it->second].element;
+  const std::size_t at = Position(keys, count);
+  return at == npos ? nullptr : entries_[at].element;
 }
 
 int QV_Matrix::ElementCount() const {
@@ -312,7 +385,7 @@ void QV_BASE_S::SetDim(QV_VarParam& set) {
 }
 QV_Type* QV_BASE_S::Find(const char* key) const {
   if (!key) return nullptr;
-  const std::string k(key);
+  const std::string_view k(key);
   return FindKeys(&k, 1);
 }
 
@@ -323,6 +396,7 @@ void QV_BASE_I::SetDim(QV_VarParam& set) {
   SetDimensions(sets, 1);
 }
 QV_Type* QV_BASE_I::Find(int key) const {
-  const std::string k = std::to_string(key);
-  return FindKeys(&k, 1);
+  const qv::IntegerKey k(key);
+  const std::string_view view = k.view();
+  return FindKeys(&view, 1);
 }

@@ -32,10 +32,14 @@ void QV_Type::HostPortType(int type) { hostPortType_ = type; }
 void QV_Type::UnsetIsToBeExported() { exported_ = false; }
 const char* QV_Type::Description() const { return hasDescription_ ? description_.c_str() : nullptr; }
 
-void QV_Type::SetElementOf(QV_Type* array, const std::string& key) {
+void QV_Type::SetElementOf(QV_Type* array, std::string_view key) {
   holder_ = array;
   element_ = true;
-  name_ = "(" + key + ")";
+  name_.clear();
+  name_.reserve(key.size() + 2);
+  name_ += '(';
+  name_ += key;
+  name_ += ')';
   Renamed();
 }
 

@@ -25,16 +25,22 @@ bool EqualsIgnoreCase(const char* a, const char* b) {
 
 void AppendQuoted(std::string& out, const std::string& s) {
   out += '"';
-  for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
+  std::size_t plain = 0;  // the first character not yet written
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char* escaped = nullptr;
+    switch (s[i]) {
+      case '\\': escaped = "\\\\"; break;
+      case '"': escaped = "\\\""; break;
+      case '\t': escaped = "\\t"; break;
+      case '\n': escaped = "\\n"; break;
+      case '\r': escaped = "\\r"; break;
+      default: continue;
     }
+    out.append(s, plain, i - plain);
+    out += escaped;
+    plain = i + 1;
   }
+  out.append(s, plain, std::string::npos);
   out += '"';
 }
 
@@ -337,11 +343,23 @@ bool KXValue::operator==(const KXValue& o) const {
   }
 }
 
+namespace {
+void AppendInteger(std::string& out, long long v) {
+  char text[24];
+  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
+}
+}  // namespace
+
+bool KXValue::Identical(const KXValue& o) const {
+  if (kind_ == KReal) return o.kind_ == KReal && std::memcmp(&real_, &o.real_, sizeof real_) == 0;
+  return *this == o;
+}
+
 void KXValue::AppendText(std::string& out) const {
   switch (kind_) {
     case KNone: out += "none"; return;
     case KReal: qv::AppendReal(out, real_); return;
-    case KInteger: case KSpec: out += std::to_string(int_); return;
+    case KInteger: case KSpec: AppendInteger(out, int_); return;
     case KLogical: out += int_ ? "true" : "false"; return;
     case KString: qv::AppendQuoted(out, str_); return;
     case KStringSet: {
@@ -360,7 +378,7 @@ void KXValue::AppendText(std::string& out) const {
       bool first = true;
       for (long long i : IntegerElements()) {
         if (!first) out += ", ";
-        out += std::to_string(i);
+        AppendInteger(out, i);
         first = false;
       }
       out += '}';

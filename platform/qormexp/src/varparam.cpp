@@ -120,10 +120,18 @@ QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) {
   const KXValue& v = Coerced(record->value(), scratch);
   QV_AssignStatus s = Check(v);
   if (s != QV_ASSIGN_OK) return s;
+  const auto context = static_cast<unsigned>(record->context());
+  const auto level = static_cast<unsigned>(record->level());
+  const bool replaces = !model_ || stale_ || record->level() >= model_->level();
+  if (replaces && model_ && !hasCurrent_ && model_->value().Identical(v)) {
+    // The same value again (a statement of each cycle): only the record's origin changes, which
+    // no follower sees.
+    model_->ResetOrigin(context, level, record->statement());
+    stale_ = false;
+    return QV_ASSIGN_OK;
+  }
   ChangeWatch watch(*this);
-  if (!model_ || stale_ || record->level() >= model_->level()) {
-    const auto context = static_cast<unsigned>(record->context());
-    const auto level = static_cast<unsigned>(record->level());
+  if (replaces) {
     if (model_) model_->Reset(v, context, level, record->statement());
     else model_ = std::make_unique<QV_Value>(v, context, level, record->statement());
     stale_ = false;
@@ -157,14 +165,11 @@ void QV_VarParamProp::Retract() {
   hasCurrent_ = false;
 }
 
-void QV_VarParamProp::BeginCycle() {
+// An attribute that holds neither a model assignment nor a current value has nothing to begin.
+void QV_VarParamProp::BeginHeldCycle() {
   ChangeWatch watch(*this);
   stale_ = model_ != nullptr;
   hasCurrent_ = false;
-}
-
-void QV_VarParamProp::EndCycle() {
-  if (stale_) Retract();
 }
 
 void QV_VarParamProp::SetCurrentValue(double v) {
@@ -181,13 +186,16 @@ void QV_VarParamProp::SetCurrentValue(const char* v) {
   hasCurrent_ = true;
 }
 
+namespace qv::detail {
+std::atomic<unsigned long long> followedChanges{0};
+}  // namespace qv::detail
+
 namespace {
-std::atomic<unsigned long long> g_followedChanges{0};
+std::atomic<unsigned long long>& g_followedChanges = qv::detail::followedChanges;
 std::atomic<unsigned long long> g_specificationChanges{0};
 }  // namespace
 
 namespace qv {
-unsigned long long FollowedChanges() { return g_followedChanges.load(std::memory_order_relaxed); }
 unsigned long long SpecificationChanges() { return g_specificationChanges.load(std::memory_order_relaxed); }
 }  // namespace qv
 

@@ -23,10 +23,22 @@ class Flowsheet {
   void SetComponentListOption(const std::string& name, const KXValue& value);
   const KXValue& ComponentListOption(const std::string& name) const;
 
+  // A global's entry: the object, its holders and the user's value for it.
+  struct Entry {
+    QV_VarParam* object = nullptr;
+    long refs = 0;
+    long order = 0;
+    bool hasUser = false;
+    KXValue user;
+  };
+  // A holder's entry: what a Release needs to let go of a global without looking it up.
+  using Hold = Entry*;
+
   // The global of that name, made with make() when no model holds it yet; every Acquire is
-  // paired with a Release, and the last Release destroys it. Null when make() fails.
+  // paired with a Release, and the last Release destroys it. Null when make() fails; else hold is
+  // the entry to hand to Release.
   template <class Make>
-  QV_VarParam* Acquire(const std::string& name, Make make) {
+  QV_VarParam* Acquire(const std::string& name, Make make, Hold& hold) {
     Entry& e = globals_[name];
     if (!e.object) {
       e.object = make();
@@ -34,9 +46,12 @@ class Flowsheet {
       Adopt(name, e);
     }
     ++e.refs;
+    hold = &e;
     return e.object;
   }
   void Release(const std::string& name);
+  // The same, through the entry Acquire gave (the name is looked up only by the last release).
+  void Release(const std::string& name, Hold hold);
   QV_VarParam* Find(const std::string& name) const;  // ignoring case; null when none is held
 
   // A user value for a global, kept across the global's life; invalid values are rejected.
@@ -47,13 +62,6 @@ class Flowsheet {
   void Reset();  // forgets components' changes, component-list options and user values (tests)
 
  private:
-  struct Entry {
-    QV_VarParam* object = nullptr;
-    long refs = 0;
-    long order = 0;
-    bool hasUser = false;
-    KXValue user;
-  };
   static std::string Key(const std::string& name);
   void Adopt(const std::string& name, Entry& e);
   // Names of globals compare ignoring case.

@@ -4,9 +4,11 @@
 // registration reports the failure.
 #pragma once
 #include <new>
+#include <typeinfo>
 
 #include "qormexp/class_name.h"
 #include "qormexp/container.h"
+#include "qormexp/flowsheet.h"
 
 class QV_GlobalBase : public QV_Type {
  public:
@@ -27,6 +29,7 @@ class QV_GlobalBase : public QV_Type {
 
  private:
   QV_VarParam* linked_ = nullptr;
+  qv::Flowsheet::Hold hold_ = nullptr;  // the flowsheet's entry for linked_
 };
 
 namespace qv {
@@ -47,5 +50,8 @@ class QV_Global : public QV_GlobalBase {
     void* block = ::operator new(sizeof(T), std::nothrow);
     return block ? new (block) T(true) : nullptr;
   }
-  bool Holds(const QV_VarParam& object) const override { return dynamic_cast<const T*>(&object) != nullptr; }
+  // The exact type first: a single comparison where the cast searches the class tree.
+  bool Holds(const QV_VarParam& object) const override {
+    return typeid(object) == typeid(T) || dynamic_cast<const T*>(&object) != nullptr;
+  }
 };

@@ -18,9 +18,10 @@
 // that would go beyond makes no element, is reported naming the array's sets and their sizes, and
 // leaves the array as it was.
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "qormexp/type.h"
@@ -32,6 +33,17 @@ namespace qv {
 constexpr long long kMaxArrayElements = 500000;
 // The elements all arrays hold now.
 long long ArrayElementCount();
+
+// An integer key as arrays name their elements: in decimal.
+class IntegerKey {
+ public:
+  explicit IntegerKey(long long key);
+  std::string_view view() const { return {text_, length_}; }
+
+ private:
+  char text_[24];
+  std::size_t length_;
+};
 }  // namespace qv
 
 class QV_Matrix : public QV_Type {
@@ -41,7 +53,7 @@ class QV_Matrix : public QV_Type {
   const char* ClassName() const override { return "QV_Matrix"; }
 
   // Index sets and elements.
-  int Rank() const { return static_cast<int>(kinds_.size()); }
+  int Rank() const { return rank_; }
   int ElementCount() const;
   // The element at position i (0-based, in key order), or null.
   QV_Type* ElementAt(int i) const;
@@ -61,7 +73,7 @@ class QV_Matrix : public QV_Type {
   // of the wrong kind leaves the array without elements and is reported.
   void SetDimensions(QV_VarParam* const* sets, int count);
   // The element at the keys (text of each key, in index order), or null.
-  QV_Type* FindKeys(const std::string* keys, int count) const;
+  QV_Type* FindKeys(const std::string_view* keys, int count) const;
 
   // The element factory of the generated array: a new element, constructed, holding no
   // reference; null when the allocation fails.
@@ -69,10 +81,9 @@ class QV_Matrix : public QV_Type {
   // Brings the elements up to date with the index sets; returns the number of elements that
   // could not be made (0 when all exist).
   virtual int NewElements();
-  // Makes the element for one combination of keys; null when CreateElement gives null.
-  virtual QV_Type* CreateMissingArrayElement(const std::vector<std::string>& keys);
 
  private:
+  static constexpr int kMaxRank = 3;
   // One index: its set, the set's stamp, and what the elements were last made for.
   struct Dimension {
     QV_VarParam* set = nullptr;  // null once the set is gone
@@ -83,7 +94,10 @@ class QV_Matrix : public QV_Type {
   // Whether a set changed since the elements were made; a set that went away leaves the
   // elements as they stand.
   bool Stale() const;
-  void Update() const;
+  void Update() const {
+    if (checked_ != qv::FollowedChanges()) Refresh();
+  }
+  void Refresh() const;
   // When the sets ask for more elements than the limit leaves room for: reports that and answers
   // how many they asked for (at most the largest int); else 0.
   int ElementsBeyondLimit() const;
@@ -94,21 +108,36 @@ class QV_Matrix : public QV_Type {
   // update; false when the set changed otherwise.
   bool AppendNewKeys(int& failed);
   void RebuildSlices();
+  // A new element; a rank-one array names it by its key. Null when CreateElement gives null.
+  QV_Type* MakeElement(std::string_view key);
   static void DestroyElement(QV_Type* element);
+  void ForgetDimensions();
 
+  // The position of the element at the keys, or npos.
+  static constexpr std::size_t npos = ~std::size_t{0};
+  std::size_t Position(const std::string_view* keys, int count) const;
+  // The hashed index of the positions, kept once there are more than a few elements.
+  void Index(std::size_t position) const;
+  void BuildIndex() const;
+
+  // One element: its keys in index order, joined by a separator that no key holds.
   struct Entry {
-    std::vector<std::string> keys;
+    std::string key;
     QV_Type* element;
   };
 
-  std::string kinds_;
-  mutable std::vector<Dimension> dims_;
+  char kinds_[kMaxRank + 1] = {};
+  int rank_ = 0;
+  // The index sets while sized over sets of the right kinds; none before or after.
+  mutable Dimension dims_[kMaxRank];
+  int dimCount_ = 0;
   // qv::FollowedChanges() when the stamps were last read: until it moves they need no reading.
   mutable unsigned long long checked_ = ~0ull;
   int missing_ = 0;  // elements that could not be made at the last update
-  // Elements in key order, and their positions by joined keys.
+  // Elements in key order. Past a few, an open-addressing index of their positions (plus one;
+  // 0 is a free slot) is made at the first lookup and kept up as elements are appended.
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> positions_;
+  mutable std::vector<std::uint32_t> slots_;
   // Slices of a multi-index array, the first index's first.
   std::vector<std::unique_ptr<QV_MatrixSlice>> slices_;
   std::vector<QV_MatrixSlice*> topSlices_;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -52,7 +53,7 @@ class QV_Type {
   // Where this object sits: the object that holds it (a container that registered it, or the
   // array that made it an element), and whether it is an element (its name is "(key)").
   QV_Type* Holder() const { return holder_; }
-  void SetElementOf(QV_Type* array, const std::string& key);
+  void SetElementOf(QV_Type* array, std::string_view key);
   bool IsElement() const { return element_; }
   // Names an object that no container registers (a flowsheet global).
   void SetFlowsheetName(const std::string& name);

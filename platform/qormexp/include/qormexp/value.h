@@ -71,6 +71,8 @@ class KXValue {
   void Clear();                                // no elements left; the kind of set stays
 
   bool operator==(const KXValue& other) const;
+  // Equal, and a real of the same bits (0.0 and -0.0 differ): one may stand for the other.
+  bool Identical(const KXValue& other) const;
   bool operator!=(const KXValue& other) const { return !(*this == other); }
 
   // The canonical text: reals shortest round-trip with ".0" on whole values, integers plain,
@@ -151,6 +153,12 @@ class QV_Value {
   const KXValue& value() const { return value_; }
   // Replaces the value, context, level and statement, keeping the flags.
   void Reset(const KXValue& v, unsigned context, unsigned level, int statement);
+  // Replaces the context, level and statement, keeping the value and the flags.
+  void ResetOrigin(unsigned context, unsigned level, int statement) {
+    context_ = context;
+    level_ = level;
+    statement_ = statement;
+  }
   // Replaces the value, keeping the record's flags, context, level and statement.
   void ResetValue(double v);
   void ResetValue(const char* v);  // null stores ""

@@ -8,6 +8,7 @@
 // A string outside a non-empty list of valid values (compared ignoring case, as option tests
 // compare) is rejected and leaves the value unchanged; an accepted string keeps its own spelling.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -39,9 +40,13 @@ class QV_VarParamProp {
   void Retract();
   // A new assignment cycle: the solver's current value goes; the model assignment of the previous
   // cycle keeps serving until an assignment of this cycle replaces it, whatever their levels.
-  void BeginCycle();
+  void BeginCycle() {
+    if (model_ || hasCurrent_) BeginHeldCycle();
+  }
   // The cycle's end: a model assignment of an earlier cycle that nothing replaced goes.
-  void EndCycle();
+  void EndCycle() {
+    if (stale_) Retract();
+  }
   // The solver's current value (variables); replaced again by the next assignment.
   void SetCurrentValue(double v);
   void SetCurrentValue(const char* v);
@@ -60,6 +65,7 @@ class QV_VarParamProp {
 
  private:
   class ChangeWatch;
+  void BeginHeldCycle();
   const KXValue& DefaultValue() const;
   static void CountSpecificationChange();
   QV_AssignStatus Check(const KXValue& v) const;
@@ -98,7 +104,10 @@ struct ValueStamp {
 };
 // How many times any followed value changed or its holder went: while it stands still, no
 // follower needs to read its stamps.
-unsigned long long FollowedChanges();
+namespace detail {
+extern std::atomic<unsigned long long> followedChanges;
+}  // namespace detail
+inline unsigned long long FollowedChanges() { return detail::followedChanges.load(std::memory_order_relaxed); }
 // How many times any variable's specification changed: while it stands still, which variables
 // the solver computes is as it was (procedure objects decide their free inputs once this way).
 unsigned long long SpecificationChanges();
