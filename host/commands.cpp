@@ -1,6 +1,9 @@
 #include "host/commands.h"
 
+#include <iterator>
+
 #include "host/library_data.h"
+#include "host/line_sink.h"
 #include "host/names.h"
 #include "host/procedure_list.h"
 #include "host/session.h"
@@ -180,6 +183,20 @@ int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
 
 int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error,
                    std::string* raw) {
+  std::vector<std::string> lines;
+  LineList list(lines);
+  const int code = RunCommandLine(args, list, error, raw);
+  out.insert(out.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+  return code;
+}
+
+int RunCommandLine(const std::vector<std::string>& args, LineSink& sink, std::string& error, std::string* raw) {
+  // The model commands write as they go; the others make their few lines first.
+  std::vector<std::string> out;
+  const auto lines = [&sink, &out](int code) {
+    for (const std::string& line : out) sink.Line(line);
+    return code;
+  };
   ParsedLine line;
   if (!Parse(args, line, error)) return kExitUsage;
   LibraryDataRequest request;
@@ -190,18 +207,18 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
     case kEval: {
       Options options;
       if (int code = ModelOptions(line, options, error); code != kExitOk) return code;
-      return RunModelCommand(options, line.command->command == kEval, out, error);
+      return RunModelCommand(options, line.command->command == kEval, sink, error);
     }
-    case kTypes: return TypesCommand(out, error);
-    case kProcedures: return ProceduresCommand(out, error);
-    case kData: return DataCommand(request.library, out, error);
+    case kTypes: return lines(TypesCommand(out, error));
+    case kProcedures: return lines(ProceduresCommand(out, error));
+    case kData: return lines(DataCommand(request.library, out, error));
     case kResources:
       request.name = line.operands.empty() ? "" : line.operands[0];
-      return ResourcesCommand(request, out, raw, error);
+      return lines(ResourcesCommand(request, out, raw, error));
     case kScript:
       request.model = line.operands[0];
       request.name = line.operands[1];
-      return ScriptCommand(request, out, error);
+      return lines(ScriptCommand(request, out, error));
   }
   return kExitUsage;
 }

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/line_sink.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::string> out;
   std::string error;
   std::string raw;
+  qvhost::LineWriter out(stdout);
   int code = qvhost::RunCommandLine(args, out, error, &raw);
-  for (const std::string& line : out) std::printf("%s\n", line.c_str());
+  out.Flush();
   if (!raw.empty()) std::fwrite(raw.data(), 1, raw.size(), stdout);
   if (!error.empty()) std::fprintf(stderr, "qvhost: %s\n", error.c_str());
   return code;

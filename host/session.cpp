@@ -1,12 +1,14 @@
 #include "host/session.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 
 #include "host/connections.h"
+#include "host/line_sink.h"
 #include "host/path_text.h"
 #include "host/value_text.h"
 #include "qormexp/container.h"
@@ -120,6 +122,11 @@ bool IsGeneratedIndexSet(const QV_VarParam& set, std::string& array) {
   array = name.substr(3, mark - 3);
   const QV_Type* sibling = set.Holder() ? ChildNamed(set.Holder(), array) : nullptr;
   return sibling && std::string(sibling->Kind()) == "array";
+}
+
+void AppendInteger(std::string& out, long long v) {
+  char text[24];
+  out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
 }
 
 const char* SpecName(QV_SpecType s) {
@@ -404,21 +411,31 @@ Status Session::Run(const Options& options) {
 
 std::vector<std::string> Session::Describe() const {
   std::vector<std::string> out;
-  if (!model_) return out;
-  out.push_back("key " + qv::QuotedText(model_->QV_DefaultDESCRIPTION()));
+  LineList list(out);
+  Describe(list);
+  return out;
+}
+
+void Session::Describe(LineSink& out) const {
+  if (!model_) return;
+  std::string line = "key ";
+  qv::AppendQuoted(line, model_->QV_DefaultDESCRIPTION());
+  out.Line(line);
   for (std::size_t i = 0; i < model_->PropertyCount(); ++i) {
     const QV_Type* m = model_->Property(i);
-    std::string line = "member " + std::to_string(i + 1) + " " + m->Name() + " " + m->Kind() + " " + m->ClassName();
-    if (m->Description()) line += " " + qv::QuotedText(m->Description());
-    out.push_back(line);
+    line = "member " + std::to_string(i + 1) + " " + m->Name() + " " + m->Kind() + " " + m->ClassName();
+    if (m->Description()) {
+      line += ' ';
+      qv::AppendQuoted(line, m->Description());
+    }
+    out.Line(line);
   }
   std::string path = model_->Path();
-  std::string line;
   WalkWithPaths(model_, path, [&out, &line](QV_Type* t, const std::string& at) {
     if (auto* link = qv::As<QV_GlobalBase>(t)) {
-      if (link->GlobalLink()) out.emplace_back(ValueLine(line, at, *link->GlobalLink()));
+      if (link->GlobalLink()) out.Line(ValueLine(line, at, *link->GlobalLink()));
     } else if (auto* v = qv::As<QV_VarParam>(t)) {
-      out.emplace_back(ValueLine(line, at, *v));
+      out.Line(ValueLine(line, at, *v));
     }
   });
   int rows = 0;
@@ -428,25 +445,31 @@ std::vector<std::string> Session::Describe() const {
   for (const EquationBlock& b : EquationBlocks()) {
     const qv::EquationLog& log = b.model->Equations();
     for (const qv::ExpressionRow& e : log.expressions) {
-      std::string line = "equation " + std::to_string(b.firstRow + e.row) + " " + b.prefix + e.name + e.suffix +
-                         " group " + std::to_string(e.group) + ": ";
+      line.assign("equation ");
+      AppendInteger(line, b.firstRow + e.row);
+      line += ' ';
+      line += b.prefix;
+      line += e.name;
+      line += e.suffix;
+      line += " group ";
+      AppendInteger(line, e.group);
+      line += ": ";
       AppendRowText(line, e);
-      out.push_back(std::move(line));
+      out.Line(line);
       groups.insert(e.group);
     }
     for (const qv::Condition& c : log.conditions) {
-      std::string line = "condition " + b.prefix + c.name + " depth " + std::to_string(c.depth) + " rows " +
-                         std::to_string(b.firstRow + c.first) + "-" + std::to_string(b.firstRow + c.last) + ": ";
-      qv::AppendTreeText(line, c.nodes);
-      conditions.push_back(std::move(line));
+      std::string condition = "condition " + b.prefix + c.name + " depth " + std::to_string(c.depth) + " rows " +
+                              std::to_string(b.firstRow + c.first) + "-" + std::to_string(b.firstRow + c.last) + ": ";
+      qv::AppendTreeText(condition, c.nodes);
+      conditions.push_back(std::move(condition));
     }
     rows += std::max(log.count, 0);
     nonzeros += b.model->m_nonZeroCount;
   }
-  out.insert(out.end(), conditions.begin(), conditions.end());
-  out.push_back("summary members " + std::to_string(model_->PropertyCount()) + " equations " + std::to_string(rows) +
-                " groups " + std::to_string(groups.size()) + " nonzeros " + std::to_string(nonzeros));
-  return out;
+  for (const std::string& condition : conditions) out.Line(condition);
+  out.Line("summary members " + std::to_string(model_->PropertyCount()) + " equations " + std::to_string(rows) +
+           " groups " + std::to_string(groups.size()) + " nonzeros " + std::to_string(nonzeros));
 }
 
 int DescribeCommand(const Options& options, std::vector<std::string>& out, std::string& error) {
@@ -454,6 +477,14 @@ int DescribeCommand(const Options& options, std::vector<std::string>& out, std::
 }
 
 int RunModelCommand(const Options& options, bool evaluate, std::vector<std::string>& out, std::string& error) {
+  std::vector<std::string> lines;
+  LineList list(lines);
+  const int code = RunModelCommand(options, evaluate, list, error);
+  if (code == kExitOk) out = std::move(lines);
+  return code;
+}
+
+int RunModelCommand(const Options& options, bool evaluate, LineSink& out, std::string& error) {
   if (ModelLibrary::CanonicalModel(options.model).empty()) {
     error = ModelLibrary::UnknownModel(options.model);
     return kExitUsage;
@@ -472,8 +503,9 @@ int RunModelCommand(const Options& options, bool evaluate, std::vector<std::stri
     error = s.message;
     return s.code;
   }
-  out = session.Describe();
-  out.insert(out.end(), residuals.begin(), residuals.end());
+  // Nothing is written before the whole job succeeded.
+  session.Describe(out);
+  for (const std::string& line : residuals) out.Line(line);
   return kExitOk;
 }
 

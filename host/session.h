@@ -9,6 +9,9 @@
 #include "host/model_library.h"
 
 class QV_ModelType;
+namespace qvhost {
+class LineSink;
+}
 class QV_Container;
 class QV_Type;
 
@@ -50,6 +53,7 @@ class Session {
   Status Run(const Options& options);
   // The description, one fact a line.
   std::vector<std::string> Describe() const;
+  void Describe(LineSink& out) const;
   // The residual of every tree equation at the current values, one line a row.
   // "residual" lines; with jacobian, each procedure equation's also followed by its "jacobian"
   // line: the derivative by each of its incidences, the output variable first.
@@ -92,7 +96,9 @@ class Session {
 
 // `qvhost describe`: runs the whole job and writes the description; returns the exit code.
 int DescribeCommand(const Options& options, std::vector<std::string>& out, std::string& error);
-// `qvhost describe` or, with evaluate, `qvhost eval`: the description followed by the residuals.
+// `qvhost describe` or, with evaluate, `qvhost eval`: the description followed by the residuals;
+// the lines go out only once the whole job succeeded.
 int RunModelCommand(const Options& options, bool evaluate, std::vector<std::string>& out, std::string& error);
+int RunModelCommand(const Options& options, bool evaluate, LineSink& out, std::string& error);
 
 }  // namespace qvhost

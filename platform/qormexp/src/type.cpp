@@ -1,6 +1,12 @@
 #include "qormexp/type.h"
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include "qormexp/container.h"
 #include "qormexp/memory.h"
@@ -9,6 +15,40 @@ namespace {
 // Counts the namings and placings of objects: a path made since the last one still stands.
 std::atomic<unsigned long long> g_namings{1};
 void Renamed() { g_namings.fetch_add(1, std::memory_order_relaxed); }
+
+// Descriptions are the texts of the member tables, given again for every object made: each text
+// is kept once, for the life of the process (never freed, so that objects destroyed late still
+// hold it), and objects point to it.
+class DescriptionTexts {
+ public:
+  const char* Keep(const char* text) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    auto it = kept_.find(text);
+    if (it != kept_.end()) return it->data();
+    texts_.emplace_back(text);
+    kept_.insert(texts_.back());
+    return texts_.back().c_str();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<std::string> texts_;
+  std::unordered_set<std::string_view> kept_;
+};
+
+// The kept copy of a description; a thread remembers the texts it was given lately by their
+// address, and compares them before it trusts one (a caller may reuse its buffer).
+const char* KeptDescription(const char* text) {
+  static DescriptionTexts* const texts = new DescriptionTexts;
+  struct Recent {
+    const char* given = nullptr;
+    const char* kept = nullptr;
+  };
+  thread_local Recent recent[64];
+  Recent& r = recent[(reinterpret_cast<std::uintptr_t>(text) >> 3) & 63];
+  if (r.given != text || std::strcmp(r.kept, text) != 0) r = Recent{text, texts->Keep(text)};
+  return r.kept;
+}
 }  // namespace
 
 QV_Type::QV_Type() = default;
@@ -18,8 +58,7 @@ QV_Type* QV_Type::AddProperty(QV_Container* owner, const char* name, const char*
                               bool) {
   name_ = name ? name : "";
   Renamed();
-  hasDescription_ = description != nullptr;
-  description_ = description ? description : "";
+  description_ = description ? KeptDescription(description) : nullptr;
   direction_ = direction;
   owner_ = owner;
   holder_ = owner;
@@ -30,7 +69,7 @@ QV_Type* QV_Type::AddProperty(QV_Container* owner, const char* name, const char*
 
 void QV_Type::HostPortType(int type) { hostPortType_ = type; }
 void QV_Type::UnsetIsToBeExported() { exported_ = false; }
-const char* QV_Type::Description() const { return hasDescription_ ? description_.c_str() : nullptr; }
+const char* QV_Type::Description() const { return description_; }
 
 void QV_Type::SetElementOf(QV_Type* array, std::string_view key) {
   holder_ = array;
@@ -57,6 +96,14 @@ std::string QV_Type::Path() const {
 void QV_Type::AppendPath(std::string& out) const {
   if (!holder_) {
     out += name_;
+    return;
+  }
+  // A container keeps its path, which all its members' paths begin with; any other object adds
+  // its step to its holder's.
+  if (!HasTraits(QV_TRAIT_CONTAINER)) {
+    const std::size_t start = out.size();
+    holder_->AppendPath(out);
+    AppendPathStep(out, out.size() - start);
     return;
   }
   const unsigned long long namings = g_namings.load(std::memory_order_relaxed);

@@ -57,8 +57,8 @@ class QV_Type {
   bool IsElement() const { return element_; }
   // Names an object that no container registers (a flowsheet global).
   void SetFlowsheetName(const std::string& name);
-  // The registered path from the top object: "T", "IN_F.CONNECTION(F1).Z(WATER)". An object keeps
-  // the path it last made until any object is named or placed anew.
+  // The registered path from the top object: "T", "IN_F.CONNECTION(F1).Z(WATER)". A container
+  // keeps the path it last made until any object is named or placed anew.
   std::string Path() const;
   // The same path, appended to out.
   void AppendPath(std::string& out) const;
@@ -89,8 +89,7 @@ class QV_Type {
   void AddTraits(unsigned traits) { traits_ |= traits; }
 
   std::string name_;
-  std::string description_;
-  bool hasDescription_ = false;
+  const char* description_ = nullptr;  // kept for the life of the process; null: none
   int direction_ = QV_DIR_NONE;
   int hostPortType_ = QV_HOSTPORT_NONE;
   bool exported_ = true;
@@ -101,7 +100,7 @@ class QV_Type {
 
  private:
   friend class QV_Container;
-  mutable std::string path_;               // the path as last made
+  mutable std::string path_;               // a container's path as last made
   mutable unsigned long long pathMade_ = 0;  // the naming count then (0: never made)
   // The container that registered this object last, and where in its list.
   const QV_Container* registeredIn_ = nullptr;
