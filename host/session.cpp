@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "host/connections.h"
@@ -137,21 +138,29 @@ const char* SpecName(QV_SpecType s) {
   }
 }
 
-// The value line of v at path, composed in line (a buffer kept from line to line, so that each
-// line is allocated once, at its length).
+// The value line of v at path, composed in line (a buffer kept from line to line).
 const std::string& ValueLine(std::string& line, const std::string& path, const QV_VarParam& v) {
-  line.assign("value ");
+  line.assign("value ", 6);
   line += path;
-  line += " = ";
+  line.append(" = ", 3);
   v.CurrentValue().AppendText(line);
   if (auto* var = qv::As<QV_Variable>(&v)) {
-    line += ' ';
-    line += SpecName(var->CurrSpec());
-    line += " [";
-    qv::AppendReal(line, var->QV_LOWERValue());
-    line += ", ";
-    qv::AppendReal(line, var->QV_UPPERValue());
-    line += ']';
+    // " free [lower, upper]", written in one piece.
+    char tail[2 * qv::kRealText + 16];
+    char* p = tail;
+    *p++ = ' ';
+    const char* spec = SpecName(var->CurrSpec());
+    const std::size_t n = std::strlen(spec);
+    std::memcpy(p, spec, n);
+    p += n;
+    *p++ = ' ';
+    *p++ = '[';
+    p += qv::WriteReal(var->QV_LOWERValue(), p);
+    *p++ = ',';
+    *p++ = ' ';
+    p += qv::WriteReal(var->QV_UPPERValue(), p);
+    *p++ = ']';
+    line.append(tail, static_cast<std::size_t>(p - tail));
   }
   return line;
 }

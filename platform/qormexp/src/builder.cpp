@@ -59,7 +59,7 @@ void AppendPattern(qv::EquationLog& log, int row, long long*& rows, long long*& 
     return;
   }
   *rows++ = row;
-  *columns++ = log.columns.try_emplace(member, static_cast<long long>(log.columns.size())).first->second;
+  *columns++ = log.columns.Of(member);
   ++log.patternEntries;
 }
 

@@ -42,11 +42,7 @@ bool QV_Container::ContainerDerivesFrom(const char*) { return false; }
 // The record replaces the set's model value whatever the level of the one before; a record the set
 // refuses (a value of another kind) leaves the set as it was and is reported.
 void QV_Container::InitialiseInternalIndexSet(QV_VarParam& set, const QV_Value& value, int) {
-  const QV_Value* current = set.VALUE().Record();
-  const std::unique_ptr<QV_Value> previous(current ? new QV_Value(*current) : nullptr);
-  set.VALUE().Retract();
-  if (set.Assign(&value) == QV_ASSIGN_OK) return;
-  if (previous) set.Assign(previous.get());
+  if (set.VALUE().Replace(&value) == QV_ASSIGN_OK) return;
   qv::ReportFailure(("index set " + set.Path() + ": the value is not a set of its kind").c_str());
 }
 

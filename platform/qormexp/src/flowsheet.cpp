@@ -15,6 +15,8 @@ Flowsheet& Flowsheet::Instance() {
 void Flowsheet::SetComponents(const std::vector<std::string>& components) {
   components_ = QV_StrSetValue();
   for (const std::string& c : components) components_.AddElement(c.c_str());
+  // Component lists that show the flowsheet's change with it, untold: arrays over them look again.
+  detail::followedChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Flowsheet::SetComponentListOption(const std::string& name, const KXValue& value) {

@@ -133,7 +133,11 @@ void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
   bool same = fits && dimCount_ == count;
   for (int i = 0; same && i < count; ++i) same = dims_[i].set == sets[i];
   if (same) {
+    // While no followed value changed (the flowsheet's components count as one), the sets hold
+    // what they held at the last look.
+    if (missing_ == 0 && checked_ == qv::FollowedChanges()) return;
     if (missing_ > 0 || Stale() || !SetsUnchanged()) NewElements();
+    else checked_ = qv::FollowedChanges();
     return;
   }
   ForgetDimensions();
@@ -202,7 +206,7 @@ int QV_Matrix::NewElements() {
       for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
       entries_.clear();
       slots_.clear();
-      RebuildSlices();
+      if (!slices_.empty()) RebuildSlices();
       missing_ = 0;
       return 0;
     }

@@ -23,10 +23,33 @@ bool EqualsIgnoreCase(const char* a, const char* b) {
   return *a == *b;
 }
 
+namespace {
+// The characters a quoted string writes escaped.
+struct EscapeTable {
+  bool escaped[256] = {};
+  constexpr EscapeTable() {
+    for (unsigned char c : {'\\', '"', '\t', '\n', '\r'}) escaped[c] = true;
+  }
+};
+constexpr EscapeTable kEscape;
+}  // namespace
+
 void AppendQuoted(std::string& out, const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size() && !kEscape.escaped[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size()) {
+    // Nothing to escape (the common case): the quotes and the text in one piece.
+    const std::size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = &out[at];
+    p[0] = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
+  }
   out += '"';
   std::size_t plain = 0;  // the first character not yet written
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (; i < s.size(); ++i) {
     const char* escaped = nullptr;
     switch (s[i]) {
       case '\\': escaped = "\\\\"; break;
@@ -113,7 +136,7 @@ int Digits(double v, char* digits, int& count) {
 // ("1e-05", "1e+35"), with ".0" on whole values.
 namespace {
 // The text of v (finite, not zero) in buf; its length.
-std::size_t WriteReal(double v, char* buf) {
+[[gnu::noinline]] std::size_t WriteRealText(double v, char* buf) {
   char* p = buf;
   if (v < 0) *p++ = '-';
   char digits[24];
@@ -152,36 +175,42 @@ std::size_t WriteReal(double v, char* buf) {
 
 // Reals written lately on this thread, by their bits: a description writes the same defaults and
 // bounds for every port and element, and each is worked out once.
+// Trivial, so that the thread's table starts zeroed and needs no guard.
 struct WrittenReal {
-  std::uint64_t bits = 0;
-  unsigned char length = 0;  // 0: an empty slot
+  std::uint64_t bits;
+  unsigned char length;  // 0: an empty slot
   char text[31];
 };
 constexpr std::size_t kWrittenReals = 256;
 }  // namespace
 
-void AppendReal(std::string& out, double v) {
-  if (std::isnan(v)) {
-    out += "nan";
-    return;
-  }
-  if (std::isinf(v)) {
-    out += v < 0 ? "-inf" : "inf";
-    return;
-  }
-  if (v == 0.0) {
-    out += std::signbit(v) ? "-0.0" : "0.0";
-    return;
-  }
+std::size_t WriteReal(double v, char* out) {
+  const auto put = [out](const char* text) {
+    const std::size_t n = std::strlen(text);
+    std::memcpy(out, text, n);
+    return n;
+  };
+  if (std::isnan(v)) return put("nan");
+  if (std::isinf(v)) return put(v < 0 ? "-inf" : "inf");
+  if (v == 0.0) return put(std::signbit(v) ? "-0.0" : "0.0");
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
   thread_local WrittenReal written[kWrittenReals];
-  WrittenReal& slot = written[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+  WrittenReal* const table = written;  // the thread's table, looked up once
+  WrittenReal& slot = table[(bits * 0x9E3779B97F4A7C15ull) >> 56];
   if (slot.length == 0 || slot.bits != bits) {
-    slot.length = static_cast<unsigned char>(WriteReal(v, slot.text));
+    const std::size_t length = WriteRealText(v, slot.text);
+    slot.length = static_cast<unsigned char>(length);
     slot.bits = bits;
   }
-  out.append(slot.text, slot.length);
+  const std::size_t length = slot.length;
+  std::memcpy(out, slot.text, length);
+  return length;
+}
+
+void AppendReal(std::string& out, double v) {
+  char text[kRealText];
+  out.append(text, WriteReal(v, text));
 }
 
 std::string FormatReal(double v) {
@@ -205,22 +234,6 @@ QV_SpecType KXValue::SpecValue() const { return static_cast<QV_SpecType>(int_); 
 int KXValue::CompareCI(const char* literal) const {
   if (kind_ != KString) return 1;
   return qv::EqualsIgnoreCase(str_.c_str(), literal ? literal : "") ? 0 : 1;
-}
-
-int KXValue::SetSize() const {
-  if (kind_ == KStringSet) return static_cast<int>(strings_.count);
-  if (kind_ == KIntegerSet) return static_cast<int>(ints_.count);
-  return 0;
-}
-namespace {
-template <class T>
-bool Extended(const qv::SetRef<T>& now, const qv::SetRef<T>& earlier) {
-  return earlier.count == 0 || (now.store == earlier.store && now.count >= earlier.count);
-}
-}  // namespace
-
-bool KXValue::Extends(const KXValue& earlier) const {
-  return kind_ == earlier.kind_ && IsSet() && Extended(strings_, earlier.strings_) && Extended(ints_, earlier.ints_);
 }
 
 bool KXValue::Contains(const char* e) const { return e && strings_.Holds(e); }

@@ -56,15 +56,15 @@ const KXValue& QV_VarParamProp::DefaultValue() const { return holder_->DefaultOf
 bool QV_VarParamProp::IsDefaultAssignment() const { return !hasUser_ && !model_; }
 const QV_Value* QV_VarParamProp::Record() const { return model_.get(); }
 
-const KXValue& QV_VarParamProp::Coerced(const KXValue& v, KXValue& scratch) const {
+const KXValue& QV_VarParamProp::Coerced(const KXValue& v, std::optional<KXValue>& scratch) const {
   QV_VarParam::ValueKind k = holder_->valueKind();
   if (attribute_ == SPEC || attribute_ == RECORD) return v;
   if (attribute_ != VALUE || k == QV_VarParam::RealKind) {
-    if (v.kind() == KXValue::KInteger || v.kind() == KXValue::KLogical) return scratch = KXValue(v.Real());
+    if (v.kind() == KXValue::KInteger || v.kind() == KXValue::KLogical) return scratch.emplace(v.Real());
     return v;
   }
   if (k == QV_VarParam::IntegerKind && v.kind() == KXValue::KReal && v.Real() == std::floor(v.Real()))
-    return scratch = KXValue(static_cast<long long>(v.Real()));
+    return scratch.emplace(static_cast<long long>(v.Real()));
   if ((k == QV_VarParam::StringSetKind || k == QV_VarParam::IntegerSetKind) && v.kind() == KXValue::KNone)
     return FrameworkDefault(k, VALUE, false);
   return v;
@@ -114,15 +114,24 @@ class QV_VarParamProp::ChangeWatch {
   QV_SpecType spec_ = QV_SPEC_FREE;
 };
 
-QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) {
+QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) { return Take(record, false); }
+QV_AssignStatus QV_VarParamProp::Replace(const QV_Value* record) { return Take(record, true); }
+
+QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel) {
   if (!record) return QV_ASSIGN_WRONG_KIND;
-  KXValue scratch;
+  std::optional<KXValue> scratch;
   const KXValue& v = Coerced(record->value(), scratch);
   QV_AssignStatus s = Check(v);
-  if (s != QV_ASSIGN_OK) return s;
+  if (s != QV_ASSIGN_OK) {
+    if (whateverLevel) {
+      stale_ = false;
+      hasCurrent_ = false;
+    }
+    return s;
+  }
   const auto context = static_cast<unsigned>(record->context());
   const auto level = static_cast<unsigned>(record->level());
-  const bool replaces = !model_ || stale_ || record->level() >= model_->level();
+  const bool replaces = whateverLevel || !model_ || stale_ || record->level() >= model_->level();
   if (replaces && model_ && !hasCurrent_ && model_->value().Identical(v)) {
     // The same value again (a statement of each cycle): only the record's origin changes, which
     // no follower sees.
@@ -141,7 +150,7 @@ QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) {
 }
 
 QV_AssignStatus QV_VarParamProp::AssignUser(const KXValue& value) {
-  KXValue scratch;
+  std::optional<KXValue> scratch;
   const KXValue& v = Coerced(value, scratch);
   QV_AssignStatus s = Check(v);
   if (s != QV_ASSIGN_OK) return s;

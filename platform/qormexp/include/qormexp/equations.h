@@ -3,8 +3,8 @@
 // equations on rows and sends each residual as a tree in prefix order, and runtime conditions as
 // condition trees over the rows they decide.
 #pragma once
+#include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +83,53 @@ struct Condition {
   std::vector<Node> nodes;
 };
 
+// The pattern column of each operand: its place among the distinct operands, in the order they
+// came. An open-addressing table of the operands, so a new operand costs no allocation of its own.
+class OperandColumns {
+ public:
+  // The operand's column, a new one when it is new.
+  long long Of(const QV_VarParam* operand) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = Hash(operand) & mask;; s = (s + 1) & mask) {
+      Slot& slot = slots_[s];
+      if (slot.operand == operand) return slot.column;
+      if (!slot.operand) {
+        slot = Slot{operand, static_cast<long long>(count_++)};
+        return slot.column;
+      }
+    }
+  }
+  std::size_t size() const { return count_; }
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    const QV_VarParam* operand = nullptr;
+    long long column = 0;
+  };
+  static std::size_t Hash(const QV_VarParam* p) {
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 16);
+  }
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& o : old) {
+      if (!o.operand) continue;
+      std::size_t s = Hash(o.operand) & mask;
+      while (slots_[s].operand) s = (s + 1) & mask;
+      slots_[s] = o;
+    }
+  }
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
+
 struct EquationLog {
   enum Pass { kNone, kStructure, kExpressions };
   Pass pass = kNone;  // the pass the last declaration belonged to
@@ -106,7 +153,7 @@ struct EquationLog {
   // The end of the pattern arrays the host handed to the pass; null when it gave no bound.
   const long long* patternEnd = nullptr;
   long long patternEntries = 0;
-  std::unordered_map<const QV_VarParam*, long long> columns;  // each operand's pattern column
+  OperandColumns columns;  // each operand's pattern column
 
   void ClearStructure();
   void ClearExpressions();

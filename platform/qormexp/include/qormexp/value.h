@@ -53,12 +53,18 @@ class KXValue {
 
   // Sets: elements in insertion order, without duplicates. Copies of a set share its elements
   // (set_elements.h): copying, adding an element and testing membership cost the same at any size.
-  int SetSize() const;
+  int SetSize() const {
+    if (kind_ == KStringSet) return static_cast<int>(strings_.count);
+    if (kind_ == KIntegerSet) return static_cast<int>(ints_.count);
+    return 0;
+  }
   qv::ElementView<std::string> StringElements() const { return strings_.View(); }
   qv::ElementView<long long> IntegerElements() const { return ints_.View(); }
   // Whether this set is earlier with none or more elements appended, as their shared elements
   // tell at once; false when they do not (the sets may still be equal).
-  bool Extends(const KXValue& earlier) const;
+  bool Extends(const KXValue& earlier) const {
+    return kind_ == earlier.kind_ && IsSet() && Extended(strings_, earlier.strings_) && Extended(ints_, earlier.ints_);
+  }
   bool Contains(const char* element) const;     // exact match
   bool ContainsCI(const char* element) const;   // ignoring case
   bool Contains(long long element) const;
@@ -96,6 +102,10 @@ class KXValue {
   // elements the value sees.
   template <class T>
   static void Append(qv::SetRef<T>& set, typename qv::SetElements<T>::Key e);
+  template <class T>
+  static bool Extended(const qv::SetRef<T>& now, const qv::SetRef<T>& earlier) {
+    return earlier.count == 0 || (now.store == earlier.store && now.count >= earlier.count);
+  }
 
   qv::SetRef<std::string> strings_;
   qv::SetRef<long long> ints_;
@@ -184,6 +194,9 @@ constexpr long long kMaxRangeElements = 1000000;
 std::string FormatReal(double v);
 // The same text, appended to out.
 void AppendReal(std::string& out, double v);
+// The same text, written at out (room for kRealText characters); its length.
+constexpr std::size_t kRealText = 32;
+std::size_t WriteReal(double v, char* out);
 bool EqualsIgnoreCase(const char* a, const char* b);
 // A string in double quotes, as values print: a backslash, a double quote, a TAB, a line feed and
 // a carriage return are written \\, \", \t, \n and \r, so the text reads back as the same string.

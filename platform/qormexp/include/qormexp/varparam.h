@@ -10,6 +10,7 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "qormexp/type.h"
@@ -33,6 +34,10 @@ class QV_VarParamProp {
 
   // A model assignment; the record is copied.
   QV_AssignStatus Assign(const QV_Value* record);
+  // A model assignment that replaces the one before whatever its level (as a retraction followed
+  // by the assignment would, in one step); a refused record leaves the model value as it was, and
+  // in force for this cycle.
+  QV_AssignStatus Replace(const QV_Value* record);
   // A user value through the host; it outranks every model assignment.
   QV_AssignStatus AssignUser(const KXValue& value);
   void ClearUser();
@@ -66,11 +71,13 @@ class QV_VarParamProp {
  private:
   class ChangeWatch;
   void BeginHeldCycle();
+  // Assign with the level of the record before taken into account or not.
+  QV_AssignStatus Take(const QV_Value* record, bool whateverLevel);
   const KXValue& DefaultValue() const;
   static void CountSpecificationChange();
   QV_AssignStatus Check(const KXValue& v) const;
   // The value as this attribute holds it: v itself, scratch converted from it, or a constant.
-  const KXValue& Coerced(const KXValue& v, KXValue& scratch) const;
+  const KXValue& Coerced(const KXValue& v, std::optional<KXValue>& scratch) const;
 
   // The values are held apart, made when first needed and kept: most attributes only ever hold
   // their default and a model assignment.
