@@ -38,6 +38,9 @@ void AppendRowText(std::string& out, const qv::ExpressionRow& e) {
 
 namespace {
 
+// A value holder or a global link: an object that holds nothing.
+bool HoldsNothing(const QV_Type* t) { return qv::As<QV_VarParam>(t) || qv::As<QV_GlobalBase>(t); }
+
 // Visits every object of the tree under t (t excluded) depth first in registration order. The
 // visits read the tree or change values; none adds or removes objects.
 template <class Visit>
@@ -46,7 +49,7 @@ void Walk(const QV_Type* t, Visit&& visit) {
     QV_Type* child = t->ChildAt(i);
     if (!child) continue;
     visit(child);
-    Walk(child, visit);
+    if (!HoldsNothing(child)) Walk(child, visit);
   }
 }
 
@@ -58,15 +61,16 @@ void WalkWithPaths(const QV_Type* t, std::string& path, Visit&& visit) {
   for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
     QV_Type* child = t->ChildAt(i);
     if (!child) continue;
+    const bool descend = !HoldsNothing(child);
     if (child->Holder() == t) {
       child->AppendPathStep(path, length);
       visit(child, path);
-      WalkWithPaths(child, path, visit);
+      if (descend) WalkWithPaths(child, path, visit);
       path.resize(length);
     } else {
       std::string own = child->Path();
       visit(child, own);
-      WalkWithPaths(child, own, visit);
+      if (descend) WalkWithPaths(child, own, visit);
     }
   }
 }
@@ -78,7 +82,7 @@ void NearestContainers(const QV_Type* t, std::vector<QV_Container*>& out) {
     QV_Type* child = t->ChildAt(i);
     if (!child) continue;
     if (auto* c = qv::As<QV_Container>(child)) out.push_back(c);
-    else NearestContainers(child, out);
+    else if (!HoldsNothing(child)) NearestContainers(child, out);
   }
 }
 

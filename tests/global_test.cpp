@@ -3,6 +3,7 @@
 // reported, and a user value given before any link holds the global reaches it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <new>
 
 #include "qormexp/container.h"
@@ -48,6 +49,28 @@ TEST_F(GlobalTest, LinksOfOneNameShareOneObjectUntilTheLastGoes) {
   EXPECT_EQ(qv::Flowsheet::Instance().Find("GT_TOL"), nullptr);
   EXPECT_EQ(qv::LiveBlocks(), live_);
   EXPECT_EQ(qv::TakeFailure(), nullptr);
+}
+
+// Links registered again from one text: after the last link of a name went, the same text makes a
+// new global, and a buffer that now holds another name finds that name's global.
+TEST_F(GlobalTest, ANameTextGivenAgainFindsWhatItNamesNow) {
+  char name[16] = "GT_FIRST";
+  {
+    QV_Global<QV_REALPARAMETER> a;
+    a.AddProperty(nullptr, name, nullptr, 0, false);
+    ASSERT_NE(a.GlobalLink(), nullptr);
+  }
+  QV_Global<QV_REALPARAMETER> b;
+  b.AddProperty(nullptr, name, nullptr, 0, false);
+  ASSERT_NE(b.GlobalLink(), nullptr);
+  EXPECT_EQ(qv::Flowsheet::Instance().Find("GT_FIRST"), b.GlobalLink());
+  std::strcpy(name, "GT_SECOND");
+  QV_Global<QV_REALPARAMETER> c;
+  c.AddProperty(nullptr, name, nullptr, 0, false);
+  ASSERT_NE(c.GlobalLink(), nullptr);
+  EXPECT_NE(c.GlobalLink(), b.GlobalLink());
+  EXPECT_EQ(qv::Flowsheet::Instance().Find("GT_SECOND"), c.GlobalLink());
+  EXPECT_EQ(qv::LiveBlocks(), live_ + 2);
 }
 
 TEST_F(GlobalTest, ALinkOfAnUnrelatedTypeStaysUnlinked) {

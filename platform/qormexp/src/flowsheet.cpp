@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 
 #include "qormexp/varparam.h"
 
@@ -44,6 +46,14 @@ std::size_t Flowsheet::NameHash::operator()(const std::string& name) const {
   return h;
 }
 
+Flowsheet::Entry& Flowsheet::EntryOf(const char* given, const std::string& name) {
+  Recent& r = recent_[(reinterpret_cast<std::uintptr_t>(given) >> 3) % (sizeof recent_ / sizeof recent_[0])];
+  if (given && r.given == given && r.erasures == erasures_ && std::strcmp(given, r.key->c_str()) == 0) return *r.entry;
+  auto it = globals_.try_emplace(name).first;
+  if (given) r = Recent{given, &it->second, &it->first, erasures_};
+  return it->second;
+}
+
 void Flowsheet::Adopt(const std::string& name, Entry& e) {
   e.object->SetFlowsheetName(name);
   e.order = nextOrder_++;
@@ -56,7 +66,10 @@ void Flowsheet::Release(const std::string& name) {
   if (--it->second.refs > 0) return;
   qv::DestroyLibraryObject(it->second.object);  // a model library made it
   it->second.object = nullptr;
-  if (!it->second.hasUser) globals_.erase(it);
+  if (!it->second.hasUser) {
+    globals_.erase(it);
+    ++erasures_;
+  }
 }
 
 void Flowsheet::Release(const std::string& name, Hold hold) {
@@ -101,6 +114,7 @@ void Flowsheet::Reset() {
       ++it;
     } else {
       it = globals_.erase(it);
+      ++erasures_;
     }
   }
 }

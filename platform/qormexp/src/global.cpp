@@ -15,7 +15,7 @@ QV_Type* QV_GlobalBase::AddProperty(QV_Container* owner, const char* name, const
   if (linked_) flowsheet.Release(name_, hold_);
   linked_ = nullptr;
   QV_Type::AddProperty(owner, name, description, direction, flag);
-  linked_ = flowsheet.Acquire(name_, [this] { return CreateGlobalObject(); }, hold_);
+  linked_ = flowsheet.Acquire(name, name_, [this] { return CreateGlobalObject(); }, hold_);
   if (!linked_) {
     qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
   } else if (!Holds(*linked_)) {

@@ -116,13 +116,6 @@ void QV_Type::AppendPath(std::string& out) const {
   out += path_;
 }
 
-// An element follows its array's path directly ("Z(WATER)"), a member follows a dot, and the
-// members of the top object (whose path is empty) stand alone.
-void QV_Type::AppendPathStep(std::string& out, std::size_t holderPathLength) const {
-  if (!element_ && holderPathLength > 0) out += '.';
-  out += name_;
-}
-
 namespace qv {
 void DestroyLibraryObject(QV_Type* object) {
   if (!object) return;

@@ -363,11 +363,6 @@ void AppendInteger(std::string& out, long long v) {
 }
 }  // namespace
 
-bool KXValue::Identical(const KXValue& o) const {
-  if (kind_ == KReal) return o.kind_ == KReal && std::memcmp(&real_, &o.real_, sizeof real_) == 0;
-  return *this == o;
-}
-
 void KXValue::AppendText(std::string& out) const {
   switch (kind_) {
     case KNone: out += "none"; return;

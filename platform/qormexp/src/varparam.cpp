@@ -119,6 +119,15 @@ QV_AssignStatus QV_VarParamProp::Replace(const QV_Value* record) { return Take(r
 
 QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel) {
   if (!record) return QV_ASSIGN_WRONG_KIND;
+  const bool replaces = whateverLevel || !model_ || stale_ || record->level() >= model_->level();
+  if (replaces && model_ && !hasCurrent_ && model_->value().Identical(record->value())) {
+    // The same value again (a statement of each cycle): it needs no conversion and passed the
+    // checks before, and only the record's origin changes, which no follower sees.
+    model_->ResetOrigin(static_cast<unsigned>(record->context()), static_cast<unsigned>(record->level()),
+                        record->statement());
+    stale_ = false;
+    return QV_ASSIGN_OK;
+  }
   std::optional<KXValue> scratch;
   const KXValue& v = Coerced(record->value(), scratch);
   QV_AssignStatus s = Check(v);
@@ -131,10 +140,8 @@ QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel
   }
   const auto context = static_cast<unsigned>(record->context());
   const auto level = static_cast<unsigned>(record->level());
-  const bool replaces = whateverLevel || !model_ || stale_ || record->level() >= model_->level();
   if (replaces && model_ && !hasCurrent_ && model_->value().Identical(v)) {
-    // The same value again (a statement of each cycle): only the record's origin changes, which
-    // no follower sees.
+    // The same value as converted.
     model_->ResetOrigin(context, level, record->statement());
     stale_ = false;
     return QV_ASSIGN_OK;

@@ -37,9 +37,11 @@ class Flowsheet {
   // The global of that name, made with make() when no model holds it yet; every Acquire is
   // paired with a Release, and the last Release destroys it. Null when make() fails; else hold is
   // the entry to hand to Release.
+  // given is the text the name came from: links give the same texts again and again, and the
+  // entries they found last are remembered by it.
   template <class Make>
-  QV_VarParam* Acquire(const std::string& name, Make make, Hold& hold) {
-    Entry& e = globals_[name];
+  QV_VarParam* Acquire(const char* given, const std::string& name, Make make, Hold& hold) {
+    Entry& e = EntryOf(given, name);
     if (!e.object) {
       e.object = make();
       if (!e.object) return nullptr;
@@ -62,6 +64,8 @@ class Flowsheet {
   void Reset();  // forgets components' changes, component-list options and user values (tests)
 
  private:
+  // The entry of the name, made when there is none.
+  Entry& EntryOf(const char* given, const std::string& name);
   static std::string Key(const std::string& name);
   void Adopt(const std::string& name, Entry& e);
   // Names of globals compare ignoring case.
@@ -76,6 +80,16 @@ class Flowsheet {
   std::map<std::string, KXValue> options_;
   std::unordered_map<std::string, Entry, NameHash, NameEqual> globals_;
   long nextOrder_ = 0;
+  // Entries found lately, by the address of the text they were looked up with; one found before
+  // an entry was erased is not trusted (entries keep their address until erased).
+  struct Recent {
+    const char* given = nullptr;
+    Entry* entry = nullptr;
+    const std::string* key = nullptr;
+    unsigned long long erasures = 0;
+  };
+  Recent recent_[64];
+  unsigned long long erasures_ = 0;
 };
 
 }  // namespace qv

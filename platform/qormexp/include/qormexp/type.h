@@ -62,8 +62,13 @@ class QV_Type {
   std::string Path() const;
   // The same path, appended to out.
   void AppendPath(std::string& out) const;
-  // The path of this object when its holder's path is holderPath.
-  void AppendPathStep(std::string& out, std::size_t holderPathLength) const;
+  // The path of this object when its holder's path is holderPath: an element follows its array's
+  // path directly ("Z(WATER)"), a member follows a dot, and the members of the top object (whose
+  // path is empty) stand alone.
+  void AppendPathStep(std::string& out, std::size_t holderPathLength) const {
+    if (!element_ && holderPathLength > 0) out += '.';
+    out += name_;
+  }
 
   // Whether the object is of every class whose trait bit is in traits.
   bool HasTraits(unsigned traits) const { return (traits_ & traits) == traits; }

@@ -2,6 +2,8 @@
 // specification or set; QV_Value is a value record, a value with the context, level and
 // statement number of the assignment that made it.
 #pragma once
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,8 +79,23 @@ class KXValue {
   void Clear();                                // no elements left; the kind of set stays
 
   bool operator==(const KXValue& other) const;
-  // Equal, and a real of the same bits (0.0 and -0.0 differ): one may stand for the other.
-  bool Identical(const KXValue& other) const;
+  // Equal, and of the same kind, a real of the same bits (0.0 and -0.0 differ): one may stand for
+  // the other.
+  bool Identical(const KXValue& other) const {
+    if (kind_ != other.kind_) return false;
+    switch (kind_) {
+      case KReal: return BitsOf(real_) == BitsOf(other.real_);
+      case KInteger: case KLogical: case KSpec: return int_ == other.int_;
+      case KStringSet:
+        if (strings_.store == other.strings_.store && strings_.count == other.strings_.count) return true;
+        break;
+      case KIntegerSet:
+        if (ints_.store == other.ints_.store && ints_.count == other.ints_.count) return true;
+        break;
+      default: break;
+    }
+    return *this == other;
+  }
   bool operator!=(const KXValue& other) const { return !(*this == other); }
 
   // The canonical text: reals shortest round-trip with ".0" on whole values, integers plain,
@@ -102,6 +119,11 @@ class KXValue {
   // elements the value sees.
   template <class T>
   static void Append(qv::SetRef<T>& set, typename qv::SetElements<T>::Key e);
+  static std::uint64_t BitsOf(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+  }
   template <class T>
   static bool Extended(const qv::SetRef<T>& now, const qv::SetRef<T>& earlier) {
     return earlier.count == 0 || (now.store == earlier.store && now.count >= earlier.count);
