@@ -166,10 +166,9 @@ QV_Type* QV_Matrix::MakeElement(std::string_view key) {
   return element;
 }
 
-bool QV_Matrix::AppendNewKeys(int& failed) {
+bool QV_Matrix::AppendNewKeys(const KXValue& now, int& failed) {
   if (dimCount_ != 1 || missing_ > 0) return false;
   Dimension& d = dims_[0];
-  const KXValue& now = d.set->CurrentValue();
   if (!now.Extends(d.made)) return false;
   qv::IntegerKey number(0);
   for (std::size_t i = KeyCount(d.made), n = KeyCount(now); i < n; ++i) {
@@ -190,15 +189,19 @@ int QV_Matrix::NewElements() {
   checked_ = qv::FollowedChanges();
   for (int i = 0; i < dimCount_; ++i)
     if (!dims_[i].set) return 0;  // a set went away: keep the elements as they are
-  for (int i = 0; i < dimCount_; ++i) dims_[i].seen = dims_[i].stamp->changes;
-  if (const int refused = ElementsBeyondLimit(); refused > 0) return refused;
+  const KXValue* now[kMaxRank] = {};
+  for (int i = 0; i < dimCount_; ++i) {
+    dims_[i].seen = dims_[i].stamp->changes;
+    now[i] = &dims_[i].set->CurrentValue();
+  }
+  if (const int refused = ElementsBeyondLimit(now); refused > 0) return refused;
 
   int failed = 0;
-  if (!AppendNewKeys(failed)) {
+  if (dimCount_ == 0 || !AppendNewKeys(*now[0], failed)) {
     // Every combination of keys, the first index varying slowest.
     std::size_t total = dimCount_ == 0 ? 0 : 1;
     for (int i = 0; i < dimCount_; ++i) {
-      dims_[i].made = dims_[i].set->CurrentValue();
+      dims_[i].made = *now[i];
       total *= KeyCount(dims_[i].made);
     }
     if (total == 0) {
@@ -254,20 +257,19 @@ int QV_Matrix::NewElements() {
   return failed;
 }
 
-int QV_Matrix::ElementsBeyondLimit() const {
+int QV_Matrix::ElementsBeyondLimit(const KXValue* const* sets) const {
   // The product of the sets' sizes; one beyond a long long is as good as any beyond the limit.
   long long wanted = dimCount_ == 0 ? 0 : 1;
   bool overflow = false;
   for (int i = 0; i < dimCount_; ++i)
-    overflow = overflow ||
-               __builtin_mul_overflow(wanted, static_cast<long long>(dims_[i].set->CurrentValue().SetSize()), &wanted);
+    overflow = overflow || __builtin_mul_overflow(wanted, static_cast<long long>(sets[i]->SetSize()), &wanted);
   if (overflow) wanted = std::numeric_limits<long long>::max();
   const long long others = g_arrayElements - static_cast<long long>(entries_.size());
   if (others + wanted <= qv::kMaxArrayElements) return 0;
   std::string counts;
   for (int i = 0; i < dimCount_; ++i)
     counts += (counts.empty() ? "" : " x ") + std::string(dims_[i].set->Name()) + " (" +
-              std::to_string(dims_[i].set->CurrentValue().SetSize()) + ")";
+              std::to_string(sets[i]->SetSize()) + ")";
   const std::string limit = std::to_string(qv::kMaxArrayElements);
   qv::ReportFailure(("array " + Path() + " over " + counts + ": " +
                      (overflow ? "more than " + std::to_string(wanted) : std::to_string(wanted)) +

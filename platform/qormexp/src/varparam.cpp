@@ -254,11 +254,6 @@ QV_SetValue QV_VarParam::ValidValues() const {
   return hook ? QV_SetValue(hook->value()) : QV_SetValue();
 }
 
-std::shared_ptr<const qv::ValueStamp> QV_VarParam::Follow() {
-  if (!stamp_) stamp_ = std::make_shared<qv::ValueStamp>();
-  return stamp_;
-}
-
 void QV_VarParam::NotifyChanged() {
   if (!stamp_) return;
   ++stamp_->changes;

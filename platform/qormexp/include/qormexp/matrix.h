@@ -98,15 +98,15 @@ class QV_Matrix : public QV_Type {
     if (checked_ != qv::FollowedChanges()) Refresh();
   }
   void Refresh() const;
-  // When the sets ask for more elements than the limit leaves room for: reports that and answers
-  // how many they asked for (at most the largest int); else 0.
-  int ElementsBeyondLimit() const;
+  // When the sets (their values, one per index) ask for more elements than the limit leaves room
+  // for: reports that and answers how many they asked for (at most the largest int); else 0.
+  int ElementsBeyondLimit(const KXValue* const* sets) const;
   // Whether every index set holds what the elements were made for (a set may change without
   // telling: a component list that follows the flowsheet's).
   bool SetsUnchanged() const;
-  // Makes the elements of keys that an index set of a one-index array appended since the last
-  // update; false when the set changed otherwise.
-  bool AppendNewKeys(int& failed);
+  // Makes the elements of keys that the index set of a one-index array (its value now) appended
+  // since the last update; false when the set changed otherwise.
+  bool AppendNewKeys(const KXValue& now, int& failed);
   void RebuildSlices();
   // A new element; a rank-one array names it by its key. Null when CreateElement gives null.
   QV_Type* MakeElement(std::string_view key);

@@ -161,7 +161,10 @@ class QV_VarParam : public QV_Type {
   int InitialisationCount() const { return initialised_; }
 
   // The stamp of this holder's value, for a follower to keep.
-  std::shared_ptr<const qv::ValueStamp> Follow();
+  std::shared_ptr<const qv::ValueStamp> Follow() {
+    if (!stamp_) stamp_ = std::make_shared<qv::ValueStamp>();
+    return stamp_;
+  }
   bool IsFollowed() const { return stamp_ && stamp_.use_count() > 1; }
   // Counts a change of the value.
   void NotifyChanged();
