@@ -211,7 +211,7 @@ class QV_ProcedureClass
     else
       QV_ProcedureType::CreateDerivatives();
   }
-  void NegateDerivatives() {
+  [[gnu::always_inline]] void NegateDerivatives() {
     if (ReturnsDerivatives())
       this->HandleDerivatives(true);
     else

@@ -203,7 +203,10 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // the same type, the framework asks for every call, the class has no inputs, or no valid call
   // is recorded. Returns 0 when nothing was called, else the status check's result; negative on
   // any failure, which also forgets the last call so that the next request calls again.
-  int CallProcedure(int callType, bool flag) {
+  int CallProcedure(int callType, bool flag) { return Call(callType, flag); }
+
+  // CallProcedure itself, written into the residual request, whose call it is.
+  [[gnu::always_inline]] int Call(int callType, bool flag) {
     if (!m_bBound || !this->m_pArgBlock) return QV_PROC_NOT_BOUND;
     T& self = *static_cast<T*>(this);
     int t = callType;
@@ -254,7 +257,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // The residuals of the object's equations, from position *pos on: each output variable minus
   // the value computed for it. A failed call writes nothing but still moves *pos past the object.
   int EvaluateResiduals(double* res, int* pos) override {
-    const int rc = CallProcedure(QV_ProcedureType::kValueCall, true);
+    const int rc = Call(QV_ProcedureType::kValueCall, true);
     if (!pos) return rc < 0 ? rc : QV_PROC_BAD_BINDING;
     if (rc < 0 || !res) {
       *pos += static_cast<int>(this->m_nOutputValues);
@@ -465,7 +468,10 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
     } else {
       const QV_VarParam& v = **this->m_pVarCursor++;
       if constexpr (type == 4) PackScalar(word, v.Real());
-      else if constexpr (type == 5) this->PackStr(reinterpret_cast<char*>(word), v.CurrentValue().Str());
+      else if constexpr (type == 5) {
+        const KXValue& text = v.CurrentValue();
+        this->PackStr(reinterpret_cast<char*>(word), text.Str(), text.StrLength());
+      }
       else PackScalar(word, static_cast<long long>(v.CurrentValue().Integer()));
     }
   }

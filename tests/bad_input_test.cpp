@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "host/commands.h"
@@ -77,12 +78,31 @@ class DamagedLibrary {
   std::vector<Elf64_Shdr> sections_;
 };
 
+// A directory of this test's own, removed with everything in it when the test program ends (a
+// debug build's damaged copies take hundreds of megabytes).
+class ScratchDirectory {
+ public:
+  ScratchDirectory() : path_(fs::path(::testing::TempDir()) / ("qv_bad_input_" + std::to_string(getpid()))) {
+    fs::create_directories(path_);
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 // The files the cases name by a token, made once: damaged copies of the library, a library of
 // other code, a directory.
 const std::map<std::string, std::string>& Files() {
+  static const ScratchDirectory scratch;
   static const std::map<std::string, std::string> files = [] {
-    const fs::path dir = fs::path(::testing::TempDir()) / ("qv_bad_input_" + std::to_string(getpid()));
-    fs::create_directories(dir);
+    const fs::path& dir = scratch.path();
     std::map<std::string, std::string> f;
     const auto write = [&](const char* token, const std::string& bytes) {
       const std::string path = (dir / (std::string(token) + ".so")).string();

@@ -29,11 +29,21 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 
 bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-std::string TempFile(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + "qv" + std::to_string(getpid()) + "_" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
+// A file holding the bytes for as long as the object lives.
+class TempFile {
+ public:
+  TempFile(const std::string& name, const std::string& bytes)
+      : path_(::testing::TempDir() + "qv" + std::to_string(getpid()) + "_" + name) {
+    std::ofstream(path_, std::ios::binary) << bytes;
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Reads the fields of a stream in order.
 class Fields {
@@ -91,8 +101,8 @@ class ResourcesTest : public ::testing::Test {
   }
   // A stream of the model package, read by gsf.
   std::string Stream(const std::string& path) {
-    const std::string file = TempFile("package.cvm", Resource("CVM", "TARVO3"));
-    return Shell("gsf cat " + file + " " + path);
+    const TempFile file("package.cvm", Resource("CVM", "TARVO3"));
+    return Shell("gsf cat " + file.path() + " " + path);
   }
   static std::vector<qvres::Entry>* entries_;
 };
@@ -126,7 +136,7 @@ TEST_F(ResourcesTest, XmlIsWellFormedWithCrLfLineEnds) {
     SCOPED_TRACE(type);
     const std::string xml = Resource(type, name);
     int status = -1;
-    Shell("xmllint --noout " + TempFile("resource.xml", xml) + " 2>&1", &status);
+    Shell("xmllint --noout " + TempFile("resource.xml", xml).path() + " 2>&1", &status);
     EXPECT_EQ(status, 0);
     for (std::size_t nl = xml.find('\n'); nl != std::string::npos; nl = xml.find('\n', nl + 1))
       ASSERT_EQ(xml[nl - 1], '\r') << "line end at " << nl;
@@ -149,7 +159,7 @@ TEST_F(ResourcesTest, StylesheetsCarryTheirQueries) {
 
 TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
   if (!Have("gsf")) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
-  const std::string list = Shell("gsf list " + TempFile("package.cvm", Resource("CVM", "TARVO3")));
+  const std::string list = Shell("gsf list " + TempFile("package.cvm", Resource("CVM", "TARVO3")).path());
   for (const char* line : {"d                                0 Tarvo3\n", " Tarvo3/CONTENTS\n", " Tarvo3/PORTDEF\n",
                            " Tarvo3/TEMPLATE\n", " CONTENTS\n"})
     EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
@@ -194,7 +204,7 @@ TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
             std::string::npos);
   int status = -1;
   if (Have("xmllint")) {
-    Shell("xmllint --noout " + TempFile("portdef.xml", portdef) + " 2>&1", &status);
+    Shell("xmllint --noout " + TempFile("portdef.xml", portdef).path() + " 2>&1", &status);
     EXPECT_EQ(status, 0);
   }
 
@@ -233,7 +243,7 @@ TEST(ResourceReaderTest, RejectsWhatIsNotALibraryWithResources) {
   std::string error;
   EXPECT_FALSE(qvhost::ReadResources("/nonexistent.so", entries, error));
   EXPECT_NE(error.find("/nonexistent.so"), std::string::npos);
-  EXPECT_FALSE(qvhost::ReadResources(TempFile("text.so", "not an ELF file"), entries, error));
+  EXPECT_FALSE(qvhost::ReadResources(TempFile("text.so", "not an ELF file").path(), entries, error));
   EXPECT_NE(error.find("not a 64-bit ELF"), std::string::npos);
   std::vector<qvres::Entry> decoded;
   std::string section = qvres::Encode({{"A", "B", 1, "data"}});

@@ -121,7 +121,8 @@ bool QV_ProcedureType_F::PackStringArray(char* dst, int rank, const long long* e
       }
       dst += sizeof length;
     }
-    PackStr(dst, (*m_pVarCursor++)->CurrentValue().Str());
+    const KXValue& text = (*m_pVarCursor++)->CurrentValue();
+    PackStr(dst, text.Str(), text.StrLength());
     dst += kField;
   }
   return m_bMustCall;

@@ -228,7 +228,6 @@ KXValue::KXValue(const char* v) : kind_(KString), str_(v ? v : "") {}
 KXValue::KXValue(QV_SpecType v) : kind_(KSpec), int_(v) {}
 long long KXValue::Integer() const { return kind_ == KReal ? static_cast<long long>(real_) : int_; }
 bool KXValue::Logical() const { return kind_ == KReal ? real_ != 0.0 : int_ != 0; }
-const char* KXValue::Str() const { return str_.c_str(); }
 QV_SpecType KXValue::SpecValue() const { return static_cast<QV_SpecType>(int_); }
 
 int KXValue::CompareCI(const char* literal) const {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "qormexp/routine.h"
@@ -196,7 +197,7 @@ class QV_ProcedureType {
   // Resolves the routine from LibraryName and RoutineName once (version 1 and 2 both take the
   // 14-pointer signature); a negative status when the routine cannot be had, which also forgets
   // the last call. Refreshes RoutineInt with the run's solution mode.
-  int EnsureCompatibleDLLLoaded(int version) {
+  [[gnu::always_inline]] int EnsureCompatibleDLLLoaded(int version) {
     m_nRoutineInt = qv::g_procedureSettings.solutionMode.load(std::memory_order_relaxed);
     return m_RoutineHandle.routine ? QV_PROC_OK : ResolveRoutine(version);
   }
@@ -208,7 +209,7 @@ class QV_ProcedureType {
   // QV_PROC_ROUTINE_FAILED) and, with flag, checks that a value call left finite outputs and
   // derivatives (QV_PROC_NONFINITE_OUTPUT). On success records t; on failure records -1 and
   // reports the failure with the routine's name.
-  int CheckIFailAndOutputs(long long ifail, int t, bool flag) {
+  [[gnu::always_inline]] int CheckIFailAndOutputs(long long ifail, int t, bool flag) {
     const int status = CallStatus(ifail, t, flag);
     if (status != QV_PROC_OK) return ReportCallFailure(status, ifail, t);
     m_nLastCall = t;
@@ -262,19 +263,25 @@ class QV_ProcedureType {
   int ResolveRoutine(int version);
   // A routine that rejects every call, standing in for one never resolved.
   static QV_RoutineFunction UnresolvedRoutine();
-  int CallStatus(long long ifail, int t, bool flag) const {
+  [[gnu::always_inline]] int CallStatus(long long ifail, int t, bool flag) const {
     if (ifail < 0) return QV_PROC_ROUTINE_REJECTED;
     if (ifail > 0) return QV_PROC_ROUTINE_FAILED;
     if (!flag || (t != kValueCall && t != kDerivativeCall)) return QV_PROC_OK;
     // x * 0.0 is 0.0 for a finite x and NaN otherwise, so one test covers every value.
     double zero = 0.0;
-    const double* out = m_pArgBlock ? reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord) : nullptr;
-    for (long long v = 0; out && v < m_nOutputValues; ++v) zero += out[v] * 0.0;
-    if (t == kDerivativeCall && m_pDerivativeArray)
-      for (long long i = 0; i < m_nNumDerivatives; ++i) zero += m_pDerivativeArray[i] * 0.0;
+    if (m_pArgBlock) zero = SumTimesZero(reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord), m_nOutputValues);
+    if (t == kDerivativeCall && m_pDerivativeArray) zero += SumTimesZero(m_pDerivativeArray, m_nNumDerivatives);
     return zero == 0.0 ? QV_PROC_OK : QV_PROC_NONFINITE_OUTPUT;
   }
   int ReportCallFailure(int status, long long ifail, int t);
+  // The sum of x * 0.0 over n values: 0.0 when all are finite.
+  // A short loop, as calls have few outputs and derivatives; vector code would cost more than
+  // it saves.
+  [[gnu::always_inline, gnu::optimize("no-tree-vectorize")]] static double SumTimesZero(const double* x, long long n) {
+    double zero = 0.0;
+    for (long long i = 0; i < n; ++i) zero += x[i] * 0.0;
+    return zero;
+  }
 
   long m_nRefs = 1;
   bool m_bStructureOnly = false;
@@ -301,11 +308,16 @@ class QV_ProcedureType_F : public QV_ProcedureType {
   // Stores a text in a 40-character field, cut at 40 characters and padded with blanks; sets
   // m_bMustCall when the field changes. A null text stores blanks.
   bool PackStr(char* field, const char* text) {
-    // The packed field is made beside the block and compared with it as a whole.
-    constexpr int kField = ConstProcValue::kStringField;
-    char packed[kField];
-    std::memset(packed, ' ', kField);
-    for (int i = 0; text && i < kField && text[i]; ++i) packed[i] = text[i];
+    return text ? PackStr(field, text, strnlen(text, ConstProcValue::kStringField)) : PackStr(field, "", 0);
+  }
+  // The same for a text of the given length, without a NUL in it.
+  bool PackStr(char* field, const char* text, std::size_t length) {
+    // The packed field is made beside the block, blanks first, and compared with it as a whole.
+    constexpr std::size_t kField = ConstProcValue::kStringField;
+    constexpr std::uint64_t kBlankWord = 0x2020202020202020ull;
+    std::uint64_t words[kField / 8] = {kBlankWord, kBlankWord, kBlankWord, kBlankWord, kBlankWord};
+    char* packed = reinterpret_cast<char*>(words);
+    std::memcpy(packed, text, length < kField ? length : kField);
     if (std::memcmp(field, packed, kField) != 0) {
       std::memcpy(field, packed, kField);
       m_bMustCall = true;
@@ -321,7 +333,7 @@ class QV_ProcedureType_F : public QV_ProcedureType {
   // the object, which then lays out no argument block). HandleDerivatives(true), after such a
   // call, stores the negated array in the derivative cache, making the cache when there is none;
   // m_bDerivativesCurrent says whether that succeeded.
-  void HandleDerivatives(bool negate) {
+  [[gnu::always_inline]] void HandleDerivatives(bool negate) {
     if (negate) NegateIntoCache();
     else MakeDerivativeArray();
   }
@@ -329,12 +341,14 @@ class QV_ProcedureType_F : public QV_ProcedureType {
 
  private:
   void MakeDerivativeArray();
-  void NegateIntoCache() {
+  [[gnu::always_inline]] void NegateIntoCache() {
     const long long n = m_nInputValues * m_nOutputValues;
     m_bDerivativesCurrent = false;
     if (!m_pDerivativeArray || m_nNumDerivatives != n) return;
     if (!m_pDerivativeCache && !EnsureDerivativeCache()) return;
-    for (long long i = 0; i < n; ++i) m_pDerivativeCache[i] = 0.0 - m_pDerivativeArray[i];  // no -0.0
+    double* const cache = m_pDerivativeCache;
+    const double* const array = m_pDerivativeArray;
+    for (long long i = 0; i < n; ++i) cache[i] = 0.0 - array[i];  // no -0.0
     m_bDerivativesCurrent = true;
   }
 

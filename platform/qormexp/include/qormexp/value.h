@@ -47,7 +47,8 @@ class KXValue {
   }
   long long Integer() const;
   bool Logical() const;
-  const char* Str() const;      // the string; empty for other kinds
+  const char* Str() const { return str_.c_str(); }  // the string; empty for other kinds
+  std::size_t StrLength() const { return str_.size(); }
   QV_SpecType SpecValue() const;
 
   // 0 when this string (or set element list) equals the literal ignoring case, else nonzero.

@@ -56,13 +56,13 @@ class QV_VarParamProp {
   void SetCurrentValue(double v);
   void SetCurrentValue(const char* v);
 
-  const KXValue& Value() const {
+  [[gnu::always_inline]] const KXValue& Value() const {
     if (hasCurrent_) return *current_;
     if (hasUser_) return *user_;
     if (model_) return model_->value();
     return DefaultValue();
   }
-  double Real() const { return Value().Real(); }
+  [[gnu::always_inline]] double Real() const { return Value().Real(); }
   const char* Str() const { return Value().Str(); }
   bool IsDefaultAssignment() const;          // neither a user value nor a model assignment holds
   bool IsUserValue() const { return hasUser_; }
@@ -132,11 +132,11 @@ class QV_VarParam : public QV_Type {
   QV_VarParamProp& VALUE() { return value_; }
   const QV_VarParamProp& VALUE() const { return value_; }
   QV_AssignStatus Assign(const QV_Value* record) { return value_.Assign(record); }
-  double Real() const { return value_.Real(); }
+  [[gnu::always_inline]] double Real() const { return value_.Real(); }
   void SetCurrentValue(double v) { value_.SetCurrentValue(v); }
   void SetCurrentValue(const char* v) { value_.SetCurrentValue(v); }
   bool IsDefaultAssignment() const { return value_.IsDefaultAssignment(); }
-  const KXValue& CurrentValue() const { return value_.Value(); }
+  [[gnu::always_inline]] const KXValue& CurrentValue() const { return value_.Value(); }
   // True for a variable the solver computes; parameters and sets never are.
   virtual bool IsSolverVariable() const { return false; }
 
