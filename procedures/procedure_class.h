@@ -213,7 +213,7 @@ class QV_ProcedureClass
   }
   [[gnu::always_inline]] void NegateDerivatives() {
     if (ReturnsDerivatives())
-      this->HandleDerivatives(true);
+      this->NegateIntoCache(this->DerivativeCount());
     else
       QV_ProcedureType::NegateDerivatives();
   }

@@ -48,6 +48,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   QV_ProcedureTemplate() {
     this->m_bReserved = false;
+    for (long long& length : m_nPackedLength) length = -1;
   }
   ~QV_ProcedureTemplate() override {
     delete[] m_pSavedOutputs;
@@ -245,7 +246,9 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
         &this->m_nRoutineWord, this->m_pRoutineReals, &routineInt, this->m_pDerivativeArray, &this->m_nOutputValues,
         &this->m_nInputValues, &type);
     if (list) list->EndPropertiesCall();
-    const int checked = this->CheckIFailAndOutputs(ifail, t, flag);
+    int checked;
+    if constexpr (ScalarsOnly()) checked = this->CheckIFailAndOutputs(ifail, t, flag, NOUT, DerivativeCount());
+    else checked = this->CheckIFailAndOutputs(ifail, t, flag);
     if (checked < 0) return checked;
     if (this->LastCall(QV_ProcedureType::kValueCall) || this->LastCall(QV_ProcedureType::kDerivativeCall)) {
       if (T::PostsetInputs()) WriteBackInputs();
@@ -265,7 +268,8 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
     }
     QV_VarParam* const* first = this->m_pVariables + this->m_nInputVars;
     const double* out = OutputWords();
-    for (long long v = 0; v < this->m_nOutputValues; ++v) res[(*pos)++] = first[v]->Real() - out[v];
+    const long long n = OutputValueCount();
+    for (long long v = 0; v < n; ++v) res[(*pos)++] = first[v]->Real() - out[v];
     return rc;
   }
   int EvaluateJacobian(double* dst, int* pos) override {
@@ -289,6 +293,24 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       m_bFreeInputsHold = m_nFreeFound == this->m_nFreeInputs && ScanFreeInputs(nullptr) == m_nFreeFound;
     }
     return m_bFreeInputsHold;
+  }
+
+  // Whether every argument is a scalar. The counts of a bound object's values are then the
+  // signature's (the binding pass checks them against the sizing pass, which sized the derivative
+  // array), and the loops over them have constant trip counts.
+  static constexpr bool ScalarsOnly() {
+    for (int i = 0; i < kNumArgs; ++i)
+      if (T::ArgRank(i) != 0) return false;
+    return true;
+  }
+  // The bound object's output values, and its derivatives (input values times output values).
+  long long OutputValueCount() const {
+    if constexpr (ScalarsOnly()) return NOUT;
+    else return this->m_nOutputValues;
+  }
+  long long DerivativeCount() const {
+    if constexpr (ScalarsOnly()) return static_cast<long long>(NIN) * NOUT;
+    else return this->m_nInputValues * this->m_nOutputValues;
   }
 
   bool ReEvaluated() const { return m_bReEvaluated; }
@@ -456,7 +478,10 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
     long long* word = this->m_pArgBlock + ArgOffset(i);
     if (!m_bIsVariable[i]) {
       if constexpr (type == 4) PackScalar(word, m_Constants[i].Real());
-      else if constexpr (type == 5) this->PackStr(reinterpret_cast<char*>(word), m_Constants[i].String());
+      else if constexpr (type == 5) {
+        const char* text = m_Constants[i].String();
+        PackText<i>(word, text ? text : "", text ? strnlen(text, ConstProcValue::kStringField) : 0);
+      }
       else PackScalar(word, static_cast<long long>(m_Constants[i].Integer()));
       return;
     }
@@ -470,10 +495,24 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       if constexpr (type == 4) PackScalar(word, v.Real());
       else if constexpr (type == 5) {
         const KXValue& text = v.CurrentValue();
-        this->PackStr(reinterpret_cast<char*>(word), text.Str(), text.StrLength());
+        PackText<i>(word, text.Str(), text.StrLength());
       }
       else PackScalar(word, static_cast<long long>(v.CurrentValue().Integer()));
     }
+  }
+
+  // Text input i of the given length into its field. The field holds the text it was last packed
+  // with, and blanks after it, unless the routine writes its inputs back: a text of that length
+  // that matches the field is then the same text, and only those bytes are compared.
+  template <int i>
+  void PackText(long long* word, const char* text, std::size_t length) {
+    char* field = reinterpret_cast<char*>(word);
+    const std::size_t kept = length < ConstProcValue::kStringField ? length : ConstProcValue::kStringField;
+    if (m_nPackedLength[i] == static_cast<long long>(length) && !T::PostsetInputs() &&
+        std::memcmp(field, text, kept) == 0)
+      return;
+    this->PackStr(field, text, length);
+    m_nPackedLength[i] = static_cast<long long>(length);
   }
 
   void PackScalar(long long* word, long long value) {
@@ -670,4 +709,6 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // The cursor of packing and write-back into m_Dims.
   int m_nDimCursor = 0;
+  // For each text input, the length of the text its field was last packed with; -1 until then.
+  long long m_nPackedLength[NIN > 0 ? NIN : 1];
 };

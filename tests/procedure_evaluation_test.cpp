@@ -138,6 +138,41 @@ TEST_F(VolumeTest, UnchangedInputsMakeNoCall) {
   EXPECT_NEAR(Residuals(*p_, status)[0], 20 - 5 * kPi - 2 * kPi / 3, 1e-12) << "a changed string calls";
 }
 
+// The text field is packed again whenever the text changes, whatever its length: the request
+// compares only the bytes of a text as long as the one last packed.
+TEST_F(VolumeTest, ATextInputIsPackedAgainWheneverItsTextChanges) {
+  const std::string x40(40, 'x');
+  struct Step {
+    std::string text;
+    bool calls;
+    std::string field;  // the 40 characters after the request
+  };
+  const Step steps[] = {
+      {"Flat", true, "Flat"},                   // the first request
+      {"Flat", false, "Flat"},                  // the same text
+      {"FLAT", true, "FLAT"},                   // as long, other letters
+      {"Elliptical", true, "Elliptical"},       // longer
+      {"Flat", true, "Flat"},                   // shorter: the rest of the field is blank again
+      {"Flatter", true, "Flatter"},             // the same start, longer (and no head type)
+      {"Flat", true, "Flat"},                   // the same start, shorter
+      {x40 + "abc", true, x40},                 // cut to the field (and no head type)
+      {x40.substr(0, 39) + "y", true, x40.substr(0, 39) + "y"},
+      {"", true, ""},
+  };
+  int status = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE("'" + step.text + "'");
+    head_.VALUE().AssignUser(KXValue(step.text.c_str()));
+    Outputs(*p_)[0] = 99.0;  // a call overwrites it, or fails and forgets it
+    Residuals(*p_, status);
+    qv::TakeFailure();
+    const bool called = status != QV_PROC_OK || Outputs(*p_)[0] != 99.0;
+    EXPECT_EQ(called, step.calls);
+    const char* field = reinterpret_cast<const char*>(p_->m_pArgBlock + 2);
+    EXPECT_EQ(std::string(field, 40), step.field + std::string(40 - step.field.size(), ' '));
+  }
+}
+
 TEST_F(VolumeTest, FailuresComeBackNegativeAndAreNotRecordedAsDone) {
   int status = 0;
   Set(D_, -2);

@@ -210,7 +210,13 @@ class QV_ProcedureType {
   // derivatives (QV_PROC_NONFINITE_OUTPUT). On success records t; on failure records -1 and
   // reports the failure with the routine's name.
   [[gnu::always_inline]] int CheckIFailAndOutputs(long long ifail, int t, bool flag) {
-    const int status = CallStatus(ifail, t, flag);
+    return CheckIFailAndOutputs(ifail, t, flag, m_nOutputValues, m_nNumDerivatives);
+  }
+  // The same for a caller that knows the counts of output values and derivatives (a class whose
+  // arguments are all scalars knows them at compile time); they are those of the object.
+  [[gnu::always_inline]] int CheckIFailAndOutputs(long long ifail, int t, bool flag, long long outputs,
+                                                  long long derivatives) {
+    const int status = CallStatus(ifail, t, flag, outputs, derivatives);
     if (status != QV_PROC_OK) return ReportCallFailure(status, ifail, t);
     m_nLastCall = t;
     return QV_PROC_OK;
@@ -263,14 +269,15 @@ class QV_ProcedureType {
   int ResolveRoutine(int version);
   // A routine that rejects every call, standing in for one never resolved.
   static QV_RoutineFunction UnresolvedRoutine();
-  [[gnu::always_inline]] int CallStatus(long long ifail, int t, bool flag) const {
+  [[gnu::always_inline]] int CallStatus(long long ifail, int t, bool flag, long long outputs,
+                                        long long derivatives) const {
     if (ifail < 0) return QV_PROC_ROUTINE_REJECTED;
     if (ifail > 0) return QV_PROC_ROUTINE_FAILED;
     if (!flag || (t != kValueCall && t != kDerivativeCall)) return QV_PROC_OK;
     // x * 0.0 is 0.0 for a finite x and NaN otherwise, so one test covers every value.
     double zero = 0.0;
-    if (m_pArgBlock) zero = SumTimesZero(reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord), m_nOutputValues);
-    if (t == kDerivativeCall && m_pDerivativeArray) zero += SumTimesZero(m_pDerivativeArray, m_nNumDerivatives);
+    if (m_pArgBlock) zero = SumTimesZero(reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord), outputs);
+    if (t == kDerivativeCall && m_pDerivativeArray) zero += SumTimesZero(m_pDerivativeArray, derivatives);
     return zero == 0.0 ? QV_PROC_OK : QV_PROC_NONFINITE_OUTPUT;
   }
   int ReportCallFailure(int status, long long ifail, int t);
@@ -334,15 +341,12 @@ class QV_ProcedureType_F : public QV_ProcedureType {
   // call, stores the negated array in the derivative cache, making the cache when there is none;
   // m_bDerivativesCurrent says whether that succeeded.
   [[gnu::always_inline]] void HandleDerivatives(bool negate) {
-    if (negate) NegateIntoCache();
+    if (negate) NegateIntoCache(m_nInputValues * m_nOutputValues);
     else MakeDerivativeArray();
   }
-  bool HandlesDerivatives() const { return m_bAnalytic; }
-
- private:
-  void MakeDerivativeArray();
-  [[gnu::always_inline]] void NegateIntoCache() {
-    const long long n = m_nInputValues * m_nOutputValues;
+  // HandleDerivatives(true) for a caller that knows the count, the input values times the output
+  // values.
+  [[gnu::always_inline]] void NegateIntoCache(long long n) {
     m_bDerivativesCurrent = false;
     if (!m_pDerivativeArray || m_nNumDerivatives != n) return;
     if (!m_pDerivativeCache && !EnsureDerivativeCache()) return;
@@ -351,6 +355,10 @@ class QV_ProcedureType_F : public QV_ProcedureType {
     for (long long i = 0; i < n; ++i) cache[i] = 0.0 - array[i];  // no -0.0
     m_bDerivativesCurrent = true;
   }
+  bool HandlesDerivatives() const { return m_bAnalytic; }
+
+ private:
+  void MakeDerivativeArray();
 
   bool m_bFortran = true;
   bool m_bAnalytic = false;

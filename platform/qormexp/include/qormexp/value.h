@@ -39,8 +39,8 @@ class KXValue {
 
   // Reals, integers and logicals as a double.
   double Real() const {
+    if (kind_ == KReal) return real_;  // the common case first, in one test
     switch (kind_) {
-      case KReal: return real_;
       case KInteger: case KLogical: case KSpec: return static_cast<double>(int_);
       default: return 0.0;
     }
