@@ -206,7 +206,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // any failure, which also forgets the last call so that the next request calls again.
   int CallProcedure(int callType, bool flag) { return Call(callType, flag); }
 
-  // CallProcedure itself, written into the residual request, whose call it is.
+  // The body of CallProcedure, inlined into the residual request, its most frequent caller.
   [[gnu::always_inline]] int Call(int callType, bool flag) {
     if (!m_bBound || !this->m_pArgBlock) return QV_PROC_NOT_BOUND;
     T& self = *static_cast<T*>(this);

@@ -282,9 +282,7 @@ class QV_ProcedureType {
   }
   int ReportCallFailure(int status, long long ifail, int t);
   // The sum of x * 0.0 over n values: 0.0 when all are finite.
-  // A short loop, as calls have few outputs and derivatives; vector code would cost more than
-  // it saves.
-  [[gnu::always_inline, gnu::optimize("no-tree-vectorize")]] static double SumTimesZero(const double* x, long long n) {
+  [[gnu::always_inline]] static double SumTimesZero(const double* x, long long n) {
     double zero = 0.0;
     for (long long i = 0; i < n; ++i) zero += x[i] * 0.0;
     return zero;
