@@ -218,7 +218,7 @@ class QV_ProcedureClass
       QV_ProcedureType::NegateDerivatives();
   }
   bool PresetOutputs() const { return qvproc::HasHook(R.hooks, 'P') || QV_ProcedureType::PresetOutputs(); }
-  static bool PostsetInputs() { return qvproc::HasHook(R.hooks, 'W') || QV_ProcedureType::PostsetInputs(); }
+  static constexpr bool PostsetInputs() { return qvproc::HasHook(R.hooks, 'W') || QV_ProcedureType::PostsetInputs(); }
   int Precall(bool flag) override {
     return qvproc::HasHook(R.hooks, 'R') ? this->CallProcedure(1, flag) : QV_ProcedureType::Precall(flag);
   }

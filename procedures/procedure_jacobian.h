@@ -14,6 +14,12 @@
 // and the input is put back; afterwards the argument block again holds the inputs and the outputs
 // of the unperturbed call, so the next request at the same point calls nothing.
 //
+// A class whose routine writes inputs back (PostsetInputs) does so after every perturbed call too,
+// and its routine may keep what it computed (a fitted data set). For such a class every free input
+// is put back after each perturbed call, so that each column is taken at the unperturbed point
+// moved along one input only, and the pass ends with one more call at the unperturbed point: the
+// request leaves the variables, the block and the routine as the unperturbed evaluation left them.
+//
 // Rows are never filled from derivatives that do not belong to the current inputs: a failed call,
 // a cache that cannot be made, or free inputs that no longer match the binding give a negative
 // status with every derivative entry 0.0, and a finite-difference pass in which a perturbed call
@@ -22,6 +28,7 @@
 #include <cstring>
 
 #include "procedures/difference_step.h"
+#include "qormexp/memory.h"
 #include "qormexp/procedure.h"
 #include "qormexp/update_controller.h"
 #include "qormexp/value.h"
@@ -137,6 +144,29 @@ class QV_ProcedureJacobian {
     v.SetCurrentValue(x);
   }
 
+  // The free inputs of a class that writes inputs back, as the unperturbed evaluation left them.
+  static bool SaveInputs(P& p) {
+    if (!p.m_pSavedInputs) {
+      p.m_pSavedInputs = static_cast<typename P::SavedInput*>(
+          MyAllocate(sizeof(typename P::SavedInput) * static_cast<std::size_t>(p.FreeInputCount() > 0 ? p.FreeInputCount() : 1)));
+      if (!p.m_pSavedInputs) return false;
+    }
+    ForEachFreeInput(p, [&](long long, int m, QV_VarParam& v) {
+      p.m_pSavedInputs[m - 1] = {v.Real(), v.IsDefaultAssignment()};
+    });
+    return true;
+  }
+
+  // Puts back every free input that a call wrote back.
+  static void RestoreInputs(P& p) {
+    ForEachFreeInput(p, [&](long long, int m, QV_VarParam& v) {
+      const typename P::SavedInput& saved = p.m_pSavedInputs[m - 1];
+      const double x = v.Real();
+      if (std::memcmp(&x, &saved.x, sizeof x) != 0 || v.IsDefaultAssignment() != saved.wasDefault)
+        Restore(v, saved.x, saved.wasDefault);
+    });
+  }
+
   static int Differences(P& p, double* dst, int* pos, int rc) {
     const long long nOut = p.m_nOutputValues;
     if (!p.m_pSavedOutputs) {
@@ -145,6 +175,11 @@ class QV_ProcedureJacobian {
         WriteEmptyRows(p, dst, pos);
         return QV_PROC_NO_MEMORY;
       }
+    }
+    constexpr bool kWritesBack = T::PostsetInputs();
+    if (kWritesBack && !SaveInputs(p)) {
+      WriteEmptyRows(p, dst, pos);
+      return QV_PROC_NO_MEMORY;
     }
     std::memcpy(p.m_pSavedOutputs, Outputs(p), sizeof(double) * static_cast<std::size_t>(nOut));
     double* rows = dst + *pos;
@@ -171,6 +206,7 @@ class QV_ProcedureJacobian {
       Perturb(v, step.xp, record);
       const int r = p.CallProcedure(0, true);
       Restore(v, x, wasDefault);
+      if constexpr (kWritesBack) RestoreInputs(p);
       if (r < 0) {
         WriteZeroColumn(p, rows, m);
         if (!failed) result = r;
@@ -186,6 +222,18 @@ class QV_ProcedureJacobian {
       ForEachFreeInput(p, [&](long long j, int m, QV_VarParam&) { cache[j] = row[m]; });
     }
     Advance(p, pos);
+    if constexpr (kWritesBack) {
+      if (p.FreeInputCount() > 0) {
+        // The routine's own state back at the unperturbed point; what it writes back there is what
+        // the unperturbed evaluation wrote.
+        const int r = p.CallProcedure(0, true);
+        RestoreInputs(p);
+        if (r < 0 && !failed) {
+          result = r;
+          failed = true;
+        }
+      }
+    }
     p.PackInputs();
     std::memcpy(Outputs(p), p.m_pSavedOutputs, sizeof(double) * static_cast<std::size_t>(nOut));
     // Differences with a failed call are not kept: the next request takes them again.

@@ -52,6 +52,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   }
   ~QV_ProcedureTemplate() override {
     delete[] m_pSavedOutputs;
+    MyFree(m_pSavedInputs);
     MyFree(m_pFreeInputs);
   }
 
@@ -686,6 +687,12 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   int m_nWords = 0;
   long long m_Offsets[kNumArgs] = {};
   double* m_pSavedOutputs = nullptr;
+  // The free inputs before a finite-difference pass, for classes that write inputs back.
+  struct SavedInput {
+    double x;
+    bool wasDefault;
+  };
+  SavedInput* m_pSavedInputs = nullptr;
   bool m_bSizingPass = true;
   bool m_bIsVariable[kNumArgs] = {};
   ConstProcValue m_Constants[NIN + 1];

@@ -370,6 +370,39 @@ TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
   p->Release();
 }
 
+// A routine that scales its inputs and writes them back does so at every perturbed point too; the
+// request still leaves every input where the unperturbed evaluation left it, and ends with the
+// routine called once more at that point.
+constexpr QV_ProcedureClassRow kNormaliseRow{"QVProc_TNORMALISE", 1, 1, 1, 1, "qvtestroutines", "KX77QB_tnormalise",
+                                             false, 0, "4[]", "4", "1", "W"};
+using Normalise = QV_ProcedureClass<kNormaliseRow>;
+
+TEST_F(DifferencesTest, InputsWrittenBackDuringThePassComeBack) {
+  TestModel model;
+  Binder binder(model, Recipe{"a X:3 v F"});
+  Set(model, "X(1)=0.25 X(2)=0.25 F=0");
+  auto x = [&](int i) { return static_cast<QV_VarParam*>(model.FindProperty(("X(" + std::to_string(i) + ")").c_str())); };
+  x(3)->VALUE().AssignUser(KXValue(0.5));
+  QV_ProcedureType* p = Normalise::Create(false, nullptr);
+  ASSERT_NE(p, nullptr);
+  BindTwice(*p, binder);
+  int rc = -1;
+  const std::vector<double> residuals = Residuals(*p, rc);
+  ASSERT_EQ(rc, 0);
+  const std::vector<double> rows = Jacobian(*p, rc);
+  ASSERT_EQ(rc, 0);
+  EXPECT_EQ(Calls(*p), 1 + 3 + 1) << "the value call, one per free input, one back at the point";
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(x(i)->Real(), i == 3 ? 0.5 : 0.25) << "X(" << i << ")";
+  EXPECT_TRUE(x(1)->IsDefaultAssignment()) << "no written-back value outlives the pass";
+  EXPECT_TRUE(x(3)->VALUE().IsUserValue());
+  // d(x1 / sum)/dx1 = (sum - x1) / sum^2 = 0.75, d/dx2 = d/dx3 = -x1 / sum^2 = -0.25 at sum 1;
+  // the residual's row is their negation.
+  ExpectClose(rows, {1.0, -0.75, 0.25, 0.25}, 1e-5);
+  EXPECT_EQ(Residuals(*p, rc), residuals);
+  EXPECT_EQ(Calls(*p), 5) << "the block holds the unperturbed point";
+  p->Release();
+}
+
 // The molar weight of a mixture by differences of its routine: its derivative by each mole
 // fraction is that component's molar weight, which the routine without inputs gives.
 TEST_F(DifferencesTest, MixtureWeightByDifferences) {
@@ -446,6 +479,41 @@ TEST_F(DifferencesTest, EvalShowsTheRowsOfProcedureEquations) {
     for (const std::string& l : lines)
       found = found || l.find("QV_Eqn143[1]: VL 1.0 LEVEL -3.141592653589793") != std::string::npos;
     EXPECT_TRUE(found);
+  }
+}
+
+// A Jacobian request changes no value the evaluation shows: the same state lines follow plain
+// residuals and residuals with rows, for the flash model in each property mode and for the vessel.
+TEST_F(DifferencesTest, JacobianRequestsLeaveTheStateAsTheyFoundIt) {
+  struct Case {
+    const char* model;
+    std::vector<std::pair<std::string, std::string>> sets;
+  };
+  const Case cases[] = {
+      {"PROPS_TARVO3", {}},
+      {"PROPS_TARVO3", {{"PROPMODE", "Local"}, {"T", "80"}, {"P", "1"}}},
+      {"Tarvo3", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model + std::string(c.sets.empty() ? "" : ", local properties"));
+    qvhost::Options options;
+    options.model = c.model;
+    options.library = QV_MODEL_LIBRARY;
+    options.components = {"WATER", "TOLUENE"};
+    options.sets = c.sets;
+    qvhost::Session session(*library_);
+    ASSERT_TRUE(session.Create(c.model).ok());
+    const qvhost::Status run = session.Run(options);
+    ASSERT_TRUE(run.ok()) << run.message;
+    std::vector<std::string> plain, rows;
+    ASSERT_TRUE(session.Residuals(plain).ok());
+    const std::vector<std::string> before = session.Describe();
+    const qvhost::Status s = session.Residuals(rows, true);
+    ASSERT_TRUE(s.ok()) << s.message;
+    EXPECT_EQ(session.Describe(), before);
+    std::vector<std::string> again;
+    ASSERT_TRUE(session.Residuals(again).ok());
+    EXPECT_EQ(again, plain) << "residuals after the rows are those before them";
   }
 }
 

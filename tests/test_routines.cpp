@@ -40,3 +40,28 @@ extern "C" __attribute__((visibility("default"))) void KX77QB_tclip(QV_ROUTINE_P
   block[outStarts[0] - 1] = sum;
   *ifail = 0;
 }
+
+// (xs[]) -> (first): scales xs to sum 1 in the block, where it is written back, and gives the
+// first element after scaling; call type 2 counts in the framework's word only. A caller that
+// changes one element sees every element written back.
+extern "C" __attribute__((visibility("default"))) void KX77QB_tnormalise(QV_ROUTINE_PARAMETERS) {
+  (void)reals;
+  (void)mode;
+  (void)derivs;
+  if (!ifail) return;
+  if (!callType || *callType != 0 || !nIn || !inDims || *nIn != inDims[0] || !nOut || *nOut != 1 || *nIn < 1) {
+    *ifail = QV_IFAIL_BAD_COUNTS;
+    return;
+  }
+  double* xs = block + inStarts[0] - 1;
+  double sum = 0.0;
+  for (long long e = 0; e < *nIn; ++e) sum += xs[e];
+  if (!(sum > 0.0)) {
+    *ifail = QV_IFAIL_OUT_OF_RANGE;
+    return;
+  }
+  for (long long e = 0; e < *nIn; ++e) xs[e] /= sum;
+  block[outStarts[0] - 1] = xs[0];
+  if (word) ++*word;
+  *ifail = 0;
+}

@@ -237,7 +237,7 @@ class QV_ProcedureType {
   static void NegateDerivatives() {}
   static bool ReturnsDerivatives() { return false; }
   bool PresetOutputs() const { return false; }
-  static bool PostsetInputs() { return false; }
+  static constexpr bool PostsetInputs() { return false; }
 
   // Binding state shared with the procedure classes.
   long long* m_pArgBlock = nullptr;
