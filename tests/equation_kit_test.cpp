@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "case_name.h"
 #include "kelmoda/generic.h"
 #include "library/assigner.h"
 #include "library/equation_pass.h"
@@ -235,9 +236,7 @@ TEST_P(KitTreeTest, BothPassesSendTheStatement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, KitTreeTest, ::testing::ValuesIn(TreeCases()),
-                         [](const ::testing::TestParamInfo<TreeCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return CaseName(info.param.what); });
 
 TEST(KitTest, RuntimeIfsShareTheirRowsAndNestWithTheirDepth) {
   const Passes run = RunPasses(Statements([](auto& p, KitProbe& m) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "library_fixture.h"
 #include "qormexp/equations.h"
 #include "qormexp/pass_check.h"
@@ -281,10 +282,8 @@ TEST_P(OptionPathTest, RowsFollowTheBranchesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, OptionPathTest, ::testing::ValuesIn(PathCases()),
                          [](const ::testing::TestParamInfo<PathCase>& i) {
-                           std::string name;
-                           for (const char* p = i.param.path->what; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name + "_" + std::to_string(i.param.components->size());
+                           return CaseName(i.param.path->what) + "_" + std::to_string(i.param.components->size()) +
+                                  "Components";
                          });
 
 // Worked out by hand from the defaults' operands at three components: 3 + 5 + 7 + 3 x 7 + 8 + 8

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,18 +17,36 @@
 
 namespace {
 
-std::string Shell(const std::string& command, int* status = nullptr) {
+// The standard output of a command run by the shell. A command that cannot be started or that
+// exits other than with 0 fails the test: a reader that is installed must read the resource.
+std::string Shell(const std::string& command) {
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   std::string out;
-  if (!pipe) return out;
+  if (!pipe) {
+    ADD_FAILURE() << "cannot start: " << command;
+    return out;
+  }
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) out.append(buffer, n);
-  const int rc = pclose(pipe.release());
-  if (status) *status = rc;
+  const int status = pclose(pipe.release());
+  EXPECT_EQ(status, 0) << command << "\n" << out;
   return out;
 }
 
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+// Whether an executable of that name is on the PATH; found without running anything, so a failed
+// call cannot pass for an absent tool.
+bool Have(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  for (std::size_t begin = 0; begin <= dirs.size();) {
+    std::size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
+    if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    begin = end + 1;
+  }
+  return false;
+}
 
 // A file holding the bytes for as long as the object lives.
 class TempFile {
@@ -135,9 +154,7 @@ TEST_F(ResourcesTest, XmlIsWellFormedWithCrLfLineEnds) {
   for (auto [type, name] : {std::pair<const char*, const char*>{"CONTENT", "XML"}, {"STYLESHEET", "TARVO3"}}) {
     SCOPED_TRACE(type);
     const std::string xml = Resource(type, name);
-    int status = -1;
-    Shell("xmllint --noout " + TempFile("resource.xml", xml).path() + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
+    Shell("xmllint --noout " + TempFile("resource.xml", xml).path() + " 2>&1");
     for (std::size_t nl = xml.find('\n'); nl != std::string::npos; nl = xml.find('\n', nl + 1))
       ASSERT_EQ(xml[nl - 1], '\r') << "line end at " << nl;
   }
@@ -202,11 +219,7 @@ TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
   EXPECT_NE(portdef.find("<PORT NAME=\"In_F\" TYPE=\"MATERIAL\" REQUIRED=\"NO\" MULTISTREAM=\"YES\" WATER=\"NO\" "
                          "ARRAY=\"NO\"><PROMPT>Feed (Required; one or more)</PROMPT></PORT>"),
             std::string::npos);
-  int status = -1;
-  if (Have("xmllint")) {
-    Shell("xmllint --noout " + TempFile("portdef.xml", portdef).path() + " 2>&1", &status);
-    EXPECT_EQ(status, 0);
-  }
+  if (Have("xmllint")) Shell("xmllint --noout " + TempFile("portdef.xml", portdef).path() + " 2>&1");
 
   Fields templ(Stream("Tarvo3/TEMPLATE"));
   const std::string text = templ.CountedString();

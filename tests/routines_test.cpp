@@ -3,6 +3,8 @@
 // the routines themselves, and finding libraries and entries by name.
 #include <gtest/gtest.h>
 
+#include "case_name.h"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -104,10 +106,10 @@ TEST_P(RoutineValueTest, MatchesTheClosedForm) {
     EXPECT_NEAR(r.outputs[k], c.expected[k], 1e-9 * (1.0 + std::fabs(c.expected[k]))) << c.what << ", output " << k + 1;
 }
 
-// Test names: the entry without its prefix and the row's index.
+// Test names: the entry without its prefix and the row's description.
 template <class Case>
 std::string CaseName(const ::testing::TestParamInfo<Case>& i) {
-  return std::string(i.param.entry).substr(7) + "_" + std::to_string(i.index);
+  return std::string(i.param.entry).substr(7) + "_" + ::CaseName(i.param.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownPoints, RoutineValueTest, ::testing::ValuesIn(kValues), CaseName<ValueCase>);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "kelmoda/generic.h"
 #include "library_fixture.h"
 #include "qormexp/derivative.h"
@@ -82,14 +83,6 @@ std::vector<std::string> Rows(const char* sites) {
     for (int k = 0; k < times; ++k) out.push_back("QV_Eqn" + token);
   }
   return out;
-}
-
-// A test name from a case's description: its letters and digits.
-std::string TestName(const char* what) {
-  std::string name;
-  for (const char* p = what; *p; ++p)
-    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-  return name;
 }
 
 class BalanceTest : public LibraryTest {
@@ -243,7 +236,7 @@ TEST_P(SitesTest, StructurePassDeclaresTheOperandsAndCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vessels, SitesTest, ::testing::ValuesIn(kSitesCases),
-                         [](const ::testing::TestParamInfo<SitesCase>& i) { return TestName(i.param.config.what); });
+                         [](const ::testing::TestParamInfo<SitesCase>& i) { return CaseName(i.param.config.what); });
 
 // ---- The energy balance of the instantaneous vessel by heat option ---------------------------
 
@@ -276,7 +269,7 @@ TEST_P(HeatOptionTest, ChoosesTheFormOfTheEnergyBalance) {
 
 INSTANTIATE_TEST_SUITE_P(Options, HeatOptionTest, ::testing::ValuesIn(kHeatOptions),
                          [](const ::testing::TestParamInfo<HeatOptionCase>& i) {
-                           return TestName(i.param.option) + std::to_string(i.index);
+                           return CaseName(i.param.option);
                          });
 
 // ---- Counts that grow with the number of components ------------------------------------------
@@ -371,7 +364,7 @@ TEST_P(ComponentListTest, LoopsRunOverTheSharedComponents) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, ComponentListTest, ::testing::ValuesIn(kListCases),
-                         [](const ::testing::TestParamInfo<ListCase>& i) { return TestName(i.param.what); });
+                         [](const ::testing::TestParamInfo<ListCase>& i) { return CaseName(i.param.what); });
 
 // ---- Residual texts ---------------------------------------------------------------------------
 
@@ -494,7 +487,7 @@ TEST_P(TextTest, DescribePrintsTheResidual) {
 
 INSTANTIATE_TEST_SUITE_P(Residuals, TextTest, ::testing::ValuesIn(kTextCases),
                          [](const ::testing::TestParamInfo<TextCase>& i) {
-                           return i.param.site + TestName(i.param.config.what) + std::to_string(i.index);
+                           return i.param.site + CaseName(i.param.config.what);
                          });
 
 // ---- Residual values at states worked out by hand ---------------------------------------------
@@ -710,6 +703,6 @@ TEST_P(EvalTest, ResidualsAtAStateWorkedOutByHand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, EvalTest, ::testing::ValuesIn(kEvalCases),
-                         [](const ::testing::TestParamInfo<EvalCase>& i) { return TestName(i.param.config.what); });
+                         [](const ::testing::TestParamInfo<EvalCase>& i) { return CaseName(i.param.config.what); });
 
 }  // namespace

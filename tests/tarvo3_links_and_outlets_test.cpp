@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "equation_pass_checks.h"
 #include "qormexp/evaluation.h"
 
@@ -474,11 +475,6 @@ TEST_P(LinksAndOutletsTest, RowsOrderGroupsTextsAndResiduals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Vessels, LinksAndOutletsTest, ::testing::ValuesIn(kConfigurations),
-                         [](const ::testing::TestParamInfo<Configuration>& i) {
-                           std::string name;
-                           for (const char* p = i.param.what; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+                         [](const ::testing::TestParamInfo<Configuration>& i) { return CaseName(i.param.what); });
 
 }  // namespace
