@@ -198,8 +198,10 @@ std::vector<const qvr::ComponentData*> DataOf(const std::vector<std::string>& co
   return c;
 }
 
-Phases Flash(const std::vector<const qvr::ComponentData*>& c, const std::vector<double>& z, double T, double P) {
+// T in C, as the models hold it.
+Phases Flash(const std::vector<const qvr::ComponentData*>& c, const std::vector<double>& z, double celsius, double P) {
   const int n = static_cast<int>(c.size());
+  const double T = qvr::Kelvin(celsius);
   const qvr::Split split = qvr::FlashTP(c.data(), n, z.data(), T, P);
   Phases ph;
   ph.vf = split.beta;
@@ -227,8 +229,8 @@ struct SteadyCase {
   std::vector<std::string> components;
   std::vector<double> z;
   double flow;           // kmol/h
-  double feedT, feedP;   // K, bar
-  double T;              // the vessel's, K
+  double feedT, feedP;   // C, bar
+  double T;              // the vessel's, C
   double pressureDrop;   // bar
   double entrained;      // instantaneous: ENTR1; dynamic: the liquid fraction of the vapour outlet
   Pairs sets;            // MODE and the other options
@@ -589,28 +591,28 @@ Pairs With(Pairs a, const Pairs& b) {
 }
 
 const SteadyCase kSteadyCases[] = {
-    {"instantaneous, a two-phase feed heated", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1,
+    {"instantaneous, a two-phase feed heated", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0, 87.0, 0.1,
      0.0, {}},
-    {"instantaneous, liquid entrained into the vapour", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0,
-     360.0, 0.1, 0.05, {}},
-    {"instantaneous, an all-liquid vessel", kWaterTolueneNitrogen, {0.6, 0.4, 0.0}, 4.0, 300.0, 3.0, 330.0, 0.2,
+    {"instantaneous, liquid entrained into the vapour", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0,
+     87.0, 0.1, 0.05, {}},
+    {"instantaneous, an all-liquid vessel", kWaterTolueneNitrogen, {0.6, 0.4, 0.0}, 4.0, 27.0, 3.0, 57.0, 0.2,
      0.0, {}},
-    {"instantaneous, without the stability check", kMethaneEthanolBenzene, {0.3, 0.3, 0.4}, 25.0, 280.0, 8.0, 320.0,
+    {"instantaneous, without the stability check", kMethaneEthanolBenzene, {0.3, 0.3, 0.4}, 25.0, 7.0, 8.0, 47.0,
      0.5, 0.0, {{"GLOBALLLSTABILITYCHECK", "Off"}}},
-    {"dynamic, standing vessel with elliptical heads", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0,
-     360.0, 0.1, 0.0, kDynamic, 0.4, 3.0, 1.5},
+    {"dynamic, standing vessel with elliptical heads", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0,
+     87.0, 0.1, 0.0, kDynamic, 0.4, 3.0, 1.5},
     {"dynamic, lying vessel with hemispherical heads, liquid in the vapour", kMethaneEthanolBenzene, {0.3, 0.3, 0.4},
-     25.0, 280.0, 8.0, 320.0, 0.5, 0.02,
+     25.0, 7.0, 8.0, 47.0, 0.5, 0.02,
      {{"MODE", "Dynamic"}, {"ORIENTATION", "Horizontal"}, {"H_TYPE", "Hemispherical"}}, 0.3, 4.0, 2.0},
-    {"dynamic with fire calculations", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
+    {"dynamic with fire calculations", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0, 87.0, 0.1, 0.0,
      {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}}, 0.5, 3.0, 1.5},
     {"dynamic with fire calculations, flat heads, without the stability check", kWaterTolueneNitrogen,
-     {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
+     {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0, 87.0, 0.1, 0.0,
      {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"H_TYPE", "Flat"}, {"GLOBALLLSTABILITYCHECK", "Off"}}, 0.5, 3.0,
      1.5},
-    {"instantaneous, a polymer feed", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
+    {"instantaneous, a polymer feed", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0, 87.0, 0.1, 0.0,
      kPolymer},
-    {"dynamic, a polymer feed", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 300.0, 2.0, 360.0, 0.1, 0.0,
+    {"dynamic, a polymer feed", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0, 87.0, 0.1, 0.0,
      With(kDynamic, kPolymer), 0.4, 3.0, 1.5},
 };
 

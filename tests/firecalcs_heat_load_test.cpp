@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "head_surface.h"
 #include "host/commands.h"
 #include "library_fixture.h"
 
@@ -62,8 +63,8 @@ double HeadDepth(Head head, double D) { return head == Head::Flat ? 0 : head == 
 
 // The wall wetted below a level h taken from the vessel's lowest point. A standing vessel's liquid
 // fills the bottom head and h - depth of the shell (a hemisphere's zone below h is 2 pi R h). A
-// lying vessel wets an arc of its shell and a segment of each flat head; the routine takes a
-// dished head's wetted wall in proportion to the level, which is exact for hemispheres.
+// lying vessel wets an arc of its shell and a segment of each flat head, and of each dished head
+// the surface below the level.
 double WettedArea(bool horizontal, Head head, double D, double L, double h) {
   const double R = D / 2;
   if (!horizontal) {
@@ -76,7 +77,7 @@ double WettedArea(bool horizontal, Head head, double D, double L, double h) {
   const double theta = std::acos((R - h) / R);
   const double shell = D * theta * L;
   if (head == Head::Flat) return shell + 2 * (R * R * theta - (R - h) * std::sqrt(2 * R * h - h * h));
-  return shell + 2 * HeadArea(head, D) * (h / D);
+  return shell + 2 * qvtest::LyingHeadWettedArea(R, HeadDepth(head, D), h);
 }
 
 double Api521Btuh(double ft2, bool drainage) { return (drainage ? 21000.0 : 34500.0) * std::pow(ft2, 0.82); }

@@ -38,12 +38,12 @@ Pairs With(std::initializer_list<Pairs> parts) {
   return all;
 }
 
-// A vessel at 360 K heated by a medium entering at 400 K and leaving at 380 K, so that a log-mean
+// A vessel at 87 C heated by a medium entering at 127 C and leaving at 107 C, so that a log-mean
 // temperature difference exists; its flash element at the same temperature, where every flash
 // basis finds its state.
-const Pairs kHeated = {{"T", "360"}, {"T_MED_IN", "400"}, {"T_MED_OUT", "380"}};
-const Pairs kInstantaneous = {{"PTARVO3_INSTANT(1).T", "360"}};
-const Pairs kDynamicWithFire = {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"PTARVO3_DYN(1).T", "360"}};
+const Pairs kHeated = {{"T", "87"}, {"T_MED_IN", "127"}, {"T_MED_OUT", "107"}};
+const Pairs kInstantaneous = {{"PTARVO3_INSTANT(1).T", "87"}};
+const Pairs kDynamicWithFire = {{"MODE", "Dynamic"}, {"DOFIRECALCS", "true"}, {"PTARVO3_DYN(1).T", "87"}};
 // A polymer the feed may carry, TOLUENE of one segment WATER with its moments and segment flow.
 const Pairs kPolymer = {
     {"POLYMER", R"({"TOLUENE"})"}, {"SEGMENTS", R"({"WATER"})"}, {"POLYATTSEL", R"({"ZMOM", "SMOM", "SFLOW"})"}};
@@ -57,7 +57,7 @@ const SweepCase kCases[] = {
      kMode},
     {"the vessel, dynamic with fire calculations, a polymer feed", "Tarvo3",
      With({kHeated, kDynamicWithFire, kPolymer, kPolymerFeed}), kMode},
-    {"the property-flash model", "PROPS_TARVO3", {{"T", "360"}}, {}},
+    {"the property-flash model", "PROPS_TARVO3", {{"T", "87"}}, {}},
     {"the fire-load model", "FIRECALCS", {}, {}},
 };
 

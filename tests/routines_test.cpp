@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "head_surface.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/varparam.h"
 #include "routine_call_fixture.h"
@@ -67,6 +68,19 @@ const ValueCase kValues[] = {
      {Real(1), Real(4), Real(2), Str("Horizontal"), Str("Hemispherical")}, {-1}, {6 * kPi}},
     {"lying flat full: both discs and the shell", "Quillet", "KX77QB_pwetareaves",
      {Real(2), Real(4), Real(2), Str("Horizontal"), Str("Flat")}, {-1}, {10 * kPi}},
+    {"lying 2:1, D = 2, L = 8, h = 0.3: shell arc + both heads' surface below the level", "Quillet",
+     "KX77QB_pwetareaves", {Real(0.3), Real(8), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1},
+     {2 * std::acos(0.7) * 8 + 2 * LyingHeadWettedArea(1, 0.5, 0.3)}},
+    {"lying 2:1 half full: half the shell and half of each head", "Quillet", "KX77QB_pwetareaves",
+     {Real(1), Real(8), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1}, {8 * kPi + kEllipticalHeadArea}},
+    {"lying 2:1, h = 1.2: the heads wet 5.3012 m2", "Quillet", "KX77QB_pwetareaves",
+     {Real(1.2), Real(8), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1},
+     {2 * std::acos(-0.2) * 8 + 2 * LyingHeadWettedArea(1, 0.5, 1.2)}},
+    {"lying 2:1, h = 1.7", "Quillet", "KX77QB_pwetareaves",
+     {Real(1.7), Real(8), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1},
+     {2 * std::acos(-0.7) * 8 + 2 * LyingHeadWettedArea(1, 0.5, 1.7)}},
+    {"lying 2:1 full: both heads, 0.3450432 pi D^2 each, and the shell", "Quillet", "KX77QB_pwetareaves",
+     {Real(2), Real(8), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1}, {16 * kPi + 2 * kEllipticalHeadArea}},
     {"empty vessel wets nothing", "Quillet", "KX77QB_pwetareaves", {Real(0), Real(4), Real(2), Str("Vertical"), Str("Elliptical")},
      {-1}, {0.0}},
     {"vent: AV (3-1)/4, flow 100 (3-2)/4", "Quillet", "KX77QB_pchairx",
@@ -324,25 +338,25 @@ class PropertyRoutineTest : public ::testing::Test {
 };
 
 TEST_F(PropertyRoutineTest, TheIdealModelAtKnownPoints) {
-  // Water and toluene boil at 373.15 K and 383.75 K under 1.01325 bar: K close to 1.
-  Result r = Call("vandrix", "KX77QB_pkvalues", {Real(373.15), Real(1.01325), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
+  // Water and toluene boil at 100 C and 110.6 C under 1.01325 bar: K close to 1.
+  Result r = Call("vandrix", "KX77QB_pkvalues", {Real(100), Real(1.01325), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
   ASSERT_EQ(r.ifail, 0);
   EXPECT_NEAR(r.outputs[0], 1.0, 0.01);
   EXPECT_GT(r.outputs[2], 100.0) << "nitrogen is far above its critical point";
-  r = Call("vandrix", "KX77QB_pkvalues", {Real(383.75), Real(1.01325), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
+  r = Call("vandrix", "KX77QB_pkvalues", {Real(110.6), Real(1.01325), Reals({0, 0, 0}), Reals({0, 0, 0})}, {3});
   EXPECT_NEAR(r.outputs[1], 1.0, 0.01);
 
-  r = Call("vandrix", "KX77QB_pdens_mol_vap", {Real(300), Real(1), Reals({0, 0, 1})}, {-1});
-  EXPECT_NEAR(r.outputs[0], 1.0 / (0.08314462618 * 300), 1e-12) << "P / RT";
-  r = Call("vandrix", "KX77QB_pdens_mol_liq", {Real(300), Real(1), Reals({0.5, 0.5, 0})}, {-1});
+  r = Call("vandrix", "KX77QB_pdens_mol_vap", {Real(27), Real(1), Reals({0, 0, 1})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 1.0 / (0.08314462618 * 300.15), 1e-12) << "P / RT";
+  r = Call("vandrix", "KX77QB_pdens_mol_liq", {Real(27), Real(1), Reals({0.5, 0.5, 0})}, {-1});
   EXPECT_NEAR(r.outputs[0], 1.0 / (0.5 / 55.3 + 0.5 / 9.4), 1e-12) << "ideal mixing of volumes";
   r = Call("vandrix", "KX77QB_pmolweight", {Reals({0.5, 0.5, 0})}, {-1});
   EXPECT_NEAR(r.outputs[0], 0.5 * 18.01528 + 0.5 * 92.13842, 1e-12);
-  r = Call("vandrix", "KX77QB_penth_mol_vap", {Real(398.15), Real(1), Reals({0, 0, 1})}, {-1});
-  EXPECT_NEAR(r.outputs[0], 29.1 * 100 * 1e-6, 1e-15) << "Cp (T - 298.15) in GJ/kmol";
-  r = Call("vandrix", "KX77QB_penth_mol_liq", {Real(298.15), Real(1), Reals({1, 0, 0})}, {-1});
+  r = Call("vandrix", "KX77QB_penth_mol_vap", {Real(125), Real(1), Reals({0, 0, 1})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 29.1 * 100 * 1e-6, 1e-15) << "Cp (T - 25 C) in GJ/kmol";
+  r = Call("vandrix", "KX77QB_penth_mol_liq", {Real(25), Real(1), Reals({1, 0, 0})}, {-1});
   EXPECT_NEAR(r.outputs[0], -40660e-6, 1e-15) << "a heat of vaporization below the gas";
-  r = Call("vandrix", "KX77QB_pkvalues", {Real(300), Real(1), Reals({0, 0}), Reals({0, 0})}, {2});
+  r = Call("vandrix", "KX77QB_pkvalues", {Real(27), Real(1), Reals({0, 0}), Reals({0, 0})}, {2});
   EXPECT_EQ(r.ifail, QV_IFAIL_BAD_EXTENTS) << "one element per component of the call";
 }
 
@@ -353,7 +367,7 @@ TEST_F(PropertyRoutineTest, FlashesBalanceAndAgreeWithEachOther) {
     std::vector<double> z;
     double T, P;
   };
-  for (const Feed& feed : {Feed{{0.3, 0.2, 0.5}, 360.0, 1.2}, Feed{{0.9, 0.0, 0.1}, 360.0, 1.0}}) {
+  for (const Feed& feed : {Feed{{0.3, 0.2, 0.5}, 87.0, 1.2}, Feed{{0.9, 0.0, 0.1}, 87.0, 1.0}}) {
     const std::vector<double>& z = feed.z;
     const double T = feed.T, P = feed.P;
     SCOPED_TRACE("water " + std::to_string(z[0]));
@@ -395,7 +409,7 @@ TEST_F(PropertyRoutineTest, FlashesBalanceAndAgreeWithEachOther) {
 // The local models of a data set fitted by the parameter routine reproduce the state they were
 // fitted at, and the fitting tidies the state it is given.
 TEST_F(PropertyRoutineTest, LocalModelsReproduceTheirFittedState) {
-  std::vector<In> state = {Real(350), Real(2), Reals({0.2, 0.2, 0.2}), Reals({1, 0, 0}), Reals({0.1, 0.1, 0.8}),
+  std::vector<In> state = {Real(77), Real(2), Reals({0.2, 0.2, 0.2}), Reals({1, 0, 0}), Reals({0.1, 0.1, 0.8}),
                            Real(1.4), Real(-0.1), Reals({0.4, 0.1, 90}), Reals({0.4, 0.1, 90}), Real(-0.28),
                            Real(-0.27), Real(0.001), Real(950), Real(940), Real(40), Real(41), Real(0.07),
                            Real(60), Real(61), Real(25), Int(0), Str("DEFAULT"), Reals({})};
@@ -407,24 +421,24 @@ TEST_F(PropertyRoutineTest, LocalModelsReproduceTheirFittedState) {
   EXPECT_GE(dsid, 1.0);
   EXPECT_EQ(r.outputs[1], 0.0) << "liquid 1 present";
   EXPECT_EQ(r.outputs[2], 1.0) << "liquid 2 absent";
-  Result k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(350), Real(2), Real(dsid), Int(2)}, {3});
+  Result k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(77), Real(2), Real(dsid), Int(2)}, {3});
   ASSERT_EQ(k.ifail, 0);
   EXPECT_NEAR(k.outputs[2], 90.0, 1e-9) << "liquid 2 follows liquid 1 with two-liquids 0";
-  k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(350), Real(4), Real(dsid), Int(1)}, {3});
+  k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(77), Real(4), Real(dsid), Int(1)}, {3});
   EXPECT_NEAR(k.outputs[0], 0.2, 1e-12) << "K falls as 1/P";
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_penth_mol_liql", {Real(350), Reals({1, 0, 0}), Real(dsid), Int(1)}, {-1}).outputs[0],
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_penth_mol_liql", {Real(77), Reals({1, 0, 0}), Real(dsid), Int(1)}, {-1}).outputs[0],
               -0.28, 1e-12);
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(350), Real(2), Real(dsid)}, {-1}).outputs[0], 0.07, 1e-12);
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mass_liql", {Real(360), Real(dsid), Int(1)}, {-1}).outputs[0], 950 * 0.99, 1e-9);
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(77), Real(2), Real(dsid)}, {-1}).outputs[0], 0.07, 1e-12);
+  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mass_liql", {Real(87), Real(dsid), Int(1)}, {-1}).outputs[0], 950 * 0.99, 1e-9);
   EXPECT_NEAR(Call("Zelvorm", "KX77QB_pykxl",
-                   {Real(0.8), Real(0.1), Real(1), Real(0), Real(350), Real(2), Str("nitrogen"), Real(dsid), Int(1)}, {-1})
+                   {Real(0.8), Real(0.1), Real(1), Real(0), Real(77), Real(2), Str("nitrogen"), Real(dsid), Int(1)}, {-1})
                   .outputs[0],
               0.8 - 90 * 0.1, 1e-9);
   EXPECT_EQ(Call("Zelvorm", "KX77QB_pykxl",
-                 {Real(0.8), Real(0.1), Real(1), Real(0), Real(350), Real(2), Str("ARGON"), Real(dsid), Int(1)}, {-1})
+                 {Real(0.8), Real(0.1), Real(1), Real(0), Real(77), Real(2), Str("ARGON"), Real(dsid), Int(1)}, {-1})
                 .ifail,
             QV_IFAIL_UNKNOWN_COMPONENT);
-  EXPECT_EQ(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(350), Real(2), Real(999)}, {-1}).ifail, QV_IFAIL_OUT_OF_RANGE)
+  EXPECT_EQ(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(77), Real(2), Real(999)}, {-1}).ifail, QV_IFAIL_OUT_OF_RANGE)
       << "no such data set";
 }
 
@@ -435,7 +449,7 @@ namespace {
 // Every property routine that returns derivatives, at a point inside its domain, against central
 // differences of itself; the local models on a data set fitted first.
 TEST_F(PropertyRoutineTest, DerivativesMatchFiniteDifferences) {
-  std::vector<In> state = {Real(350), Real(2), Reals({0.2, 0.3, 0.5}), Reals({0.6, 0.3, 0.1}), Reals({0.1, 0.1, 0.8}),
+  std::vector<In> state = {Real(77), Real(2), Reals({0.2, 0.3, 0.5}), Reals({0.6, 0.3, 0.1}), Reals({0.1, 0.1, 0.8}),
                            Real(0.4), Real(0.2), Reals({0.4, 0.1, 90}), Reals({0.5, 0.2, 80}), Real(-0.28),
                            Real(-0.27), Real(0.001), Real(950), Real(940), Real(40), Real(41), Real(0.07),
                            Real(60), Real(61), Real(25), Int(1), Str("DEFAULT"), Reals({})};
@@ -449,28 +463,28 @@ TEST_F(PropertyRoutineTest, DerivativesMatchFiniteDifferences) {
     std::vector<long long> outputs;
   };
   const Case cases[] = {
-      {"vandrix", "KX77QB_pdens_mol_liq", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
-      {"vandrix", "KX77QB_pdens_mol_vap", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
-      {"vandrix", "KX77QB_penth_mol_liq", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
-      {"vandrix", "KX77QB_penth_mol_vap", {Real(330), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
-      {"vandrix", "KX77QB_pkvalues", {Real(330), Real(2), Reals({0.2, 0.3, 0.5}), Reals({0.1, 0.1, 0.8})}, {3}},
-      {"Zelvorm", "KX77QB_pdens_mass_liql", {Real(355), Real(dsid), Int(2)}, {-1}},
-      {"Zelvorm", "KX77QB_pdens_mol_vapl", {Real(355), Real(2.5), Real(dsid)}, {-1}},
-      {"Zelvorm", "KX77QB_penth_mol_liql", {Real(355), Reals({0.2, 0.3, 0.5}), Real(dsid), Int(1)}, {-1}},
-      {"Zelvorm", "KX77QB_penth_mol_vapl", {Real(355), Real(2.5), Reals({0.2, 0.3, 0.5}), Real(dsid)}, {-1}},
-      {"Zelvorm", "KX77QB_pkvaluesl", {Real(355), Real(2.5), Real(dsid), Int(2)}, {3}},
+      {"vandrix", "KX77QB_pdens_mol_liq", {Real(57), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_pdens_mol_vap", {Real(57), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_penth_mol_liq", {Real(57), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_penth_mol_vap", {Real(57), Real(2), Reals({0.2, 0.3, 0.5})}, {-1}},
+      {"vandrix", "KX77QB_pkvalues", {Real(57), Real(2), Reals({0.2, 0.3, 0.5}), Reals({0.1, 0.1, 0.8})}, {3}},
+      {"Zelvorm", "KX77QB_pdens_mass_liql", {Real(82), Real(dsid), Int(2)}, {-1}},
+      {"Zelvorm", "KX77QB_pdens_mol_vapl", {Real(82), Real(2.5), Real(dsid)}, {-1}},
+      {"Zelvorm", "KX77QB_penth_mol_liql", {Real(82), Reals({0.2, 0.3, 0.5}), Real(dsid), Int(1)}, {-1}},
+      {"Zelvorm", "KX77QB_penth_mol_vapl", {Real(82), Real(2.5), Reals({0.2, 0.3, 0.5}), Real(dsid)}, {-1}},
+      {"Zelvorm", "KX77QB_pkvaluesl", {Real(82), Real(2.5), Real(dsid), Int(2)}, {3}},
       {"Zelvorm", "KX77QB_pmolweightl", {Reals({0.2, 0.3, 0.5}), Real(dsid)}, {-1}},
       {"Zelvorm", "KX77QB_pykx",
-       {Reals({0.1, 0.1, 0.8}), Reals({0.6, 0.3, 0.1}), Reals({0.9, 0.8, 1}), Real(0.25), Real(350), Real(2), Str("L1-L2")},
+       {Reals({0.1, 0.1, 0.8}), Reals({0.6, 0.3, 0.1}), Reals({0.9, 0.8, 1}), Real(0.25), Real(77), Real(2), Str("L1-L2")},
        {3}},
       {"Zelvorm", "KX77QB_pykx_murphree",
-       {Reals({0.1, 0.1, 0.8}), Reals({0.6, 0.3, 0.1}), Reals({0.9, 0.8, 1}), Real(0.25), Reals({0.2, 0.2, 0.6}), Real(350),
+       {Reals({0.1, 0.1, 0.8}), Reals({0.6, 0.3, 0.1}), Reals({0.9, 0.8, 1}), Real(0.25), Reals({0.2, 0.2, 0.6}), Real(77),
         Real(2), Str("L1-L2")},
        {3}},
       {"Zelvorm", "KX77QB_pykxl",
-       {Real(0.1), Real(0.6), Real(0.9), Real(0.25), Real(352), Real(2.2), Str("WATER"), Real(dsid), Int(1)}, {-1}},
+       {Real(0.1), Real(0.6), Real(0.9), Real(0.25), Real(79), Real(2.2), Str("WATER"), Real(dsid), Int(1)}, {-1}},
       {"Zelvorm", "KX77QB_pykx_murphreel",
-       {Real(0.1), Real(0.6), Real(0.9), Real(0.25), Real(0.2), Real(352), Real(2.2), Str("toluene"), Real(dsid), Int(2)},
+       {Real(0.1), Real(0.6), Real(0.9), Real(0.25), Real(0.2), Real(79), Real(2.2), Str("toluene"), Real(dsid), Int(2)},
        {-1}},
       {"Quillet", "KX77QB_pphasefac", {Real(0.2), Real(0.1)}, {-1}},
   };

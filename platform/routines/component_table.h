@@ -1,9 +1,14 @@
 // The built-in component data of the property routines, found by name ignoring case, and the
 // ideal-solution property model over it.
 //
-// Units: T in K, P in bar, molar enthalpies in GJ/kmol (ideal gas at 298.15 K is 0, liquids lie a
-// constant heat of vaporization below), molar densities in kmol/m3, molar weights in kg/kmol.
-// Vapour pressures from Antoine's equation log10(Psat / bar) = A - B / (T + C).
+// The routines read and write the models' units: temperatures in C, pressures in bar, molar
+// enthalpies in GJ/kmol, molar densities in kmol/m3, molar weights in kg/kmol. The correlations
+// here work in kelvin: a routine turns its temperatures into kelvin with Kelvin() as it reads them,
+// and back with Celsius() as it writes them, so that derivatives carry through the conversion.
+//
+// Correlations (T in K): molar enthalpies with the ideal gas at 298.15 K as 0, liquids a constant
+// heat of vaporization below; vapour pressures from Antoine's equation
+// log10(Psat / bar) = A - B / (T + C), which holds above T = -C, where it turns over.
 #pragma once
 #include <cmath>
 
@@ -26,6 +31,19 @@ const ComponentData* FindComponent(const char* name);
 
 constexpr double kGasConstant = 0.08314462618;  // m3 bar / (kmol K)
 constexpr double kReferenceT = 298.15;          // K
+constexpr double kCelsiusZero = 273.15;         // K
+
+template <class T>
+T Kelvin(const T& celsius) {
+  return celsius + kCelsiusZero;
+}
+template <class T>
+T Celsius(const T& kelvin) {
+  return kelvin - kCelsiusZero;
+}
+
+// The temperature (K) at and below which the component's vapour-pressure equation turns over.
+inline double VapourPressurePole(const ComponentData& c) { return -c.antoineC; }
 
 template <class T>
 T VapourPressure(const ComponentData& c, const T& t) {

@@ -63,6 +63,7 @@ class Dual {
   }
   friend Dual log(const Dual& a) { return Chain(a, std::log(a.v_), 1.0 / a.v_); }
   friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
+  friend Dual asin(const Dual& a) { return Chain(a, std::asin(a.v_), 1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asinh(const Dual& a) { return Chain(a, std::asinh(a.v_), 1.0 / std::sqrt(1.0 + a.v_ * a.v_)); }
 
  private:

@@ -16,6 +16,24 @@ bool CallComponents(RoutineCall& call, long long extent, const ComponentData** o
   return true;
 }
 
+bool TemperatureHolds(RoutineCall& call, int k, double T) {
+  if (T > 0.0) return true;
+  return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "at or below absolute zero (-273.15 C)");
+}
+
+bool PressureHolds(RoutineCall& call, int k, double P) {
+  if (P > 0.0) return true;
+  return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "a pressure of 0 bar or below");
+}
+
+bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!(T > VapourPressurePole(*c[i])))
+      return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "at or below %.6g C, where the vapour-pressure equation of %s turns over",
+                       Celsius(VapourPressurePole(*c[i])), c[i]->name);
+  return true;
+}
+
 double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
   double f = 0.0;
   for (int i = 0; i < n; ++i) {

@@ -13,6 +13,13 @@ constexpr int kMaxComponents = 32;
 // extent differs.
 bool CallComponents(RoutineCall& call, long long extent, const ComponentData** out, int& n);
 
+// Checks of the correlations' domains, each naming input k (its element 0) when it fails, with
+// IFail set: a temperature (K) above absolute zero, a pressure above 0, and a temperature above
+// where every component's vapour-pressure equation turns over.
+bool TemperatureHolds(RoutineCall& call, int k, double T);
+bool PressureHolds(RoutineCall& call, int k, double P);
+bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n);
+
 // The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): vapour fraction
 // beta and the phase compositions; a subcooled feed gives beta 0 with the incipient vapour, a
 // superheated one beta 1 with the incipient liquid.

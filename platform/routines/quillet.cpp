@@ -23,9 +23,10 @@ bool GeometryOptions(qvr::RoutineCall& call, int orientationArg, int headArg, qv
   return true;
 }
 
-// Length and diameter: a vessel has a positive diameter and a length of 0 or more.
-bool VesselSize(qvr::RoutineCall& call, double L, double D) {
-  if (!(D > 0.0) || L < 0.0) return call.Fail(QV_IFAIL_OUT_OF_RANGE);
+// Length and diameter, inputs l and l + 1: a vessel has a positive diameter and a length of 0 or more.
+bool VesselSize(qvr::RoutineCall& call, int l) {
+  if (call.Real(l) < 0.0) return call.Fail(QV_IFAIL_OUT_OF_RANGE, l, 0, "a negative vessel length");
+  if (!(call.Real(l + 1) > 0.0)) return call.Fail(QV_IFAIL_OUT_OF_RANGE, l + 1, 0, "a vessel diameter of 0 or below");
   return true;
 }
 
@@ -37,12 +38,11 @@ void LevelRoutine(qvr::RoutineCall& call, F compute) {
   qvr::Head head;
   if (!GeometryOptions(call, 3, 4, o, head)) return;
   const Dual h = call.Var(0), L = call.Var(1), D = call.Var(2);
-  if (!VesselSize(call, L.value(), D.value())) return;
+  if (!VesselSize(call, 1)) return;
   const double top = qvr::VesselHeight(o, head, L.value(), D.value());
-  if (h.value() < 0.0 || h.value() > top * (1.0 + 1e-12)) {
-    call.Fail(QV_IFAIL_OUT_OF_RANGE);
-    return;
-  }
+  if (h.value() < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0, "a negative level");
+  if (h.value() > top * (1.0 + 1e-12))
+    return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0, "above the vessel's top at %.17g m", top);
   call.Set(0, compute(o, head, h, L, D));
   call.Succeed();
 }
@@ -56,7 +56,7 @@ QV_DEFINE_ROUTINE(KX77QB_pvtvol) {
   qvr::Head head;
   if (!GeometryOptions(call, -1, 2, o, head)) return;
   const Dual L = call.Var(0), D = call.Var(1);
-  if (!VesselSize(call, L.value(), D.value())) return;
+  if (!VesselSize(call, 0)) return;
   call.Set(0, qvr::VesselVolume(head, L, D));
   call.Succeed();
 }
@@ -178,10 +178,11 @@ QV_DEFINE_ROUTINE(KX77QB_plmtd) {
   const Dual t1 = call.Var(0), min = call.Var(1), t2 = call.Var(2), mout = call.Var(3);
   const Dual a = min - (counter ? t2 : t1);
   const Dual b = mout - (counter ? t1 : t2);
-  if (!(a.value() * b.value() > 0.0)) {
-    call.Fail(QV_IFAIL_SINGULAR);
-    return;
-  }
+  if (!(a.value() * b.value() > 0.0))
+    return (void)call.Fail(QV_IFAIL_SINGULAR, -1, 0,
+                           "the temperature differences at the two ends, %.6g K and %.6g K, are not both of one sign and "
+                           "non-zero",
+                           a.value(), b.value());
   const Dual r = a / b - 1.0;
   if (std::fabs(r.value()) < 1e-4) {
     // Near equal differences: the series mean - (a - b)^2 / (12 mean), exact to fourth order.

@@ -1,6 +1,8 @@
 #include "routine_call.h"
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 namespace qvr {
@@ -87,6 +89,17 @@ bool RoutineCall::Begin(const char* inputs, const char* outputs, bool derivative
       if (!std::isfinite(Word(inStarts_, k)[e])) return Fail(QV_IFAIL_NOT_FINITE);
   }
   return true;
+}
+
+bool RoutineCall::Fail(long long status, int k, int e, const char* format, ...) {
+  char why[200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(why, sizeof why, format, args);
+  va_end(args);
+  QV_RoutineSays(k, e, why);
+  *ifail_ = status;
+  return false;
 }
 
 bool RoutineCall::OutputArraysHave(long long n) const {

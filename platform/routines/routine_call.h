@@ -59,9 +59,12 @@ class RoutineCall {
 
   // Ends the call with a status; Succeed ends it with 0. Both return false, for `return Fail(...)`.
   bool Fail(long long status) {
+    QV_RoutineSays(-1, 0, nullptr);
     *ifail_ = status;
     return false;
   }
+  // The same, saying why (printf-style) of input k's element e, or of no single input (k = -1).
+  bool Fail(long long status, int k, int e, const char* format, ...) __attribute__((format(printf, 5, 6)));
   void Succeed() { *ifail_ = QV_IFAIL_OK; }
 
  private:

@@ -1,5 +1,5 @@
 // The property library vandrix: the ideal-solution model (component_table.h) over the components
-// of the properties call in progress. Routines of the classes with analytic derivatives return
+// of the properties call in progress, in the models' units (temperatures in C). Routines of the classes with analytic derivatives return
 // them on call type 4. Inputs that describe polymer (ZMOMC, SFLOWC, SMOMC) are checked and take
 // no part in the ideal model; option texts (RIGOR, LIQIDMETHOD, key components) are accepted as
 // given, since the ideal model has one method and forms no second liquid phase: every flash
@@ -14,18 +14,17 @@ using qvr::Dual;
 
 namespace {
 
-// Molar density of an ideal liquid mixture: 1 / sum(x_i / rho_i).
+// Molar density of an ideal liquid mixture: 1 / sum(x_i / rho_i), at any temperature.
 void LiquidDensity(qvr::RoutineCall& call, const char* inputs, bool derivatives) {
   if (!call.Begin(inputs, "4", derivatives)) return;
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
+  if (!qvr::TemperatureHolds(call, 0, qvr::Kelvin(call.Real(0)))) return;
   Dual volume(0.0);
   for (int i = 0; i < n; ++i) volume += call.VarElement(2, i) / c[i]->liquidDensity;
-  if (!(volume.value() > 0.0)) {
-    call.Fail(QV_IFAIL_OUT_OF_RANGE);
-    return;
-  }
+  if (!(volume.value() > 0.0))
+    return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 2, 0, "mole fractions whose liquid volume is 0 or below");
   call.Set(0, Dual(1.0) / volume);
   call.Succeed();
 }
@@ -37,11 +36,8 @@ void PhaseEnthalpy(qvr::RoutineCall& call, const char* inputs, bool derivatives,
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
-  const Dual T = call.Var(0);
-  if (!(T.value() > 0.0)) {
-    call.Fail(QV_IFAIL_OUT_OF_RANGE);
-    return;
-  }
+  const Dual T = qvr::Kelvin(call.Var(0));
+  if (!qvr::TemperatureHolds(call, 0, T.value())) return;
   Dual sum(0.0);
   for (int i = 0; i < n; ++i) sum += call.VarElement(2, i) * h(*c[i], T);
   call.Set(0, sum);
@@ -54,11 +50,8 @@ void KValues(qvr::RoutineCall& call, const char* inputs, bool derivatives) {
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
-  const Dual T = call.Var(0), P = call.Var(1);
-  if (!(T.value() > 0.0) || !(P.value() > 0.0)) {
-    call.Fail(QV_IFAIL_OUT_OF_RANGE);
-    return;
-  }
+  const Dual T = qvr::Kelvin(call.Var(0)), P = call.Var(1);
+  if (!qvr::VapourPressuresHold(call, 0, T.value(), c, n) || !qvr::PressureHolds(call, 1, P.value())) return;
   for (int i = 0; i < n; ++i) call.SetElement(0, i, qvr::VapourPressure(*c[i], T) / P);
   call.Succeed();
 }
@@ -82,23 +75,17 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     z[i] = call.Element(2, i);
-    if (z[i] < 0.0) {
-      call.Fail(QV_IFAIL_OUT_OF_RANGE);
-      return;
-    }
+    if (z[i] < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 2, i, "a negative mole fraction");
     sum += z[i];
   }
-  if (!(sum > 0.0)) {
-    call.Fail(QV_IFAIL_OUT_OF_RANGE);
-    return;
-  }
+  if (!(sum > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 2, 0, "mole fractions that sum to 0");
   for (int i = 0; i < n; ++i) z[i] /= sum;
   const double a = call.Real(0), b = call.Real(1);
-  double T = a, P = b;
-  // Temperatures are sought from 20 K, or from where every component's vapour pressure equation
-  // holds (T + C > 0), up to 3000 K.
+  double T = 0.0, P = 0.0;  // K, bar
+  // Temperatures are sought from 20 K, or from 1 K above where every component's vapour-pressure
+  // equation turns over, up to 3000 K.
   double lowest = 20.0;
-  for (int i = 0; i < n; ++i) lowest = std::max(lowest, 1.0 - c[i]->antoineC);
+  for (int i = 0; i < n; ++i) lowest = std::max(lowest, qvr::VapourPressurePole(*c[i]) + 1.0);
   auto bisect = [](double lo, double hi, auto f) {  // f increasing, f(lo) < 0 < f(hi)
     for (int it = 0; it < 200; ++it) {
       const double mid = 0.5 * (lo + hi);
@@ -108,43 +95,52 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   };
   switch (given) {
     case Given::TP:
-      if (!(T > 0.0) || !(P > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      T = qvr::Kelvin(a);
+      P = b;
+      if (!qvr::VapourPressuresHold(call, 0, T, c, n) || !qvr::PressureHolds(call, 1, P)) return;
       break;
     case Given::PH: {
       P = a;
       const double H = b;
-      if (!(P > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      if (!qvr::PressureHolds(call, 0, P)) return;
       auto f = [&](double t) {
         const qvr::Split s = qvr::FlashTP(c, n, z, t, P);
         return s.beta * qvr::VapourMixEnthalpy(c, n, s.y, t) + (1 - s.beta) * qvr::LiquidMixEnthalpy(c, n, s.x, t) - H;
       };
-      if (f(lowest) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      if (f(lowest) > 0.0 || f(3000.0) < 0.0)
+        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this enthalpy",
+                               qvr::Celsius(lowest), qvr::Celsius(3000.0));
       T = bisect(lowest, 3000.0, f);
       break;
     }
     case Given::PV: {
       P = a;
       const double vf = b;
-      if (!(P > 0.0) || vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      if (!qvr::PressureHolds(call, 0, P)) return;
+      if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
       auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, vf); };
-      if (f(lowest) > 0.0 || f(3000.0) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      if (f(lowest) > 0.0 || f(3000.0) < 0.0)
+        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this vapour fraction",
+                               qvr::Celsius(lowest), qvr::Celsius(3000.0));
       T = bisect(lowest, 3000.0, f);
       break;
     }
     case Given::TV: {
-      T = a;
+      T = qvr::Kelvin(a);
       const double vf = b;
-      if (!(T > 0.0) || vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      if (!qvr::VapourPressuresHold(call, 0, T, c, n)) return;
+      if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
       // Rachford-Rice falls with P: bisect on -f over log P.
       auto f = [&](double lp) { return -qvr::RachfordRice(c, n, z, T, std::exp(lp), vf); };
-      if (f(std::log(1e-10)) > 0.0 || f(std::log(1e6)) < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+      if (f(std::log(1e-10)) > 0.0 || f(std::log(1e6)) < 0.0)
+        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no pressure from 1e-10 bar to 1e6 bar has this vapour fraction");
       P = std::exp(bisect(std::log(1e-10), std::log(1e6), f));
       break;
     }
   }
   const qvr::Split s = qvr::FlashTP(c, n, z, T, P);
   int out = 0;
-  if (given == Given::PH || given == Given::PV) call.Set(out++, T);
+  if (given == Given::PH || given == Given::PV) call.Set(out++, qvr::Celsius(T));
   if (given == Given::TV) call.Set(out++, P);
   if (given == Given::PH) call.Set(out++, s.beta);
   const int yArg = out;
@@ -174,8 +170,8 @@ QV_DEFINE_ROUTINE(KX77QB_pdens_mol_vap) {
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
-  const Dual T = call.Var(0), P = call.Var(1);
-  if (!(T.value() > 0.0) || !(P.value() > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  const Dual T = qvr::Kelvin(call.Var(0)), P = call.Var(1);
+  if (!qvr::TemperatureHolds(call, 0, T.value()) || !qvr::PressureHolds(call, 1, P.value())) return;
   call.Set(0, P / (T * qvr::kGasConstant));
   call.Succeed();
 }
@@ -234,8 +230,8 @@ QV_DEFINE_ROUTINE(KX77QB_pykxp) {
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(0), c, n)) return;
   if (call.Extent(1) != n || call.Extent(2) != n) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
-  const double lock = call.Real(3), T = call.Real(4), P = call.Real(5);
-  if (!(T > 0.0) || !(P > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  const double lock = call.Real(3), T = qvr::Kelvin(call.Real(4)), P = call.Real(5);
+  if (!qvr::VapourPressuresHold(call, 4, T, c, n) || !qvr::PressureHolds(call, 5, P)) return;
   for (int i = 0; i < n; ++i) {
     const double e = lock + (1.0 - lock) * call.Element(2, i);
     call.SetElement(0, i, call.Element(0, i) - e * qvr::VapourPressure(*c[i], T) / P * call.Element(1, i));

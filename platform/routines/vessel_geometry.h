@@ -7,9 +7,8 @@
 // from its rim to its crown (see HeadZoneArea).
 //
 // The level is measured from the vessel's lowest point: up to L + 2a standing, up to D lying.
-// Lying vessels wet the segment of a flat head below the level; a dished head is wetted in
-// proportion to the level (h / D of its area), which is exact for a hemisphere (its zones' areas
-// grow with their height) and the simple rule for the elliptical head.
+// Lying vessels wet the segment of a flat head below the level and the part of a dished head's
+// surface below it (LyingHeadWettedArea).
 #pragma once
 #include <cmath>
 
@@ -117,6 +116,36 @@ T LiquidVolume(Orientation o, Head head, const T& h, const T& L, const T& D) {
   return SegmentArea(R, h) * L + heads;
 }
 
+// The wall area of one dished head of a lying vessel below the level h (0 <= h <= D). The head is
+// half a spheroid x^2/a^2 + (y^2 + z^2)/R^2 = 1, x >= 0, with the vertical z from -R to R; let
+// k = R/a and c = h - R. Its area below z = c is the integral over z of the width of the surface's
+// horizontal section, taken along that section, the half ellipse (a s cos t, R s sin t) with
+// s^2 = 1 - z^2/R^2. Integrating first over z in closed form leaves, with x = c/R,
+//   A(h) = R^2 * integral over t in (-pi/2, pi/2) of sqrt(cos^2 t + sin^2 t / k^2) (G(x) - G(-1)),
+//   G(x) = (x sqrt(1 - u^2 x^2) + asin(u x) / u) / 2,  u^2 = (k^2 - 1) cos^2 t / (1 + (k^2 - 1) cos^2 t),
+// a smooth function of t with period pi, which the midpoint rule integrates to round-off with 32
+// points (its error falls as exp(-1.1 N) for the 2:1 head). A hemisphere (k = 1, u = 0) gives
+// A = pi R h: its zones' areas grow with their height.
+template <class T>
+T LyingHeadWettedArea(Head head, const T& h, const T& D) {
+  const T R = D * 0.5;
+  if (head == Head::Hemispherical) return R * h * kPi;
+  constexpr int kPoints = 32;
+  const double k = 2.0;  // R / a of the 2:1 elliptical head
+  const T x = h / R - 1.0;
+  T sum(0.0);
+  for (int j = 0; j < kPoints; ++j) {
+    const double t = -kPi / 2 + (j + 0.5) * kPi / kPoints;
+    const double c2 = std::cos(t) * std::cos(t);
+    const double u = std::sqrt((k * k - 1.0) * c2 / (1.0 + (k * k - 1.0) * c2));
+    const double weight = std::sqrt(c2 + (1.0 - c2) / (k * k));
+    const double below = (-std::sqrt(1.0 - u * u) - std::asin(u) / u) / 2.0;  // G(-1)
+    const T ux = x * u;
+    sum += (x * sqrt(T(1.0) - ux * ux) + asin(ux) / u) * (weight / 2.0) - weight * below;
+  }
+  return R * R * sum * (kPi / kPoints);
+}
+
 template <class T>
 T WettedArea(Orientation o, Head head, const T& h, const T& L, const T& D) {
   const T R = D * 0.5;
@@ -138,7 +167,7 @@ T WettedArea(Orientation o, Head head, const T& h, const T& L, const T& D) {
   // Shell: the wetted arc 2 R theta with cos(theta) = (R - h) / R, along the length.
   const T shell = D * acos((R - h) / R) * L;
   if (head == Head::Flat) return shell + SegmentArea(R, h) * 2.0;
-  return shell + HeadArea(head, D) * 2.0 * (h / D);
+  return shell + LyingHeadWettedArea(head, h, D) * 2.0;
 }
 
 }  // namespace qvr

@@ -1,6 +1,7 @@
 // The library of local property models Zelvorm. KX77QB_ptarvo3kc_par fits a data set from the
 // rigorous state it is given and names it by its DSID (1 to kDataSets); the other routines
-// evaluate that data set's local models near the state it was fitted at (T0, P0):
+// evaluate that data set's local models near the state it was fitted at (T0, P0). Temperatures
+// arrive in C and are kept in K (component_table.h):
 //   K_i(T, P)  = K0_i * (P0 / P) * Psat_i(T) / Psat_i(T0)
 //   HL(T, x)   = HL0 + sum x_i cpL_i (T - T0),  HV(T, y) = HV0 + sum y_i cpV_i (T - T0)
 //   RHOML(T)   = RHOML0 * (1 - 0.001 (T - T0)),  RHOV(T, P) = RHOV0 * (P / P0) * (T0 / T)
@@ -82,9 +83,9 @@ QV_DEFINE_ROUTINE(KX77QB_ptarvo3kc_par) {
     if (call.Extent(k) != s.n) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
   const long long twoLiquids = call.Integer(20);
   if (twoLiquids != 0 && twoLiquids != 1) return (void)call.Fail(QV_IFAIL_BAD_OPTION);
-  s.T0 = call.Real(0);
+  s.T0 = qvr::Kelvin(call.Real(0));
   s.P0 = call.Real(1);
-  if (!(s.T0 > 0.0) || !(s.P0 > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  if (!qvr::VapourPressuresHold(call, 0, s.T0, s.c, s.n) || !qvr::PressureHolds(call, 1, s.P0)) return;
   if (call.CallType() == QV_CALL_VALUE) {
     double* lf1 = call.InputWords(5);
     double* lf2 = call.InputWords(6);
@@ -134,7 +135,7 @@ QV_DEFINE_ROUTINE(KX77QB_pdens_mass_liql) {
   int liquid = 0;
   const DataSet* s = Set(call, call.Real(1));
   if (!s || !Liquid(call, call.Integer(2), liquid)) return;
-  call.Set(0, (Dual(1.0) - (call.Var(0) - s->T0) * 0.001) * s->RHOML[liquid]);
+  call.Set(0, (Dual(1.0) - (qvr::Kelvin(call.Var(0)) - s->T0) * 0.001) * s->RHOML[liquid]);
   call.Succeed();
 }
 
@@ -143,8 +144,8 @@ QV_DEFINE_ROUTINE(KX77QB_pdens_mol_vapl) {
   if (!call.Begin("4 4 4", "4", true)) return;
   const DataSet* s = Set(call, call.Real(2));
   if (!s) return;
-  const Dual T = call.Var(0), P = call.Var(1);
-  if (!(T.value() > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  const Dual T = qvr::Kelvin(call.Var(0)), P = call.Var(1);
+  if (!qvr::TemperatureHolds(call, 0, T.value())) return;
   call.Set(0, P / s->P0 * (s->T0 / T) * s->RHOV);
   call.Succeed();
 }
@@ -156,7 +157,7 @@ QV_DEFINE_ROUTINE(KX77QB_penth_mol_liql) {
   const DataSet* s = Set(call, call.Real(2));
   if (!s || !Liquid(call, call.Integer(3), liquid)) return;
   if (call.Extent(1) != s->n) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
-  const Dual dT = call.Var(0) - s->T0;
+  const Dual dT = qvr::Kelvin(call.Var(0)) - s->T0;
   Dual h(s->HL[liquid]);
   for (int i = 0; i < s->n; ++i) h += call.VarElement(1, i) * dT * (s->c[i]->cpLiquid * 1e-6);
   call.Set(0, h);
@@ -169,7 +170,7 @@ QV_DEFINE_ROUTINE(KX77QB_penth_mol_vapl) {
   const DataSet* s = Set(call, call.Real(3));
   if (!s) return;
   if (call.Extent(2) != s->n) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
-  const Dual dT = call.Var(0) - s->T0;
+  const Dual dT = qvr::Kelvin(call.Var(0)) - s->T0;
   Dual h(s->HV);
   for (int i = 0; i < s->n; ++i) h += call.VarElement(2, i) * dT * (s->c[i]->cpVapour * 1e-6);
   call.Set(0, h);
@@ -183,8 +184,8 @@ QV_DEFINE_ROUTINE(KX77QB_pkvaluesl) {
   const DataSet* s = Set(call, call.Real(2));
   if (!s || !Liquid(call, call.Integer(3), liquid)) return;
   if (!call.OutputArraysHave(s->n)) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
-  const Dual T = call.Var(0), P = call.Var(1);
-  if (!(T.value() > 0.0) || !(P.value() > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  const Dual T = qvr::Kelvin(call.Var(0)), P = call.Var(1);
+  if (!qvr::VapourPressuresHold(call, 0, T.value(), s->c, s->n) || !qvr::PressureHolds(call, 1, P.value())) return;
   for (int i = 0; i < s->n; ++i) call.SetElement(0, i, LocalK(*s, liquid, i, T, P));
   call.Succeed();
 }
@@ -211,8 +212,8 @@ void ArrayResiduals(qvr::RoutineCall& call, const char* inputs, int yin, int t) 
   if (!qvr::CallComponents(call, call.Extent(0), c, n)) return;
   for (int k : {1, 2, yin})
     if (k >= 0 && call.Extent(k) != n) return (void)call.Fail(QV_IFAIL_BAD_EXTENTS);
-  const Dual lock = call.Var(3), T = call.Var(t), P = call.Var(t + 1);
-  if (!(T.value() > 0.0) || !(P.value() > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  const Dual lock = call.Var(3), T = qvr::Kelvin(call.Var(t)), P = call.Var(t + 1);
+  if (!qvr::VapourPressuresHold(call, t, T.value(), c, n) || !qvr::PressureHolds(call, t + 1, P.value())) return;
   for (int i = 0; i < n; ++i) {
     const Dual e = lock + (Dual(1.0) - lock) * call.VarElement(2, i);
     const Dual kx = qvr::VapourPressure(*c[i], T) / P * call.VarElement(1, i);
@@ -233,8 +234,8 @@ void ScalarResidual(qvr::RoutineCall& call, const char* inputs, int yin, int t) 
   if (!s || !Liquid(call, call.Integer(t + 4), liquid)) return;
   const int i = Find(*s, name);
   if (i < 0) return (void)call.Fail(QV_IFAIL_UNKNOWN_COMPONENT);
-  const Dual lock = call.Var(3), T = call.Var(t), P = call.Var(t + 1);
-  if (!(T.value() > 0.0) || !(P.value() > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE);
+  const Dual lock = call.Var(3), T = qvr::Kelvin(call.Var(t)), P = call.Var(t + 1);
+  if (!qvr::VapourPressuresHold(call, t, T.value(), s->c + i, 1) || !qvr::PressureHolds(call, t + 1, P.value())) return;
   const Dual e = lock + (Dual(1.0) - lock) * call.Var(2);
   const Dual kx = LocalK(*s, liquid, i, T, P) * call.Var(1);
   const Dual y = call.Var(0);

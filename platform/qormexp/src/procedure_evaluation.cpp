@@ -58,12 +58,97 @@ int QV_ProcedureType::ResolveRoutine(int version) {
 }
 
 
+namespace {
+
+// What the routine of the call in progress said of its failure (QV_RoutineSays).
+struct RoutineWord {
+  bool said = false;
+  int input = -1;
+  int element = 0;
+  char why[240] = {};
+};
+thread_local RoutineWord t_routineWord;
+
+// Finds input `input`, element `element`, among the inputs a procedure object describes, and
+// writes it as "input 1, T = 25.0" (a variable by its path, a constant by its value).
+class InputNamer : public QV_ProcedureInputSink {
+ public:
+  InputNamer(int input, int element) : input_(input), element_(element) {}
+  void Variable(const QV_VarParam& v) override {
+    if (Here()) {
+      text_ = v.Path() + " = ";
+      const KXValue& value = v.CurrentValue();
+      if (value.kind() == KXValue::KReal) qv::AppendReal(text_, value.Real());
+      else text_ += value.Str() ? value.Str() : "";
+    }
+    Next();
+  }
+  void Integer(long long v) override { Constant(std::to_string(v)); }
+  void Real(double v) override { Constant(qv::FormatReal(v)); }
+  void String(const char* v) override { Constant(std::string("\"") + (v ? v : "") + "\""); }
+  void BeginArray() override {
+    inArray_ = true;
+    elementSeen_ = 0;
+  }
+  void EndArray() override {
+    inArray_ = false;
+    ++argument_;
+  }
+  // "input 3, X1(WATER) = 0.5", or "input 3" when the object has no such input.
+  std::string Text() const {
+    std::string s = "input " + std::to_string(input_ + 1);
+    if (!text_.empty()) s += ", " + text_;
+    return s;
+  }
+
+ private:
+  bool Here() const { return argument_ == input_ && (inArray_ ? elementSeen_ == element_ : element_ == 0); }
+  void Next() {
+    if (inArray_) ++elementSeen_;
+    else ++argument_;
+  }
+  void Constant(const std::string& value) {
+    if (Here()) text_ = "the constant " + value;
+    Next();
+  }
+
+  int input_;
+  int element_;
+  int argument_ = 0;
+  long long elementSeen_ = 0;
+  bool inArray_ = false;
+  std::string text_;
+};
+
+}  // namespace
+
+extern "C" void QV_RoutineSays(int input, int element, const char* why) {
+  RoutineWord& w = t_routineWord;
+  w.said = why != nullptr;
+  w.input = input;
+  w.element = element;
+  if (why) {
+    std::strncpy(w.why, why, sizeof w.why - 1);
+    w.why[sizeof w.why - 1] = '\0';
+  }
+}
+
 int QV_ProcedureType::ReportCallFailure(int status, long long ifail, int t) {
   std::string why;
-  if (status == QV_PROC_ROUTINE_REJECTED) {
-    why = "the routine refused the call (IFail " + std::to_string(ifail) + ")";
-  } else if (status == QV_PROC_ROUTINE_FAILED) {
-    why = "the routine cannot compute at these inputs (IFail " + std::to_string(ifail) + ")";
+  if (status == QV_PROC_ROUTINE_REJECTED || status == QV_PROC_ROUTINE_FAILED) {
+    why = status == QV_PROC_ROUTINE_REJECTED ? "the routine refused the call (IFail " : "the routine cannot compute at these inputs (IFail ";
+    why += std::to_string(ifail) + ")";
+    RoutineWord& said = t_routineWord;
+    if (said.said) {
+      why += ": ";
+      if (said.input >= 0) {
+        InputNamer namer(said.input, said.element);
+        DescribeInputs(namer);
+        why += namer.Text() + ": ";
+      }
+      why += said.why;
+      said.said = false;
+    }
   } else {
     const double* out = m_pArgBlock ? reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord) : nullptr;
     for (long long v = 0; out && v < m_nOutputValues && why.empty(); ++v)

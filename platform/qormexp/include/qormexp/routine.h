@@ -29,7 +29,8 @@
 //   >0 the call is well formed but its inputs lie outside what the routine can compute: a
 //      non-finite input, a negative length, a level above the vessel, a division by zero
 //      (QV_IFAIL_* below).
-// A routine that reports anything but 0 leaves its outputs undefined.
+// A routine that reports anything but 0 leaves its outputs undefined. Before it returns, it may
+// say why (QV_RoutineSays below).
 #pragma once
 
 #ifdef __cplusplus
@@ -61,6 +62,13 @@ enum QV_RoutineStatus {
   QV_IFAIL_UNKNOWN_COMPONENT = 4,  // a component the property routines have no data for
   QV_IFAIL_NO_COMPONENTS = 5,   // a property routine called outside a properties call
 };
+
+// What a failing routine says of its failure: the input at fault, by its argument index from 0 and
+// its element from 0 (input -1 when no single input is), and why, in a few words about that input
+// ("at or below -266.638 C, where the vapour-pressure equation of NITROGEN turns over"). The
+// framework names the input's variable and its value in the message of the failed request. What a
+// routine says last before it returns counts; saying nothing (null why) takes back what it said.
+void QV_RoutineSays(int input, int element, const char* why);
 
 // The call types a routine receives.
 enum QV_RoutineCallType { QV_CALL_VALUE = 0, QV_CALL_PRECALL = 1, QV_CALL_POSTCALL = 2, QV_CALL_DERIVATIVES = 4 };

@@ -1,0 +1,160 @@
+// The property routines in the models' units against measured physics: normal boiling points,
+// the ideal gas at 25 C, the models' own unit conversions, and what a request outside a
+// correlation's range reports. Then the property-flash model evaluated at its defaults in every
+// flash basis.
+#include <cmath>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "library_fixture.h"
+#include "qormexp/varparam.h"
+#include "routine_call_fixture.h"
+
+namespace {
+
+using namespace qvtest;
+
+constexpr double kAtmosphere = 1.01325;  // bar
+
+// A properties call over the given components, as a procedure object opens one.
+class PropertiesCall {
+ public:
+  explicit PropertiesCall(std::vector<std::string> components) {
+    qv::Flowsheet::Instance().SetComponents(std::move(components));
+    list_.BeginPropertiesCall();
+  }
+  ~PropertiesCall() {
+    list_.EndPropertiesCall();
+    qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
+  }
+
+ private:
+  QV_COMPONENTLISTNAME list_;
+};
+
+// The vapour fraction of the TP flash of a feed at T (C) and P (bar).
+double VapourFraction(const std::vector<double>& z, double T, double P) {
+  QV_RoutineFunction flash = Routine("vandrix", "KX77QB_ptarvo3p_mol");
+  EXPECT_NE(flash, nullptr);
+  const long long n = static_cast<long long>(z.size());
+  const Result r = CallRoutine(flash, {Real(T), Real(P), Reals(z), Real(0), Reals({}), Real(0)},
+                               {n, n, n, -1, -1, -1, -1, -1});
+  EXPECT_EQ(r.ifail, 0) << "T = " << T;
+  return r.ifail == 0 ? r.outputs[3 * static_cast<std::size_t>(n)] : NAN;
+}
+
+// Normal boiling points as measured (C, at 1.01325 bar).
+struct BoilingPoint {
+  const char* component;
+  double celsius;
+};
+const BoilingPoint kBoilingPoints[] = {{"WATER", 99.97},  {"TOLUENE", 110.6},  {"BENZENE", 80.1},
+                                       {"ETHANOL", 78.3}, {"METHANE", -161.5}, {"NITROGEN", -195.8}};
+
+TEST(MeasuredPhysics, EachComponentBoilsWithinHalfAKelvinOfItsNormalBoilingPoint) {
+  for (const BoilingPoint& b : kBoilingPoints) {
+    SCOPED_TRACE(b.component);
+    PropertiesCall call({b.component});
+    EXPECT_EQ(VapourFraction({1.0}, b.celsius - 0.5, kAtmosphere), 0.0) << "liquid half a kelvin below";
+    EXPECT_EQ(VapourFraction({1.0}, b.celsius + 0.5, kAtmosphere), 1.0) << "vapour half a kelvin above";
+  }
+}
+
+TEST(MeasuredPhysics, TheIdealGasAt25C) {
+  PropertiesCall call({"WATER", "NITROGEN"});
+  const std::vector<In> state = {Real(25), Real(1), Reals({0.2, 0.8})};
+  const Result rho = CallRoutine(Routine("vandrix", "KX77QB_pdens_mol_vap"), state, {-1});
+  ASSERT_EQ(rho.ifail, 0);
+  EXPECT_NEAR(rho.outputs[0], 0.04034, 5e-6) << "kmol/m3 at 25 C and 1 bar";
+  const Result h = CallRoutine(Routine("vandrix", "KX77QB_penth_mol_vap"), state, {-1});
+  ASSERT_EQ(h.ifail, 0);
+  EXPECT_NEAR(h.outputs[0], 0.0, 1e-15) << "the ideal gas at 25 C is the enthalpy reference";
+}
+
+// The vessel's initial-state script computes the vapour's molar density itself, from R and the
+// offset of C to K it states; the vessel's C_TO_K is the same offset. Both agree with the routine.
+TEST_F(LibraryTest, TheModelsOwnConversionsAgreeWithTheRoutines) {
+  std::vector<std::string> script, described;
+  std::string error;
+  ASSERT_EQ(qvhost::RunCommandLine({"script", "Tarvo3", "Empty", "--library", QV_MODEL_LIBRARY}, script, error), 0)
+      << error;
+  double R = 0.0, offset = 0.0;
+  const std::regex gasConstant(R"(^\s*R = ([0-9.eE+-]+))"), density(R"(Rho = P / R / \(T \+ ([0-9.]+)\))");
+  for (const std::string& line : script) {
+    std::smatch m;
+    if (std::regex_search(line, m, gasConstant)) R = std::stod(m[1]);
+    if (std::regex_search(line, m, density)) offset = std::stod(m[1]);
+  }
+  ASSERT_GT(R, 0.0) << "the script states R";
+  ASSERT_GT(offset, 0.0) << "the script converts C to K";
+  ASSERT_EQ(qvhost::RunCommandLine({"describe", "Tarvo3", "--library", QV_MODEL_LIBRARY}, described, error), 0) << error;
+  double modelOffset = 0.0;
+  for (const std::string& line : described)
+    if (line.rfind("value C_TO_K = ", 0) == 0) modelOffset = std::stod(line.substr(15));
+  EXPECT_EQ(modelOffset, offset);
+
+  PropertiesCall call({"NITROGEN"});
+  for (const double T : {-50.0, 25.0, 300.0}) {
+    const double P = 3.5;
+    const Result rho = CallRoutine(Routine("vandrix", "KX77QB_pdens_mol_vap"), {Real(T), Real(P), Reals({1})}, {-1});
+    ASSERT_EQ(rho.ifail, 0);
+    EXPECT_NEAR(rho.outputs[0], P / R / (T + offset), 1e-5 * rho.outputs[0]) << "T = " << T;
+  }
+}
+
+// A temperature at or below where a vapour-pressure equation turns over, or below absolute zero,
+// stops the request with the routine, the input and its value named.
+TEST_F(FreshFlowsheetTest, ARequestOutsideACorrelationsRangeNamesTheRoutineAndTheInput) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<const char*> named;
+  };
+  const Case cases[] = {
+      {{"eval", "PROPS_TARVO3", "--components", "WATER,TOLUENE", "--set", "T=-250"},
+       {"KX77QB_", "T = -250.0", "vapour-pressure equation of WATER turns over"}},
+      {{"eval", "PROPS_TARVO3", "--set", "FLASHBASIS=Procedure", "--set", "T=-280"},
+       {"KX77QB_ptarvo3kc", "input 1, T = -280.0", "turns over"}},
+      {{"eval", "PROPS_TARVO3", "--set", "PROPMODE=Rigorous", "--set", "FLASHBASIS=Equation", "--set", "P=-1"},
+       {"KX77QB_", "P = -1.0", "0 bar or below"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> out;
+    std::string error;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--library", QV_MODEL_LIBRARY});
+    EXPECT_EQ(qvhost::RunCommandLine(args, out, error), 1) << args[4];
+    for (const char* word : c.named) EXPECT_NE(error.find(word), std::string::npos) << word << " in: " << error;
+  }
+}
+
+// At its defaults (25 C, 1 bar) the property-flash model evaluates in every flash basis and property
+// mode, with and without the Jacobian rows, to finite residuals of the size of its quantities.
+TEST_F(FreshFlowsheetTest, EveryFlashBasisEvaluatesAtItsDefaults) {
+  for (const char* basis : {"Equation", "SmoothEquation", "Procedure", "ProcedurePH", "ProcedurePV", "ProcedureTV"}) {
+    for (const char* mode : {"Rigorous", "Local"}) {
+      for (const bool jacobian : {false, true}) {
+        SCOPED_TRACE(std::string(basis) + " " + mode + (jacobian ? " with the rows" : ""));
+        std::vector<std::string> args = {"eval",  "PROPS_TARVO3", "--components", "WATER,TOLUENE",
+                                         "--set", std::string("FLASHBASIS=") + basis, "--set",
+                                         std::string("PROPMODE=") + mode, "--library", QV_MODEL_LIBRARY};
+        if (jacobian) args.push_back("--jacobian");
+        std::vector<std::string> out;
+        std::string error;
+        ASSERT_EQ(qvhost::RunCommandLine(args, out, error), 0) << error;
+        int residuals = 0;
+        for (const std::string& line : out) {
+          if (line.rfind("residual ", 0) != 0) continue;
+          ++residuals;
+          const double r = std::stod(line.substr(line.rfind(" = ") + 3));
+          EXPECT_TRUE(std::isfinite(r)) << line;
+          EXPECT_LT(std::fabs(r), 1e3) << line;
+        }
+        EXPECT_GT(residuals, 0);
+      }
+    }
+  }
+}
+
+}  // namespace
