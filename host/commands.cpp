@@ -1,10 +1,12 @@
 #include "host/commands.h"
 
 #include <iterator>
+#include <unordered_map>
 
 #include "host/library_data.h"
 #include "host/line_sink.h"
 #include "host/names.h"
+#include "host/path_text.h"
 #include "host/procedure_list.h"
 #include "host/session.h"
 #include "host/type_catalogue.h"
@@ -129,6 +131,11 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
         return false;
       }
       value = args[++i];
+      // An empty value would stand for a default or for nothing: neither is what was typed.
+      if (value.empty()) {
+        error = "option " + arg + " is given an empty value";
+        return false;
+      }
     }
     line.options.emplace_back(option, value);
   }
@@ -152,6 +159,8 @@ bool SplitAssignment(const std::string& s, std::string& name, std::string& value
 int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
   options.model = line.operands[0];
   options.jacobian = line.Has("--jacobian");
+  // Each path once, as paths compare: a second value would silently replace the first.
+  std::unordered_map<std::string, std::string> paths;
   for (const auto& [option, value] : line.options) {
     const std::string name = option->name;
     std::string path, text;
@@ -173,6 +182,16 @@ int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
       if (!SplitAssignment(value, path, text)) {
         error = "--set " + value + ": expected PATH=VALUE";
         return kExitUsage;
+      }
+      std::vector<PathSegment> segments;
+      std::string why;
+      if (ParsePath(path, segments, why)) {  // a path that does not parse is refused with its reason later
+        auto [first, added] = paths.try_emplace(PathKey(segments), path);
+        if (!added) {
+          error = "--set " + path + ": the path is given twice (first as " + first->second +
+                  "; paths compare ignoring case); give each path once";
+          return kExitUsage;
+        }
       }
       options.sets.emplace_back(path, text);
     }
@@ -213,6 +232,10 @@ int RunCommandLine(const std::vector<std::string>& args, LineSink& sink, std::st
     case kProcedures: return lines(ProceduresCommand(out, error));
     case kData: return lines(DataCommand(request.library, out, error));
     case kResources:
+      if (!line.operands.empty() && line.operands[0].empty()) {
+        error = "resources: an empty resource name; give TYPE/NAME, or nothing to list every resource";
+        return kExitUsage;
+      }
       request.name = line.operands.empty() ? "" : line.operands[0];
       return lines(ResourcesCommand(request, out, raw, error));
     case kScript:

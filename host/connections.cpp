@@ -17,13 +17,6 @@ constexpr const char* kDefaultConnection = "F1";
 
 bool SameName(const std::string& a, const std::string& b) { return qv::EqualsIgnoreCase(a.c_str(), b.c_str()); }
 
-// A name as connection names compare: ignoring case.
-std::string Folded(const std::string& name) {
-  std::string out(name.size(), '\0');
-  for (std::size_t i = 0; i < name.size(); ++i) out[i] = static_cast<char>(qv::FoldCase(name[i]));
-  return out;
-}
-
 // The names a multiport has and the names planned for it, folded, so that each new name is
 // checked against them at once however many there are.
 struct Names {

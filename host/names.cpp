@@ -4,15 +4,20 @@
 
 namespace qvhost {
 
-std::string NameProblem(const std::string& name, const char* kind) {
+std::string RuleProblem(const std::string& name, const char* kind) {
   if (name.empty()) return std::string("an empty ") + kind + " name";
   for (char c : name) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x20 || u == 0x7f || c == '(' || c == ')' || c == '.' || c == ',' || c == '"' || c == '=' || c == ' ')
-      return qv::QuotedText(name) + ": a " + kind +
-             " name may not contain '(', ')', '.', ',', '\"', '=', blanks or control characters";
+      return std::string("a ") + kind + " name may not contain '(', ')', '.', ',', '\"', '=', blanks or control characters";
   }
   return "";
+}
+
+std::string NameProblem(const std::string& name, const char* kind) {
+  std::string problem = RuleProblem(name, kind);
+  if (problem.empty() || name.empty()) return problem;
+  return qv::QuotedText(name) + ": " + problem;
 }
 
 std::string NameListProblem(const std::vector<std::string>& names, const char* kind) {
@@ -23,6 +28,12 @@ std::string NameListProblem(const std::vector<std::string>& names, const char* k
         return names[j] + " and " + names[i] + ": a " + kind + " name is given twice (names compare ignoring case)";
   }
   return "";
+}
+
+std::string Folded(const std::string& name) {
+  std::string out(name.size(), '\0');
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = static_cast<char>(qv::FoldCase(name[i]));
+  return out;
 }
 
 std::vector<std::string> SplitList(const std::string& list) {

@@ -1,5 +1,7 @@
 #include "host/path_text.h"
 
+#include "host/names.h"
+
 namespace qvhost {
 
 namespace {
@@ -50,6 +52,16 @@ bool ParsePath(const std::string& text, std::vector<PathSegment>& segments, std:
     }
     ++i;
   }
+}
+
+std::string PathKey(const std::vector<PathSegment>& segments) {
+  std::string key;
+  for (const PathSegment& segment : segments) {
+    key += Folded(segment.name);
+    for (const std::string& k : segment.keys) key += "(" + Folded(k) + ")";
+    key += '.';
+  }
+  return key;
 }
 
 }  // namespace qvhost

@@ -17,4 +17,8 @@ struct PathSegment {
 // do not pair, or text after a closing parenthesis other than '(' or '.'.
 bool ParsePath(const std::string& text, std::vector<PathSegment>& segments, std::string& why);
 
+// A path as paths compare: names and keys ignoring case, however the keys are grouped
+// ("POLSITE(1)(SZMOM)" is "polsite(1, szmom)").
+std::string PathKey(const std::vector<PathSegment>& segments);
+
 }  // namespace qvhost

@@ -10,6 +10,7 @@
 
 #include "host/connections.h"
 #include "host/line_sink.h"
+#include "host/names.h"
 #include "host/path_text.h"
 #include "host/value_text.h"
 #include "qormexp/container.h"
@@ -129,6 +130,15 @@ bool IsGeneratedIndexSet(const QV_VarParam& set, std::string& array) {
   return sibling && std::string(sibling->Kind()) == "array";
 }
 
+// Every integer parameter of the models counts something (components, intervals, sites, points,
+// reactions) or is a chain length: none has a meaning below 0.
+bool IsNegativeCount(const QV_VarParam* holder, const KXValue& v) {
+  return holder && holder->valueKind() == QV_VarParam::IntegerKind && v.Integer() < 0;
+}
+std::string NegativeCount(const std::string& path, const std::string& text) {
+  return "--set " + path + ": " + text + " is negative; " + path + " is a count, 0 or more";
+}
+
 void AppendInteger(std::string& out, long long v) {
   char text[24];
   out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
@@ -228,6 +238,7 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
       KXValue v;
       if (!ParseValueFor(flowsheet.Find(path), text, v, &why))
         return Status::Usage("--set " + path + ": cannot read '" + text + "': " + why);
+      if (IsNegativeCount(flowsheet.Find(path), v)) return Status::Usage(NegativeCount(path, text));
       if (flowsheet.SetUserValue(path, v) != 0)
         return Status::Usage("--set " + path + ": '" + text + "' is not a valid value");
       continue;
@@ -244,6 +255,7 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
     KXValue v;
     if (!ParseValueFor(holder, text, v, &why))
       return Status::Usage("--set " + path + ": cannot read '" + text + "': " + why);
+    if (IsNegativeCount(holder, v)) return Status::Usage(NegativeCount(path, text));
     if (holder->VALUE().AssignUser(v) != QV_ASSIGN_OK) {
       why = "--set " + path + ": '" + text + "' is not a valid value";
       QV_SetValue valid = holder->ValidValues();

@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <climits>
 #include <type_traits>
+#include <unordered_set>
 #include <vector>
 #include <cmath>
 #include <cstdlib>
 
+#include "host/names.h"
 #include "qormexp/varparam.h"
 
 namespace qvhost {
@@ -189,6 +191,8 @@ template <class Element, class Read>
 bool ReadSet(const std::string& t, QV_SetValue& set, std::string& why, Read read) {
   std::vector<std::string> elements;
   if (!SetElements(t, elements, why)) return false;
+  // String elements are names: they compare ignoring case, as the paths that key by them do.
+  std::unordered_set<std::string> folded;
   for (const std::string& text : elements) {
     Element e{};
     if (!read(text, e, why)) {
@@ -196,10 +200,17 @@ bool ReadSet(const std::string& t, QV_SetValue& set, std::string& why, Read read
       return false;
     }
     const std::size_t before = static_cast<std::size_t>(set.SetSize());
-    if constexpr (std::is_same_v<Element, std::string>) set.AddElement(e.c_str());
-    else set.AddElement(e);
-    if (static_cast<std::size_t>(set.SetSize()) == before) {
+    bool repeated;
+    if constexpr (std::is_same_v<Element, std::string>) {
+      repeated = !folded.insert(Folded(e)).second;
+      if (!repeated) set.AddElement(e.c_str());
+    } else {
+      set.AddElement(e);
+      repeated = static_cast<std::size_t>(set.SetSize()) == before;
+    }
+    if (repeated) {
       why = "element " + text + " is given twice";
+      if constexpr (std::is_same_v<Element, std::string>) why += " (set elements compare ignoring case)";
       return false;
     }
   }
@@ -245,7 +256,7 @@ bool ParseValueFor(const QV_VarParam* holder, const std::string& text, KXValue& 
       case QV_VarParam::StringSetKind: {
         QV_StrSetValue set;
         ok = ReadSet<std::string>(t, set, why, [](const std::string& e, std::string& v, std::string& w) {
-          return ReadString(e, v, w, ",{}");
+          return ReadString(e, v, w, ",{}") && (w = RuleProblem(v, "set element")).empty();
         });
         if (ok) out = set;
         break;

@@ -18,6 +18,7 @@
 
 #include "host/commands.h"
 #include "qormexp/memory.h"
+#include "qormexp/value.h"
 
 namespace {
 
@@ -192,6 +193,15 @@ const FaultCase kFaults[] = {
     {"a repeated component list", Describe({"--components", "WATER", "--components", "TOLUENE"}), 2,
      "option --components is given twice"},
     {"a repeated library", {"data", "--library", "LIB", "--library", "LIB"}, 2, "option --library is given twice"},
+    {"a path set twice", Describe({"--set", "MODE=Dynamic", "--set", "mode=Instantaneous"}), 2,
+     "--set mode: the path is given twice (first as MODE"},
+    {"a path set twice", Describe({"--set", "Z(WATER)=0.5", "--set", "z( water )=0.5"}), 2, "the path is given twice"},
+    {"a path set twice", Describe({"--set", "POLSITE(1)(SZMOM)=1", "--set", "polsite(1, szmom)=1"}), 2,
+     "the path is given twice"},
+    {"an empty library", Describe({"--library", ""}), 2, "option --library is given an empty value"},
+    {"an empty library", {"data", "--library", ""}, 2, "option --library is given an empty value"},
+    {"an empty component list", Describe({"--components", ""}), 2, "option --components is given an empty value"},
+    {"an empty resource name", {"resources", ""}, 2, "an empty resource name"},
 
     // Libraries that are not this library, and damaged files.
     {"a library without the model's factory", Describe({"--library", "ROUTINES"}), 2,
@@ -238,6 +248,14 @@ const FaultCase kFaults[] = {
      "element 2147483648: outside the integer range"},
     {"an element given twice", Describe({"--set", "SITES={1, 1}"}), 2, "element 1 is given twice"},
     {"an element given twice", Describe({"--set", "SEGMENTS={A, \"A\"}"}), 2, "element \"A\" is given twice"},
+    {"an element given twice in another case", Describe({"--set", "POLYATTSEL={\"ZMOM\", \"zmom\"}"}), 2,
+     "element \"zmom\" is given twice (set elements compare ignoring case)"},
+    {"an element given twice in another case", Describe({"--set", "PTARVO3_INSTANT(1).KEYCOMPS={A, a}"}), 2,
+     "element a is given twice"},
+    {"a comma in a quoted element", Describe({"--set", "SEGMENTS={\"A,B\"}"}), 2,
+     "element \"A,B\": a set element name may not contain"},
+    {"an empty quoted element", Describe({"--set", "PTARVO3_INSTANT(1).KEYCOMPS={\"\"}"}), 2,
+     "element \"\": an empty set element name"},
     {"a set without its closing brace", Describe({"--set", "SEGMENTS={\"A\","}), 2, "not a set"},
     {"a set without braces", Describe({"--set", "SEGMENTS=A,B"}), 2, "not a set"},
     {"an empty set element", Describe({"--set", "SEGMENTS={\"A\",,\"B\"}"}), 2, "an empty set element"},
@@ -247,6 +265,12 @@ const FaultCase kFaults[] = {
     {"an unknown escape", Describe({"--set", "ADVERSION=\"a\\qb\""}), 2, "unknown escape \\q"},
     {"a control character", Describe({"--set", "ADVERSION=a\x01" "b"}), 2, "a control character"},
     {"not a logical", Describe({"--set", "PDRIVEN=yes"}), 2, "not a logical"},
+
+    // Counts: no integer parameter has a meaning below 0.
+    {"a negative count", Describe({"--set", "NINTERVALSNC=-5"}), 2, "--set NINTERVALSNC: -5 is negative; NINTERVALSNC is a count"},
+    {"a negative count", Describe({"--set", "IN_F.CONNECTION(F1).PSDNC=-1"}), 2, "PSDNC is a count"},
+    {"a negative count", Describe({"--set", "NSITES=-1"}), 2, "NSITES is a count"},
+    {"a negative count", Describe({"--set", "UPPER=-2147483648"}), 2, "-2147483648 is negative; UPPER is a count"},
 
     // Sets that belong to the model.
     {"a generated index set", Describe({"--set", "QV_FIRELOADS_SET1={1, 2}"}), 2,
@@ -290,8 +314,9 @@ TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
 }
 
 // Names with any character that separates paths, keys, lists or assignments, or a blank or a
-// control character, are refused as component names and as connection names alike.
-TEST(BadInputTest, ComponentAndConnectionNamesFollowOneRule) {
+// control character, are refused as component names, connection names and string set elements
+// (which become array keys) alike.
+TEST(BadInputTest, ComponentConnectionAndSetElementNamesFollowOneRule) {
   for (const char* name : {"A(1", "A)", "A.B", "A\"B", "A=B", "A B", "A\tB", "A\x01", "A\x7f"}) {
     SCOPED_TRACE(name);
     const Outcome component = Qvhost(Describe({"--components", std::string("WATER,") + name}));
@@ -299,7 +324,11 @@ TEST(BadInputTest, ComponentAndConnectionNamesFollowOneRule) {
     EXPECT_NE(component.error.find("a component name may not contain"), std::string::npos) << component.error;
     const Outcome connection = Qvhost(Describe({"--connect", std::string("IN_F=") + name}));
     EXPECT_EQ(connection.code, 2);
-    EXPECT_NE(connection.error.find(std::string("IN_F=") + name), std::string::npos) << connection.error;
+    EXPECT_NE(connection.error.find("a connection name may not contain"), std::string::npos) << connection.error;
+    // Quoted, as only a quoted element can hold most of these characters.
+    const Outcome element = Qvhost(Describe({"--set", "PTARVO3_INSTANT(1).KEYCOMPS={WATER, " + qv::QuotedText(name) + "}"}));
+    EXPECT_EQ(element.code, 2);
+    EXPECT_NE(element.error.find("--set PTARVO3_INSTANT(1).KEYCOMPS"), std::string::npos) << element.error;
   }
   EXPECT_EQ(Qvhost(Describe({"--components", "water,Toluene"})).code, 0) << "case is kept, names need not be upper";
 }
@@ -335,7 +364,8 @@ const RoundTrip kRoundTrips[] = {
     {"ADVERSION", " bare text ", "\"bare text\"", false},
     {"ADVERSION", "", "\"\"", false},
     {"ADVERSION", "\"{A}\"", "\"{A}\"", false},
-    {"SEGMENTS", "{\"A,B\" , C,\"D\\\"E\"}", "{\"A,B\", \"C\", \"D\\\"E\"}", false},  // a comma inside quotes
+    {"SEGMENTS", "{\"A\" , c,\"CIS-FLOW\"}", "{\"A\", \"c\", \"CIS-FLOW\"}", false},  // quoted and bare alike
+    {"NINTERVALSNC", "0", "0", false},  // a count of none
     {"SEGMENTS", " { } ", "{}", false},
     {"SITES", "{ 3, -1,2147483647 }", "{3, -1, 2147483647}", false},
     {"PDRIVEN", "TRUE", "true", false},

@@ -9,6 +9,7 @@
 #include "host/connections.h"
 #include "library_fixture.h"
 #include "qormexp/container.h"
+#include "qormexp/flowsheet.h"
 #include "qormexp/global.h"
 #include "qormexp/multiport.h"
 
@@ -214,7 +215,6 @@ TEST_F(PortsTest, ParticleSizeFractionsFollowTheIntervalCount) {
       {"1", "4", "{1, 2}", "{1, 2, 3, 4}", 8, "0.25"},
       {"2", "2", "{7}", "{1, 2, 3, 4}", 4, "0.5"},
       {"1", "0", "{1}", "{}", 0, ""},      // zero intervals: an empty range, no division by 0
-      {"-2", "-2", "{1}", "{}", 0, ""},    // negative counts make no intervals, not four of -0.5
       {"1", "10", "{}", "{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}", 0, ""},  // no NC substream
   };
   for (const IntervalCase& c : cases) {
@@ -235,6 +235,29 @@ TEST_F(PortsTest, ParticleSizeFractionsFollowTheIntervalCount) {
     for (const std::string& line : psd) EXPECT_NE(line.find(std::string(" = ") + c.fraction + " free"), std::string::npos) << line;
     EXPECT_TRUE(ValuesUnder(out, "IN_F.CONNECTION(F1).PSD_CI(").empty());  // PSDCI stays 0
   }
+}
+
+// Negative counts make no intervals, not four of -0.5. They come from a host other than qvhost,
+// whose command line refuses them: here the flowsheet's value and the port's own, given directly.
+TEST_F(PortsTest, NegativeIntervalCountsMakeNoIntervals) {
+  ASSERT_EQ(qv::Flowsheet::Instance().SetUserValue("NINTERVALSNC", KXValue(-2LL)), 0);
+  qvhost::Session session(*library_);
+  ASSERT_TRUE(session.Create("INLETMIXER").ok());
+  ASSERT_TRUE(qvhost::MakeConnections(session, {{"IN_F", "F1"}}).ok());
+  KXValue one;
+  one.AddElement(1LL);
+  ASSERT_EQ(dynamic_cast<QV_VarParam*>(session.Find("IN_F.CONNECTION(F1).NCSOLID"))->VALUE().AssignUser(one), 0);
+  ASSERT_EQ(dynamic_cast<QV_VarParam*>(session.Find("IN_F.CONNECTION(F1).PSDNC"))->VALUE().AssignUser(KXValue(-2LL)), 0);
+  qvhost::Options options;
+  options.model = "INLETMIXER";
+  options.defaultFeed = false;  // connected above
+  const qvhost::Status s = session.Run(options);
+  ASSERT_TRUE(s.ok()) << s.message;
+  const Lines out = session.Describe();
+  EXPECT_EQ(ValuesUnder(out, "IN_F.CONNECTION(F1).QV_PSD_NC_SET2 ").at(0), "IN_F.CONNECTION(F1).QV_PSD_NC_SET2 = {}");
+  EXPECT_TRUE(ValuesUnder(out, "IN_F.CONNECTION(F1).PSD_NC(").empty());
+  session.Release();
+  qv::Flowsheet::Instance().Reset();
 }
 
 // The host starts every assignment cycle by retracting the model's assignments, the interval set's

@@ -275,16 +275,18 @@ TEST_F(Tarvo3AssignmentsTest, DistributionPointsAreSpacedInLogToUpper) {
 }
 
 // UPPER and NPTSMWD come from the user: values that give no sensible point set must not reach an
-// undefined conversion.
+// undefined conversion. They are given as the flowsheet's values, as any host may give them
+// (qvhost's command line refuses a negative count before the model sees it).
 TEST_F(Tarvo3AssignmentsTest, UnusableUpperLimitsGiveDefinedPoints) {
   struct UpperCase {
-    const char* upper;
+    long long upper;
     const char* rarray100;
   };
-  const UpperCase cases[] = {{"0", "0"}, {"-5", "0"}, {"1", "1"}, {"2147483647", "2147483646"}};
+  const UpperCase cases[] = {{0, "0"}, {-5, "0"}, {1, "1"}, {2147483647, "2147483646"}};
   for (const UpperCase& c : cases) {
     SCOPED_TRACE(c.upper);
-    Run({{"DISTRIBUTION", "On"}, {"POLYMER_IN_FEED(F1)", "Yes"}, {"UPPER", c.upper}}, {}, PolymerOptions());
+    ASSERT_EQ(qv::Flowsheet::Instance().SetUserValue("UPPER", KXValue(c.upper)), 0);
+    Run({{"DISTRIBUTION", "On"}, {"POLYMER_IN_FEED(F1)", "Yes"}}, {}, PolymerOptions());
     EXPECT_EQ(Elements("RARRAY"), 100);
     EXPECT_EQ(Shows("RARRAY(100)"), c.rarray100);
     session_.reset();
