@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "host/connections.h"
@@ -29,9 +30,9 @@ namespace qvhost {
 
 namespace {
 // A tree's text, or for a procedure call's output equation the call it stands for.
-void AppendRowText(std::string& out, const qv::ExpressionRow& e) {
+void AppendRowText(std::string& out, const qv::ExpressionRow& e, qv::ProcedureResidualWriter& procedures) {
   if (const auto* p = e.equation ? e.equation->AsProcedureEquation() : nullptr)
-    qv::AppendProcedureResidualText(out, *p);
+    procedures.Append(out, *p);
   else
     qv::AppendTreeText(out, e.nodes);
 }
@@ -331,12 +332,15 @@ Status Session::ExpressionPass() {
   for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
-    std::vector<long long> rows(static_cast<std::size_t>(m->m_nonZeroCount) * 2 + 64);
-    std::vector<long long> columns(rows.size());
-    long long* r = rows.data();
-    long long* col = columns.data();
+    // The pattern holds the non-zeros the structure pass declared, and no more: the builder
+    // reports an entry past them. The entries are written once, so nothing is filled first.
+    const std::size_t entries = static_cast<std::size_t>(std::max<long long>(m->m_nonZeroCount, 0));
+    std::unique_ptr<long long[]> rows(new long long[entries]);
+    std::unique_ptr<long long[]> columns(new long long[entries]);
+    long long* r = rows.get();
+    long long* col = columns.get();
     qv::EquationLog& log = m->Equations();
-    log.patternEnd = rows.data() + rows.size();
+    log.patternEnd = rows.get() + entries;
     int count = m->JacPattern(r, col, nullptr);
     log.patternEnd = nullptr;
     log.count = count;
@@ -467,6 +471,7 @@ void Session::Describe(LineSink& out) const {
   long long nonzeros = 0;
   std::set<int> groups;
   std::vector<std::string> conditions;
+  qv::ProcedureResidualWriter procedures;
   for (const EquationBlock& b : EquationBlocks()) {
     const qv::EquationLog& log = b.model->Equations();
     for (const qv::ExpressionRow& e : log.expressions) {
@@ -479,7 +484,7 @@ void Session::Describe(LineSink& out) const {
       line += " group ";
       AppendInteger(line, e.group);
       line += ": ";
-      AppendRowText(line, e);
+      AppendRowText(line, e, procedures);
       out.Line(line);
       groups.insert(e.group);
     }

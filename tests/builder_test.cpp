@@ -3,6 +3,7 @@
 // pattern cursors, and the check that the two passes agree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -313,6 +314,55 @@ TEST_F(BuilderTest, PatternArraysAreNeverWrittenPastTheirEnd) {
   EXPECT_EQ(m.pattern[0][1], 0);
   EXPECT_NE(qv::TakeFailure(), nullptr);
   m.Equations().patternEnd = nullptr;
+}
+
+// Procedure rows as a registration sends them, each its output and then its inputs (indices into
+// A, B, C, Q, QCUM). A row takes over the inputs of the row before it as far as they agree; each
+// row must still answer exactly its own incidences, and the pattern must be the one the same
+// operands make anywhere: a row per entry, columns in the order of first use.
+struct IncidenceCase {
+  const char* what;
+  std::vector<std::vector<int>> rows;
+};
+
+const IncidenceCase kIncidenceCases[] = {
+    {"the same inputs on every row", {{0, 1, 2}, {3, 1, 2}, {4, 1, 2}}},
+    {"a row with fewer inputs", {{0, 1, 2}, {3, 1}, {4, 1, 2}}},
+    {"a row with more inputs", {{0, 1}, {3, 1, 2}, {4, 1}}},
+    {"another input midway", {{0, 1, 2, 4}, {3, 1, 4, 2}, {0, 1, 2, 4}}},
+    {"no inputs", {{0}, {3, 1}, {4}}},
+};
+
+TEST_F(BuilderTest, ProcedureRowsKeepTheirOwnIncidencesAndPattern) {
+  QV_VarParam* const operands[] = {&m.A, &m.B, &m.C, &m.Q, &m.QCUM};
+  for (const IncidenceCase& c : kIncidenceCases) {
+    SCOPED_TRACE(c.what);
+    m.ResetExpressions();
+    m.count = 0;
+    m.rows = m.pattern[0];
+    m.cols = m.pattern[1];
+    std::vector<long long> rows, columns;
+    std::vector<int> firstUse;
+    for (const std::vector<int>& operandsOfRow : c.rows) {
+      const int n = m.Open("QV_Eqn145", 67);
+      m.Equations().expressions.back().procedure = true;
+      for (int k : operandsOfRow) {
+        m.Term(*operands[k], n);
+        const auto at = std::find(firstUse.begin(), firstUse.end(), k);
+        rows.push_back(n);
+        columns.push_back(at - firstUse.begin());
+        if (at == firstUse.end()) firstUse.push_back(k);
+      }
+    }
+    for (std::size_t r = 0; r < c.rows.size(); ++r) {
+      std::vector<const QV_VarParam*> expected;
+      for (int k : c.rows[r]) expected.push_back(operands[k]);
+      EXPECT_EQ(qv::Operands(m.Equations().expressions[r]), expected) << "row " << r;
+    }
+    ASSERT_EQ(m.rows - m.pattern[0], static_cast<long long>(rows.size()));
+    EXPECT_EQ(std::vector<long long>(m.pattern[0], m.rows), rows);
+    EXPECT_EQ(std::vector<long long>(m.pattern[1], m.cols), columns);
+  }
 }
 
 // A node carrying another equation's index, or sent before any equation, is a fault of the pass

@@ -164,8 +164,7 @@ class ProcedureTest : public LibraryTest {
     const qv::EquationLog& log = m.Equations();
     for (const qv::ExpressionRow& e : log.expressions) {
       std::string line = e.name + e.suffix + ":";
-      for (const qv::Node& n : e.nodes)
-        if (n.kind == qv::Node::Term) line += " " + n.term->Path();
+      for (const QV_VarParam* operand : qv::Operands(e)) line += " " + operand->Path();
       out.push_back(line);
     }
     return out;

@@ -227,7 +227,7 @@ TEST_F(ProcedureTest, FlashOutputsAreNumberedByArgumentAndElement) {
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(e->Ordinal(), static_cast<int>(r) - 56);
       suffixes += (suffixes.empty() ? "" : " ") + std::string(e->Suffix());
-      incidences += static_cast<long long>(log.expressions[r].nodes.size());
+      incidences += static_cast<long long>(log.expressions[r].incidences.size());
     }
     EXPECT_EQ(suffixes, c.rows);
     EXPECT_EQ(incidences, nonzeros) << "each row: its output, T, P and the elements of Z";
@@ -283,6 +283,30 @@ TEST_F(ProcedureTest, ConstantsAreCountedAsValuesButNeverListedAsVariables) {
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(qv::ProcedureResidualText(*e), "FV_VENT - KX77QB_pchairx[2](1.0, P, F_MAX, P_MIN, P_MAX, DEL_PL, DEL_PU, 0)");
   p->Release();
+}
+
+// The host writes a run of rows through one writer, which makes the inputs' text once per call:
+// rows of two calls, the first call's coming again after the second's, each read as alone.
+TEST_F(ProcedureTest, AWriterOfManyRowsWritesEachAsItsOwnText) {
+  TestModel model;
+  QV_ProcedureType* vent = Bound("QVProc_PCHAIRX", Binder(model, {"r 1.0 v P v F_MAX v P_MIN v P_MAX v DEL_PL v DEL_PU i 0 v AV_V v FV_VENT"}));
+  QV_ProcedureType* weights = Bound("QVProc_PMOLWEIGHTS", Binder(model, {"a MWS", 2}));
+  ASSERT_NE(vent, nullptr);
+  ASSERT_NE(weights, nullptr);
+  int count = 0;
+  Register(vent, model, count, "QV_Eqn145");
+  Register(weights, model, count, "QV_Eqn208");
+  ASSERT_GE(count, 4);
+  qv::ProcedureResidualWriter writer;
+  for (int r : {0, 1, 2, 3, 0, 3, 1}) {
+    const auto* e = EquationAt(model, static_cast<std::size_t>(r));
+    ASSERT_NE(e, nullptr);
+    std::string line = "row: ";
+    writer.Append(line, *e);
+    EXPECT_EQ(line, "row: " + qv::ProcedureResidualText(*e)) << "row " << r;
+  }
+  vent->Release();
+  weights->Release();
 }
 
 // A string constant keeps the text it was bound with, whatever then becomes of its source: the

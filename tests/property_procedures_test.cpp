@@ -249,7 +249,7 @@ TEST_P(PropertyClassTest, BindsArgumentsOfItsShapes) {
       const QV_ProcedureEquationType* e = EquationAt(model, static_cast<std::size_t>(r));
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(e->Suffix(), suffixes[r]) << "row " << r;
-      EXPECT_EQ(static_cast<long long>(model.Equations().expressions[r].nodes.size()), freeInputs + 1)
+      EXPECT_EQ(static_cast<long long>(model.Equations().expressions[r].incidences.size()), freeInputs + 1)
           << "row " << r << ": its output and every free input element";
     }
     p->Release();
@@ -356,10 +356,10 @@ TEST_F(ProcedureTest, LargestSignatureBindsAsTheFlashSubmodelBindsIt) {
       EXPECT_EQ(e->Suffix(), "[" + std::to_string(r + 1) + "]");
       const qv::ExpressionRow& row = model.Equations().expressions[r];
       EXPECT_EQ(row.name, "Loc_tarvo3_par");
-      ASSERT_EQ(row.nodes.size(), 31u);
-      EXPECT_EQ(row.nodes[0].term->Path(), outputs[r]);
-      EXPECT_EQ(row.nodes[1].term->Path(), "T");
-      EXPECT_EQ(row.nodes[30].term->Path(), "MWV") << "the last free input; strings are not free";
+      ASSERT_EQ(row.incidences.size(), 31u);
+      EXPECT_EQ(row.incidences[0]->Path(), outputs[r]);
+      EXPECT_EQ(row.incidences[1]->Path(), "T");
+      EXPECT_EQ(row.incidences[30]->Path(), "MWV") << "the last free input; strings are not free";
     }
     p->Release();
     EXPECT_EQ(qv::TakeFailure(), nullptr);

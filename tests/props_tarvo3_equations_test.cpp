@@ -207,13 +207,6 @@ std::vector<PathCase> PathCases() {
   return out;
 }
 
-// The operands of a row in prefix order (for a procedure row: its output, then its free inputs).
-long long Incidences(const qv::ExpressionRow& e) {
-  return std::count_if(e.nodes.begin(), e.nodes.end(), [](const qv::Node& n) {
-    return n.kind == qv::Node::Term || n.kind == qv::Node::Derivative;
-  });
-}
-
 const QV_ProcedureEquationType* ProcedureEquation(const qv::ExpressionRow& e) {
   return dynamic_cast<const QV_ProcedureEquationType*>(e.equation.get());
 }
@@ -276,7 +269,7 @@ TEST_P(OptionPathTest, RowsFollowTheBranchesInOrder) {
 
   // The structure pass's non-zeros are the operands the expression pass sent.
   long long incidences = 0;
-  for (const qv::ExpressionRow& e : log().expressions) incidences += Incidences(e);
+  for (const qv::ExpressionRow& e : log().expressions) incidences += static_cast<long long>(qv::Operands(e).size());
   EXPECT_EQ(model().m_nonZeroCount, incidences);
 }
 

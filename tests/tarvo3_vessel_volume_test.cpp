@@ -97,14 +97,6 @@ qvhost::Options VesselOptions(const VesselCase& c) {
   return options;
 }
 
-// The incidences of a row: its operands in prefix order.
-std::vector<const QV_VarParam*> Incidences(const qv::ExpressionRow& e) {
-  std::vector<const QV_VarParam*> out;
-  for (const qv::Node& n : e.nodes)
-    if (n.kind == qv::Node::Term || n.kind == qv::Node::Derivative) out.push_back(n.term);
-  return out;
-}
-
 class VesselVolumeTest : public qvtest::EquationPassTest, public ::testing::WithParamInterface<VesselCase> {
  protected:
   // The member at a path; for a link to a flowsheet global, the global it links.
@@ -165,7 +157,7 @@ TEST_P(VesselVolumeTest, SitesFollowTheMixersInGroup67) {
       const QV_VarParam* input = Member(session, want.operands[i]);
       if (input && input->IsSolverVariable()) expected.push_back(input);
     }
-    EXPECT_EQ(Incidences(e), expected);
+    EXPECT_EQ(qv::Operands(e), expected);
   }
   for (std::size_t k = 0; k < std::size(kCopies); ++k) {
     const qv::ExpressionRow& e = *sites[procedureRows + k];
@@ -173,7 +165,7 @@ TEST_P(VesselVolumeTest, SitesFollowTheMixersInGroup67) {
     EXPECT_TRUE(e.suffix.empty());
     EXPECT_FALSE(e.procedure);
     const std::vector<const QV_VarParam*> expected{Member(session, kCopies[k].port), Member(session, kCopies[k].own)};
-    EXPECT_EQ(Incidences(e), expected);
+    EXPECT_EQ(qv::Operands(e), expected);
   }
   // Six calls, each a separate object held by the model: the two level calls and the two overflow
   // calls do not share one.
@@ -205,7 +197,7 @@ TEST_P(VesselVolumeTest, StructureNonZerosEqualTheExpressionIncidencesAndCountsM
   ASSERT_TRUE(s.ok()) << s.message;
   const qv::EquationLog& log = session.model()->Equations();
   long long incidences = 0;
-  for (const qv::ExpressionRow& e : log.expressions) incidences += static_cast<long long>(Incidences(e).size());
+  for (const qv::ExpressionRow& e : log.expressions) incidences += static_cast<long long>(qv::Operands(e).size());
   EXPECT_EQ(session.model()->m_nonZeroCount, incidences);
   // The result counts the mixer's rows and the vessel's; the structure pass ended with the same.
   EXPECT_EQ(log.count, static_cast<int>(log.expressions.size()) - log.expressionConditionals / 2);

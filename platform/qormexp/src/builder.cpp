@@ -1,5 +1,6 @@
 // The equation builder: named equations on rows, their residual trees node by node in prefix
 // order, and the Jacobian pattern entries that variable operands append through the cursors.
+#include <algorithm>
 #include <string>
 
 #include "conditions.h"
@@ -20,7 +21,34 @@ void EquationLog::ClearExpressions() {
   count = -1;
   patternEntries = 0;
   columns.clear();
+  texts_.clear();
+  kept_.clear();
   pass = kExpressions;
+  // The rows the structure pass declared, so that the rows are not moved as they are added.
+  std::size_t rows = 0;
+  for (const StructureRow& s : structure) rows += static_cast<std::size_t>(s.procedure ? std::max(s.equations, 0) : 1);
+  expressions.reserve(rows);
+}
+
+const std::string* EquationLog::Keep(std::string_view text) {
+  auto it = kept_.find(text);
+  if (it != kept_.end()) return it->second;
+  const std::string& kept = texts_.emplace_back(text);
+  kept_.emplace(kept, &kept);
+  return &kept;
+}
+
+std::vector<const QV_VarParam*> Operands(const ExpressionRow& row) {
+  std::vector<const QV_VarParam*> out;
+  if (row.procedure) {
+    for (std::size_t k = 0; k < row.incidences.size(); ++k) out.push_back(row.incidences[k]);
+    return out;
+  }
+  for (const Node& n : row.nodes) {
+    if (n.kind == Node::Term || n.kind == Node::Derivative) out.push_back(n.term);
+    if (n.kind == Node::SetElement) out.push_back(nullptr);
+  }
+  return out;
 }
 }  // namespace qv
 
@@ -44,25 +72,61 @@ std::vector<qv::Node>* TreeFor(qv::EquationLog& log, int equation) {
   return &log.expressions.back().nodes;
 }
 
-bool Append(qv::EquationLog& log, int equation, qv::Node node) {
+bool Append(qv::EquationLog& log, int equation, const qv::Node& node) {
   std::vector<qv::Node>* tree = TreeFor(log, equation);
-  if (tree) tree->push_back(std::move(node));
+  if (tree) tree->push_back(node);
   return tree != nullptr;
+}
+
+// Whether a pattern entry is written: the host gave cursors and no condition tree is open.
+// Reports an entry beyond the ones the structure pass declared.
+bool PatternWanted(qv::EquationLog& log, const long long* rows, const long long* columns) {
+  if (log.openCondition >= 0 || !rows || !columns) return false;
+  if (log.patternEnd && rows >= log.patternEnd) {
+    qv::ReportFailure("builder: more pattern entries than the structure pass declared");
+    return false;
+  }
+  return true;
 }
 
 // One pattern entry for a residual's variable operand: its row and the operand's column, the
 // operand's place among the distinct operands of the pass. Condition operands make none.
 void AppendPattern(qv::EquationLog& log, int row, long long*& rows, long long*& columns, const QV_VarParam* member) {
-  if (log.openCondition >= 0 || !rows || !columns) return;
-  if (log.patternEnd && rows >= log.patternEnd) {
-    qv::ReportFailure("builder: more pattern entries than the structure pass declared");
-    return;
-  }
+  if (!PatternWanted(log, rows, columns)) return;
   *rows++ = row;
   *columns++ = log.columns.Of(member);
   ++log.patternEntries;
 }
 
+// One incidence of the procedure row last opened, with its pattern entry: its output first, then
+// its inputs. A row takes over the inputs of the row before it, and their columns, as long as they
+// are the same ones in the same order.
+void AddIncidence(qv::EquationLog& log, int equation, long long*& rows, long long*& columns, const QV_VarParam* operand) {
+  using Inputs = std::vector<qv::ProcedureIncidences::Input>;
+  qv::ProcedureIncidences& row = log.expressions.back().incidences;
+  if (!row.output) {
+    row.output = operand;
+    const std::size_t n = log.expressions.size();
+    if (n > 1 && log.expressions[n - 2].procedure) row.inputs = log.expressions[n - 2].incidences.inputs;
+    row.count = 0;
+    AppendPattern(log, equation, rows, columns, operand);
+    return;
+  }
+  if (row.inputs && row.count < row.inputs->size() && (*row.inputs)[row.count].operand != operand) {
+    // Another input than the row before had here: this row's inputs are its own from here on.
+    row.inputs = std::make_shared<Inputs>(row.inputs->begin(), row.inputs->begin() + static_cast<std::ptrdiff_t>(row.count));
+  }
+  if (!row.inputs) row.inputs = std::make_shared<Inputs>();
+  // Past its end, the list grows by this row's inputs: rows sharing it use no more of it than
+  // they had.
+  if (row.count == row.inputs->size()) row.inputs->push_back(qv::ProcedureIncidences::Input{operand, -1});
+  qv::ProcedureIncidences::Input& input = (*row.inputs)[row.count++];
+  if (!PatternWanted(log, rows, columns)) return;
+  if (input.column < 0) input.column = log.columns.Of(operand);
+  *rows++ = equation;
+  *columns++ = input.column;
+  ++log.patternEntries;
+}
 
 }  // namespace
 
@@ -96,48 +160,55 @@ void QV_ModelTypeEx::AddOp(EOp op, int equation) {
   qv::Node n;
   n.kind = qv::Node::Op;
   n.op = static_cast<int>(op);
-  Append(Equations(), equation, std::move(n));
+  Append(Equations(), equation, n);
 }
 
 void QV_ModelTypeEx::AddTerm(const char* literal, int equation) {
+  qv::EquationLog& log = Equations();
   qv::Node n;
   n.kind = qv::Node::String;
-  n.text = literal ? literal : "";
-  Append(Equations(), equation, std::move(n));
+  n.text = log.Keep(literal ? literal : "");
+  Append(log, equation, n);
 }
 
 void QV_ModelTypeEx::AddTerm(double literal, int equation) {
   qv::Node n;
   n.kind = qv::Node::Real;
   n.real = literal;
-  Append(Equations(), equation, std::move(n));
+  Append(Equations(), equation, n);
 }
 
 void QV_ModelTypeEx::AddTerm(int literal, int equation) {
   qv::Node n;
   n.kind = qv::Node::Integer;
   n.integer = literal;
-  Append(Equations(), equation, std::move(n));
+  Append(Equations(), equation, n);
 }
 
 void QV_ModelTypeEx::AddTerm(QV_VarParam& member, long long*& rows, long long*& columns, int equation) {
   qv::EquationLog& log = Equations();
+  if (!log.expressions.empty() && log.expressions.back().procedure && log.openCondition < 0 &&
+      log.expressions.back().row == equation) {
+    AddIncidence(log, equation, rows, columns, &member);
+    return;
+  }
   qv::Node n;
   n.kind = member.HasTraits(QV_TRAIT_DERIVATIVE) ? qv::Node::Derivative : qv::Node::Term;
   n.term = &member;
-  if (Append(log, equation, std::move(n))) AppendPattern(log, equation, rows, columns, &member);
+  if (Append(log, equation, n)) AppendPattern(log, equation, rows, columns, &member);
 }
 
 void QV_ModelTypeEx::AddTerm(QV_IntegerSetIter& element, long long*&, long long*&, int equation) {
   qv::Node n;
   n.kind = qv::Node::SetElement;
   n.integer = element.v();
-  Append(Equations(), equation, std::move(n));
+  Append(Equations(), equation, n);
 }
 
 void QV_ModelTypeEx::AddTerm(QV_StringSetIter& element, long long*&, long long*&, int equation) {
+  qv::EquationLog& log = Equations();
   qv::Node n;
   n.kind = qv::Node::String;
-  n.text = element.v();
-  Append(Equations(), equation, std::move(n));
+  n.text = log.Keep(element.v() ? element.v() : "");
+  Append(log, equation, n);
 }

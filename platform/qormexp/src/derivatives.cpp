@@ -1,6 +1,4 @@
 // Analytic derivatives of procedure objects and the update controller that procedures consult.
-#include <cstring>
-
 #include "qormexp/memory.h"
 #include "qormexp/procedure.h"
 #include "qormexp/update_controller.h"
@@ -8,12 +6,10 @@
 namespace {
 QV_IncrementalUpdate* g_controller = nullptr;
 
-// A zeroed block of n doubles (at least one, so that success is never null), or null.
+// A zeroed block of n doubles (at least one, so that success is never null), or null. A large
+// block takes memory only where it is written.
 double* NewDoubles(long long n) {
-  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 1);
-  void* block = MyAllocate(bytes);
-  if (block) std::memset(block, 0, bytes);
-  return static_cast<double*>(block);
+  return static_cast<double*>(MyAllocateZeroed(sizeof(double) * static_cast<std::size_t>(n > 0 ? n : 1)));
 }
 }  // namespace
 

@@ -49,7 +49,7 @@ class Evaluator {
         return n.real;
       case Node::Integer:
       case Node::SetElement: return static_cast<double>(n.integer);
-      case Node::String: Fail("string \"" + n.text + "\" where a number is needed"); return 0.0;
+      case Node::String: Fail("string \"" + *n.text + "\" where a number is needed"); return 0.0;
       case Node::Term:
       case Node::Derivative: return Operand(n);
       case Node::Op: break;
@@ -108,7 +108,7 @@ class Evaluator {
   std::string String() {
     const Node& n = nodes_[i_];
     i_ = SubtreeEnd(nodes_, i_);
-    if (n.kind == Node::String) return n.text;
+    if (n.kind == Node::String) return *n.text;
     if (n.kind == Node::Term && n.term && n.term->CurrentValue().kind() == KXValue::KString)
       return n.term->CurrentValue().Str();
     Fail(NodeText(n) + " is not a string");

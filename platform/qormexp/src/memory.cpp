@@ -35,14 +35,24 @@ bool TakeInjectedFailure() {
 }
 }  // namespace
 
-void* MyAllocate(std::size_t size) {
-  if (TakeInjectedFailure()) return nullptr;
-  void* p = std::malloc(size ? size : 1);
-  if (p) {
+namespace {
+void* Counted(void* block) {
+  if (block) {
     ++g_live;
     ++g_count;
   }
-  return p;
+  return block;
+}
+}  // namespace
+
+void* MyAllocate(std::size_t size) {
+  if (TakeInjectedFailure()) return nullptr;
+  return Counted(std::malloc(size ? size : 1));
+}
+
+void* MyAllocateZeroed(std::size_t size) {
+  if (TakeInjectedFailure()) return nullptr;
+  return Counted(std::calloc(size ? size : 1, 1));
 }
 
 void MyFree(void* block) {

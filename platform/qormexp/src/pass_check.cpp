@@ -14,17 +14,6 @@ std::string Named(const ExpressionRow& e) { return "equation " + e.name + e.suff
 
 std::string OperandName(const QV_VarParam* p) { return p ? p->Path() : std::string("a set element"); }
 
-// The operands a residual declares, in prefix order: variables, parameters, derivatives and set
-// elements (null).
-std::vector<const QV_VarParam*> Operands(const ExpressionRow& e) {
-  std::vector<const QV_VarParam*> out;
-  for (const Node& n : e.nodes) {
-    if (n.kind == Node::Term || n.kind == Node::Derivative) out.push_back(n.term);
-    if (n.kind == Node::SetElement) out.push_back(nullptr);
-  }
-  return out;
-}
-
 std::string CompareOperands(const ExpressionRow& e, const StructureRow& s) {
   const std::vector<const QV_VarParam*> used = Operands(e);
   for (std::size_t k = 0; k < used.size() || k < s.nonzeros.size(); ++k) {

@@ -32,13 +32,21 @@ const char* QV_ProcedureEquationType::Suffix() const { return suffix_.c_str(); }
 
 namespace {
 // The inputs in argument order, appended to a text: variables by path, constants in their own
-// text, array inputs in brackets.
+// text, array inputs in brackets. The elements of one array follow one another, so the path of
+// the object that holds a variable is made once for all that it holds.
 class InputText : public QV_ProcedureInputSink {
  public:
   explicit InputText(std::string& out) : out_(out), start_(out.size()) {}
   void Variable(const QV_VarParam& v) override {
     Next();
-    v.AppendPath(out_);
+    const QV_Type* holder = v.Holder();
+    if (holder != holder_) {
+      holder_ = holder;
+      holderPath_.clear();
+      if (holder) holder->AppendPath(holderPath_);
+    }
+    out_ += holderPath_;
+    v.AppendPathStep(out_, holderPath_.size());
   }
   void Integer(long long v) override {
     Next();
@@ -69,11 +77,13 @@ class InputText : public QV_ProcedureInputSink {
   std::string& out_;
   std::size_t start_;
   bool open_ = false;
+  const QV_Type* holder_ = nullptr;
+  std::string holderPath_;
 };
 }  // namespace
 
 namespace qv {
-void AppendProcedureResidualText(std::string& out, const QV_ProcedureEquationType& equation) {
+void ProcedureResidualWriter::Append(std::string& out, const QV_ProcedureEquationType& equation) {
   QV_ProcedureType* p = equation.Procedure();
   if (!p) {
     out += '?';
@@ -85,14 +95,19 @@ void AppendProcedureResidualText(std::string& out, const QV_ProcedureEquationTyp
   out += p->RoutineName();
   out += equation.Suffix();
   out += '(';
-  InputText inputs(out);
-  p->DescribeInputs(inputs);
+  if (p != procedure_) {
+    procedure_ = p;
+    inputs_.clear();
+    InputText inputs(inputs_);
+    p->DescribeInputs(inputs);
+  }
+  out += inputs_;
   out += ')';
 }
 
 std::string ProcedureResidualText(const QV_ProcedureEquationType& equation) {
   std::string out;
-  AppendProcedureResidualText(out, equation);
+  ProcedureResidualWriter().Append(out, equation);
   return out;
 }
 }  // namespace qv

@@ -20,9 +20,7 @@ bool ProcedureJacobianRows(const std::vector<Residual>& residuals, std::vector<J
         [](QV_ProcedureType& q, double* v, int* position) { return q.EvaluateJacobian(v, position); }, error);
     if (!values) return false;
     const long long k = call.equation->Ordinal() - 1;
-    std::vector<const QV_VarParam*> operands;
-    for (const Node& n : e.nodes)
-      if (n.kind == Node::Term) operands.push_back(n.term);
+    const ProcedureIncidences& operands = e.incidences;
     if (k < 0 || k >= p->m_nOutputValues || static_cast<long long>(operands.size()) != stride) {
       error = where + "the row does not match the equation's incidences";
       return false;

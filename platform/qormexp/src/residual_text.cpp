@@ -85,7 +85,7 @@ void AppendNodeText(std::string& out, const Node& n) {
     case Node::Real: AppendReal(out, n.real); return;
     case Node::Integer:
     case Node::SetElement: out += std::to_string(n.integer); return;
-    case Node::String: AppendQuoted(out, n.text); return;
+    case Node::String: AppendQuoted(out, *n.text); return;
     case Node::Term:
       if (n.term) n.term->AppendPath(out);
       else out += '?';

@@ -4,9 +4,12 @@
 // condition trees over the rows they decide.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class QV_VarParam;
@@ -27,9 +30,10 @@ struct StructureRow {
   bool procedure = false;
 };
 
-// One node of a tree, in prefix order.
+// One node of a tree, in prefix order: sixteen bytes. A string literal's text is kept once by
+// the log the node belongs to (EquationLog::Keep), and the node points to it.
 struct Node {
-  enum Kind {
+  enum Kind : unsigned char {
     Op,          // op: an operator code of operators.def
     Real,        // real: a real literal
     Integer,     // integer: an integer literal
@@ -39,10 +43,28 @@ struct Node {
     SetElement,  // integer: the current element of an integer set loop
   } kind = Op;
   int op = 0;
-  double real = 0.0;
-  long long integer = 0;
-  std::string text;
-  const QV_VarParam* term = nullptr;
+  union {
+    double real = 0.0;
+    long long integer;
+    const std::string* text;
+    const QV_VarParam* term;
+  };
+};
+
+// The incidences of a procedure call's output equation: its output element, then the call's
+// free inputs. The rows of one call share one list of inputs; each row uses its first count.
+struct ProcedureIncidences {
+  struct Input {
+    const QV_VarParam* operand;
+    long long column;  // its pattern column, -1 until an entry was written for it
+  };
+  const QV_VarParam* output = nullptr;
+  std::shared_ptr<std::vector<Input>> inputs;
+  std::size_t count = 0;  // the inputs of this row: the first count of the list
+
+  // The output, then the inputs.
+  std::size_t size() const { return output ? count + 1 : 0; }
+  const QV_VarParam* operator[](std::size_t k) const { return k == 0 ? output : (*inputs)[k - 1].operand; }
 };
 
 // Where an equation lies among runtime conditions: the then- or the else-branch of a condition.
@@ -57,12 +79,13 @@ struct ExpressionRow {
   std::string suffix;  // set by procedure equations ("[1]", "[2_3]"), empty otherwise
   int row = 0;         // the equation's index: the count before its AddEquation
   int group = 0;
-  std::vector<Node> nodes;  // the residual tree in prefix order
+  std::vector<Node> nodes;  // the residual tree in prefix order (none for a procedure row)
   std::vector<BranchMark> branches;  // the branches it lies in: it is active when all hold
   bool procedure = false;  // its residual comes from a procedure object, not from nodes
   // The equation object registered on the row (a procedure call's output equation), which the
-  // model keeps; a procedure row's nodes are its incidences, the output element first.
+  // model keeps, and the row's incidences.
   std::shared_ptr<QV_EquationType> equation;
+  ProcedureIncidences incidences;
   int conditionals = 0;    // AddConditional calls that followed it
 };
 
@@ -155,8 +178,19 @@ struct EquationLog {
   long long patternEntries = 0;
   OperandColumns columns;  // each operand's pattern column
 
+  // The text of a string literal, kept once for every node of the expression pass that names it.
+  const std::string* Keep(std::string_view text);
+
   void ClearStructure();
   void ClearExpressions();
+
+ private:
+  std::deque<std::string> texts_;
+  std::unordered_map<std::string_view, const std::string*> kept_;
 };
+
+// The operands of a row in order: a tree's variables, parameters and derivatives in prefix order,
+// with null for the current element of a set loop; a procedure row's incidences.
+std::vector<const QV_VarParam*> Operands(const ExpressionRow& row);
 
 }  // namespace qv

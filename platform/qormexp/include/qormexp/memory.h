@@ -5,6 +5,7 @@
 #include <cstddef>
 
 void* MyAllocate(std::size_t size);  // null when the heap is exhausted or a failure is injected
+void* MyAllocateZeroed(std::size_t size);  // the same, zeroed
 void MyFree(void* block);            // null is a no-op
 
 namespace qv {

@@ -41,6 +41,15 @@ namespace qv {
 // registered paths, constants in the canonical number text, strings in double quotes, array
 // inputs as their elements in brackets.
 std::string ProcedureResidualText(const QV_ProcedureEquationType& equation);
-// The same text, appended to out.
-void AppendProcedureResidualText(std::string& out, const QV_ProcedureEquationType& equation);
+
+// The same texts, appended to out, for a run of rows: the rows of one call, which follow one
+// another, share the text of their inputs, made once for them.
+class ProcedureResidualWriter {
+ public:
+  void Append(std::string& out, const QV_ProcedureEquationType& equation);
+
+ private:
+  const QV_ProcedureType* procedure_ = nullptr;
+  std::string inputs_;
+};
 }  // namespace qv
