@@ -182,12 +182,15 @@ TEST_F(AssembledTest, ASubmodelsBlockIsTheSubmodelsOwnSystemUnderItsPath) {
 using State = std::map<std::string, double>;
 
 // The phases of a mixture at T and P as the ideal-solution property routines see them: the
-// vapour-liquid split of their flash; the vapour in equilibrium with the liquid, y = K x (an
-// incipient vapour when the mixture is all liquid); the phases' molar enthalpies, densities and
-// weights. The model never forms a second liquid: liquid 2 is an incipient copy of liquid 1.
+// vapour-liquid split of their flash; the phases in equilibrium, y = K x, the absent one
+// incipient (its fractions summing short of 1 when the mixture is all liquid or all vapour);
+// the phases' molar enthalpies, densities and weights, of their compositions normalised, as the
+// property routines take every composition. The model never forms a second liquid: liquid 2 is
+// an incipient copy of liquid 1.
 struct Phases {
   double vf = 0.0;
   std::vector<double> x, y, k;
+  double sumX = 1.0, sumY = 1.0;
   double hv = 0.0, hl = 0.0, rhov = 0.0, rhol = 0.0, mwv = 0.0, mwl = 0.0;
   double Enthalpy() const { return vf * hv + (1.0 - vf) * hl; }
 };
@@ -205,19 +208,25 @@ Phases Flash(const std::vector<const qvr::ComponentData*>& c, const std::vector<
   const qvr::Split split = qvr::FlashTP(c.data(), n, z.data(), T, P);
   Phases ph;
   ph.vf = split.beta;
+  const bool vapour = ph.vf >= 1.0;
   for (int i = 0; i < n; ++i) {
     ph.k.push_back(qvr::VapourPressure(*c[i], T) / P);
-    ph.x.push_back(split.x[i]);
+    ph.x.push_back(vapour ? split.y[i] / ph.k[i] : split.x[i]);
     ph.y.push_back(ph.k[i] * ph.x[i]);
   }
-  ph.hv = qvr::VapourMixEnthalpy(c.data(), n, ph.y.data(), T);
-  ph.hl = qvr::LiquidMixEnthalpy(c.data(), n, ph.x.data(), T);
+  ph.sumX = ph.sumY = 0.0;
+  for (int i = 0; i < n; ++i) {
+    ph.sumX += ph.x[i];
+    ph.sumY += ph.y[i];
+  }
+  ph.hv = qvr::VapourMixEnthalpy(c.data(), n, split.y, T);
+  ph.hl = qvr::LiquidMixEnthalpy(c.data(), n, split.x, T);
   ph.rhov = P / (qvr::kGasConstant * T);
   double volume = 0.0;
   for (int i = 0; i < n; ++i) {
-    volume += ph.x[i] / c[i]->liquidDensity;
-    ph.mwv += ph.y[i] * c[i]->molarWeight;
-    ph.mwl += ph.x[i] * c[i]->molarWeight;
+    volume += split.x[i] / c[i]->liquidDensity;
+    ph.mwv += split.y[i] * c[i]->molarWeight;
+    ph.mwl += split.x[i] * c[i]->molarWeight;
   }
   ph.rhol = 1.0 / volume;
   return ph;
@@ -339,12 +348,14 @@ void FlashElement(State& s, const std::string& p, const std::vector<std::string>
   s[p + "VF"] = vf;
   s[p + "LF1"] = 1.0 - vf;
   s[p + "LF2"] = 0.0;
-  // An all-liquid mixture: the incipient vapour's fractions sum short of 1 by the vapour factor.
+  // An all-liquid mixture: the incipient vapour's fractions sum short of 1 by the vapour factor;
+  // an all-vapour one: the incipient liquids' by the liquid factors.
   const double vfactor = vf > 0.0 ? 0.0 : 1.0 - sumY;
+  const double lfactor = vf < 1.0 ? 0.0 : 1.0 - ph.sumX;
   s[p + "VFACTOR"] = vfactor;
-  s[p + "L1FACTOR"] = s[p + "L2FACTOR"] = 0.0;
+  s[p + "L1FACTOR"] = s[p + "L2FACTOR"] = lfactor;
   s[p + "ZFACTOR"] = 1.0;
-  s[p + "VFR"] = vf - vfactor;
+  s[p + "VFR"] = vf - vfactor + 1000 * lfactor * lfactor;  // extended past 1 when both liquids are absent
   s[p + "H"] = vf * ph.hv + (1.0 - vf) * ph.hl;
   s[p + "HV"] = ph.hv;
   s[p + "HL1"] = s[p + "HL2"] = ph.hl;
@@ -353,7 +364,7 @@ void FlashElement(State& s, const std::string& p, const std::vector<std::string>
   s[p + "RHOML1"] = s[p + "RHOML2"] = ph.rhol * ph.mwl;
   s[p + "MWV"] = ph.mwv;
   s[p + "MWL1"] = s[p + "MWL2"] = ph.mwl;
-  s[p + "LOCK1"] = 0.0;
+  s[p + "LOCK1"] = vf < 1.0 ? 0.0 : 1.0;
   s[p + "LOCK2"] = stabilityCheck ? 1.0 : 0.0;
 }
 
@@ -371,7 +382,7 @@ void VesselPhases(State& s, const std::vector<std::string>& components, const Ph
   s["HL1"] = s["HL2"] = s["HL"] = ph.hl;
   s["RHOV"] = ph.rhov;
   s["RHOL1"] = s["RHOL2"] = s["RHOL"] = ph.rhol;
-  s["BETA"] = 1.0;
+  s["BETA"] = ph.vf < 1.0 ? 1.0 : 0.0;  // liquid 1's share of the liquid; no liquid, no share
   for (const char* out : {"OUT_V", "OUT_L1", "OUT_L2"}) {
     s[std::string(out) + ".T"] = T;
     s[std::string(out) + ".P"] = P;
@@ -595,6 +606,8 @@ const SteadyCase kSteadyCases[] = {
      0.0, {}},
     {"instantaneous, liquid entrained into the vapour", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0,
      87.0, 0.1, 0.05, {}},
+    {"instantaneous, an all-vapour vessel", kWaterTolueneNitrogen, {0.5, 0.3, 0.2}, 10.0, 27.0, 2.0, 150.0, 0.1,
+     0.0, {}},
     {"instantaneous, an all-liquid vessel", kWaterTolueneNitrogen, {0.6, 0.4, 0.0}, 4.0, 27.0, 3.0, 57.0, 0.2,
      0.0, {}},
     {"instantaneous, without the stability check", kMethaneEthanolBenzene, {0.3, 0.3, 0.4}, 25.0, 7.0, 8.0, 47.0,

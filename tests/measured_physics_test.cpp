@@ -2,7 +2,10 @@
 // the ideal gas at 25 C, the models' own unit conversions, and what a request outside a
 // correlation's range reports. Then the property-flash model evaluated at its defaults in every
 // flash basis.
+#include <sys/wait.h>
+
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,6 +20,30 @@ namespace {
 using namespace qvtest;
 
 constexpr double kAtmosphere = 1.01325;  // bar
+
+// What `qvhost ARGS` prints, and its exit status, from a process of its own: a fresh process, as a
+// user runs it, whose first fitting object names data set 1, the local models' DSID at its default.
+struct HostRun {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+HostRun RunHost(const std::string& args) {
+  HostRun run;
+  FILE* pipe = popen((std::string(QV_HOST) + " " + args + " 2>&1").c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  std::string line;
+  while (std::fgets(buffer, sizeof buffer, pipe)) {
+    line += buffer;
+    if (line.back() != '\n') continue;
+    line.pop_back();
+    run.lines.push_back(line);
+    line.clear();
+  }
+  const int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 // A properties call over the given components, as a procedure object opens one.
 class PropertiesCall {
@@ -129,22 +156,33 @@ TEST_F(FreshFlowsheetTest, ARequestOutsideACorrelationsRangeNamesTheRoutineAndTh
   }
 }
 
+// The local mode is tied to the ideal model, not to the values it replaces: at 80 C and 1 bar the
+// local K of water is the ideal 0.4737 whatever K1(WATER) holds, so its row shows the difference.
+TEST(MeasuredPhysics, TheLocalModeFollowsTheIdealModel) {
+  const HostRun run = RunHost("eval PROPS_TARVO3 --set PROPMODE=Local --set T=80 --set P=1 --set 'K1(WATER)=123'");
+  ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
+  bool found = false;
+  for (const std::string& line : run.lines) {
+    if (line.find(" Loc_kvalues1[1_1] = ") == std::string::npos) continue;
+    found = true;
+    EXPECT_NEAR(std::stod(line.substr(line.rfind(" = ") + 3)), 123 - 0.4737, 5e-5) << line;
+  }
+  EXPECT_TRUE(found);
+}
+
 // At its defaults (25 C, 1 bar) the property-flash model evaluates in every flash basis and property
 // mode, with and without the Jacobian rows, to finite residuals of the size of its quantities.
-TEST_F(FreshFlowsheetTest, EveryFlashBasisEvaluatesAtItsDefaults) {
+TEST(MeasuredPhysics, EveryFlashBasisEvaluatesAtItsDefaults) {
   for (const char* basis : {"Equation", "SmoothEquation", "Procedure", "ProcedurePH", "ProcedurePV", "ProcedureTV"}) {
     for (const char* mode : {"Rigorous", "Local"}) {
-      for (const bool jacobian : {false, true}) {
-        SCOPED_TRACE(std::string(basis) + " " + mode + (jacobian ? " with the rows" : ""));
-        std::vector<std::string> args = {"eval",  "PROPS_TARVO3", "--components", "WATER,TOLUENE",
-                                         "--set", std::string("FLASHBASIS=") + basis, "--set",
-                                         std::string("PROPMODE=") + mode, "--library", QV_MODEL_LIBRARY};
-        if (jacobian) args.push_back("--jacobian");
-        std::vector<std::string> out;
-        std::string error;
-        ASSERT_EQ(qvhost::RunCommandLine(args, out, error), 0) << error;
+      for (const char* jacobian : {"", " --jacobian"}) {
+        const std::string args = std::string("eval PROPS_TARVO3 --components WATER,TOLUENE --set FLASHBASIS=") + basis +
+                                 " --set PROPMODE=" + mode + jacobian;
+        SCOPED_TRACE(args);
+        const HostRun run = RunHost(args);
+        ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
         int residuals = 0;
-        for (const std::string& line : out) {
+        for (const std::string& line : run.lines) {
           if (line.rfind("residual ", 0) != 0) continue;
           ++residuals;
           const double r = std::stod(line.substr(line.rfind(" = ") + 3));

@@ -403,8 +403,9 @@ TEST_F(DifferencesTest, InputsWrittenBackDuringThePassComeBack) {
   p->Release();
 }
 
-// The molar weight of a mixture by differences of its routine: its derivative by each mole
-// fraction is that component's molar weight, which the routine without inputs gives.
+// The molar weight of a mixture by differences of its routine. The routine takes the fractions
+// normalised, so at fractions that sum to 1 the derivative by fraction i is M_i - MW, with the
+// components' molar weights M_i from the routine without inputs.
 TEST_F(DifferencesTest, MixtureWeightByDifferences) {
   TestModel model;
   Binder weights(model, Recipe{"a M:3"});
@@ -422,7 +423,10 @@ TEST_F(DifferencesTest, MixtureWeightByDifferences) {
   ASSERT_EQ(rc, 0);
   const std::vector<double> rows = Jacobian(*p, rc);
   ASSERT_EQ(rc, 0);
-  ExpectClose(rows, {1.0, minusWeights[0], minusWeights[1], minusWeights[2]}, 1e-6);
+  const double x[] = {0.2, 0.3, 0.5};
+  double mw = 0.0;
+  for (int i = 0; i < 3; ++i) mw -= x[i] * minusWeights[i];
+  ExpectClose(rows, {1.0, minusWeights[0] + mw, minusWeights[1] + mw, minusWeights[2] + mw}, 1e-6);
   // The class without inputs has rows of its outputs alone.
   EXPECT_EQ(Jacobian(*w, rc), std::vector<double>({1.0, 1.0, 1.0}));
   EXPECT_EQ(rc, 0);

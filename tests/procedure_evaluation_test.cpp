@@ -478,30 +478,27 @@ TEST_F(EvaluationTest, EveryClassFindsItsRoutine) {
 
 namespace {
 
-// The parameter flash of the local models, the one class that writes back: its routine tidies the
-// state it is given (fractions into [0, 1], the composition of each phase present to sum 1; an
-// absent phase keeps its incipient composition), and the tidied values reach the model's solver
-// variables, each write told to the controller.
-TEST_F(EvaluationTest, TheParameterFlashWritesTheTidiedStateBack) {
+// The parameter flash of the local models, the one class that writes back: its routine clips the
+// liquid fractions it is given into [0, 1] and leaves every composition as it is (an absent
+// phase's incipient composition sums short of 1 in a solved state); the clipped values reach the
+// model's solver variables, each write told to the controller, and a state inside the limits
+// comes back as it was.
+TEST_F(EvaluationTest, TheParameterFlashWritesBackItsLiquidFractionsClipped) {
   using Values = std::vector<double>;
   struct TidyCase {
     const char* what;
     Values x1, x2, y;
     double lf1, lf2;
-    Values x1After, yAfter;
-    double lf1After, lock1, lock2;
+    double lf1After, lf2After, lock1, lock2;
     std::vector<std::string> changed;
   };
-  const double third = 1.0 / 3;
   const TidyCase cases[] = {
-      {"liquid 1 alone, its composition and fraction tidied", {0.2, 0.2, 0.2}, {1, 0, 0}, {0.1, 0.1, 0.8}, 1.4, 0.0,
-       {third, third, third}, {0.1, 0.1, 0.8}, 1.0, 0.0, 1.0,
-       {"X1(WATER)", "X1(TOLUENE)", "X1(NITROGEN)", "LF1"}},
-      {"liquid 1 alone, the incipient vapour short of 1 kept", {0.5, 0.3, 0.2}, {0.5, 0.3, 0.2}, {0.05, 0.1, 0.05},
-       1.0, 0.0, {0.5, 0.3, 0.2}, {0.05, 0.1, 0.05}, 1.0, 0.0, 1.0, {}},
-      {"vapour and liquid 1, both compositions tidied, the absent liquid 2 kept", {0.5, 0.3, 0.2}, {0.5, 0.0, 0.0},
-       {0.1, 0.1, 0.6}, 0.4, 0.0, {0.5, 0.3, 0.2}, {0.125, 0.125, 0.75}, 0.4, 0.0, 1.0,
-       {"Y(WATER)", "Y(TOLUENE)", "Y(NITROGEN)"}},
+      {"a fraction of liquid 1 above 1, compositions as given", {0.2, 0.2, 0.2}, {1, 0, 0}, {0.1, 0.1, 0.8}, 1.4, 0.0,
+       1.0, 0.0, 0.0, 1.0, {"LF1"}},
+      {"a negative fraction of liquid 2", {0.5, 0.3, 0.2}, {0.5, 0.0, 0.0}, {0.1, 0.1, 0.6}, 0.4, -0.1, 0.4, 0.0, 0.0,
+       1.0, {"LF2"}},
+      {"liquid 1 alone, the incipient vapour short of 1: nothing to write", {0.5, 0.3, 0.2}, {0.5, 0.3, 0.2},
+       {0.05, 0.1, 0.05}, 1.0, 0.0, 1.0, 0.0, 0.0, 1.0, {}},
   };
   for (const TidyCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -521,7 +518,7 @@ TEST_F(EvaluationTest, TheParameterFlashWritesTheTidiedStateBack) {
       x.SetCurrentValue(v);
       return &x;
     };
-    QV_REALVARIABLE* T = scalar("T", 350);
+    QV_REALVARIABLE* T = scalar("T", 77);
     QV_REALVARIABLE* P = scalar("P", 2);
     const auto X1 = array("X1", c.x1), X2 = array("X2", c.x2), Y = array("Y", c.y);
     QV_REALVARIABLE* LF1 = scalar("LF1", c.lf1);
@@ -571,11 +568,12 @@ TEST_F(EvaluationTest, TheParameterFlashWritesTheTidiedStateBack) {
     EXPECT_EQ(r[1], 0.0 - c.lock1) << "LOCK1 1 when liquid 1 is absent";
     EXPECT_EQ(r[2], 0.0 - c.lock2) << "LOCK2 1 when liquid 2 is absent";
     for (std::size_t i = 0; i < X1.size(); ++i) {
-      EXPECT_NEAR(X1[i]->Real(), c.x1After[i], 1e-15) << X1[i]->Path();
-      EXPECT_NEAR(Y[i]->Real(), c.yAfter[i], 1e-15) << Y[i]->Path();
+      EXPECT_EQ(X1[i]->Real(), c.x1[i]) << X1[i]->Path();
       EXPECT_EQ(X2[i]->Real(), c.x2[i]) << X2[i]->Path();
+      EXPECT_EQ(Y[i]->Real(), c.y[i]) << Y[i]->Path();
     }
     EXPECT_EQ(LF1->Real(), c.lf1After);
+    EXPECT_EQ(LF2->Real(), c.lf2After);
     EXPECT_EQ(controller.changed, c.changed) << "only what changed, in argument order";
     p->Release();
     qv::SetUpdateController(nullptr);

@@ -30,8 +30,11 @@ struct Result {
 };
 
 // outputs: one extent per output argument, -1 for a scalar. nInOverride replaces the input count.
+// word: the word the framework keeps for one object's routine across its calls (a fresh one when
+// null).
 inline Result CallRoutine(QV_RoutineFunction routine, const std::vector<In>& inputs, const std::vector<long long>& outputs,
-                          long long callType = 0, long long mode = 2, long long nInOverride = -1) {
+                          long long callType = 0, long long mode = 2, long long nInOverride = -1,
+                          long long* word = nullptr) {
   std::vector<long long> dims, starts, outStarts;
   long long words = 0, nIn = 0, nOut = 0;
   for (const In& in : inputs) {
@@ -76,10 +79,10 @@ inline Result CallRoutine(QV_RoutineFunction routine, const std::vector<In>& inp
   if (outStarts.empty()) outStarts.push_back(0);
   Result r;
   r.derivatives.assign(static_cast<std::size_t>(nIn * nOut > 0 ? nIn * nOut : 1), -7.0);
-  long long word = 0;
+  long long fresh = 0;
   const long long countIn = nInOverride >= 0 ? nInOverride : nIn;
   routine(block.data(), dims.data(), block.data(), dims.data() + firstOutDim, starts.data(), outStarts.data(),
-          &r.ifail, &word, nullptr, &mode, r.derivatives.data(), &nOut, &countIn, &callType);
+          &r.ifail, word ? word : &fresh, nullptr, &mode, r.derivatives.data(), &nOut, &countIn, &callType);
   for (std::size_t k = 0; k < outputs.size(); ++k) {
     const long long n = outputs[k] >= 0 ? outputs[k] : 1;
     for (long long e = 0; e < n; ++e) r.outputs.push_back(block[static_cast<std::size_t>(outStarts[k] - 1 + e)]);

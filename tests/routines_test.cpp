@@ -5,6 +5,7 @@
 
 #include "case_name.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "head_surface.h"
 #include "qormexp/flowsheet.h"
@@ -94,6 +96,7 @@ const ValueCase kValues[] = {
     {"ramp: 10 * 0.5/2", "Quillet", "KX77QB_pminramp", {Real(10), Real(0.5), Real(2)}, {-1}, {2.5}},
     {"ramp above its minimum", "Quillet", "KX77QB_pminramp", {Real(10), Real(3), Real(2)}, {-1}, {10.0}},
     {"3/4", "Quillet", "KX77QB_pdivide", {Real(3), Real(4)}, {-1}, {0.75}},
+    {"0/0: the share of nothing is none", "Quillet", "KX77QB_pdivide", {Real(0), Real(0)}, {-1}, {0.0}},
     {"heating half throttled", "Quillet", "KX77QB_pqspec", {Real(5), Real(395), Real(200), Real(400), Real(10)}, {-1}, {2.5}},
     {"cooling half throttled", "Quillet", "KX77QB_pqspec", {Real(-5), Real(205), Real(200), Real(400), Real(10)}, {-1}, {-2.5}},
     {"LMTD countercurrent: 20 / ln(50/30)", "quillet", "KX77QB_plmtd",
@@ -354,8 +357,17 @@ TEST_F(PropertyRoutineTest, TheIdealModelAtKnownPoints) {
   EXPECT_NEAR(r.outputs[0], 0.5 * 18.01528 + 0.5 * 92.13842, 1e-12);
   r = Call("vandrix", "KX77QB_penth_mol_vap", {Real(125), Real(1), Reals({0, 0, 1})}, {-1});
   EXPECT_NEAR(r.outputs[0], 29.1 * 100 * 1e-6, 1e-15) << "Cp (T - 25 C) in GJ/kmol";
-  r = Call("vandrix", "KX77QB_penth_mol_liq", {Real(25), Real(1), Reals({1, 0, 0})}, {-1});
-  EXPECT_NEAR(r.outputs[0], -40660e-6, 1e-15) << "a heat of vaporization below the gas";
+  // Compositions are taken normalised, as a flash takes its feed; a negative fraction or none at
+  // all is a failure.
+  r = Call("vandrix", "KX77QB_pdens_mol_liq", {Real(27), Real(1), Reals({0.15, 0.1, 0.25})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 1.0 / (0.3 / 55.3 + 0.2 / 9.4 + 0.5 / 28.9), 1e-12) << "(0.3, 0.2, 0.5) in halves";
+  r = Call("vandrix", "KX77QB_pmolweight", {Reals({1, 1, 0})}, {-1});
+  EXPECT_NEAR(r.outputs[0], 0.5 * 18.01528 + 0.5 * 92.13842, 1e-12);
+  EXPECT_EQ(Call("vandrix", "KX77QB_pdens_mol_liq", {Real(27), Real(1), Reals({0.6, -0.1, 0.5})}, {-1}).ifail,
+            QV_IFAIL_OUT_OF_RANGE);
+  EXPECT_EQ(Call("vandrix", "KX77QB_pmolweight", {Reals({0, 0, 0})}, {-1}).ifail, QV_IFAIL_OUT_OF_RANGE);
+  EXPECT_EQ(Call("vandrix", "KX77QB_penth_mol_liq", {Real(27), Real(1), Reals({0, 0, 0})}, {-1}).ifail,
+            QV_IFAIL_OUT_OF_RANGE);
   r = Call("vandrix", "KX77QB_pkvalues", {Real(27), Real(1), Reals({0, 0}), Reals({0, 0})}, {2});
   EXPECT_EQ(r.ifail, QV_IFAIL_BAD_EXTENTS) << "one element per component of the call";
 }
@@ -406,40 +418,186 @@ TEST_F(PropertyRoutineTest, FlashesBalanceAndAgreeWithEachOther) {
   }
 }
 
-// The local models of a data set fitted by the parameter routine reproduce the state they were
-// fitted at, and the fitting tidies the state it is given.
-TEST_F(PropertyRoutineTest, LocalModelsReproduceTheirFittedState) {
-  std::vector<In> state = {Real(77), Real(2), Reals({0.2, 0.2, 0.2}), Reals({1, 0, 0}), Reals({0.1, 0.1, 0.8}),
-                           Real(1.4), Real(-0.1), Reals({0.4, 0.1, 90}), Reals({0.4, 0.1, 90}), Real(-0.28),
-                           Real(-0.27), Real(0.001), Real(950), Real(940), Real(40), Real(41), Real(0.07),
-                           Real(60), Real(61), Real(25), Int(0), Str("DEFAULT"), Reals({})};
-  QV_RoutineFunction par = Routine("Zelvorm", "KX77QB_ptarvo3kc_par");
-  ASSERT_NE(par, nullptr);
-  Result r = CallRoutine(par, state, {-1, -1, -1});
-  ASSERT_EQ(r.ifail, 0);
-  const double dsid = r.outputs[0];
-  EXPECT_GE(dsid, 1.0);
-  EXPECT_EQ(r.outputs[1], 0.0) << "liquid 1 present";
-  EXPECT_EQ(r.outputs[2], 1.0) << "liquid 2 absent";
-  Result k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(77), Real(2), Real(dsid), Int(2)}, {3});
-  ASSERT_EQ(k.ifail, 0);
-  EXPECT_NEAR(k.outputs[2], 90.0, 1e-9) << "liquid 2 follows liquid 1 with two-liquids 0";
-  k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(77), Real(4), Real(dsid), Int(1)}, {3});
-  EXPECT_NEAR(k.outputs[0], 0.2, 1e-12) << "K falls as 1/P";
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_penth_mol_liql", {Real(77), Reals({1, 0, 0}), Real(dsid), Int(1)}, {-1}).outputs[0],
-              -0.28, 1e-12);
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(77), Real(2), Real(dsid)}, {-1}).outputs[0], 0.07, 1e-12);
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pdens_mass_liql", {Real(87), Real(dsid), Int(1)}, {-1}).outputs[0], 950 * 0.99, 1e-9);
-  EXPECT_NEAR(Call("Zelvorm", "KX77QB_pykxl",
-                   {Real(0.8), Real(0.1), Real(1), Real(0), Real(77), Real(2), Str("nitrogen"), Real(dsid), Int(1)}, {-1})
-                  .outputs[0],
-              0.8 - 90 * 0.1, 1e-9);
+// Heats of vaporization as measured (MJ/kmol): at the normal boiling point, and water's at 25 C.
+struct Vaporization {
+  const char* component;
+  double celsius;
+  double heat;
+};
+const Vaporization kVaporizations[] = {
+    {"WATER", 99.97, 40.66}, {"TOLUENE", 110.6, 33.18}, {"BENZENE", 80.1, 30.72}, {"ETHANOL", 78.3, 38.56},
+    {"METHANE", -161.5, 8.19}, {"NITROGEN", -195.8, 5.57}, {"WATER", 25.0, 43.99},
+};
+
+// The vapour's and the liquid's enthalpy of one component at T (C), GJ/kmol.
+std::pair<double, double> PureEnthalpies(double celsius) {
+  const Result hv = CallRoutine(Routine("vandrix", "KX77QB_penth_mol_vap"), {Real(celsius), Real(1), Reals({1})}, {-1});
+  const Result hl = CallRoutine(Routine("vandrix", "KX77QB_penth_mol_liq"), {Real(celsius), Real(1), Reals({1})}, {-1});
+  EXPECT_EQ(hv.ifail, 0);
+  EXPECT_EQ(hl.ifail, 0);
+  return {hv.outputs.empty() ? NAN : hv.outputs[0], hl.outputs.empty() ? NAN : hl.outputs[0]};
+}
+
+// HV - HL is the measured heat of vaporization within 1% at the normal boiling point (2% at 25 C,
+// where Watson's law carries it); it falls to 0 at the critical point and never below.
+TEST(PropertyRoutines, HeatsOfVaporizationAsMeasured) {
+  for (const Vaporization& v : kVaporizations) {
+    SCOPED_TRACE(std::string(v.component) + " at " + std::to_string(v.celsius) + " C");
+    qv::Flowsheet::Instance().SetComponents({v.component});
+    QV_COMPONENTLISTNAME list;
+    list.BeginPropertiesCall();
+    const auto [hv, hl] = PureEnthalpies(v.celsius);
+    EXPECT_NEAR((hv - hl) * 1000, v.heat, (v.celsius == 25.0 ? 0.02 : 0.01) * v.heat);
+    double last = hv - hl;
+    for (double T = v.celsius; T < 1500; T += 7.3) {
+      const auto [hvT, hlT] = PureEnthalpies(T);
+      EXPECT_GE(hvT - hlT, 0.0) << "T = " << T;
+      EXPECT_LE(hvT - hlT, last) << "the heat falls as T rises, T = " << T;
+      last = hvT - hlT;
+    }
+    EXPECT_EQ(last, 0.0) << "none above the critical point";
+    list.EndPropertiesCall();
+  }
+  qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
+}
+
+// The local models are fitted to the ideal model at the state the fitting routine is given,
+// whatever the properties it is handed: at the fit point each equals the ideal model's value,
+// each liquid its own.
+TEST_F(PropertyRoutineTest, LocalModelsAreFittedToTheIdealModel) {
+  const std::vector<double> x1 = {0.7, 0.2, 0.1}, x2 = {0.05, 0.9, 0.05}, y = {0.3, 0.3, 0.4};
+  // Every property input far from the ideal model's values, K1(WATER) at 123.
+  std::vector<In> state = {Real(80), Real(1), Reals(x1), Reals(x2), Reals(y), Real(0.5), Real(0.2),
+                           Reals({123, 5, 5}), Reals({7, 7, 7}), Real(9), Real(9), Real(9), Real(9), Real(9), Real(9),
+                           Real(9), Real(9), Real(9), Real(9), Real(9), Int(0), Str("DEFAULT"), Reals({})};
+  const Result fit = CallRoutine(Routine("Zelvorm", "KX77QB_ptarvo3kc_par"), state, {-1, -1, -1});
+  ASSERT_EQ(fit.ifail, 0);
+  const double dsid = fit.outputs[0];
+  EXPECT_EQ(fit.outputs[1], 0.0) << "liquid 1 present";
+  EXPECT_EQ(fit.outputs[2], 0.0) << "liquid 2 present";
+  auto ideal = [&](const char* entry, std::vector<In> in, std::vector<long long> out = {-1}) {
+    const Result r = Call("vandrix", entry, in, out);
+    EXPECT_EQ(r.ifail, 0) << entry;
+    return r.outputs;
+  };
+  auto local = [&](const char* entry, std::vector<In> in, std::vector<long long> out = {-1}) {
+    const Result r = Call("Zelvorm", entry, in, out);
+    EXPECT_EQ(r.ifail, 0) << entry;
+    return r.outputs;
+  };
+  auto expectNear = [](const std::vector<double>& got, const std::vector<double>& want, double tolerance, const char* what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], tolerance * std::fabs(want[i])) << what << " " << i;
+  };
+  const std::vector<double> k = ideal("KX77QB_pkvalues", {Real(80), Real(1), Reals(x1), Reals(y)}, {3});
+  EXPECT_NEAR(k[0], 0.4737, 5e-5) << "water's vapour pressure at 80 C, bar";
+  for (const long long liquid : {1, 2})
+    expectNear(local("KX77QB_pkvaluesl", {Real(80), Real(1), Real(dsid), Int(liquid)}, {3}), k, 1e-12, "K");
+  for (const auto& [x, liquid] : {std::pair{x1, 1LL}, std::pair{x2, 2LL}}) {
+    expectNear(local("KX77QB_penth_mol_liql", {Real(80), Reals(x), Real(dsid), Int(liquid)}),
+               ideal("KX77QB_penth_mol_liq", {Real(80), Real(1), Reals(x)}), 1e-12, "HL");
+    const double rho = ideal("KX77QB_pdens_mol_liq", {Real(80), Real(1), Reals(x)})[0];
+    const double mw = ideal("KX77QB_pmolweight", {Reals(x)})[0];
+    expectNear(local("KX77QB_pdens_mass_liql", {Real(80), Real(dsid), Int(liquid)}), {rho * mw}, 1e-12, "RHOML");
+    expectNear(local("KX77QB_pmolweightl", {Reals(x), Real(dsid)}), {mw}, 1e-12, "MW");
+  }
+  expectNear(local("KX77QB_penth_mol_vapl", {Real(80), Real(1), Reals(y), Real(dsid)}),
+             ideal("KX77QB_penth_mol_vap", {Real(80), Real(1), Reals(y)}), 1e-12, "HV");
+  expectNear(local("KX77QB_pdens_mol_vapl", {Real(80), Real(1), Real(dsid)}),
+             ideal("KX77QB_pdens_mol_vap", {Real(80), Real(1), Reals(y)}), 1e-12, "RHOV");
+
+  // Away from the fit point the models stay close to the ideal one: the vapour's exactly, K within
+  // a few per cent 15 K off, the liquid density without any change.
+  expectNear(local("KX77QB_pdens_mol_vapl", {Real(95), Real(2), Real(dsid)}),
+             ideal("KX77QB_pdens_mol_vap", {Real(95), Real(2), Reals(y)}), 1e-12, "RHOV at 95 C");
+  expectNear(local("KX77QB_pkvaluesl", {Real(95), Real(2), Real(dsid), Int(1)}, {3}),
+             ideal("KX77QB_pkvalues", {Real(95), Real(2), Reals(x1), Reals(y)}, {3}), 0.03, "K at 95 C");
+  expectNear(local("KX77QB_pdens_mass_liql", {Real(-40), Real(dsid), Int(1)}),
+             local("KX77QB_pdens_mass_liql", {Real(80), Real(dsid), Int(1)}), 0.0, "RHOML 120 K below");
+
+  // The local routines refuse what the ideal ones refuse.
+  for (const auto& [entry, in] : std::vector<std::pair<const char*, std::vector<In>>>{
+           {"KX77QB_pdens_mol_vapl", {Real(80), Real(0), Real(dsid)}},
+           {"KX77QB_pdens_mol_vapl", {Real(-273.15), Real(1), Real(dsid)}},
+           {"KX77QB_pkvaluesl", {Real(80), Real(-1), Real(dsid), Int(1)}},
+           {"KX77QB_penth_mol_liql", {Real(-300), Reals(x1), Real(dsid), Int(1)}},
+           {"KX77QB_penth_mol_vapl", {Real(80), Real(1), Reals({0.5, -0.1, 0.6}), Real(dsid)}},
+           {"KX77QB_pmolweightl", {Reals({0, 0, 0}), Real(dsid)}},
+           {"KX77QB_pdens_mass_liql", {Real(80), Real(dsid), Int(3)}},
+           {"KX77QB_pdens_mol_vapl", {Real(80), Real(1), Real(dsid + 1e6)}},
+       }) {
+    const Result r = Call("Zelvorm", entry, in, entry == std::string("KX77QB_pkvaluesl") ? std::vector<long long>{3}
+                                                                                         : std::vector<long long>{-1});
+    EXPECT_NE(r.ifail, 0) << entry;
+  }
   EXPECT_EQ(Call("Zelvorm", "KX77QB_pykxl",
-                 {Real(0.8), Real(0.1), Real(1), Real(0), Real(77), Real(2), Str("ARGON"), Real(dsid), Int(1)}, {-1})
+                 {Real(0.8), Real(0.1), Real(1), Real(0), Real(80), Real(1), Str("ARGON"), Real(dsid), Int(1)}, {-1})
                 .ifail,
             QV_IFAIL_UNKNOWN_COMPONENT);
-  EXPECT_EQ(Call("Zelvorm", "KX77QB_pdens_mol_vapl", {Real(77), Real(2), Real(999)}, {-1}).ifail, QV_IFAIL_OUT_OF_RANGE)
-      << "no such data set";
+}
+
+// The damping flag: 0 replaces the coefficients with each fit; 1 moves them half way from those
+// last accepted (the first fit, then those in force at each post-call). Liquid densities show it:
+// they are fitted to each liquid's composition.
+TEST_F(PropertyRoutineTest, DampedFitsMoveHalfWay) {
+  QV_RoutineFunction par = Routine("Zelvorm", "KX77QB_ptarvo3kc_par");
+  auto fitAt = [&](long long& word, const std::vector<double>& x1, long long damping, long long type = 0) {
+    const std::vector<In> state = {Real(80), Real(1), Reals(x1), Reals(x1), Reals({0.3, 0.3, 0.4}), Real(0.5),
+                                   Real(0.0), Reals({1, 1, 1}), Reals({1, 1, 1}), Real(0), Real(0), Real(0),
+                                   Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0),
+                                   Int(damping), Str("DEFAULT"), Reals({})};
+    const Result r = CallRoutine(par, state, {-1, -1, -1}, type, 2, -1, &word);
+    EXPECT_EQ(r.ifail, 0);
+    return r.outputs.empty() ? 0.0 : r.outputs[0];
+  };
+  auto density = [&](double dsid) {
+    return Call("Zelvorm", "KX77QB_pdens_mass_liql", {Real(80), Real(dsid), Int(1)}, {-1}).outputs[0];
+  };
+  auto ideal = [&](const std::vector<double>& x) {
+    return Call("vandrix", "KX77QB_pdens_mol_liq", {Real(80), Real(1), Reals(x)}, {-1}).outputs[0] *
+           Call("vandrix", "KX77QB_pmolweight", {Reals(x)}, {-1}).outputs[0];
+  };
+  const std::vector<double> water = {1, 0, 0}, toluene = {0, 1, 0}, mixed = {0.5, 0.5, 0};
+  const double a = ideal(water), b = ideal(toluene), c = ideal(mixed);
+
+  long long undamped = 0;
+  fitAt(undamped, water, 0);
+  EXPECT_NEAR(density(fitAt(undamped, toluene, 0)), b, 1e-9 * b) << "replaced";
+
+  long long damped = 0;
+  const double dsid = fitAt(damped, water, 1);
+  EXPECT_NEAR(density(dsid), a, 1e-9 * a) << "the first fit is accepted as it is";
+  EXPECT_EQ(fitAt(damped, toluene, 1), dsid) << "one data set per object";
+  EXPECT_NEAR(density(dsid), (a + b) / 2, 1e-9 * a) << "half way from the accepted fit";
+  EXPECT_NEAR(density(fitAt(damped, toluene, 1)), (a + b) / 2, 1e-9 * a) << "the same state, the same models";
+  fitAt(damped, toluene, 1, 2);  // a post-call
+  EXPECT_NEAR(density(fitAt(damped, mixed, 1)), ((a + b) / 2 + c) / 2, 1e-9 * a) << "from the accepted, after a post-call";
+}
+
+// Data sets are never shared: the first object's models outlive many later fitting objects.
+TEST_F(PropertyRoutineTest, EveryFittingObjectKeepsItsOwnDataSet) {
+  QV_RoutineFunction par = Routine("Zelvorm", "KX77QB_ptarvo3kc_par");
+  auto fit = [&](double celsius, long long& word) {
+    const std::vector<In> state = {Real(celsius), Real(1), Reals({0.2, 0.3, 0.5}), Reals({0.2, 0.3, 0.5}),
+                                   Reals({0.3, 0.3, 0.4}), Real(0.5), Real(0.0), Reals({1, 1, 1}), Reals({1, 1, 1}),
+                                   Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0), Real(0),
+                                   Real(0), Real(0), Int(0), Str("DEFAULT"), Reals({})};
+    const Result r = CallRoutine(par, state, {-1, -1, -1}, 0, 2, -1, &word);
+    EXPECT_EQ(r.ifail, 0);
+    return r.outputs.empty() ? 0.0 : r.outputs[0];
+  };
+  long long first = 0;
+  const double dsid = fit(20.0, first);
+  const double k = Call("Zelvorm", "KX77QB_pkvaluesl", {Real(20), Real(1), Real(dsid), Int(1)}, {3}).outputs[0];
+  std::vector<double> later;
+  for (int object = 0; object < 200; ++object) {
+    long long word = 0;
+    later.push_back(fit(60.0 + object, word));
+  }
+  std::sort(later.begin(), later.end());
+  EXPECT_EQ(std::adjacent_find(later.begin(), later.end()), later.end()) << "no DSID given twice";
+  EXPECT_EQ(std::find(later.begin(), later.end(), dsid), later.end());
+  EXPECT_EQ(Call("Zelvorm", "KX77QB_pkvaluesl", {Real(20), Real(1), Real(dsid), Int(1)}, {3}).outputs[0], k);
 }
 
 }  // namespace

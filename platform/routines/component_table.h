@@ -6,9 +6,13 @@
 // here work in kelvin: a routine turns its temperatures into kelvin with Kelvin() as it reads them,
 // and back with Celsius() as it writes them, so that derivatives carry through the conversion.
 //
-// Correlations (T in K): molar enthalpies with the ideal gas at 298.15 K as 0, liquids a constant
-// heat of vaporization below; vapour pressures from Antoine's equation
-// log10(Psat / bar) = A - B / (T + C), which holds above T = -C, where it turns over.
+// Correlations (T in K):
+//   vapour pressure, Antoine's equation log10(Psat / bar) = A - B / (T + C), which holds above
+//   T = -C, where it turns over;
+//   ideal-gas enthalpy hV(T) = cpV (T - 298.15): the ideal gas at 298.15 K is the reference 0;
+//   heat of vaporization by Watson's law, anchored at the measured normal boiling point Tb:
+//   dH(T) = dH(Tb) ((Tc - T) / (Tc - Tb))^0.38 below the critical temperature Tc, 0 from it on;
+//   liquid enthalpy hL(T) = hV(T) - dH(T), never above the vapour's.
 #pragma once
 #include <cmath>
 
@@ -18,12 +22,13 @@ namespace qvr {
 
 struct ComponentData {
   const char* name;
-  double molarWeight;     // kg/kmol
+  double molarWeight;         // kg/kmol
   double antoineA, antoineB, antoineC;
-  double cpVapour;        // ideal-gas heat capacity, kJ/(kmol K)
-  double cpLiquid;        // kJ/(kmol K)
-  double heatOfVaporization;  // kJ/kmol
-  double liquidDensity;   // kmol/m3
+  double cpVapour;            // ideal-gas heat capacity, kJ/(kmol K)
+  double heatOfVaporization;  // kJ/kmol, at the normal boiling point
+  double normalBoilingPoint;  // K, at 1.01325 bar
+  double criticalTemperature; // K
+  double liquidDensity;       // kmol/m3
 };
 
 // The component of that name, or null.
@@ -55,9 +60,18 @@ T VapourEnthalpy(const ComponentData& c, const T& t) {
   return (t - kReferenceT) * (c.cpVapour * 1e-6);
 }
 
+// GJ/kmol.
+template <class T>
+T HeatOfVaporization(const ComponentData& c, const T& t) {
+  if (!(ValueOf(t) < c.criticalTemperature)) return T(0.0);
+  constexpr double kWatsonExponent = 0.38;
+  return pow((T(c.criticalTemperature) - t) / (c.criticalTemperature - c.normalBoilingPoint), kWatsonExponent) *
+         (c.heatOfVaporization * 1e-6);
+}
+
 template <class T>
 T LiquidEnthalpy(const ComponentData& c, const T& t) {
-  return (t - kReferenceT) * (c.cpLiquid * 1e-6) - c.heatOfVaporization * 1e-6;
+  return VapourEnthalpy(c, t) - HeatOfVaporization(c, t);
 }
 
 }  // namespace qvr

@@ -61,6 +61,10 @@ class Dual {
     const double e = std::exp(a.v_);
     return Chain(a, e, e);
   }
+  friend Dual pow(const Dual& a, double p) {
+    const double v = std::pow(a.v_, p);
+    return Chain(a, v, p * std::pow(a.v_, p - 1.0));
+  }
   friend Dual log(const Dual& a) { return Chain(a, std::log(a.v_), 1.0 / a.v_); }
   friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asin(const Dual& a) { return Chain(a, std::asin(a.v_), 1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
@@ -87,6 +91,7 @@ class Dual {
 
 // The value of a plain number or of a Dual, for code written for both.
 inline double ValueOf(double x) { return x; }
+using std::pow;
 inline double ValueOf(const Dual& x) { return x.value(); }
 
 }  // namespace qvr

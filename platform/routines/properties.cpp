@@ -34,6 +34,29 @@ bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData
   return true;
 }
 
+namespace {
+template <class X, class Read>
+bool NormalisedComposition(RoutineCall& call, int k, int n, X* x, Read read) {
+  X sum(0.0);
+  for (int i = 0; i < n; ++i) {
+    x[i] = read(i);
+    if (ValueOf(x[i]) < 0.0) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, i, "a negative mole fraction");
+    sum += x[i];
+  }
+  if (!(ValueOf(sum) > 0.0)) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "mole fractions that sum to 0");
+  for (int i = 0; i < n; ++i) x[i] /= sum;
+  return true;
+}
+}  // namespace
+
+bool Composition(RoutineCall& call, int k, int n, double* x) {
+  return NormalisedComposition(call, k, n, x, [&](int i) { return call.Element(k, i); });
+}
+
+bool Composition(RoutineCall& call, int k, int n, Dual* x) {
+  return NormalisedComposition(call, k, n, x, [&](int i) { return call.VarElement(k, i); });
+}
+
 double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
   double f = 0.0;
   for (int i = 0; i < n; ++i) {

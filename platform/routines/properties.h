@@ -20,6 +20,12 @@ bool TemperatureHolds(RoutineCall& call, int k, double T);
 bool PressureHolds(RoutineCall& call, int k, double P);
 bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n);
 
+// The composition of input k (n fractions) by the one rule of the property routines: normalised
+// to sum 1, as the flashes take a feed; a negative fraction or a sum that is not positive fails,
+// naming the input, with IFail set. The Dual form carries the normalisation into the derivatives.
+bool Composition(RoutineCall& call, int k, int n, double* x);
+bool Composition(RoutineCall& call, int k, int n, Dual* x);
+
 // The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): vapour fraction
 // beta and the phase compositions; a subcooled feed gives beta 0 with the incipient vapour, a
 // superheated one beta 1 with the incipient liquid.

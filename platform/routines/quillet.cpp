@@ -132,15 +132,17 @@ QV_DEFINE_ROUTINE(KX77QB_pminramp) {
   call.Succeed();
 }
 
-// The quotient (a, b) -> a / b.
+// The quotient (a, b) -> a / b, and 0 / 0 -> 0 with zero derivatives: the share of nothing (the
+// liquid-1 share of no liquid, the duty per mole of no feed) is none.
 QV_DEFINE_ROUTINE(KX77QB_pdivide) {
   if (!call.Begin("4 4", "4", true)) return;
   const Dual a = call.Var(0), b = call.Var(1);
   if (b.value() == 0.0) {
-    call.Fail(QV_IFAIL_SINGULAR);
-    return;
+    if (a.value() != 0.0) return (void)call.Fail(QV_IFAIL_SINGULAR, 1, 0, "a denominator of 0 under a numerator that is not 0");
+    call.Set(0, 0.0);
+  } else {
+    call.Set(0, a / b);
   }
-  call.Set(0, a / b);
   call.Succeed();
 }
 

@@ -20,11 +20,10 @@ void LiquidDensity(qvr::RoutineCall& call, const char* inputs, bool derivatives)
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
-  if (!qvr::TemperatureHolds(call, 0, qvr::Kelvin(call.Real(0)))) return;
+  Dual x[qvr::kMaxComponents];
+  if (!qvr::TemperatureHolds(call, 0, qvr::Kelvin(call.Real(0))) || !qvr::Composition(call, 2, n, x)) return;
   Dual volume(0.0);
-  for (int i = 0; i < n; ++i) volume += call.VarElement(2, i) / c[i]->liquidDensity;
-  if (!(volume.value() > 0.0))
-    return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 2, 0, "mole fractions whose liquid volume is 0 or below");
+  for (int i = 0; i < n; ++i) volume += x[i] / c[i]->liquidDensity;
   call.Set(0, Dual(1.0) / volume);
   call.Succeed();
 }
@@ -37,9 +36,10 @@ void PhaseEnthalpy(qvr::RoutineCall& call, const char* inputs, bool derivatives,
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
   const Dual T = qvr::Kelvin(call.Var(0));
-  if (!qvr::TemperatureHolds(call, 0, T.value())) return;
+  Dual x[qvr::kMaxComponents];
+  if (!qvr::TemperatureHolds(call, 0, T.value()) || !qvr::Composition(call, 2, n, x)) return;
   Dual sum(0.0);
-  for (int i = 0; i < n; ++i) sum += call.VarElement(2, i) * h(*c[i], T);
+  for (int i = 0; i < n; ++i) sum += x[i] * h(*c[i], T);
   call.Set(0, sum);
   call.Succeed();
 }
@@ -72,14 +72,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
   double z[qvr::kMaxComponents];
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) {
-    z[i] = call.Element(2, i);
-    if (z[i] < 0.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 2, i, "a negative mole fraction");
-    sum += z[i];
-  }
-  if (!(sum > 0.0)) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 2, 0, "mole fractions that sum to 0");
-  for (int i = 0; i < n; ++i) z[i] /= sum;
+  if (!qvr::Composition(call, 2, n, z)) return;
   const double a = call.Real(0), b = call.Real(1);
   double T = 0.0, P = 0.0;  // K, bar
   // Temperatures are sought from 20 K, or from 1 K above where every component's vapour-pressure
@@ -196,8 +189,10 @@ QV_DEFINE_ROUTINE(KX77QB_pmolweight) {
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(0), c, n)) return;
+  double x[qvr::kMaxComponents];
+  if (!qvr::Composition(call, 0, n, x)) return;
   double mw = 0.0;
-  for (int i = 0; i < n; ++i) mw += call.Element(0, i) * c[i]->molarWeight;
+  for (int i = 0; i < n; ++i) mw += x[i] * c[i]->molarWeight;
   call.Set(0, mw);
   call.Succeed();
 }
