@@ -170,29 +170,35 @@ TEST(MeasuredPhysics, TheLocalModeFollowsTheIdealModel) {
   EXPECT_TRUE(found);
 }
 
-// At its defaults (25 C, 1 bar) the property-flash model evaluates in every flash basis and property
-// mode, with and without the Jacobian rows, to finite residuals of the size of its quantities.
-TEST(MeasuredPhysics, EveryFlashBasisEvaluatesAtItsDefaults) {
-  for (const char* basis : {"Equation", "SmoothEquation", "Procedure", "ProcedurePH", "ProcedurePV", "ProcedureTV"}) {
-    for (const char* mode : {"Rigorous", "Local"}) {
-      for (const char* jacobian : {"", " --jacobian"}) {
-        const std::string args = std::string("eval PROPS_TARVO3 --components WATER,TOLUENE --set FLASHBASIS=") + basis +
-                                 " --set PROPMODE=" + mode + jacobian;
-        SCOPED_TRACE(args);
-        const HostRun run = RunHost(args);
-        ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
-        int residuals = 0;
-        for (const std::string& line : run.lines) {
-          if (line.rfind("residual ", 0) != 0) continue;
-          ++residuals;
-          const double r = std::stod(line.substr(line.rfind(" = ") + 3));
-          EXPECT_TRUE(std::isfinite(r)) << line;
-          EXPECT_LT(std::fabs(r), 1e3) << line;
-        }
-        EXPECT_GT(residuals, 0);
+// At its defaults (25 C, 1 bar) the property-flash model evaluates in each flash basis and every
+// property mode, with and without the Jacobian rows, to finite residuals of the size of its
+// quantities.
+class FlashBasisTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FlashBasisTest, EvaluatesAtItsDefaults) {
+  for (const char* mode : {"Rigorous", "Local"}) {
+    for (const char* jacobian : {"", " --jacobian"}) {
+      const std::string args = std::string("eval PROPS_TARVO3 --components WATER,TOLUENE --set FLASHBASIS=") +
+                               GetParam() + " --set PROPMODE=" + mode + jacobian;
+      SCOPED_TRACE(args);
+      const HostRun run = RunHost(args);
+      ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
+      int residuals = 0;
+      for (const std::string& line : run.lines) {
+        if (line.rfind("residual ", 0) != 0) continue;
+        ++residuals;
+        const double r = std::stod(line.substr(line.rfind(" = ") + 3));
+        EXPECT_TRUE(std::isfinite(r)) << line;
+        EXPECT_LT(std::fabs(r), 1e3) << line;
       }
+      EXPECT_GT(residuals, 0);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryBasis, FlashBasisTest,
+                         ::testing::Values("Equation", "SmoothEquation", "Procedure", "ProcedurePH", "ProcedurePV",
+                                           "ProcedureTV"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
 }  // namespace
