@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "host/connections.h"
@@ -29,6 +30,19 @@
 namespace qvhost {
 
 namespace {
+// Runs a step of the job on one object. Memory exhausted inside it (a std::bad_alloc from the
+// host, the framework or the runtime) ends the job like any other failure of the step, naming the
+// step and the object; what the step had begun is unwound with it.
+template <class Step>
+Status Guarded(const char* step, const std::string& object, Step&& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    qv::TakeFailure();
+    return Status::Failure(std::string(step) + " of " + object + ": out of memory");
+  }
+}
+
 // A tree's text, or for a procedure call's output equation the call it stands for.
 void AppendRowText(std::string& out, const qv::ExpressionRow& e, qv::ProcedureResidualWriter& procedures) {
   if (const auto* p = e.equation ? e.equation->AsProcedureEquation() : nullptr)
@@ -195,10 +209,12 @@ Status Session::Create(const std::string& model) {
   if (!factory) return Status::Usage(library_.FactoryProblem(model));
   qv::TakeFailure();
   name_ = ModelLibrary::CanonicalModel(model);
-  model_ = factory();
-  if (!model_) return Status::Failure("factory of " + name_ + ": allocation failed");
-  if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + name_ + ": " + why);
-  return {};
+  return Guarded("construction", name_, [&]() -> Status {
+    model_ = factory();
+    if (!model_) return Status::Failure("factory of " + name_ + ": allocation failed");
+    if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + name_ + ": " + why);
+    return {};
+  });
 }
 
 std::string Session::Name(const QV_Container* c) const { return c == model_ ? name_ : c->Path(); }
@@ -277,10 +293,12 @@ Status Session::AssignmentCycle(bool retract) {
       if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, step);
     });
   };
-  if (retract) everyHolder(&QV_VarParamProp::BeginCycle);
-  Status s = VisitAssignments();
-  if (retract) everyHolder(&QV_VarParamProp::EndCycle);
-  return s;
+  return Guarded("ExecuteAssignments", name_, [&] {
+    if (retract) everyHolder(&QV_VarParamProp::BeginCycle);
+    Status s = VisitAssignments();
+    if (retract) everyHolder(&QV_VarParamProp::EndCycle);
+    return s;
+  });
 }
 
 Status Session::VisitAssignments() { return VisitAssignments(model_, 0); }
@@ -288,21 +306,34 @@ Status Session::VisitAssignments() { return VisitAssignments(model_, 0); }
 Status Session::VisitAssignments(QV_Container* c, int depth) {
   // Each container sizes its arrays and runs its statements; those of a container come before
   // those of what it contains, which it may have just created.
-  c->SetDims();
-  long status = c->ExecuteAssignments(-depth, 0);
-  if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + Name(c) + ": " + why);
-  if (status < 0) return Status::Failure("ExecuteAssignments of " + Name(c) + ": status " + std::to_string(status));
-  // Only the nearest containers: deeper ones are visited by their own container, after it sized
-  // its arrays.
   std::vector<QV_Container*> children;
-  NearestContainers(c, children);
-  // Arrays make the elements that the assignments called for as they are first looked at.
-  if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + Name(c) + ": " + why);
+  Status visited = Guarded("ExecuteAssignments", Name(c), [&]() -> Status {
+    c->SetDims();
+    long status = c->ExecuteAssignments(-depth, 0);
+    if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + Name(c) + ": " + why);
+    if (status < 0) return Status::Failure("ExecuteAssignments of " + Name(c) + ": status " + std::to_string(status));
+    // Only the nearest containers: deeper ones are visited by their own container, after it sized
+    // its arrays.
+    NearestContainers(c, children);
+    // Arrays make the elements that the assignments called for as they are first looked at.
+    if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + Name(c) + ": " + why);
+    return {};
+  });
+  if (!visited.ok()) return visited;
   for (QV_Container* child : children) {
     Status s = VisitAssignments(child, depth + 1);
     if (!s.ok()) return s;
   }
   return {};
+}
+
+Status Session::Bounded(const char* step, const QV_Container* c, long long count, long long job, long long limit,
+                        const char* what) const {
+  if (job <= limit) return {};
+  qv::TakeFailure();  // what the pass met past the limit follows from it
+  std::string message = std::string(step) + " of " + Name(c) + ": " + std::to_string(count) + " " + what;
+  if (job != count) message += " (" + std::to_string(job) + " in the job)";
+  return Status::Failure(message + ", more than the " + std::to_string(limit) + " a job's equations may hold");
 }
 
 const std::vector<QV_Container*>& Session::SettledContainers() const {
@@ -314,42 +345,62 @@ Status Session::StructurePass() {
   // The group counter holds the last group of the objects passed so far: each model numbers its
   // groups from it (base + 1 on), so the groups of the tree's models never meet.
   QV_ModelType::m_stLastGroup = 0;
+  long long nonzeros = 0;
   for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
-    m->Equations().ClearStructure();
-    m->m_nonZeroCount = 0;
-    int r = m->SetUpEquations();
-    if (const char* why = qv::TakeFailure()) return Status::Failure("SetUpEquations of " + Name(c) + ": " + why);
-    if (r < 0) return Status::Failure("SetUpEquations of " + Name(c) + ": status " + std::to_string(r));
-    for (const qv::StructureRow& row : m->Equations().structure)
-      QV_ModelType::m_stLastGroup = std::max(QV_ModelType::m_stLastGroup, row.group);
+    Status s = Guarded("SetUpEquations", Name(c), [&]() -> Status {
+      m->Equations().ClearStructure();
+      m->Equations().nonZeroRoom = qv::kMaxNonZeros - nonzeros;
+      m->m_nonZeroCount = 0;
+      int r = m->SetUpEquations();
+      nonzeros += m->m_nonZeroCount;
+      if (Status bound = Bounded("SetUpEquations", c, m->m_nonZeroCount, nonzeros, qv::kMaxNonZeros, "non-zeros");
+          !bound.ok())
+        return bound;
+      if (const char* why = qv::TakeFailure()) return Status::Failure("SetUpEquations of " + Name(c) + ": " + why);
+      if (r < 0) return Status::Failure("SetUpEquations of " + Name(c) + ": status " + std::to_string(r));
+      for (const qv::StructureRow& row : m->Equations().structure)
+        QV_ModelType::m_stLastGroup = std::max(QV_ModelType::m_stLastGroup, row.group);
+      return {};
+    });
+    if (!s.ok()) return s;
   }
   return {};
 }
 
 Status Session::ExpressionPass() {
+  long long terms = 0;
   for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
-    // The pattern holds the non-zeros the structure pass declared, and no more: the builder
-    // reports an entry past them. The entries are written once, so nothing is filled first.
-    const std::size_t entries = static_cast<std::size_t>(std::max<long long>(m->m_nonZeroCount, 0));
-    std::unique_ptr<long long[]> rows(new long long[entries]);
-    std::unique_ptr<long long[]> columns(new long long[entries]);
-    long long* r = rows.get();
-    long long* col = columns.get();
-    qv::EquationLog& log = m->Equations();
-    log.patternEnd = rows.get() + entries;
-    int count = m->JacPattern(r, col, nullptr);
-    log.patternEnd = nullptr;
-    log.count = count;
     const std::string where = Name(c);
-    if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern of " + where + ": " + why);
-    if (count < 0) return Status::Failure("JacPattern of " + where + ": status " + std::to_string(count));
-    const std::string disagreement = qv::ComparePasses(log);
-    if (!disagreement.empty())
-      return Status::Failure("the structure and expression passes of " + where + " disagree: " + disagreement);
+    qv::EquationLog& log = m->Equations();
+    Status s = Guarded("JacPattern", where, [&]() -> Status {
+      // The pattern holds the non-zeros the structure pass declared, and no more: the builder
+      // reports an entry past them. The entries are written once, so nothing is filled first.
+      const std::size_t entries = static_cast<std::size_t>(std::max<long long>(m->m_nonZeroCount, 0));
+      std::unique_ptr<long long[]> rows(new long long[entries]);
+      std::unique_ptr<long long[]> columns(new long long[entries]);
+      long long* r = rows.get();
+      long long* col = columns.get();
+      log.patternEnd = rows.get() + entries;
+      log.termRoom = qv::kMaxEquationTerms - terms;
+      int count = m->JacPattern(r, col, nullptr);
+      log.patternEnd = nullptr;
+      log.count = count;
+      terms += log.terms;
+      if (Status bound = Bounded("JacPattern", c, log.terms, terms, qv::kMaxEquationTerms, "equation terms"); !bound.ok())
+        return bound;
+      if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern of " + where + ": " + why);
+      if (count < 0) return Status::Failure("JacPattern of " + where + ": status " + std::to_string(count));
+      const std::string disagreement = qv::ComparePasses(log);
+      if (!disagreement.empty())
+        return Status::Failure("the structure and expression passes of " + where + " disagree: " + disagreement);
+      return {};
+    });
+    log.patternEnd = nullptr;  // the arrays are gone, whatever ended the pass
+    if (!s.ok()) return s;
   }
   return {};
 }
@@ -368,30 +419,36 @@ std::vector<Session::EquationBlock> Session::EquationBlocks() const {
 
 Status Session::Residuals(std::vector<std::string>& out, bool jacobian) const {
   for (const EquationBlock& b : EquationBlocks()) {
-    std::vector<qv::Residual> residuals;
-    std::vector<qv::JacobianRow> rows;
-    std::string error;
-    const std::string where = "evaluation of " + Name(b.model) + ": ";
-    if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error)) return Status::Failure(where + error);
-    if (jacobian && !qv::ProcedureJacobianRows(residuals, rows, error)) return Status::Failure(where + error);
-    std::size_t next = 0;
-    for (const qv::Residual& r : residuals) {
-      const std::string equation =
-          std::to_string(b.firstRow + r.equation->row) + " " + b.prefix + r.equation->name + r.equation->suffix;
-      std::string residual = "residual " + equation + " = ";
-      qv::AppendReal(residual, r.value);
-      out.push_back(std::move(residual));
-      if (next >= rows.size() || rows[next].equation != r.equation) continue;
-      std::string line = "jacobian " + equation + ":";
-      for (const qv::JacobianEntry& e : rows[next].entries) {
-        line += ' ';
-        e.operand->AppendPath(line);
-        line += ' ';
-        qv::AppendReal(line, e.value);
-      }
-      out.push_back(line);
-      ++next;
+    Status s = Guarded("evaluation", Name(b.model), [&] { return Residuals(b, out, jacobian); });
+    if (!s.ok()) return s;
+  }
+  return {};
+}
+
+Status Session::Residuals(const EquationBlock& b, std::vector<std::string>& out, bool jacobian) const {
+  std::vector<qv::Residual> residuals;
+  std::vector<qv::JacobianRow> rows;
+  std::string error;
+  const std::string where = "evaluation of " + Name(b.model) + ": ";
+  if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error)) return Status::Failure(where + error);
+  if (jacobian && !qv::ProcedureJacobianRows(residuals, rows, error)) return Status::Failure(where + error);
+  std::size_t next = 0;
+  for (const qv::Residual& r : residuals) {
+    const std::string equation =
+        std::to_string(b.firstRow + r.equation->row) + " " + b.prefix + r.equation->name + r.equation->suffix;
+    std::string residual = "residual " + equation + " = ";
+    qv::AppendReal(residual, r.value);
+    out.push_back(std::move(residual));
+    if (next >= rows.size() || rows[next].equation != r.equation) continue;
+    std::string line = "jacobian " + equation + ":";
+    for (const qv::JacobianEntry& e : rows[next].entries) {
+      line += ' ';
+      e.operand->AppendPath(line);
+      line += ' ';
+      qv::AppendReal(line, e.value);
     }
+    out.push_back(line);
+    ++next;
   }
   return {};
 }
@@ -403,7 +460,15 @@ Status Session::Run(const Options& options) {
     std::string why;
     if (!ParsePath(path, segments, why)) return Status::Usage("--set " + path + "=" + text + ": not a path: " + why);
   }
-  if (Status s = MakeConnections(*this, ConnectionRequests(options)); !s.ok()) return s;
+  if (Status s = Guarded("connection", name_, [&] { return MakeConnections(*this, ConnectionRequests(options)); });
+      !s.ok())
+    return s;
+  if (Status s = Guarded("ExecuteAssignments", name_, [&] { return Settle(options); }); !s.ok()) return s;
+  if (Status s = StructurePass(); !s.ok()) return s;
+  return ExpressionPass();
+}
+
+Status Session::Settle(const Options& options) {
   bool allApplied = false;
   std::size_t treeSize = 0;
   bool first = true;
@@ -433,9 +498,7 @@ Status Session::Run(const Options& options) {
     if (IsPlainName(path) && !Find(path) && !qv::Flowsheet::Instance().Find(path))
       return Status::Usage("--set " + path + ": unknown path (neither a member nor a flowsheet global)");
   }
-  Status s = StructurePass();
-  if (!s.ok()) return s;
-  return ExpressionPass();
+  return {};
 }
 
 std::vector<std::string> Session::Describe() const {
@@ -514,29 +577,46 @@ int RunModelCommand(const Options& options, bool evaluate, std::vector<std::stri
   return code;
 }
 
-int RunModelCommand(const Options& options, bool evaluate, LineSink& out, std::string& error) {
+namespace {
+// The job of a model command; memory that runs out inside a step is that step's failure.
+int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& error) {
   if (ModelLibrary::CanonicalModel(options.model).empty()) {
     error = ModelLibrary::UnknownModel(options.model);
     return kExitUsage;
   }
   ModelLibrary library;
   if (!library.OpenRequested(options.library, error)) return kExitUsage;
+  const std::string model = ModelLibrary::CanonicalModel(options.model);
   // The command is the whole job: nothing of an earlier one (user values of globals) carries over.
-  qv::Flowsheet::Instance().Reset();
-  qv::Flowsheet::Instance().SetComponents(options.components);
+  Status s = Guarded("components", model, [&] {
+    qv::Flowsheet::Instance().Reset();
+    qv::Flowsheet::Instance().SetComponents(options.components);
+    return Status{};
+  });
   Session session(library);
-  Status s = session.Create(options.model);
+  if (s.ok()) s = session.Create(options.model);
   if (s.ok()) s = session.Run(options);
   std::vector<std::string> residuals;
   if (s.ok() && evaluate) s = session.Residuals(residuals, options.jacobian);
-  if (!s.ok()) {
-    error = s.message;
-    return s.code;
-  }
   // Nothing is written before the whole job succeeded.
-  session.Describe(out);
-  for (const std::string& line : residuals) out.Line(line);
-  return kExitOk;
+  if (s.ok()) s = Guarded("description", model, [&] {
+    session.Describe(out);
+    for (const std::string& line : residuals) out.Line(line);
+    return Status{};
+  });
+  if (!s.ok()) error = s.message;
+  return s.code;
+}
+}  // namespace
+
+int RunModelCommand(const Options& options, bool evaluate, LineSink& out, std::string& error) {
+  try {
+    return RunJob(options, evaluate, out, error);
+  } catch (const std::bad_alloc&) {
+    // Before the model's first step: reading the request, loading the library.
+    error = "loading of " + ModelLibrary::CanonicalModel(options.model) + ": out of memory";
+    return kExitFailure;
+  }
 }
 
 }  // namespace qvhost

@@ -71,12 +71,18 @@ class Session {
   QV_Type* Find(const std::string& path) const;
 
  private:
+  // The user's values and the assignment cycles, until the tree stands.
+  Status Settle(const Options& options);
   Status ApplyUserValues(const Options& options, bool final, bool& allApplied);
   Status AssignmentCycle(bool retract);
   Status VisitAssignments();
   Status VisitAssignments(QV_Container* container, int depth);
   Status StructurePass();
   Status ExpressionPass();
+  // The failure of a step that took the job's equations (job, of which this model's count) past
+  // limit; success within it.
+  Status Bounded(const char* step, const QV_Container* c, long long count, long long job, long long limit,
+                 const char* what) const;
   // Each model of the tree with its equations' path prefix and the first row of its block: the
   // host numbers the rows of the whole system in tree order.
   struct EquationBlock {
@@ -85,6 +91,8 @@ class Session {
     int firstRow;
   };
   std::vector<EquationBlock> EquationBlocks() const;
+  // The residual lines of one block.
+  Status Residuals(const EquationBlock& block, std::vector<std::string>& out, bool jacobian) const;
   // Containers(), made once the assignments have settled the tree, which stands from then on.
   const std::vector<QV_Container*>& SettledContainers() const;
 

@@ -138,12 +138,15 @@ const std::map<std::string, std::string>& Files() {
   return files;
 }
 
-// "{1, 2, ..., n}" and "{P1, ..., Pn}".
-std::string Numbers(int n, const char* prefix = "") {
-  std::string s = "{";
+// "P1,P2,...,Pn".
+std::string List(int n, const char* prefix) {
+  std::string s;
   for (int i = 1; i <= n; ++i) s += (i > 1 ? "," : "") + std::string(prefix) + std::to_string(i);
-  return s + "}";
+  return s;
 }
+
+// "{1, 2, ..., n}" and "{P1, ..., Pn}".
+std::string Numbers(int n, const char* prefix = "") { return "{" + List(n, prefix) + "}"; }
 
 struct Outcome {
   int code = 0;
@@ -286,6 +289,10 @@ const FaultCase kFaults[] = {
      "array RARRAY over QV_RARRAY_SET1 (1000000): 1000000 elements"},
     {"sites times chain-length points", Describe({"--set", "NPTSMWD=1000", "--set", "SITES=" + Numbers(1000)}, kPolymer),
      1, "array WINST over SITES (1000) x RSET (699): 699000 elements"},
+    {"equations over many components", {"describe", "PROPS_TARVO3", "--components", List(2600, "C")}, 1,
+     "SetUpEquations of PROPS_TARVO3: 54207504 non-zeros, more than the 50000000 a job's equations may hold"},
+    {"equations over many components", Describe({"--components", List(2600, "C")}), 1,
+     "SetUpEquations of PTARVO3_INSTANT(1): 54207504 non-zeros (54293451 in the job), more than the 50000000"},
     {"segments times sites times attributes",
      Describe({"--set", "SEGMENTS=" + Numbers(300, "S"), "--set", "SITES=" + Numbers(300), "--set",
                "SITESEGATTS={A, B, C, D, E, F, G}"},

@@ -365,6 +365,24 @@ TEST_F(BuilderTest, ProcedureRowsKeepTheirOwnIncidencesAndPattern) {
   }
 }
 
+// Past the room the host gives, both passes go on counting what the model sends and keep no more
+// of it: a job too large is named with its count without being held.
+TEST_F(BuilderTest, PastTheRoomGivenThePassesCountWithoutKeeping) {
+  qv::EquationLog& log = m.Equations();
+  log.nonZeroRoom = 2;
+  m.SetGroupLimits(1);
+  for (QV_VarParam* v : {&m.A, &m.B, &m.C}) m.AddNonZero(*v);
+  EXPECT_EQ(m.m_nonZeroCount, 3);
+  EXPECT_EQ(log.structure.back().nonzeros.size(), 2u);
+  log.termRoom = 2;
+  const int n = m.Open("QV_Eqn1");
+  m.AddOp(QV_OP_SUBTRACT, n); m.Term(m.A, n); m.Term(m.B, n);
+  EXPECT_EQ(log.terms, 3);
+  EXPECT_EQ(log.expressions.back().nodes.size(), 2u);
+  m.ResetExpressions();
+  EXPECT_EQ(log.terms, 0) << "a new pass counts afresh";
+}
+
 // A node carrying another equation's index, or sent before any equation, is a fault of the pass
 // that the host hears about.
 TEST_F(BuilderTest, MisplacedNodesAreReported) {

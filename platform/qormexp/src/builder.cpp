@@ -20,6 +20,7 @@ void EquationLog::ClearExpressions() {
   pendingConditionals = 0;
   count = -1;
   patternEntries = 0;
+  terms = 0;
   columns.clear();
   texts_.clear();
   kept_.clear();
@@ -72,10 +73,12 @@ std::vector<qv::Node>* TreeFor(qv::EquationLog& log, int equation) {
   return &log.expressions.back().nodes;
 }
 
+// Past the room the host gave, a node is counted and dropped: the host then ends the job.
 bool Append(qv::EquationLog& log, int equation, const qv::Node& node) {
   std::vector<qv::Node>* tree = TreeFor(log, equation);
-  if (tree) tree->push_back(node);
-  return tree != nullptr;
+  if (!tree) return false;
+  if (++log.terms <= log.termRoom) tree->push_back(node);
+  return true;
 }
 
 // Whether a pattern entry is written: the host gave cursors and no condition tree is open.

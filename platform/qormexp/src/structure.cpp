@@ -33,14 +33,13 @@ void QV_ModelType::SetGroupLimits(int group) {
   log_->structure.push_back(qv::StructureRow{group, {}});
 }
 
+// Past the room the host gave, a non-zero is counted and not kept: the host then ends the job.
 void QV_ModelType::AddNonZero(QV_VarParam& member) {
-  Current(*log_).nonzeros.push_back(&member);
-  ++m_nonZeroCount;
+  if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(&member);
 }
 
 void QV_ModelType::AddNonZero(QV_SetIter&) {
-  Current(*log_).nonzeros.push_back(nullptr);
-  ++m_nonZeroCount;
+  if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(nullptr);
 }
 
 void QV_ModelType::DeclareProcedureEquations(int equations) {

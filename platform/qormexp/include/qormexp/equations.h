@@ -18,6 +18,12 @@ class QV_ProcedureType;
 
 namespace qv {
 
+// What the equations of one job (a model and everything its tree holds) may hold: the non-zeros
+// the structure passes declare and the nodes the expression passes build. A description costs
+// about 17 bytes per non-zero and 16 per node, so the limits keep a job within about a gigabyte.
+constexpr long long kMaxNonZeros = 50000000;
+constexpr long long kMaxEquationTerms = 100000000;
+
 // One declaration of the structure pass: SetGroupLimits opens it, AddNonZero fills it.
 struct StructureRow {
   int group = 0;
@@ -180,6 +186,12 @@ struct EquationLog {
 
   // The text of a string literal, kept once for every node of the expression pass that names it.
   const std::string* Keep(std::string_view text);
+
+  // The room the job has left when the pass starts (the host sets it): past it the recorders go
+  // on counting but keep nothing more, so the host can name the count without having held it.
+  long long nonZeroRoom = kMaxNonZeros;
+  long long termRoom = kMaxEquationTerms;
+  long long terms = 0;  // nodes the expression pass was given, kept or not
 
   void ClearStructure();
   void ClearExpressions();
