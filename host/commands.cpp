@@ -3,6 +3,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "host/echo.h"
 #include "host/library_data.h"
 #include "host/line_sink.h"
 #include "host/names.h"
@@ -15,15 +16,6 @@
 namespace qvhost {
 
 namespace {
-constexpr const char* kUsage =
-    "usage: qvhost describe|eval MODEL [--library PATH] [--components A,B,C] [--connect PORT=N1,N2]... "
-    "[--set PATH=VALUE]... [--jacobian]\n"
-    "       qvhost types                 (the type classes qvhost is built with)\n"
-    "       qvhost procedures            (the procedure classes qvhost is built with)\n"
-    "       qvhost data [--library PATH]\n"
-    "       qvhost resources [TYPE/NAME] [--library PATH]\n"
-    "       qvhost script MODEL NAME [--stored] [--library PATH]";
-
 enum Command : unsigned {
   kDescribe = 1u << 0,
   kEval = 1u << 1,
@@ -39,17 +31,40 @@ struct CommandSpec {
   Command command;
   std::size_t minOperands;
   std::size_t maxOperands;
-  const char* operands;  // what the operands are, for the message when some are missing
+  const char* operands;  // what the operands are, for the messages about them
+  const char* synopsis;  // the command's usage line after "qvhost "
 };
+#define QV_MODEL_OPTIONS "[--library PATH] [--components A,B,C] [--connect PORT=N1,N2]... [--set PATH=VALUE]..."
 constexpr CommandSpec kCommands[] = {
-    {"describe", kDescribe, 1, 1, "a model"},
-    {"eval", kEval, 1, 1, "a model"},
-    {"types", kTypes, 0, 0, ""},
-    {"procedures", kProcedures, 0, 0, ""},
-    {"data", kData, 0, 0, ""},
-    {"resources", kResources, 0, 1, ""},
-    {"script", kScript, 2, 2, "a model and a script name"},
+    {"describe", kDescribe, 1, 1, "a model", "describe MODEL " QV_MODEL_OPTIONS},
+    {"eval", kEval, 1, 1, "a model", "eval MODEL " QV_MODEL_OPTIONS " [--jacobian]"},
+    {"types", kTypes, 0, 0, "", "types"},
+    {"procedures", kProcedures, 0, 0, "", "procedures"},
+    {"data", kData, 0, 0, "", "data [--library PATH]"},
+    {"resources", kResources, 0, 1, "a resource's TYPE/NAME", "resources [TYPE/NAME] [--library PATH]"},
+    {"script", kScript, 2, 2, "a model and a script name", "script MODEL NAME [--stored] [--library PATH]"},
 };
+#undef QV_MODEL_OPTIONS
+
+// "usage: qvhost ..." for one command, or for every command.
+std::string Usage(const CommandSpec* only = nullptr) {
+  std::string usage;
+  for (const CommandSpec& c : kCommands) {
+    if (only && only != &c) continue;
+    usage += usage.empty() ? "usage: qvhost " : "\n       qvhost ";
+    usage += c.synopsis;
+  }
+  return usage;
+}
+
+// How many operands the command takes, and what they are.
+std::string OperandsTaken(const CommandSpec& c) {
+  static const char* const kCounts[] = {"no operands", "one operand", "two operands"};
+  if (c.maxOperands == 0) return std::string(c.name) + " takes no operands";
+  std::string taken = std::string(c.name) + " takes " + (c.minOperands < c.maxOperands ? "at most " : "") +
+                      kCounts[c.maxOperands] + ": " + c.operands;
+  return taken;
+}
 
 struct OptionSpec {
   const char* name;
@@ -87,13 +102,13 @@ struct ParsedLine {
 // Checks the command line against the tables: every refusal is a usage error naming the argument.
 bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& error) {
   if (args.empty()) {
-    error = kUsage;
+    error = Usage();
     return false;
   }
   for (const CommandSpec& c : kCommands)
     if (args[0] == c.name) line.command = &c;
   if (!line.command) {
-    error = "unknown command '" + args[0] + "'; " + kUsage;
+    error = "unknown command '" + Echo(args[0]) + "'; " + Usage();
     return false;
   }
   const CommandSpec& command = *line.command;
@@ -101,9 +116,7 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
     const std::string& arg = args[i];
     if (arg.rfind("--", 0) != 0) {
       if (line.operands.size() == command.maxOperands) {
-        error = "unexpected operand '" + arg + "': " + command.name +
-                (command.maxOperands == 0 ? std::string(" takes no operands") : " takes " + std::string(command.operands)) +
-                "; " + kUsage;
+        error = "unexpected operand '" + Echo(arg) + "': " + OperandsTaken(command) + "; " + Usage(&command);
         return false;
       }
       line.operands.push_back(arg);
@@ -113,11 +126,11 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
     for (const OptionSpec& o : kOptions)
       if (arg == o.name) option = &o;
     if (!option) {
-      error = "unknown option '" + arg + "'; " + kUsage;
+      error = "unknown option '" + Echo(arg) + "'; " + Usage(&command);
       return false;
     }
     if (!(option->commands & command.command)) {
-      error = "option " + arg + " does not apply to " + command.name + "; " + kUsage;
+      error = "option " + arg + " does not apply to " + command.name + "; " + Usage(&command);
       return false;
     }
     if (!option->repeatable && line.Has(option->name)) {
@@ -127,7 +140,7 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
     std::string value;
     if (option->takesValue) {
       if (i + 1 >= args.size()) {
-        error = "option " + arg + " needs a value";
+        error = "option " + arg + " needs a value; " + Usage(&command);
         return false;
       }
       value = args[++i];
@@ -140,8 +153,17 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
     line.options.emplace_back(option, value);
   }
   if (line.operands.size() < command.minOperands) {
-    error = std::string(command.name) + " needs " + command.operands + "; " + kUsage;
+    error = std::string(command.name) + " needs " + command.operands + "; " + Usage(&command);
     return false;
+  }
+  return true;
+}
+
+// Text a terminal shows as it is: no control characters but TAB, line feed and carriage return.
+bool IsText(const std::string& bytes) {
+  for (char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f) return false;
   }
   return true;
 }
@@ -169,18 +191,18 @@ int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
     } else if (name == "--components") {
       options.components = SplitList(value);
       if (const std::string problem = NameListProblem(options.components, "component"); !problem.empty()) {
-        error = "--components " + value + ": " + problem;
+        error = "--components " + Echo(value) + ": " + problem;
         return kExitUsage;
       }
     } else if (name == "--connect") {
       if (!SplitAssignment(value, path, text)) {
-        error = "--connect " + value + ": expected PORT=N1,N2";
+        error = "--connect " + Echo(value) + ": expected PORT=N1,N2";
         return kExitUsage;
       }
       options.connects.emplace_back(path, text);
     } else if (name == "--set") {
       if (!SplitAssignment(value, path, text)) {
-        error = "--set " + value + ": expected PATH=VALUE";
+        error = "--set " + Echo(value) + ": expected PATH=VALUE";
         return kExitUsage;
       }
       std::vector<PathSegment> segments;
@@ -188,7 +210,7 @@ int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
       if (ParsePath(path, segments, why)) {  // a path that does not parse is refused with its reason later
         auto [first, added] = paths.try_emplace(PathKey(segments), path);
         if (!added) {
-          error = "--set " + path + ": the path is given twice (first as " + first->second +
+          error = "--set " + Echo(path) + ": the path is given twice (first as " + Echo(first->second) +
                   "; paths compare ignoring case); give each path once";
           return kExitUsage;
         }
@@ -209,7 +231,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
   return code;
 }
 
-int RunCommandLine(const std::vector<std::string>& args, LineSink& sink, std::string& error, std::string* raw) {
+namespace {
+int RunLine(const std::vector<std::string>& args, LineSink& sink, std::string& error, std::string* raw) {
   // The model commands write as they go; the others make their few lines first.
   std::vector<std::string> out;
   const auto lines = [&sink, &out](int code) {
@@ -237,13 +260,30 @@ int RunCommandLine(const std::vector<std::string>& args, LineSink& sink, std::st
         return kExitUsage;
       }
       request.name = line.operands.empty() ? "" : line.operands[0];
-      return lines(ResourcesCommand(request, out, raw, error));
+      if (const int code = ResourcesCommand(request, out, raw, error); code != kExitOk || !raw) return lines(code);
+      if (sink.IsTerminal() && !IsText(*raw)) {
+        error = "resources " + Echo(request.name) + ": " + std::to_string(raw->size()) +
+                " bytes that are not text, not written to a terminal; redirect them to a file (qvhost resources " +
+                Echo(request.name) + " > FILE)";
+        raw->clear();
+        return kExitUsage;
+      }
+      return lines(kExitOk);
     case kScript:
       request.model = line.operands[0];
       request.name = line.operands[1];
       return lines(ScriptCommand(request, out, error));
   }
   return kExitUsage;
+}
+}  // namespace
+
+int RunCommandLine(const std::vector<std::string>& args, LineSink& sink, std::string& error, std::string* raw) {
+  const int code = RunLine(args, sink, error, raw);
+  // Whatever a message quotes (a value, a name read from a file, a routine's words), no control
+  // character of it reaches the terminal.
+  error = EscapeControls(error);
+  return code;
 }
 
 }  // namespace qvhost

@@ -3,6 +3,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "host/echo.h"
 #include "host/model_library.h"
 #include "host/names.h"
 #include "host/path_text.h"
@@ -46,21 +47,21 @@ Status MakeConnections(Session& session, const std::vector<std::pair<std::string
   for (const auto& [path, list] : requests) {
     std::vector<PathSegment> segments;
     std::string why;
-    if (!ParsePath(path, segments, why)) return Status::Usage("--connect " + path + "=" + list + ": not a path: " + why);
+    if (!ParsePath(path, segments, why)) return Status::Usage("--connect " + Echo(path + "=" + list) + ": not a path: " + why);
     auto* multiport = qv::As<QV_MULTIPORT_BaseType>(session.Find(path));
-    if (!multiport) return Status::Usage("--connect " + path + "=" + list + ": " + path + " is not a multiport of the model");
+    if (!multiport) return Status::Usage("--connect " + Echo(path + "=" + list) + ": " + Echo(path) + " is not a multiport of the model");
     auto [known, first] = names.try_emplace(multiport);
     if (first)
       for (const std::string& name : multiport->ConnectionSet().v().StringElements())
         known->second.connected.insert(Folded(name));
     for (const std::string& name : SplitList(list)) {
       if (std::string problem = NameProblem(name, "connection"); !problem.empty())
-        return Status::Usage("--connect " + path + "=" + list + ": " + problem);
+        return Status::Usage("--connect " + Echo(path + "=" + list) + ": " + problem);
       const std::string folded = Folded(name);
       if (known->second.connected.count(folded))
-        return Status::Usage("--connect " + path + "=" + list + ": " + name + " is already connected");
+        return Status::Usage("--connect " + Echo(path + "=" + list) + ": " + Echo(name) + " is already connected");
       if (!known->second.planned.insert(folded).second)
-        return Status::Usage("--connect " + path + "=" + list + ": " + name + " is given twice");
+        return Status::Usage("--connect " + Echo(path + "=" + list) + ": " + Echo(name) + " is given twice");
       plan.push_back({multiport, path, name});
     }
   }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "host/echo.h"
 #include "host/model_library.h"
 #include "host/resource_reader.h"
 #include "host/session.h"
@@ -28,7 +29,7 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
     if (raw) *raw = e.data;
     return kExitOk;
   }
-  error = "resources " + request.name + ": no such resource (expected TYPE/NAME, as the list shows)";
+  error = "resources " + Echo(request.name) + ": no such resource (expected TYPE/NAME, as the list shows)";
   return kExitUsage;
 }
 

@@ -1,6 +1,8 @@
 // Where the host's output lines go as they are made: into a list (the tests, the benchmarks) or
 // straight out through a buffer (qvhost), so that a description of any size needs no list of it.
 #pragma once
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -13,23 +15,37 @@ class LineSink {
   virtual ~LineSink() = default;
   // One line, without its line feed.
   virtual void Line(std::string_view line) = 0;
+  // A warning beside the lines: the command goes on. Dropped unless the sink keeps them.
+  virtual void Warning(std::string_view) {}
+  // Whether the lines reach a terminal, where bytes that are not text have no place.
+  virtual bool IsTerminal() const { return false; }
 };
 
-// Appends each line to a list.
+// Appends each line to a list, and each warning to another when one is given.
 class LineList : public LineSink {
  public:
-  explicit LineList(std::vector<std::string>& lines) : lines_(lines) {}
+  explicit LineList(std::vector<std::string>& lines, std::vector<std::string>* warnings = nullptr)
+      : lines_(lines), warnings_(warnings) {}
   void Line(std::string_view line) override { lines_.emplace_back(line); }
+  void Warning(std::string_view warning) override {
+    if (warnings_) warnings_->emplace_back(warning);
+  }
 
  private:
   std::vector<std::string>& lines_;
+  std::vector<std::string>* warnings_;
 };
 
 // Writes the lines to a stream, each followed by a line feed, through a buffer that goes out as
-// it fills and at Flush (or destruction).
+// it fills and at Flush (or destruction); warnings go at once to their own stream, after
+// "qvhost: warning: ".
 class LineWriter : public LineSink {
  public:
-  explicit LineWriter(std::FILE* stream) : stream_(stream) {}
+  explicit LineWriter(std::FILE* stream, std::FILE* warnings = stderr) : stream_(stream), warnings_(warnings) {}
+  void Warning(std::string_view warning) override {
+    std::fprintf(warnings_, "qvhost: warning: %.*s\n", static_cast<int>(warning.size()), warning.data());
+  }
+  bool IsTerminal() const override { return isatty(fileno(stream_)) == 1; }
   LineWriter(const LineWriter&) = delete;
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter() override { Flush(); }
@@ -46,6 +62,7 @@ class LineWriter : public LineSink {
  private:
   static constexpr std::size_t kBuffer = 1 << 16;
   std::FILE* stream_;
+  std::FILE* warnings_;
   std::string buffer_;
 };
 

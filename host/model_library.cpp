@@ -6,6 +6,7 @@
 #include <cctype>
 #include <climits>
 
+#include "host/echo.h"
 #include "qormexp/elf_file.h"
 
 namespace qvhost {
@@ -59,7 +60,7 @@ bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
 }
 
 std::string ModelLibrary::UnknownModel(const std::string& model) {
-  return "unknown model '" + model + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
+  return "unknown model '" + Echo(model) + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
 }
 
 void* ModelLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "host/connections.h"
+#include "host/echo.h"
 #include "host/line_sink.h"
 #include "host/names.h"
 #include "host/path_text.h"
@@ -21,6 +22,7 @@
 #include "qormexp/flowsheet.h"
 #include "qormexp/global.h"
 #include "qormexp/model.h"
+#include "qormexp/multiport.h"
 #include "qormexp/pass_check.h"
 #include "qormexp/procedure_equation.h"
 #include "qormexp/procedure_jacobian_rows.h"
@@ -151,7 +153,7 @@ bool IsNegativeCount(const QV_VarParam* holder, const KXValue& v) {
   return holder && holder->valueKind() == QV_VarParam::IntegerKind && v.Integer() < 0;
 }
 std::string NegativeCount(const std::string& path, const std::string& text) {
-  return "--set " + path + ": " + text + " is negative; " + path + " is a count, 0 or more";
+  return "--set " + Echo(path) + ": " + Echo(text) + " is negative; " + Echo(path) + " is a count, 0 or more";
 }
 
 void AppendInteger(std::string& out, long long v) {
@@ -242,6 +244,75 @@ QV_Type* Session::Find(const std::string& path) const {
   return cur;
 }
 
+QV_VarParam* Session::UserHolder(const std::string& path) const {
+  QV_Type* target = Find(path);
+  if (auto* link = qv::As<QV_GlobalBase>(target)) target = link->GlobalLink();
+  if (target) return qv::As<QV_VarParam>(target);
+  return IsPlainName(path) ? qv::Flowsheet::Instance().Find(path) : nullptr;
+}
+
+std::string Session::WhyUnknown(const std::string& path) const {
+  std::vector<PathSegment> segments;
+  std::string why;
+  if (!model_ || !ParsePath(path, segments, why)) return why;
+  const QV_Type* cur = model_;
+  std::string at;  // the path found so far
+  for (const PathSegment& segment : segments) {
+    const QV_Type* holder = cur;
+    cur = ChildNamed(holder, segment.name);
+    if (!cur) return (at.empty() ? name_ : at) + " has no member " + Echo(segment.name);
+    at += (at.empty() ? "" : ".") + std::string(cur->Name());
+    for (const std::string& key : segment.keys) {
+      const QV_Type* element = ChildNamed(cur, "(" + key + ")");
+      if (element) {
+        cur = element;
+        at += element->Name();
+        continue;
+      }
+      std::string missing = at + " has no element (" + Echo(key) + ")";
+      if (qv::As<QV_MULTIPORT_BaseType>(holder) && qv::EqualsIgnoreCase(cur->Name(), "CONNECTION")) {
+        const std::string port = holder->Path();
+        return missing + "; connect it with --connect " + port + "=" + Echo(key);
+      }
+      constexpr std::size_t kShown = 8;
+      std::string keys;
+      const std::size_t n = cur->ChildCount();
+      for (std::size_t i = 0; i < n && i < kShown; ++i)
+        if (const QV_Type* e = cur->ChildAt(i)) keys += (keys.empty() ? "" : ", ") + std::string(e->Name());
+      if (n > kShown) keys += ", ... (" + std::to_string(n) + " elements)";
+      return missing + (keys.empty() ? "; it has no elements" : "; its elements: " + keys);
+    }
+  }
+  return "";
+}
+
+std::string Session::RefusedRangeCause(const Options& options) const {
+  const long long size = qv::TakeRefusedRangeSize();
+  if (size == 0) return "";
+  for (const auto& [path, text] : options.sets) {
+    const QV_VarParam* holder = UserHolder(path);
+    if (holder && holder->valueKind() == QV_VarParam::IntegerKind && holder->CurrentValue().Integer() == size)
+      return "; the range counts " + Echo(path) + ", given as " + Echo(text) + " with --set: a range holds at most " +
+             std::to_string(qv::kMaxRangeElements) + " elements";
+  }
+  return "";
+}
+
+void Session::WarnOutsideBounds(const Options& options) {
+  for (const auto& [path, text] : options.sets) {
+    const auto* variable = qv::As<QV_Variable>(UserHolder(path));
+    if (!variable) continue;
+    const double v = variable->Real(), lower = variable->QV_LOWERValue(), upper = variable->QV_UPPERValue();
+    if (v >= lower && v <= upper) continue;
+    std::string warning = "--set " + Echo(path) + "=" + Echo(text) + ": " + (v < lower ? "below" : "above") +
+                          " the bounds of " + Echo(path) + ", [";
+    qv::AppendReal(warning, lower);
+    warning += ", ";
+    qv::AppendReal(warning, upper);
+    warnings_.push_back(warning + "]; the value stands");
+  }
+}
+
 Status Session::ApplyUserValues(const Options& options, bool final, bool& allApplied) {
   allApplied = true;
   for (const auto& [path, text] : options.sets) {
@@ -254,27 +325,27 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
       qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
       KXValue v;
       if (!ParseValueFor(flowsheet.Find(path), text, v, &why))
-        return Status::Usage("--set " + path + ": cannot read '" + text + "': " + why);
+        return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
       if (IsNegativeCount(flowsheet.Find(path), v)) return Status::Usage(NegativeCount(path, text));
       if (flowsheet.SetUserValue(path, v) != 0)
-        return Status::Usage("--set " + path + ": '" + text + "' is not a valid value");
+        return Status::Usage("--set " + Echo(path) + ": '" + Echo(text) + "' is not a valid value");
       continue;
     }
     if (!target) {
       allApplied = false;
-      if (final) return Status::Usage("--set " + path + ": unknown path");
+      if (final) return Status::Usage("--set " + Echo(path) + ": unknown path: " + WhyUnknown(path));
       continue;
     }
-    if (!holder) return Status::Usage("--set " + path + ": not a variable, parameter or set");
+    if (!holder) return Status::Usage("--set " + Echo(path) + ": not a variable, parameter or set");
     if (std::string array; IsGeneratedIndexSet(*holder, array))
-      return Status::Usage("--set " + path + ": the index set of " + array +
+      return Status::Usage("--set " + Echo(path) + ": the index set of " + array +
                            " is the model's own (its options switch the elements); it takes no user value");
     KXValue v;
     if (!ParseValueFor(holder, text, v, &why))
-      return Status::Usage("--set " + path + ": cannot read '" + text + "': " + why);
+      return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
     if (IsNegativeCount(holder, v)) return Status::Usage(NegativeCount(path, text));
     if (holder->VALUE().AssignUser(v) != QV_ASSIGN_OK) {
-      why = "--set " + path + ": '" + text + "' is not a valid value";
+      why = "--set " + Echo(path) + ": '" + Echo(text) + "' is not a valid value";
       QV_SetValue valid = holder->ValidValues();
       if (valid.SetSize() > 0) why += "; valid values: " + valid.Text();
       return Status::Usage(why);
@@ -455,10 +526,12 @@ Status Session::Residuals(const EquationBlock& b, std::vector<std::string>& out,
 
 Status Session::Run(const Options& options) {
   settled_.clear();
+  warnings_.clear();
+  qv::TakeRefusedRangeSize();
   for (const auto& [path, text] : options.sets) {
     std::vector<PathSegment> segments;
     std::string why;
-    if (!ParsePath(path, segments, why)) return Status::Usage("--set " + path + "=" + text + ": not a path: " + why);
+    if (!ParsePath(path, segments, why)) return Status::Usage("--set " + Echo(path + "=" + text) + ": not a path: " + why);
   }
   if (Status s = Guarded("connection", name_, [&] { return MakeConnections(*this, ConnectionRequests(options)); });
       !s.ok())
@@ -480,7 +553,10 @@ Status Session::Settle(const Options& options) {
     Status s = ApplyUserValues(options, false, allApplied);
     if (!s.ok()) return s;
     s = AssignmentCycle(!first);
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      s.message += RefusedRangeCause(options);
+      return s;
+    }
     first = false;
     std::size_t size = 0;
     Walk(model_, [&size](QV_Type*) { ++size; });
@@ -493,10 +569,11 @@ Status Session::Settle(const Options& options) {
   }
   // The tree stands from here on.
   settled_ = Containers();
+  WarnOutsideBounds(options);
   // A plain name that is no member must be a global that some object of the tree links.
   for (const auto& [path, text] : options.sets) {
     if (IsPlainName(path) && !Find(path) && !qv::Flowsheet::Instance().Find(path))
-      return Status::Usage("--set " + path + ": unknown path (neither a member nor a flowsheet global)");
+      return Status::Usage("--set " + Echo(path) + ": unknown path (neither a member nor a flowsheet global)");
   }
   return {};
 }
@@ -596,6 +673,7 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
   Session session(library);
   if (s.ok()) s = session.Create(options.model);
   if (s.ok()) s = session.Run(options);
+  for (const std::string& warning : session.Warnings()) out.Warning(warning);
   std::vector<std::string> residuals;
   if (s.ok() && evaluate) s = session.Residuals(residuals, options.jacobian);
   // Nothing is written before the whole job succeeded.

@@ -14,6 +14,7 @@ class LineSink;
 }
 class QV_Container;
 class QV_Type;
+class QV_VarParam;
 
 namespace qvhost {
 
@@ -69,11 +70,23 @@ class Session {
   std::vector<QV_Container*> Containers() const;
   // The object at a registered path, or null.
   QV_Type* Find(const std::string& path) const;
+  // The holder of a user's value at path: a member, the global a link stands for, or a flowsheet
+  // global of that name; null when there is none.
+  QV_VarParam* UserHolder(const std::string& path) const;
+  // Why a path finds nothing, for the user: the first name or key that is missing and, for a key,
+  // the keys there are (or the --connect that makes a missing connection). Empty when it finds.
+  std::string WhyUnknown(const std::string& path) const;
+  // What the last Run noticed without stopping (a value outside its variable's bounds).
+  const std::vector<std::string>& Warnings() const { return warnings_; }
 
  private:
   // The user's values and the assignment cycles, until the tree stands.
   Status Settle(const Options& options);
   Status ApplyUserValues(const Options& options, bool final, bool& allApplied);
+  // After assignments that stopped at a range too large to make: the user's count it came from.
+  std::string RefusedRangeCause(const Options& options) const;
+  // A warning for each user value of a variable outside the bounds the assignments left it.
+  void WarnOutsideBounds(const Options& options);
   Status AssignmentCycle(bool retract);
   Status VisitAssignments();
   Status VisitAssignments(QV_Container* container, int depth);
@@ -100,6 +113,7 @@ class Session {
   QV_ModelType* model_ = nullptr;
   std::string name_;  // the model's type, canonical
   mutable std::vector<QV_Container*> settled_;
+  std::vector<std::string> warnings_;
 };
 
 // `qvhost describe`: runs the whole job and writes the description; returns the exit code.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/line_sink.h"
 #include "qormexp/memory.h"
 #include "qormexp/value.h"
 
@@ -188,7 +189,10 @@ const FaultCase kFaults[] = {
     {"a library option without its value", Describe({"--library"}), 2, "option --library needs a value"},
     {"a stray operand", Describe({"extra", "--set", "FIN=1"}), 2, "unexpected operand 'extra'"},
     {"a stray operand", {"data", "extra"}, 2, "unexpected operand 'extra': data takes no operands"},
-    {"a stray operand", {"script", "Tarvo3", "Empty", "more"}, 2, "unexpected operand 'more'"},
+    {"a stray operand", {"script", "Tarvo3", "Empty", "more"}, 2,
+     "unexpected operand 'more': script takes two operands: a model and a script name"},
+    {"a stray operand", {"resources", "a", "b"}, 2,
+     "unexpected operand 'b': resources takes at most one operand: a resource's TYPE/NAME; usage: qvhost resources"},
     {"an option of another command", Describe({"--jacobian"}), 2, "option --jacobian does not apply to describe"},
     {"the catalogues are the host's own", {"types", "--library", "LIB"}, 2, "option --library does not apply to types"},
     {"the catalogues are the host's own", {"procedures", "--library", "LIB"}, 2,
@@ -299,6 +303,24 @@ const FaultCase kFaults[] = {
               kPolymer),
      1, "array POLSITESEG over SEGMENTS (300) x SITES (300) x SITESEGATTS (7): 630000 elements"},
 
+    // A path that finds nothing says what is missing and what there is.
+    {"a connection never made", Describe({"--set", "IN_F.CONNECTION(F2).F=1"}), 2,
+     "IN_F.CONNECTION has no element (F2); connect it with --connect IN_F=F2"},
+    {"a key the array does not have", Describe({"--set", "Z(FOO)=1"}), 2,
+     "Z has no element (FOO); its elements: (WATER), (TOLUENE), (NITROGEN)"},
+    {"a member the port does not have", Describe({"--set", "OUT_V.FOO=1"}), 2, "OUT_V has no member FOO"},
+
+    // A range too large names the user's count it came from.
+    {"a reaction count beyond a range", {"describe", "FIRECALCS", "--set", "NRID=2000000000"}, 1,
+     "integer range 1 to 2000000000: more than 1000000 elements; the range counts NRID, given as 2000000000"},
+
+    // The property routines' limits, named.
+    {"more components than the property routines take",
+     {"eval", "PROPS_TARVO3", "--components", Numbers(40, "C").substr(1, Numbers(40, "C").size() - 2)}, 1,
+     "40 components; the property routines take at most 32"},
+    {"a component without property data", {"eval", "PROPS_TARVO3", "--components", "WATER,FOO"}, 1,
+     "no property data for component FOO"},
+
     // Component and connection names: one rule.
     {"a component named twice", Describe({"--components", "water,WATER"}), 2,
      "water and WATER: a component name is given twice"},
@@ -318,6 +340,89 @@ TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_EQ(qv::LiveBlocks(), live);
+}
+
+// A message shows the user's text with its control characters escaped, and only the first 80
+// bytes of a long one with its length: nothing reaches the terminal raw, nothing floods it.
+TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
+  struct EchoCase {
+    std::vector<std::string> args;
+    std::string shown;
+  };
+  const std::string escape = "a\x1b[31mb";
+  const std::string longValue(100000, '9');
+  const EchoCase cases[] = {
+      {Describe({"--set", "ADVERSION=" + escape}), "cannot read 'a\\x1b[31mb'"},
+      {Describe({"--set", "FIN=" + longValue + "x"}), "cannot read '" + longValue.substr(0, 80) + "... (100001 bytes)'"},
+      {Describe({"--set", "Z(" + escape + ")=1"}), "--set Z(a\\x1b[31mb)=1: not a path: a control character in a key"},
+      {{"describe", escape}, "unknown model 'a\\x1b[31mb'"},
+      {{"resources", escape}, "resources a\\x1b[31mb: no such resource"},
+      {{"frobnicate" + escape}, "unknown command 'frobnicatea\\x1b[31mb'"},
+  };
+  for (const EchoCase& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const Outcome r = Qvhost(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.error.find(c.shown), std::string::npos) << r.error;
+    EXPECT_TRUE(std::none_of(r.error.begin(), r.error.end(), [](char ch) {
+      return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7f;
+    })) << r.error;
+    EXPECT_LT(r.error.size(), 2000u);
+  }
+}
+
+// A value outside its variable's bounds is kept, with a warning that names the bounds.
+TEST(BadInputTest, AValueOutsideItsBoundsWarnsAndTheRunGoesOn) {
+  struct BoundCase {
+    const char* set;
+    const char* warning;  // empty: none
+  };
+  const BoundCase cases[] = {
+      {"FIN=-5", "--set FIN=-5: below the bounds of FIN, [0.0, "},
+      {"IN_F.CONNECTION(F1).Z(WATER)=1.5", "--set IN_F.CONNECTION(F1).Z(WATER)=1.5: above the bounds of "
+                                           "IN_F.CONNECTION(F1).Z(WATER), [0.0, 1.0]; the value stands"},
+      {"FIN=0", ""},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.set);
+    std::vector<std::string> out, warnings;
+    qvhost::LineList lines(out, &warnings);
+    std::string error;
+    ASSERT_EQ(qvhost::RunCommandLine(Describe({"--set", c.set}), lines, error), 0) << error;
+    if (!*c.warning) {
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(c.warning, 0), 0u) << warnings[0];
+    const std::string path = std::string(c.set).substr(0, std::string(c.set).find('='));
+    const std::string value = std::string(c.set).substr(path.size() + 1);
+    EXPECT_TRUE(std::any_of(out.begin(), out.end(), [&](const std::string& l) {
+      return l.rfind("value " + path + " = " + value, 0) == 0;
+    })) << "the value stands";
+  }
+}
+
+// A resource that is not text is not written to a terminal: the message says to redirect it.
+TEST(BadInputTest, BinaryResourcesAreNotWrittenToATerminal) {
+  class Terminal : public qvhost::LineList {
+   public:
+    using LineList::LineList;
+    bool IsTerminal() const override { return true; }
+  };
+  std::vector<std::string> out;
+  Terminal terminal(out);
+  std::string error, raw;
+  EXPECT_EQ(qvhost::RunCommandLine({"resources", "CVM/TARVO3"}, terminal, error, &raw), 2);
+  EXPECT_NE(error.find("not written to a terminal; redirect them to a file"), std::string::npos) << error;
+  EXPECT_TRUE(raw.empty());
+  error.clear();
+  EXPECT_EQ(qvhost::RunCommandLine({"resources", "CONTENT/XML"}, terminal, error, &raw), 0) << error;
+  EXPECT_EQ(raw.rfind("<?xml", 0), 0u);
+  qvhost::LineList file(out);
+  raw.clear();
+  EXPECT_EQ(qvhost::RunCommandLine({"resources", "CVM/TARVO3"}, file, error, &raw), 0) << error;
+  EXPECT_FALSE(raw.empty());
 }
 
 // Names with any character that separates paths, keys, lists or assignments, or a blank or a

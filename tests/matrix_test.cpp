@@ -214,6 +214,30 @@ TEST_F(MatrixTest, SizingAgainFollowsASetThatChangedUntold) {
   flowsheet.SetComponents({"WATER", "TOLUENE", "NITROGEN"});
 }
 
+// An array over more elements than all arrays may hold together is refused before any element is
+// made, and the message names each index set with its size: the container's component list,
+// which it holds without registering it, as the component list.
+TEST_F(MatrixTest, AnArrayBeyondTheLimitNamesItsSetsAndMakesNothing) {
+  qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
+  flowsheet.SetComponents({"A", "B", "C"});
+  QV_COMPONENTLISTNAME components;
+  QV_INTEGERSET points;
+  points.AddProperty(nullptr, "POINTS", nullptr, 0, false);
+  Assign(points, QV_IntSetValue(1, 200000));
+  Array<QV_BASE_IS> psd;
+  psd.AddProperty(nullptr, "PSD", nullptr, 0, false);
+  psd.SetDim(points, components);
+  EXPECT_EQ(psd.ElementCount(), 0);
+  const char* why = qv::TakeFailure();
+  ASSERT_NE(why, nullptr);
+  EXPECT_NE(std::string(why).find("array PSD over POINTS (200000) x the component list (3): 600000 elements"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(qv::LiveBlocks(), live_);
+  flowsheet.Reset();
+  flowsheet.SetComponents({"WATER", "TOLUENE", "NITROGEN"});
+}
+
 // Paths made once follow a renaming of any object above: an array registered under another name.
 TEST_F(MatrixTest, PathsFollowARenaming) {
   QV_STRINGSET set;

@@ -7,11 +7,12 @@ namespace qvr {
 bool CallComponents(RoutineCall& call, long long extent, const ComponentData** out, int& n) {
   n = QV_PropertiesComponentCount();
   if (n <= 0) return call.Fail(QV_IFAIL_NO_COMPONENTS);
-  if (n > kMaxComponents) return call.Fail(QV_IFAIL_BAD_EXTENTS);
+  if (n > kMaxComponents)
+    return call.Fail(QV_IFAIL_BAD_EXTENTS, -1, 0, "%d components; the property routines take at most %d", n, kMaxComponents);
   if ((extent >= 0 && extent != n) || !call.OutputArraysHave(n)) return call.Fail(QV_IFAIL_BAD_EXTENTS);
   for (int i = 0; i < n; ++i) {
     out[i] = FindComponent(QV_PropertiesComponent(i));
-    if (!out[i]) return call.Fail(QV_IFAIL_UNKNOWN_COMPONENT);
+    if (!out[i]) return call.Fail(QV_IFAIL_UNKNOWN_COMPONENT, -1, 0, "no property data for component %s", QV_PropertiesComponent(i));
   }
   return true;
 }

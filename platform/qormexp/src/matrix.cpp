@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "qormexp/container.h"
+#include "qormexp/varparam.h"
 
 // One key of a multi-index array: the elements (or deeper slices) under it, in key order.
 class QV_MatrixSlice : public QV_Type {
@@ -267,9 +268,14 @@ int QV_Matrix::ElementsBeyondLimit(const KXValue* const* sets) const {
   const long long others = g_arrayElements - static_cast<long long>(entries_.size());
   if (others + wanted <= qv::kMaxArrayElements) return 0;
   std::string counts;
-  for (int i = 0; i < dimCount_; ++i)
-    counts += (counts.empty() ? "" : " x ") + std::string(dims_[i].set->Name()) + " (" +
-              std::to_string(sets[i]->SetSize()) + ")";
+  for (int i = 0; i < dimCount_; ++i) {
+    // A container's component list is its own, held without a name.
+    const QV_VarParam* set = dims_[i].set;
+    const std::string name = *set->Name()                                       ? set->Name()
+                             : dynamic_cast<const QV_COMPONENTLISTNAME*>(set) ? "the component list"
+                                                                              : "an unnamed set";
+    counts += (counts.empty() ? "" : " x ") + name + " (" + std::to_string(sets[i]->SetSize()) + ")";
+  }
   const std::string limit = std::to_string(qv::kMaxArrayElements);
   qv::ReportFailure(("array " + Path() + " over " + counts + ": " +
                      (overflow ? "more than " + std::to_string(wanted) : std::to_string(wanted)) +

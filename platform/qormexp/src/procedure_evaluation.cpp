@@ -133,11 +133,32 @@ extern "C" void QV_RoutineSays(int input, int element, const char* why) {
   }
 }
 
+namespace {
+// What a status of the routines' contract means, or null for one outside it.
+const char* StatusMeaning(long long ifail) {
+  switch (ifail) {
+    case QV_IFAIL_BAD_COUNTS: return "value counts that do not fit the routine";
+    case QV_IFAIL_BAD_EXTENTS: return "an array extent that does not fit";
+    case QV_IFAIL_BAD_CALL_TYPE: return "a call type the routine does not take";
+    case QV_IFAIL_BAD_OPTION: return "an option text the routine does not know";
+    case QV_IFAIL_BAD_POINTER: return "a null pointer where the routine needs data";
+    case QV_IFAIL_NOT_FINITE: return "an input that is not finite";
+    case QV_IFAIL_OUT_OF_RANGE: return "an input outside the routine's range";
+    case QV_IFAIL_SINGULAR: return "no result at these inputs";
+    case QV_IFAIL_UNKNOWN_COMPONENT: return "a component without property data";
+    case QV_IFAIL_NO_COMPONENTS: return "a property routine called outside a properties call";
+    default: return nullptr;
+  }
+}
+}  // namespace
+
 int QV_ProcedureType::ReportCallFailure(int status, long long ifail, int t) {
   std::string why;
   if (status == QV_PROC_ROUTINE_REJECTED || status == QV_PROC_ROUTINE_FAILED) {
     why = status == QV_PROC_ROUTINE_REJECTED ? "the routine refused the call (IFail " : "the routine cannot compute at these inputs (IFail ";
-    why += std::to_string(ifail) + ")";
+    why += std::to_string(ifail);
+    if (const char* meaning = StatusMeaning(ifail)) why += std::string(", ") + meaning;
+    why += ")";
     RoutineWord& said = t_routineWord;
     if (said.said) {
       why += ": ";

@@ -461,11 +461,23 @@ QV_IntSetValue::QV_IntSetValue(const std::vector<long long>& elements) {
   SetIntegers(elements);
 }
 
+namespace {
+long long g_refusedRangeSize = 0;
+}  // namespace
+
+long long qv::TakeRefusedRangeSize() {
+  const long long size = g_refusedRangeSize;
+  g_refusedRangeSize = 0;
+  return size;
+}
+
 QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
   kind_ = KIntegerSet;
   if (last < first) return;
   // Compared as a difference so that no count overflows.
-  if ((first < 0 && last > LLONG_MAX + first) || last - first >= qv::kMaxRangeElements) {
+  const bool beyond = first < 0 && last > LLONG_MAX + first;
+  if (beyond || last - first >= qv::kMaxRangeElements) {
+    g_refusedRangeSize = beyond || last - first == LLONG_MAX ? LLONG_MAX : last - first + 1;
     qv::ReportFailure(("integer range " + std::to_string(first) + " to " + std::to_string(last) + ": more than " +
                        std::to_string(qv::kMaxRangeElements) + " elements")
                           .c_str());

@@ -213,6 +213,9 @@ int LogicalNot(int flag);
 
 namespace qv {
 constexpr long long kMaxRangeElements = 1000000;
+// The number of elements of the last range refused for its size since the last call (the
+// largest long long when it is beyond one), or 0: a host names the count the range came from.
+long long TakeRefusedRangeSize();
 // The shortest decimal that reads back to the same double, with ".0" on whole values.
 std::string FormatReal(double v);
 // The same text, appended to out.
