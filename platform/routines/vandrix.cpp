@@ -1,7 +1,7 @@
 // The property library vandrix: the ideal-solution model (component_table.h) over the components
-// of the properties call in progress, in the models' units (temperatures in C). Routines of the classes with analytic derivatives return
-// them on call type 4. Inputs that describe polymer (ZMOMC, SFLOWC, SMOMC) are checked and take
-// no part in the ideal model; option texts (RIGOR, LIQIDMETHOD, key components) are accepted as
+// of the properties call in progress, in the models' units (temperatures in C). Routines of the
+// classes with analytic derivatives return them on call type 4. Inputs that describe polymer
+// (ZMOMC, SFLOWC, SMOMC) are checked and take no part in the ideal model; option texts (RIGOR, LIQIDMETHOD, key components) are accepted as
 // given, since the ideal model has one method and forms no second liquid phase: every flash
 // gives LF2 = 0 with X2 equal to X1.
 #include <algorithm>
