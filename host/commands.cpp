@@ -3,6 +3,7 @@
 #include <iterator>
 #include <unordered_map>
 
+#include "host/component_options.h"
 #include "host/echo.h"
 #include "host/library_data.h"
 #include "host/line_sink.h"
@@ -34,7 +35,9 @@ struct CommandSpec {
   const char* operands;  // what the operands are, for the messages about them
   const char* synopsis;  // the command's usage line after "qvhost "
 };
-#define QV_MODEL_OPTIONS "[--library PATH] [--components A,B,C] [--connect PORT=N1,N2]... [--set PATH=VALUE]..."
+#define QV_MODEL_OPTIONS                                                                                   \
+  "[--library PATH] [--components A,B,C] [--component-option NAME=VALUE]... [--connect PORT=N1,N2]... " \
+  "[--set PATH=VALUE]..."
 constexpr CommandSpec kCommands[] = {
     {"describe", kDescribe, 1, 1, "a model", "describe MODEL " QV_MODEL_OPTIONS},
     {"eval", kEval, 1, 1, "a model", "eval MODEL " QV_MODEL_OPTIONS " [--jacobian]"},
@@ -75,6 +78,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--library", true, false, kDescribe | kEval | kData | kResources | kScript},
     {"--components", true, false, kDescribe | kEval},
+    {"--component-option", true, true, kDescribe | kEval},
     {"--connect", true, true, kDescribe | kEval},
     {"--set", true, true, kDescribe | kEval},
     {"--jacobian", false, false, kEval},
@@ -194,6 +198,19 @@ int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
         error = "--components " + Echo(value) + ": " + problem;
         return kExitUsage;
       }
+    } else if (name == "--component-option") {
+      std::string why;
+      KXValue v;
+      if (!ReadComponentOption(value, path, v, why)) {
+        error = "--component-option " + Echo(value) + ": " + why;
+        return kExitUsage;
+      }
+      for (const auto& given : options.componentOptions)
+        if (given.first == path) {
+          error = "--component-option " + Echo(value) + ": the option " + path + " is given twice";
+          return kExitUsage;
+        }
+      options.componentOptions.emplace_back(path, std::move(v));
     } else if (name == "--connect") {
       if (!SplitAssignment(value, path, text)) {
         error = "--connect " + Echo(value) + ": expected PORT=N1,N2";

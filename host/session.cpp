@@ -10,6 +10,7 @@
 #include <new>
 #include <set>
 
+#include "host/component_options.h"
 #include "host/connections.h"
 #include "host/echo.h"
 #include "host/line_sink.h"
@@ -537,8 +538,10 @@ Status Session::Run(const Options& options) {
       !s.ok())
     return s;
   if (Status s = Guarded("ExecuteAssignments", name_, [&] { return Settle(options); }); !s.ok()) return s;
-  if (Status s = StructurePass(); !s.ok()) return s;
-  return ExpressionPass();
+  Status s = StructurePass();
+  if (s.ok()) s = ExpressionPass();
+  if (!s.ok()) s.message += SelectionHint(*this, s.message);
+  return s;
 }
 
 Status Session::Settle(const Options& options) {
@@ -668,6 +671,7 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
   Status s = Guarded("components", model, [&] {
     qv::Flowsheet::Instance().Reset();
     qv::Flowsheet::Instance().SetComponents(options.components);
+    for (const auto& [name, value] : options.componentOptions) qv::Flowsheet::Instance().SetComponentListOption(name, value);
     return Status{};
   });
   Session session(library);

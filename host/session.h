@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/model_library.h"
+#include "qormexp/value.h"
 
 class QV_ModelType;
 namespace qvhost {
@@ -28,6 +29,8 @@ struct Options {
   // Tarvo3 and INLETMIXER get the feed IN_F=F1 unless connects name IN_F; false: only connects.
   bool defaultFeed = true;
   std::vector<std::pair<std::string, std::string>> sets;      // path, value
+  // Options of the flowsheet's component list ("POLY-ATT", ...), by their canonical names.
+  std::vector<std::pair<std::string, KXValue>> componentOptions;
   bool jacobian = false;  // eval also shows the Jacobian rows of procedure equations
 };
 

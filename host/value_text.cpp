@@ -219,54 +219,60 @@ bool ReadSet(const std::string& t, QV_SetValue& set, std::string& why, Read read
 }  // namespace
 
 bool ParseValueFor(const QV_VarParam* holder, const std::string& text, KXValue& out, std::string* whyOut) {
+  if (holder) return ParseValueOfKind(holder->valueKind(), text, out, whyOut);
+  std::string why;
+  const std::string t = Trimmed(text);
+  double r;
+  std::string s;
+  bool ok = false;
+  if (ReadReal(t, r, why)) {
+    out = KXValue(r);
+    ok = true;
+  } else if ((ok = ReadString(t, s, why))) {
+    out = KXValue(s.c_str());
+  }
+  if (!ok && whyOut) *whyOut = why;
+  return ok;
+}
+
+bool ParseValueOfKind(QV_VarParam::ValueKind kind, const std::string& text, KXValue& out, std::string* whyOut) {
   std::string why;
   const std::string t = Trimmed(text);
   bool ok = false;
-  if (!holder) {
-    double r;
-    std::string s;
-    if (ReadReal(t, r, why)) {
-      out = KXValue(r);
-      ok = true;
-    } else if ((ok = ReadString(t, s, why))) {
-      out = KXValue(s.c_str());
+  switch (kind) {
+    case QV_VarParam::RealKind: {
+      double r;
+      if ((ok = ReadReal(t, r, why))) out = KXValue(r);
+      break;
     }
-  } else {
-    switch (holder->valueKind()) {
-      case QV_VarParam::RealKind: {
-        double r;
-        if ((ok = ReadReal(t, r, why))) out = KXValue(r);
-        break;
-      }
-      case QV_VarParam::IntegerKind: {
-        long long i;
-        if ((ok = ReadInteger(t, i, why))) out = KXValue(i);
-        break;
-      }
-      case QV_VarParam::LogicalKind: {
-        bool b;
-        if ((ok = ReadLogical(t, b, why))) out = KXValue(b);
-        break;
-      }
-      case QV_VarParam::StringKind: {
-        std::string s;
-        if ((ok = ReadString(t, s, why))) out = KXValue(s.c_str());
-        break;
-      }
-      case QV_VarParam::StringSetKind: {
-        QV_StrSetValue set;
-        ok = ReadSet<std::string>(t, set, why, [](const std::string& e, std::string& v, std::string& w) {
-          return ReadString(e, v, w, ",{}") && (w = RuleProblem(v, "set element")).empty();
-        });
-        if (ok) out = set;
-        break;
-      }
-      case QV_VarParam::IntegerSetKind: {
-        QV_IntSetValue set;
-        ok = ReadSet<long long>(t, set, why, ReadInteger);
-        if (ok) out = set;
-        break;
-      }
+    case QV_VarParam::IntegerKind: {
+      long long i;
+      if ((ok = ReadInteger(t, i, why))) out = KXValue(i);
+      break;
+    }
+    case QV_VarParam::LogicalKind: {
+      bool b;
+      if ((ok = ReadLogical(t, b, why))) out = KXValue(b);
+      break;
+    }
+    case QV_VarParam::StringKind: {
+      std::string s;
+      if ((ok = ReadString(t, s, why))) out = KXValue(s.c_str());
+      break;
+    }
+    case QV_VarParam::StringSetKind: {
+      QV_StrSetValue set;
+      ok = ReadSet<std::string>(t, set, why, [](const std::string& e, std::string& v, std::string& w) {
+        return ReadString(e, v, w, ",{}") && (w = RuleProblem(v, "set element")).empty();
+      });
+      if (ok) out = set;
+      break;
+    }
+    case QV_VarParam::IntegerSetKind: {
+      QV_IntSetValue set;
+      ok = ReadSet<long long>(t, set, why, ReadInteger);
+      if (ok) out = set;
+      break;
     }
   }
   if (!ok && whyOut) *whyOut = why;

@@ -17,11 +17,12 @@
 #include <string>
 
 #include "qormexp/value.h"
-
-class QV_VarParam;
+#include "qormexp/varparam.h"
 
 namespace qvhost {
 // False with why set when the text does not read as a value of the holder's kind. With no holder
 // (a flowsheet global not yet held) a real when the text reads as one, else a string.
 bool ParseValueFor(const QV_VarParam* holder, const std::string& text, KXValue& out, std::string* why = nullptr);
+// The same for a value of that kind.
+bool ParseValueOfKind(QV_VarParam::ValueKind kind, const std::string& text, KXValue& out, std::string* why = nullptr);
 }  // namespace qvhost

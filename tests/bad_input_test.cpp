@@ -321,6 +321,24 @@ const FaultCase kFaults[] = {
     {"a component without property data", {"eval", "PROPS_TARVO3", "--components", "WATER,FOO"}, 1,
      "no property data for component FOO"},
 
+    // The component list's options.
+    {"an unknown component-list option", Describe({"--component-option", "POLY_ATT={ZMOM}"}), 2,
+     "--component-option POLY_ATT={ZMOM}: unknown option POLY_ATT of the component list; the options are POLYMER, "
+     "CATALYST, SEGMENTS, SITES, POLY-ATT, CATA-ATT"},
+    {"a component-list option without its value", Describe({"--component-option", "POLY-ATT"}), 2,
+     "expected NAME=VALUE"},
+    {"a component-list option given twice", Describe({"--component-option", "SITES=1", "--component-option", "sites=2"}),
+     2, "the option SITES is given twice"},
+    {"a negative number of sites", Describe({"--component-option", "SITES=-1"}), 2, "SITES is a count, 0 or more"},
+    {"a set for the number of sites", Describe({"--component-option", "SITES={1}"}), 2,
+     "cannot read '{1}': not an integer (SITES takes a count, 2)"},
+    {"an attribute selection without braces", Describe({"--component-option", "POLY-ATT=ZMOM"}), 2,
+     "not a set (expected {} or {A, B}) (POLY-ATT takes a set, {ZMOM, SFLOW, SMOM})"},
+    {"an attribute selected twice", Describe({"--component-option", "POLY-ATT={ZMOM, zmom}"}), 2,
+     "element zmom is given twice (set elements compare ignoring case)"},
+    {"a polymer that is no name", Describe({"--component-option", "POLYMER={\"A(1)\"}"}), 2,
+     "a set element name may not contain"},
+
     // Component and connection names: one rule.
     {"a component named twice", Describe({"--components", "water,WATER"}), 2,
      "water and WATER: a component name is given twice"},

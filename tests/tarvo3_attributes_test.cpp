@@ -505,7 +505,8 @@ TEST_F(AttributeTest, WeightOperandsOfTheStructurePass) {
 }
 
 // A configuration that names an element which does not exist: the host fails (exit 1) naming the
-// site and the element, and no element is made for it.
+// site and the element, and no element is made for it; an attribute that is not selected is named
+// with the option that selects it.
 struct MissingCase {
   const char* what;
   const char* feeds;
@@ -521,15 +522,27 @@ const MissingCase kMissing[] = {
      With({kPolymer, kSiteMoments, {{"POLYATTSEL", R"({"SZMOM", "SSMOM", "SSFLOW", "STMOM"})"}}}),
      "SetUpEquations of TARVO3: QV_Eqn290: POLSCALES(STMOM) does not exist", "POLSCALES(STMOM)"},
     {"the zeroth moment without sites, not selected", "F1", With({kPolymer, {{"POLYATTSEL", R"({"SMOM", "SFLOW"})"}}}),
-     "SetUpEquations of TARVO3: QV_Eqn256: POLSCALES(ZMOM) does not exist", "POLSCALAR(ZMOM)"},
+     "SetUpEquations of TARVO3: QV_Eqn256: POLSCALES(ZMOM) does not exist; ZMOM is not selected (POLYATTSEL = "
+     R"({"SMOM", "SFLOW"}): select it with the component list's option POLY-ATT, as in )"
+     R"(--component-option POLY-ATT={"SMOM", "SFLOW", "ZMOM"})",
+     "POLSCALAR(ZMOM)"},
     {"the segment flow without sites, not selected", "F1", With({kPolymer, {{"POLYATTSEL", R"({"ZMOM", "SMOM"})"}}}),
-     "SetUpEquations of TARVO3: QV_Eqn257: POLSCALES(SFLOW) does not exist", "POLSEG(WATER)(SFLOW)"},
+     "SetUpEquations of TARVO3: QV_Eqn257: POLSCALES(SFLOW) does not exist; SFLOW is not selected (POLYATTSEL = "
+     R"({"ZMOM", "SMOM"}): select it with the component list's option POLY-ATT, as in )"
+     R"(--component-option POLY-ATT={"ZMOM", "SMOM", "SFLOW"})",
+     "POLSEG(WATER)(SFLOW)"},
     {"the zeroth moment with sites, not selected", "F1",
      With({kPolymer, kSiteMoments, {{"POLYATTSEL", R"({"SSMOM", "SSFLOW"})"}}}),
-     "SetUpEquations of TARVO3: QV_Eqn283: POLSCALES(SZMOM) does not exist", "POLSITE(1)(SZMOM)"},
+     "SetUpEquations of TARVO3: QV_Eqn283: POLSCALES(SZMOM) does not exist; SZMOM is not selected (POLYATTSEL = "
+     R"({"SSMOM", "SSFLOW"}): select it with the component list's option POLY-ATT, as in )"
+     R"(--component-option POLY-ATT={"SSMOM", "SSFLOW", "SZMOM"})",
+     "POLSITE(1)(SZMOM)"},
     {"the segment flow with sites, not selected", "F1",
      With({kPolymer, kSiteMoments, {{"POLYATTSEL", R"({"SZMOM", "SSMOM"})"}}}),
-     "SetUpEquations of TARVO3: QV_Eqn284: POLSCALES(SSFLOW) does not exist", "POLSITESEG(WATER)(1)(SSFLOW)"},
+     "SetUpEquations of TARVO3: QV_Eqn284: POLSCALES(SSFLOW) does not exist; SSFLOW is not selected (POLYATTSEL = "
+     R"({"SZMOM", "SSMOM"}): select it with the component list's option POLY-ATT, as in )"
+     R"(--component-option POLY-ATT={"SZMOM", "SSMOM", "SSFLOW"})",
+     "POLSITESEG(WATER)(1)(SSFLOW)"},
     {"a mixing sum, an attribute a feed's values removed", "F1,F2",
      With({kPolymer, kSecondPolymerFeed, kMoments, {{"IN_F.CONNECTION(F2).ATTS", R"({"ZMOM"})"}}}),
      "SetUpEquations of TARVO3: QV_Eqn249: IN_F.CONNECTION(F2).POLSCALAR(SMOM) does not exist",
