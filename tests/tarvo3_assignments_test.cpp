@@ -376,6 +376,12 @@ TEST(Tarvo3AssignmentFailures, AFailedAllocationAnywhereIsReportedAndLeaksNothin
                   {"POLYMER_IN_FEED(F1)", "Yes"}, {"CATALYST_IN_FEED(F2)", "Yes"}, {"FIRESTANDARD", "NFPA-30"},
                   {"POLYMER", "{\"TOLUENE\"}"}, {"SEGMENTS", "{\"C2H4-R\", \"C3H6-R\"}"}, {"NSITES", "2"},
                   {"POLYATTSEL", "{\"SFLOW\", \"SMOM\", \"ZMOM\", \"SZMOM\", \"SSFLOW\"}"}};
+  // The library stays loaded through the loop: each command's own load then finds it in place
+  // instead of mapping and relocating it again, which is most of a command's time under the
+  // sanitizers. Loading allocates nothing of the allocator's, so every failure point is the same.
+  qvhost::ModelLibrary loaded;
+  std::string why;
+  ASSERT_TRUE(loaded.OpenRequested(QV_MODEL_LIBRARY, why)) << why;
   const long before = qv::LiveBlocks();
   int failures = 0;
   bool completed = false;
