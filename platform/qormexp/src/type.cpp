@@ -106,14 +106,15 @@ void QV_Type::AppendPath(std::string& out) const {
     AppendPathStep(out, out.size() - start);
     return;
   }
+  const QV_Container& self = static_cast<const QV_Container&>(*this);
   const unsigned long long namings = g_namings.load(std::memory_order_relaxed);
-  if (pathMade_ != namings) {
-    path_.clear();
-    holder_->AppendPath(path_);
-    AppendPathStep(path_, path_.size());
-    pathMade_ = namings;
+  if (self.pathMade_ != namings) {
+    self.path_.clear();
+    holder_->AppendPath(self.path_);
+    AppendPathStep(self.path_, self.path_.size());
+    self.pathMade_ = namings;
   }
-  out += path_;
+  out += self.path_;
 }
 
 namespace qv {

@@ -51,10 +51,22 @@ const KXValue& FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::At
 QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute) : holder_(holder), attribute_(attribute) {}
 QV_VarParamProp::~QV_VarParamProp() = default;
 
-const KXValue& QV_VarParamProp::DefaultValue() const { return holder_->DefaultOf(attribute_, converted_); }
+QV_VarParamProp::Held& QV_VarParamProp::TheHeld() const {
+  if (!held_) held_ = std::make_unique<Held>();
+  return *held_;
+}
 
-bool QV_VarParamProp::IsDefaultAssignment() const { return !hasUser_ && !model_; }
-const QV_Value* QV_VarParamProp::Record() const { return model_.get(); }
+const KXValue& QV_VarParamProp::DefaultValue() const {
+  if (held_) return holder_->DefaultOf(attribute_, held_->converted);
+  // The holder converts a default only now and then: the place for it is made when it does.
+  std::unique_ptr<KXValue> converted;
+  const KXValue& v = holder_->DefaultOf(attribute_, converted);
+  if (converted) TheHeld().converted = std::move(converted);  // v stays where it is
+  return v;
+}
+
+bool QV_VarParamProp::IsDefaultAssignment() const { return !hasUser_ && !hasModel_; }
+const QV_Value* QV_VarParamProp::Record() const { return hasModel_ ? model_.get() : nullptr; }
 
 const KXValue& QV_VarParamProp::Coerced(const KXValue& v, std::optional<KXValue>& scratch) const {
   QV_VarParam::ValueKind k = holder_->valueKind();
@@ -119,8 +131,8 @@ QV_AssignStatus QV_VarParamProp::Replace(const QV_Value* record) { return Take(r
 
 QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel) {
   if (!record) return QV_ASSIGN_WRONG_KIND;
-  const bool replaces = whateverLevel || !model_ || stale_ || record->level() >= model_->level();
-  if (replaces && model_ && !hasCurrent_ && model_->value().Identical(record->value())) {
+  const bool replaces = whateverLevel || !hasModel_ || stale_ || record->level() >= model_->level();
+  if (replaces && hasModel_ && !hasCurrent_ && model_->value().Identical(record->value())) {
     // The same value again (a statement of each cycle): it needs no conversion and passed the
     // checks before, and only the record's origin changes, which no follower sees.
     model_->ResetOrigin(static_cast<unsigned>(record->context()), static_cast<unsigned>(record->level()),
@@ -140,7 +152,7 @@ QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel
   }
   const auto context = static_cast<unsigned>(record->context());
   const auto level = static_cast<unsigned>(record->level());
-  if (replaces && model_ && !hasCurrent_ && model_->value().Identical(v)) {
+  if (replaces && hasModel_ && !hasCurrent_ && model_->value().Identical(v)) {
     // The same value as converted.
     model_->ResetOrigin(context, level, record->statement());
     stale_ = false;
@@ -150,6 +162,7 @@ QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel
   if (replaces) {
     if (model_) model_->Reset(v, context, level, record->statement());
     else model_ = std::make_unique<QV_Value>(v, context, level, record->statement());
+    hasModel_ = true;
     stale_ = false;
   }
   hasCurrent_ = false;
@@ -162,8 +175,9 @@ QV_AssignStatus QV_VarParamProp::AssignUser(const KXValue& value) {
   QV_AssignStatus s = Check(v);
   if (s != QV_ASSIGN_OK) return s;
   ChangeWatch watch(*this);
-  if (user_) *user_ = v;
-  else user_ = std::make_unique<KXValue>(v);
+  Held& held = TheHeld();
+  if (held.user) *held.user = v;
+  else held.user = std::make_unique<KXValue>(v);
   hasUser_ = true;
   hasCurrent_ = false;
   return QV_ASSIGN_OK;
@@ -176,7 +190,7 @@ void QV_VarParamProp::ClearUser() {
 
 void QV_VarParamProp::Retract() {
   ChangeWatch watch(*this);
-  model_.reset();
+  hasModel_ = false;
   stale_ = false;
   hasCurrent_ = false;
 }
@@ -184,21 +198,23 @@ void QV_VarParamProp::Retract() {
 // An attribute that holds neither a model assignment nor a current value has nothing to begin.
 void QV_VarParamProp::BeginHeldCycle() {
   ChangeWatch watch(*this);
-  stale_ = model_ != nullptr;
+  stale_ = hasModel_;
   hasCurrent_ = false;
 }
 
 void QV_VarParamProp::SetCurrentValue(double v) {
   ChangeWatch watch(*this);
-  if (current_) current_->SetReal(v);
-  else current_ = std::make_unique<KXValue>(v);
+  Held& held = TheHeld();
+  if (held.current) held.current->SetReal(v);
+  else held.current = std::make_unique<KXValue>(v);
   hasCurrent_ = true;
 }
 
 void QV_VarParamProp::SetCurrentValue(const char* v) {
   ChangeWatch watch(*this);
-  if (current_) *current_ = KXValue(v ? v : "");
-  else current_ = std::make_unique<KXValue>(v ? v : "");
+  Held& held = TheHeld();
+  if (held.current) *held.current = KXValue(v ? v : "");
+  else held.current = std::make_unique<KXValue>(v ? v : "");
   hasCurrent_ = true;
 }
 

@@ -46,8 +46,11 @@ class QV_Container : public QV_Type {
   void InitialiseInternalIndexSet(QV_VarParam& set, const QV_Value& value, int pass);
 
  private:
+  friend class QV_Type;
   std::vector<QV_Type*> registered_;
   long refs_ = 0;
+  mutable std::string path_;                 // the path as last made
+  mutable unsigned long long pathMade_ = 0;  // the naming count then (0: never made)
 };
 
 namespace qv {

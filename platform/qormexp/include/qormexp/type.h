@@ -105,8 +105,6 @@ class QV_Type {
 
  private:
   friend class QV_Container;
-  mutable std::string path_;               // a container's path as last made
-  mutable unsigned long long pathMade_ = 0;  // the naming count then (0: never made)
   // The container that registered this object last, and where in its list.
   const QV_Container* registeredIn_ = nullptr;
   std::size_t registeredAt_ = 0;

@@ -24,7 +24,7 @@ enum QV_AssignStatus { QV_ASSIGN_OK = 0, QV_ASSIGN_INVALID = -1, QV_ASSIGN_WRONG
 
 class QV_VarParamProp {
  public:
-  enum Attribute { VALUE, LOWER, UPPER, SPEC, RECORD };
+  enum Attribute : unsigned char { VALUE, LOWER, UPPER, SPEC, RECORD };
   QV_VarParamProp(QV_VarParam* holder, Attribute attribute);
   QV_VarParamProp(const QV_VarParamProp&) = delete;
   QV_VarParamProp& operator=(const QV_VarParamProp&) = delete;
@@ -46,7 +46,7 @@ class QV_VarParamProp {
   // A new assignment cycle: the solver's current value goes; the model assignment of the previous
   // cycle keeps serving until an assignment of this cycle replaces it, whatever their levels.
   void BeginCycle() {
-    if (model_ || hasCurrent_) BeginHeldCycle();
+    if (hasModel_ || hasCurrent_) BeginHeldCycle();
   }
   // The cycle's end: a model assignment of an earlier cycle that nothing replaced goes.
   void EndCycle() {
@@ -57,9 +57,9 @@ class QV_VarParamProp {
   void SetCurrentValue(const char* v);
 
   [[gnu::always_inline]] const KXValue& Value() const {
-    if (hasCurrent_) return *current_;
-    if (hasUser_) return *user_;
-    if (model_) return model_->value();
+    if (hasCurrent_) return *held_->current;
+    if (hasUser_) return *held_->user;
+    if (hasModel_) return model_->value();
     return DefaultValue();
   }
   [[gnu::always_inline]] double Real() const { return Value().Real(); }
@@ -79,17 +79,24 @@ class QV_VarParamProp {
   // The value as this attribute holds it: v itself, scratch converted from it, or a constant.
   const KXValue& Coerced(const KXValue& v, std::optional<KXValue>& scratch) const;
 
-  // The values are held apart, made when first needed and kept: most attributes only ever hold
-  // their default and a model assignment.
+  // The values are held apart, made when first needed and kept, so that a value given again
+  // reuses its place: most attributes only ever hold their default and a model assignment, and
+  // the rarer values share one block.
+  struct Held {
+    std::unique_ptr<KXValue> user;
+    std::unique_ptr<KXValue> current;
+    std::unique_ptr<KXValue> converted;  // a default the holder converts
+  };
+  Held& TheHeld() const;
+
   QV_VarParam* holder_;
   Attribute attribute_;
   bool hasUser_ = false;
   bool hasCurrent_ = false;
-  bool stale_ = false;  // model_ is from an earlier cycle
-  std::unique_ptr<KXValue> user_;
-  std::unique_ptr<QV_Value> model_;
-  std::unique_ptr<KXValue> current_;
-  mutable std::unique_ptr<KXValue> converted_;  // a default the holder converts
+  bool hasModel_ = false;
+  bool stale_ = false;  // the model assignment is from an earlier cycle
+  std::unique_ptr<QV_Value> model_;     // kept after a retraction, for the next assignment
+  mutable std::unique_ptr<Held> held_;
 };
 
 // A logical attribute read with v().
