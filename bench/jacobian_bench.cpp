@@ -59,6 +59,9 @@ struct LevelCall {
   }
 };
 
+// One request, kept out of line so that a profile counts what a row costs.
+[[gnu::noinline]] int Request(QV_ProcedureType& p, double* row, int* pos) { return p.EvaluateJacobian(row, pos); }
+
 void JacobianRow(benchmark::State& state, bool analytic, bool moveLevel) {
   LevelCall c;
   if (!c.Open(analytic)) return state.SkipWithError("no level class");
@@ -71,7 +74,7 @@ void JacobianRow(benchmark::State& state, bool analytic, bool moveLevel) {
       c.level.SetCurrentValue(level);
     }
     pos = 0;
-    benchmark::DoNotOptimize(c.p->EvaluateJacobian(row, &pos));
+    benchmark::DoNotOptimize(Request(*c.p, row, &pos));
   }
 }
 

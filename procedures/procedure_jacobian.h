@@ -192,7 +192,7 @@ class QV_ProcedureJacobian {
         WriteZeroColumn(p, rows, m);
         return;
       }
-      const QV_Variable* bounded = dynamic_cast<const QV_Variable*>(&v);
+      const QV_Variable* bounded = qv::As<QV_Variable>(&v);
       const double x = v.Real();
       const double lo = bounded ? bounded->QV_LOWERValue() : -HUGE_VAL;
       const double hi = bounded ? bounded->QV_UPPERValue() : HUGE_VAL;
