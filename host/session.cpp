@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <set>
 
@@ -449,17 +448,15 @@ Status Session::ExpressionPass() {
     const std::string where = Name(c);
     qv::EquationLog& log = m->Equations();
     Status s = Guarded("JacPattern", where, [&]() -> Status {
-      // The pattern holds the non-zeros the structure pass declared, and no more: the builder
-      // reports an entry past them. The entries are written once, so nothing is filled first.
-      const std::size_t entries = static_cast<std::size_t>(std::max<long long>(m->m_nonZeroCount, 0));
-      std::unique_ptr<long long[]> rows(new long long[entries]);
-      std::unique_ptr<long long[]> columns(new long long[entries]);
-      long long* r = rows.get();
-      long long* col = columns.get();
-      log.patternEnd = rows.get() + entries;
+      // The host keeps no pattern: nothing here reads one, and it would take 16 bytes for every
+      // non-zero. The builder still counts the entries, and reports one past the non-zeros the
+      // structure pass declared.
+      long long* r = nullptr;
+      long long* col = nullptr;
+      log.patternLimit = m->m_nonZeroCount;
       log.termRoom = qv::kMaxEquationTerms - terms;
       int count = m->JacPattern(r, col, nullptr);
-      log.patternEnd = nullptr;
+      log.patternLimit = -1;
       log.count = count;
       terms += log.terms;
       if (Status bound = Bounded("JacPattern", c, log.terms, terms, qv::kMaxEquationTerms, "equation terms"); !bound.ok())
@@ -471,7 +468,7 @@ Status Session::ExpressionPass() {
         return Status::Failure("the structure and expression passes of " + where + " disagree: " + disagreement);
       return {};
     });
-    log.patternEnd = nullptr;  // the arrays are gone, whatever ended the pass
+    log.patternLimit = -1;  // whatever ended the pass
     if (!s.ok()) return s;
   }
   return {};

@@ -306,14 +306,28 @@ TEST_F(BuilderTest, ResidualOperandsAppendPatternEntriesAndConditionOperandsNone
   EXPECT_EQ(m.Equations().patternEntries, 8);
 }
 
-TEST_F(BuilderTest, PatternArraysAreNeverWrittenPastTheirEnd) {
-  m.Equations().patternEnd = m.pattern[0] + 1;
-  const int n = m.Open("QV_Eqn1");
-  m.AddOp(QV_OP_SUBTRACT, n); m.Term(m.A, n); m.Term(m.B, n);
-  EXPECT_EQ(m.rows, m.pattern[0] + 1);
-  EXPECT_EQ(m.pattern[0][1], 0);
-  EXPECT_NE(qv::TakeFailure(), nullptr);
-  m.Equations().patternEnd = nullptr;
+// The host bounds the entries to the non-zeros the structure pass declared: an entry past them
+// is reported and never written, whether the host takes the pattern in arrays or keeps none.
+TEST_F(BuilderTest, PatternEntriesPastTheBoundAreReportedAndNeverWritten) {
+  for (bool arrays : {true, false}) {
+    SCOPED_TRACE(arrays ? "pattern arrays" : "no pattern arrays");
+    m.ResetExpressions();
+    m.count = 0;
+    m.rows = arrays ? m.pattern[0] : nullptr;
+    m.cols = arrays ? m.pattern[1] : nullptr;
+    m.Equations().patternLimit = 1;
+    const int n = m.Open("QV_Eqn1");
+    m.AddOp(QV_OP_SUBTRACT, n); m.Term(m.A, n);
+    EXPECT_EQ(qv::TakeFailure(), nullptr);
+    m.Term(m.B, n);
+    EXPECT_NE(qv::TakeFailure(), nullptr);
+    if (arrays) {
+      EXPECT_EQ(m.rows, m.pattern[0] + 1);
+      EXPECT_EQ(m.pattern[0][1], 0);
+    }
+    EXPECT_EQ(m.Equations().patternEntries, 1);
+    m.Equations().patternLimit = -1;
+  }
 }
 
 // Procedure rows as a registration sends them, each its output and then its inputs (indices into

@@ -39,9 +39,9 @@ inline int ExpressionPass(QV_ModelType& model) {
   std::vector<long long> rows(static_cast<std::size_t>(model.m_nonZeroCount) + 64), columns(rows.size());
   long long* r = rows.data();
   long long* c = columns.data();
-  model.Equations().patternEnd = rows.data() + rows.size();
+  model.Equations().patternLimit = static_cast<long long>(rows.size());
   const int result = model.JacPattern(r, c, nullptr);
-  model.Equations().patternEnd = nullptr;
+  model.Equations().patternLimit = -1;
   return result;
 }
 

@@ -538,9 +538,9 @@ TEST_F(FlashEquationsTest, AFlashBasisThatNamesNoFlashEndsBothPasses) {
   std::vector<long long> r(256), c(256);
   long long* rp = r.data();
   long long* cp = c.data();
-  model().Equations().patternEnd = r.data() + r.size();
+  model().Equations().patternLimit = static_cast<long long>(r.size());
   EXPECT_LT(model().JacPattern(rp, cp, nullptr), 0);
-  model().Equations().patternEnd = nullptr;
+  model().Equations().patternLimit = -1;
   EXPECT_NE(qv::TakeFailure(), nullptr);
   Rows rows;
   for (const qv::ExpressionRow& e : log().expressions) rows.push_back(e.name);
@@ -560,9 +560,9 @@ TEST_F(FlashEquationsTest, GroupsCountFromTheGroupBaseTheStructurePassRead) {
   std::vector<long long> r(static_cast<std::size_t>(model().m_nonZeroCount) + 64), c(r.size());
   long long* rp = r.data();
   long long* cp = c.data();
-  model().Equations().patternEnd = r.data() + r.size();
+  model().Equations().patternLimit = static_cast<long long>(r.size());
   EXPECT_EQ(model().JacPattern(rp, cp, nullptr), rows);
-  model().Equations().patternEnd = nullptr;
+  model().Equations().patternLimit = -1;
   qv::EquationLog& l = model().Equations();
   l.count = rows;
   EXPECT_EQ(qv::ComparePasses(l), "");
@@ -586,12 +586,12 @@ TEST_F(FlashEquationsTest, AProcedureObjectThatCannotBeMadeGivesANegativeStatus)
         std::vector<long long> r(static_cast<std::size_t>(model().m_nonZeroCount) + 64), c(r.size());
         long long* rp = r.data();
         long long* cp = c.data();
-        model().Equations().patternEnd = r.data() + r.size();
+        model().Equations().patternLimit = static_cast<long long>(r.size());
         qv::FailAllocationAt(failAt);
         const int result = model().JacPattern(rp, cp, nullptr);
         const bool injected = qv::InjectedFailureHappened();
         qv::FailAllocationAt(0);
-        model().Equations().patternEnd = nullptr;
+        model().Equations().patternLimit = -1;
         const char* why = qv::TakeFailure();
         if (!injected) {
           EXPECT_EQ(result, rows);

@@ -81,24 +81,25 @@ bool Append(qv::EquationLog& log, int equation, const qv::Node& node) {
   return true;
 }
 
-// Whether a pattern entry is written: the host gave cursors and no condition tree is open.
-// Reports an entry beyond the ones the structure pass declared.
+// Counts the pattern entry of a residual's variable operand (a condition's operands make none)
+// and reports one past the host's bound; whether it is to be written: the host gave cursors for
+// it.
 bool PatternWanted(qv::EquationLog& log, const long long* rows, const long long* columns) {
-  if (log.openCondition >= 0 || !rows || !columns) return false;
-  if (log.patternEnd && rows >= log.patternEnd) {
+  if (log.openCondition >= 0) return false;
+  if (log.patternLimit >= 0 && log.patternEntries >= log.patternLimit) {
     qv::ReportFailure("builder: more pattern entries than the structure pass declared");
     return false;
   }
-  return true;
+  ++log.patternEntries;
+  return rows && columns;
 }
 
 // One pattern entry for a residual's variable operand: its row and the operand's column, the
-// operand's place among the distinct operands of the pass. Condition operands make none.
+// operand's place among the distinct operands of the pass.
 void AppendPattern(qv::EquationLog& log, int row, long long*& rows, long long*& columns, const QV_VarParam* member) {
   if (!PatternWanted(log, rows, columns)) return;
   *rows++ = row;
   *columns++ = log.columns.Of(member);
-  ++log.patternEntries;
 }
 
 // One incidence of the procedure row last opened, with its pattern entry: its output first, then
@@ -128,7 +129,6 @@ void AddIncidence(qv::EquationLog& log, int equation, long long*& rows, long lon
   if (input.column < 0) input.column = log.columns.Of(operand);
   *rows++ = equation;
   *columns++ = input.column;
-  ++log.patternEntries;
 }
 
 }  // namespace

@@ -179,9 +179,11 @@ struct EquationLog {
   std::vector<int> openElse;       // conditions whose else-branch is being built, innermost last
   int pendingConditionals = 0;     // AddConditional calls not yet settled (conditions.cpp)
   int count = -1;                  // the count JacPattern returned, -1 before any
-  // The end of the pattern arrays the host handed to the pass; null when it gave no bound.
-  const long long* patternEnd = nullptr;
-  long long patternEntries = 0;
+  // The pattern entries the host bounds the pass to (the room of its pattern arrays, or the
+  // non-zeros the structure pass declared), -1 for no bound; an entry past it is reported and
+  // not written.
+  long long patternLimit = -1;
+  long long patternEntries = 0;  // the entries the pass made, whether the host takes them or not
   OperandColumns columns;  // each operand's pattern column
 
   // The text of a string literal, kept once for every node of the expression pass that names it.
