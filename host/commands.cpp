@@ -1,5 +1,6 @@
 #include "host/commands.h"
 
+#include <algorithm>
 #include <iterator>
 #include <unordered_map>
 
@@ -34,18 +35,23 @@ struct CommandSpec {
   std::size_t maxOperands;
   const char* operands;  // what the operands are, for the messages about them
   const char* synopsis;  // the command's usage line after "qvhost "
+  const char* what;      // what it does, for the help
 };
 #define QV_MODEL_OPTIONS                                                                                   \
   "[--library PATH] [--components A,B,C] [--component-option NAME=VALUE]... [--connect PORT=N1,N2]... " \
   "[--set PATH=VALUE]..."
 constexpr CommandSpec kCommands[] = {
-    {"describe", kDescribe, 1, 1, "a model", "describe MODEL " QV_MODEL_OPTIONS},
-    {"eval", kEval, 1, 1, "a model", "eval MODEL " QV_MODEL_OPTIONS " [--jacobian]"},
-    {"types", kTypes, 0, 0, "", "types"},
-    {"procedures", kProcedures, 0, 0, "", "procedures"},
-    {"data", kData, 0, 0, "", "data [--library PATH]"},
-    {"resources", kResources, 0, 1, "a resource's TYPE/NAME", "resources [TYPE/NAME] [--library PATH]"},
-    {"script", kScript, 2, 2, "a model and a script name", "script MODEL NAME [--stored] [--library PATH]"},
+    {"describe", kDescribe, 1, 1, "a model", "describe MODEL " QV_MODEL_OPTIONS,
+     "the model's members, values, equations and conditions after its lifecycle"},
+    {"eval", kEval, 1, 1, "a model", "eval MODEL " QV_MODEL_OPTIONS " [--jacobian]",
+     "the description, then every residual at the current values"},
+    {"types", kTypes, 0, 0, "", "types", "every type class qvhost is built with, with its defaults"},
+    {"procedures", kProcedures, 0, 0, "", "procedures", "every procedure class qvhost is built with"},
+    {"data", kData, 0, 0, "", "data [--library PATH]", "the data the library exports"},
+    {"resources", kResources, 0, 1, "a resource's TYPE/NAME", "resources [TYPE/NAME] [--library PATH]",
+     "the library's resources, or the bytes of one (redirect binary ones to a file)"},
+    {"script", kScript, 2, 2, "a model and a script name", "script MODEL NAME [--stored] [--library PATH]",
+     "the text of a model's script (an unknown NAME lists them)"},
 };
 #undef QV_MODEL_OPTIONS
 
@@ -74,20 +80,60 @@ struct OptionSpec {
   bool takesValue;
   bool repeatable;
   unsigned commands;  // the commands it applies to
+  const char* value;  // how the help writes its value
+  const char* what;   // what it does, for the help
 };
 constexpr OptionSpec kOptions[] = {
-    {"--library", true, false, kDescribe | kEval | kData | kResources | kScript},
-    {"--components", true, false, kDescribe | kEval},
-    {"--component-option", true, true, kDescribe | kEval},
-    {"--connect", true, true, kDescribe | kEval},
-    {"--set", true, true, kDescribe | kEval},
-    {"--jacobian", false, false, kEval},
-    {"--stored", false, false, kScript},
+    {"--library", true, false, kDescribe | kEval | kData | kResources | kScript, "PATH",
+     "the model library (default: the Tarvo3.so of qvhost's build)"},
+    {"--components", true, false, kDescribe | kEval, "A,B,C",
+     "the flowsheet's components (default: WATER,TOLUENE,NITROGEN)"},
+    {"--component-option", true, true, kDescribe | kEval, "NAME=VALUE",
+     "an option of the component list: POLYMER, CATALYST, SEGMENTS, POLY-ATT or CATA-ATT a set ({ZMOM, SFLOW}), "
+     "SITES a count"},
+    {"--connect", true, true, kDescribe | kEval, "PORT=N1,N2",
+     "connections of a multiport (Tarvo3 and INLETMIXER have IN_F=F1 unless IN_F is given)"},
+    {"--set", true, true, kDescribe | kEval, "PATH=VALUE",
+     "a user value: PATH a path (T, IN_F.CONNECTION(F1).Z(WATER), POLSITE(1)(SZMOM)) or a flowsheet global; "
+     "VALUE a number, true or false, a string (bare or \"...\") or a set ({A, B}, {1, 2})"},
+    {"--jacobian", false, false, kEval, "", "also the Jacobian row of each procedure equation"},
+    {"--stored", false, false, kScript, "", "the text as the table stores it (definitions enciphered)"},
+    {"--help", false, false, ~0u, "", "this help (also -h)"},
 };
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// The help: the usage, what the commands (or the one) do, their options, and the exit status.
+std::vector<std::string> Help(const CommandSpec* only) {
+  std::vector<std::string> lines;
+  std::string usage = Usage(only);
+  for (std::size_t start = 0, nl; start <= usage.size(); start = nl + 1) {
+    nl = usage.find('\n', start);
+    if (nl == std::string::npos) nl = usage.size();
+    lines.push_back(usage.substr(start, nl - start));
+  }
+  const auto row = [](std::string head, const char* what) {
+    head.resize(std::max<std::size_t>(head.size() + 2, 32), ' ');
+    return "  " + head + what;
+  };
+  lines.push_back(only ? only->what : "commands:");
+  for (const CommandSpec& c : kCommands)
+    if (!only) lines.push_back(row(c.name, c.what));
+  lines.push_back("options:");
+  for (const OptionSpec& o : kOptions)
+    if (!only || (o.commands & only->command))
+      lines.push_back(row(std::string(o.name) + (*o.value ? " " : "") + o.value, o.what));
+  if (!only || only->minOperands > 0)
+    lines.push_back("MODEL is Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS, in any case.");
+  lines.push_back("Exit status: 0 success, 1 a failure the library, the framework or a routine reports, 2 a usage error.");
+  lines.push_back("Messages and warnings go to standard error.");
+  return lines;
+}
 
 // A command line taken apart: the command, its operands in order and its options in order.
 struct ParsedLine {
   const CommandSpec* command = nullptr;
+  bool help = false;  // the help of the command, or of every command without one
   std::vector<std::string> operands;
   std::vector<std::pair<const OptionSpec*, std::string>> options;
 
@@ -109,6 +155,10 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
     error = Usage();
     return false;
   }
+  if (IsHelp(args[0])) {
+    line.help = true;
+    return true;
+  }
   for (const CommandSpec& c : kCommands)
     if (args[0] == c.name) line.command = &c;
   if (!line.command) {
@@ -118,6 +168,10 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
   const CommandSpec& command = *line.command;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (IsHelp(arg)) {
+      line.help = true;
+      return true;
+    }
     if (arg.rfind("--", 0) != 0) {
       if (line.operands.size() == command.maxOperands) {
         error = "unexpected operand '" + Echo(arg) + "': " + OperandsTaken(command) + "; " + Usage(&command);
@@ -258,6 +312,10 @@ int RunLine(const std::vector<std::string>& args, LineSink& sink, std::string& e
   };
   ParsedLine line;
   if (!Parse(args, line, error)) return kExitUsage;
+  if (line.help) {
+    out = Help(line.command);
+    return lines(kExitOk);
+  }
   LibraryDataRequest request;
   request.library = line.Value("--library");
   request.stored = line.Has("--stored");

@@ -75,9 +75,17 @@ int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& o
   const std::u16string name = qv::Widen(request.name);
   const unsigned short* text = model->Script(reinterpret_cast<const unsigned short*>(name.c_str()), request.stored);
   const std::string narrow = text ? qv::Narrow(text) : "";
+  // The names there are, for a name that is none of them: each name row up to its first blank.
+  std::string names;
+  int count = 0;
+  for (const char* row; !text && (row = model->ScriptName(count)); ++count) {
+    const std::string head = row;
+    names += (names.empty() ? "" : ", ") + head.substr(0, head.find(' '));
+  }
   model->Release();
   if (!text) {
-    error = "script " + request.name + ": " + request.model + " has no such script";
+    error = "script " + Echo(request.name) + ": " + Echo(request.model) +
+            (count == 0 ? " has no scripts" : " has no such script; its " + std::to_string(count) + " scripts: " + names);
     return kExitUsage;
   }
   std::size_t start = 0;

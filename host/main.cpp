@@ -1,6 +1,5 @@
-// qvhost: loads the model library, creates a model and prints its description.
-//   qvhost describe MODEL [--library PATH] [--components A,B] [--connect PORT=N1,N2] [--set PATH=VALUE]...
-//   qvhost types [--library PATH]      every type class with the defaults it answers
+// qvhost: loads the model library, creates a model and prints its description; `qvhost --help`
+// gives the commands and their options.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -8,6 +7,7 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/echo.h"
 #include "host/line_sink.h"
 
 int main(int argc, char** argv) {
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     return code;
   } catch (const std::bad_alloc&) {
     // Memory ran out outside the steps of a job, which name what they were doing themselves.
-    std::fprintf(stderr, "qvhost: %s: out of memory\n", argc > 1 ? argv[1] : "command line");
+    std::fprintf(stderr, "qvhost: %s: out of memory\n", argc > 1 ? qvhost::Echo(argv[1]).c_str() : "command line");
     return 1;
   }
 }

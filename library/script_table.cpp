@@ -27,11 +27,20 @@ template <std::size_t... I>
 ScriptArray<I...> MakeArrayType(std::index_sequence<I...>);
 using Scripts = decltype(MakeArrayType(std::make_index_sequence<kEntryCount>()));
 
+const Scripts& Table() {
+  static const Scripts table;  // built on first use, destroyed at unload
+  return table;
+}
+
 }  // namespace
 
 namespace qvlib {
 const unsigned short* ScriptTableLookup(const unsigned short* name, int flag) {
-  static const Scripts table;  // built on first use, destroyed at unload
-  return QV_Script::Script(table.scripts, name, flag);
+  return QV_Script::Script(Table().scripts, name, flag);
+}
+
+const char* ScriptTableName(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) + 1 >= kEntryCount) return nullptr;  // the last is the terminator
+  return Table().scripts[index].Name();
 }
 }  // namespace qvlib

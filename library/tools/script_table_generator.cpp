@@ -48,6 +48,7 @@ struct Entry {
 // The library the generator is built from has no script table yet: it is what the generator writes.
 namespace qvlib {
 const unsigned short* ScriptTableLookup(const unsigned short*, int) { return nullptr; }
+const char* ScriptTableName(int) { return nullptr; }
 }  // namespace qvlib
 
 int main(int argc, char** argv) {

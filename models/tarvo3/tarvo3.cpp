@@ -12,6 +12,8 @@ const unsigned short* QV_TARVO3::Script(const unsigned short* name, int flag) {
   return qvlib::ScriptTableLookup(name, flag);
 }
 
+const char* QV_TARVO3::ScriptName(int index) const { return qvlib::ScriptTableName(index); }
+
 // The owner is chosen afresh for every registration. A generated index set is registered just
 // before the array it indexes; a port gets its host call right after its registration.
 void QV_TARVO3::Construct() {

@@ -26,6 +26,7 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   static constexpr const char* kClassName = "QV_TARVO3";
   const char* ClassName() const override { return kClassName; }
   const unsigned short* Script(const unsigned short* name, int flag) override;
+  const char* ScriptName(int index) const override;
 
  protected:
   // Registers the mixer's members, then the links to flowsheet globals and the own members.

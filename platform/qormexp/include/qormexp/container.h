@@ -40,6 +40,9 @@ class QV_Container : public QV_Type {
   virtual bool ContainerDerivesFrom(const char* key);
   virtual const char* QV_DefaultDESCRIPTION() const { return nullptr; }
   virtual const unsigned short* Script(const unsigned short* name, int flag) { return nullptr; }
+  // The name row of the index-th script Script answers ("Empty", "YesNo 1326921020": the name up
+  // to the first blank), null past the last; a host lists them.
+  virtual const char* ScriptName(int index) const { return nullptr; }
 
   // Sets an index set that the model generates (a string or an integer set) to the value of the
   // record for this pass of the assignments; the record's level and statement number are kept.

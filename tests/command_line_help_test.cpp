@@ -1,0 +1,77 @@
+// qvhost's help: --help and -h print the usage of every command, COMMAND --help that command's,
+// with exit 0; and each usage line names exactly the options its command takes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+
+namespace {
+
+struct Outcome {
+  int code = 0;
+  std::vector<std::string> out;
+  std::string error;
+};
+
+Outcome Qvhost(const std::vector<std::string>& args) {
+  Outcome r;
+  r.code = qvhost::RunCommandLine(args, r.out, r.error);
+  return r;
+}
+
+const char* const kCommands[] = {"describe", "eval", "types", "procedures", "data", "resources", "script"};
+
+TEST(CommandLineHelpTest, HelpGivesEveryCommandsUsageOrOnesAndExitsZero) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}}) {
+    SCOPED_TRACE(args[0]);
+    const Outcome r = Qvhost(args);
+    ASSERT_EQ(r.code, 0) << r.error;
+    EXPECT_EQ(r.error, "");
+    for (std::size_t i = 0; i < std::size(kCommands); ++i) {
+      const std::string head = std::string(i == 0 ? "usage: qvhost " : "       qvhost ") + kCommands[i];
+      EXPECT_TRUE(r.out.at(i) == head || r.out.at(i).rfind(head + " ", 0) == 0) << r.out.at(i);
+    }
+    EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [](const std::string& l) { return l.rfind("Exit status: 0", 0) == 0; }));
+  }
+  // A command's help, whatever else the line holds: its usage line alone, and its options.
+  const Outcome describe = Qvhost({"describe", "INLETMIXER", "--set", "T=1", "--help"});
+  ASSERT_EQ(describe.code, 0) << describe.error;
+  EXPECT_EQ(describe.out.at(0).rfind("usage: qvhost describe MODEL [--library PATH]", 0), 0u) << describe.out.at(0);
+  EXPECT_EQ(describe.out.at(1).find("qvhost"), std::string::npos) << "one usage line";
+  const auto lists = [](const Outcome& r, const char* option) {
+    return std::any_of(r.out.begin(), r.out.end(), [&](const std::string& l) { return l.rfind(std::string("  ") + option, 0) == 0; });
+  };
+  EXPECT_TRUE(lists(describe, "--component-option NAME=VALUE"));
+  EXPECT_FALSE(lists(describe, "--jacobian"));
+  EXPECT_TRUE(lists(Qvhost({"eval", "-h"}), "--jacobian"));
+}
+
+// Each option that a command's usage line shows is one the command takes, and each it does not
+// show is refused as not applying to it.
+TEST(CommandLineHelpTest, EachUsageLineNamesTheOptionsItsCommandTakes) {
+  const Outcome all = Qvhost({"--help"});
+  // The options with their values as the help lists them ("  --library PATH   the model...").
+  std::vector<std::pair<std::string, bool>> options;  // name, takes a value
+  for (const std::string& line : all.out) {
+    if (line.rfind("  --", 0) != 0 || line.rfind("  --help", 0) == 0) continue;
+    const std::size_t end = line.find(' ', 2);
+    options.emplace_back(line.substr(2, end - 2), line[end + 1] != ' ');
+  }
+  ASSERT_GE(options.size(), 7u);
+  for (const char* command : kCommands) {
+    const std::string usage = Qvhost({command, "--help"}).out.at(0);
+    for (const auto& [option, takesValue] : options) {
+      SCOPED_TRACE(std::string(command) + " " + option);
+      std::vector<std::string> args = {command, option};
+      if (takesValue) args.push_back("x");
+      const Outcome r = Qvhost(args);
+      const bool refused = r.error.find("does not apply to " + std::string(command)) != std::string::npos;
+      EXPECT_EQ(refused, usage.find("[" + option) == std::string::npos) << usage << "\n" << r.error;
+    }
+  }
+}
+
+}  // namespace
