@@ -70,9 +70,8 @@ std::string Usage(const CommandSpec* only = nullptr) {
 std::string OperandsTaken(const CommandSpec& c) {
   static const char* const kCounts[] = {"no operands", "one operand", "two operands"};
   if (c.maxOperands == 0) return std::string(c.name) + " takes no operands";
-  std::string taken = std::string(c.name) + " takes " + (c.minOperands < c.maxOperands ? "at most " : "") +
-                      kCounts[c.maxOperands] + ": " + c.operands;
-  return taken;
+  return std::string(c.name) + " takes " + (c.minOperands < c.maxOperands ? "at most " : "") + kCounts[c.maxOperands] +
+         ": " + c.operands;
 }
 
 struct OptionSpec {

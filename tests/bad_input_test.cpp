@@ -20,6 +20,7 @@
 #include "host/line_sink.h"
 #include "qormexp/memory.h"
 #include "qormexp/value.h"
+#include "qvhost_outcome.h"
 
 namespace {
 
@@ -149,12 +150,6 @@ std::string List(int n, const char* prefix) {
 // "{1, 2, ..., n}" and "{P1, ..., Pn}".
 std::string Numbers(int n, const char* prefix = "") { return "{" + List(n, prefix) + "}"; }
 
-struct Outcome {
-  int code = 0;
-  std::vector<std::string> out;
-  std::string error;
-};
-
 // Runs qvhost with the file tokens replaced by their paths.
 Outcome Qvhost(std::vector<std::string> args) {
   // The files are made at the first case that names one.
@@ -162,10 +157,8 @@ Outcome Qvhost(std::vector<std::string> args) {
                                         "RESOURCES_PAST_END", "NOBITS_NAMES", "LIB", "ROUTINES", "DIR"};
   for (std::string& a : args)
     if (std::find(std::begin(kTokens), std::end(kTokens), a) != std::end(kTokens)) a = Files().at(a);
-  Outcome r;
   std::string raw;
-  r.code = qvhost::RunCommandLine(args, r.out, r.error, &raw);
-  return r;
+  return RunQvhost(args, &raw);
 }
 
 struct FaultCase {

@@ -6,28 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
+#include "qvhost_outcome.h"
 
 namespace {
-
-struct Outcome {
-  int code = 0;
-  std::vector<std::string> out;
-  std::string error;
-};
-
-Outcome Qvhost(const std::vector<std::string>& args) {
-  Outcome r;
-  r.code = qvhost::RunCommandLine(args, r.out, r.error);
-  return r;
-}
 
 const char* const kCommands[] = {"describe", "eval", "types", "procedures", "data", "resources", "script"};
 
 TEST(CommandLineHelpTest, HelpGivesEveryCommandsUsageOrOnesAndExitsZero) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"-h"}}) {
     SCOPED_TRACE(args[0]);
-    const Outcome r = Qvhost(args);
+    const Outcome r = RunQvhost(args);
     ASSERT_EQ(r.code, 0) << r.error;
     EXPECT_EQ(r.error, "");
     for (std::size_t i = 0; i < std::size(kCommands); ++i) {
@@ -37,7 +25,7 @@ TEST(CommandLineHelpTest, HelpGivesEveryCommandsUsageOrOnesAndExitsZero) {
     EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [](const std::string& l) { return l.rfind("Exit status: 0", 0) == 0; }));
   }
   // A command's help, whatever else the line holds: its usage line alone, and its options.
-  const Outcome describe = Qvhost({"describe", "INLETMIXER", "--set", "T=1", "--help"});
+  const Outcome describe = RunQvhost({"describe", "INLETMIXER", "--set", "T=1", "--help"});
   ASSERT_EQ(describe.code, 0) << describe.error;
   EXPECT_EQ(describe.out.at(0).rfind("usage: qvhost describe MODEL [--library PATH]", 0), 0u) << describe.out.at(0);
   EXPECT_EQ(describe.out.at(1).find("qvhost"), std::string::npos) << "one usage line";
@@ -46,13 +34,13 @@ TEST(CommandLineHelpTest, HelpGivesEveryCommandsUsageOrOnesAndExitsZero) {
   };
   EXPECT_TRUE(lists(describe, "--component-option NAME=VALUE"));
   EXPECT_FALSE(lists(describe, "--jacobian"));
-  EXPECT_TRUE(lists(Qvhost({"eval", "-h"}), "--jacobian"));
+  EXPECT_TRUE(lists(RunQvhost({"eval", "-h"}), "--jacobian"));
 }
 
 // Each option that a command's usage line shows is one the command takes, and each it does not
 // show is refused as not applying to it.
 TEST(CommandLineHelpTest, EachUsageLineNamesTheOptionsItsCommandTakes) {
-  const Outcome all = Qvhost({"--help"});
+  const Outcome all = RunQvhost({"--help"});
   // The options with their values as the help lists them ("  --library PATH   the model...").
   std::vector<std::pair<std::string, bool>> options;  // name, takes a value
   for (const std::string& line : all.out) {
@@ -62,12 +50,12 @@ TEST(CommandLineHelpTest, EachUsageLineNamesTheOptionsItsCommandTakes) {
   }
   ASSERT_GE(options.size(), 7u);
   for (const char* command : kCommands) {
-    const std::string usage = Qvhost({command, "--help"}).out.at(0);
+    const std::string usage = RunQvhost({command, "--help"}).out.at(0);
     for (const auto& [option, takesValue] : options) {
       SCOPED_TRACE(std::string(command) + " " + option);
       std::vector<std::string> args = {command, option};
       if (takesValue) args.push_back("x");
-      const Outcome r = Qvhost(args);
+      const Outcome r = RunQvhost(args);
       const bool refused = r.error.find("does not apply to " + std::string(command)) != std::string::npos;
       EXPECT_EQ(refused, usage.find("[" + option) == std::string::npos) << usage << "\n" << r.error;
     }

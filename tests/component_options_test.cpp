@@ -7,21 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/commands.h"
+#include "qvhost_outcome.h"
 
 namespace {
-
-struct Outcome {
-  int code = 0;
-  std::vector<std::string> out;
-  std::string error;
-};
-
-Outcome Qvhost(const std::vector<std::string>& args) {
-  Outcome r;
-  r.code = qvhost::RunCommandLine(args, r.out, r.error);
-  return r;
-}
 
 std::vector<std::string> Vessel(const char* command, std::vector<std::string> more) {
   std::vector<std::string> args = {command, "Tarvo3", "--library", QV_MODEL_LIBRARY, "--set", "POLYMER_IN_FEED(F1)=Yes"};
@@ -39,7 +27,7 @@ bool HasLineStarting(const std::vector<std::string>& out, const std::string& hea
 
 // Every option reaches the set the assignments fill from it; names ignore case.
 TEST(ComponentOptionsTest, EachOptionReachesTheSetTheAssignmentsFillFromIt) {
-  const Outcome r = Qvhost(Vessel("eval", {"--set", "CATALYST_IN_FEED(F1)=Yes",                             //
+  const Outcome r = RunQvhost(Vessel("eval", {"--set", "CATALYST_IN_FEED(F1)=Yes",                             //
                                            "--component-option", "POLYMER={TOLUENE}",                      //
                                            "--component-option", "SEGMENTS={WATER}",                       //
                                            "--component-option", "Sites=2",                                //
@@ -64,7 +52,7 @@ TEST(ComponentOptionsTest, EachOptionReachesTheSetTheAssignmentsFillFromIt) {
 TEST(ComponentOptionsTest, APolymerFeedNeedsItsAttributesSelected) {
   for (const char* command : {"describe", "eval"}) {
     SCOPED_TRACE(command);
-    const Outcome r = Qvhost(Vessel(command, {"--component-option", "POLY-ATT={ZMOM, SFLOW, SMOM}"}));
+    const Outcome r = RunQvhost(Vessel(command, {"--component-option", "POLY-ATT={ZMOM, SFLOW, SMOM}"}));
     ASSERT_EQ(r.code, 0) << r.error;
     EXPECT_TRUE(HasLine(r.out, R"(value ATTS = {"ZMOM", "SMOM"})"));
     EXPECT_TRUE(HasLineStarting(r.out, "equation 86 QV_Eqn256 group 81: ")) << "the zeroth moment's balance";
@@ -82,7 +70,7 @@ TEST(ComponentOptionsTest, APolymerFeedNeedsItsAttributesSelected) {
   };
   for (const Missing& c : cases) {
     SCOPED_TRACE(c.says);
-    const Outcome r = Qvhost(Vessel("describe", c.options));
+    const Outcome r = RunQvhost(Vessel("describe", c.options));
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     EXPECT_TRUE(r.out.empty());
