@@ -49,6 +49,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   QV_ProcedureTemplate() {
     this->m_bReserved = false;
     for (long long& length : m_nPackedLength) length = -1;
+    ForgetPackedInputs();
   }
   ~QV_ProcedureTemplate() override {
     delete[] m_pSavedOutputs;
@@ -156,6 +157,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   }
 
   void EndArguments() override {
+    ForgetPackedInputs();  // a new binding, and after the sizing pass a new block
     if (!m_bSizingPass) {
       if (!m_bStopped && (m_nArg != kNumArgs - 1 || !ArgumentComplete() ||
                           this->m_nInputVars != m_nSizedInputVars || this->m_nOutputValues != m_nSizedOutputValues ||
@@ -324,7 +326,6 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // argument's packing is chosen at compile time from its type and rank.
   void PackInputs() {
     m_nDimCursor = 0;
-    this->m_pVarCursor = this->m_pVariables;
     PackEach(std::make_index_sequence<NIN>{});
   }
 
@@ -466,40 +467,71 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // ---- Packing ------------------------------------------------------------------------------------
 
+  // The inputs in order, the cursor into the bound variables kept at hand and left past them.
   template <std::size_t... I>
   void PackEach(std::index_sequence<I...>) {
-    (PackInput<static_cast<int>(I)>(), ...);
+    QV_VarParam** cursor = this->m_pVariables;
+    (PackInput<static_cast<int>(I)>(cursor), ...);
+    this->m_pVarCursor = cursor;
   }
 
   // Input i: a constant, a variable's value, or an array through the framework's packers.
   template <int i>
-  void PackInput() {
+  void PackInput(QV_VarParam**& cursor) {
     constexpr int type = T::ArgType(i);
     constexpr int rank = T::ArgRank(i);
     long long* word = this->m_pArgBlock + ArgOffset(i);
     if (!m_bIsVariable[i]) {
-      if constexpr (type == 4) PackScalar(word, m_Constants[i].Real());
-      else if constexpr (type == 5) {
+      if (Packed(i, 0)) return;
+      if constexpr (type == 4) {
+        const double x = m_Constants[i].Real();
+        PackScalar(word, x);
+        if (x == x) m_nPackedVersion[i] = 0;
+      } else if constexpr (type == 5) {
         const char* text = m_Constants[i].String();
         PackText<i>(word, text ? text : "", text ? strnlen(text, ConstProcValue::kStringField) : 0);
+        m_nPackedVersion[i] = 0;
+      } else {
+        PackScalar(word, static_cast<long long>(m_Constants[i].Integer()));
+        m_nPackedVersion[i] = 0;
       }
-      else PackScalar(word, static_cast<long long>(m_Constants[i].Integer()));
       return;
     }
     if constexpr (rank != 0) {
+      this->m_pVarCursor = cursor;  // the framework's packers read the elements from it
       if constexpr (type == 4) this->PackRealArray(reinterpret_cast<double*>(word), rank, &m_Dims[m_nDimCursor]);
       else if constexpr (type == 5) this->PackStringArray(reinterpret_cast<char*>(word), rank, &m_Dims[m_nDimCursor]);
       else this->PackIntegerArray(word, rank, &m_Dims[m_nDimCursor]);
+      cursor = this->m_pVarCursor;
       m_nDimCursor += rank;
     } else {
-      const QV_VarParam& v = **this->m_pVarCursor++;
-      if constexpr (type == 4) PackScalar(word, v.Real());
-      else if constexpr (type == 5) {
+      const QV_VarParam& v = **cursor++;
+      const unsigned long long version = v.ValueVersion();
+      if (Packed(i, version)) return;
+      if constexpr (type == 4) {
+        const double x = v.Real();
+        PackScalar(word, x);
+        if (x == x) m_nPackedVersion[i] = version;  // a NaN is packed again, and is a change each time
+      } else if constexpr (type == 5) {
         const KXValue& text = v.CurrentValue();
         PackText<i>(word, text.Str(), text.StrLength());
+        m_nPackedVersion[i] = version;
+      } else {
+        PackScalar(word, static_cast<long long>(v.CurrentValue().Integer()));
+        m_nPackedVersion[i] = version;
       }
-      else PackScalar(word, static_cast<long long>(v.CurrentValue().Integer()));
     }
+  }
+
+  // Whether the word of scalar input i still holds what was last packed from its source at this
+  // version: nothing but packing writes the input words of a class that does not write its inputs
+  // back, so a source whose value did not change since needs no reading. Constants are packed
+  // at version 0 once.
+  bool Packed(int i, unsigned long long version) const {
+    return !T::PostsetInputs() && m_nPackedVersion[i] == version;
+  }
+  void ForgetPackedInputs() {
+    for (unsigned long long& version : m_nPackedVersion) version = kNotPacked;
   }
 
   // Text input i of the given length into its field. The field holds the text it was last packed
@@ -718,4 +750,8 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   int m_nDimCursor = 0;
   // For each text input, the length of the text its field was last packed with; -1 until then.
   long long m_nPackedLength[NIN > 0 ? NIN : 1];
+  // For each scalar input, the version of its source's value that its word was last packed from
+  // (0 for a constant); kNotPacked until then.
+  static constexpr unsigned long long kNotPacked = ~0ull;
+  unsigned long long m_nPackedVersion[NIN > 0 ? NIN : 1];
 };

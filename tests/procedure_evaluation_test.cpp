@@ -2,6 +2,7 @@
 // type and changed inputs, failures passed up as negative statuses, write-back with the update
 // controller told, presetting, pre- and post-calls, and the derivative array of call type 4.
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,52 @@ TEST_F(VolumeTest, UnchangedInputsMakeNoCall) {
   Outputs(*p_)[0] = 99.0;
   head_.VALUE().AssignUser(KXValue("Elliptical"));
   EXPECT_NEAR(Residuals(*p_, status)[0], 20 - 5 * kPi - 2 * kPi / 3, 1e-12) << "a changed string calls";
+}
+
+// A request reads an input again only after its value changed, whichever way it changed: each step
+// changes L_TANK (a real variable) or H_TYPE (a string parameter) and says what the volume's
+// length and head then are, or that nothing changed and no call is made.
+TEST_F(VolumeTest, EveryWayAnInputChangesIsPackedAgain) {
+  QV_Value record(0.0, 1u, 0u, 1);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    double length;  // -1: no call
+    double headVolume;
+  };
+  const Step steps[] = {
+      {"a current value", [&] { Set(L_, 5); }, 5, 0},
+      {"the same current value", [&] { Set(L_, 5); }, -1, 0},
+      {"a model assignment", [&] { record.ResetValue(6.0); L_.Assign(&record); }, 6, 0},
+      {"the same assignment again", [&] { L_.Assign(&record); }, -1, 0},
+      {"another model value", [&] { record.ResetValue(3.0); L_.Assign(&record); }, 3, 0},
+      {"a retraction, to the default", [&] { L_.VALUE().Retract(); }, 1, 0},
+      {"a user value", [&] { L_.VALUE().AssignUser(KXValue(7.0)); }, 7, 0},
+      {"the user value cleared", [&] { L_.VALUE().ClearUser(); }, 1, 0},
+      {"a current value again", [&] { Set(L_, 2); }, 2, 0},
+      {"a new cycle, which drops it", [&] { L_.VALUE().BeginCycle(); }, 1, 0},
+      {"a hemispherical head", [&] { head_.VALUE().AssignUser(KXValue("Hemispherical")); }, 1,
+       4 * kPi / 3},
+      {"the head a model's, its user value cleared", [&] {
+         head_.VALUE().ClearUser();
+         QV_Value flat("Flat", 1u, 0u, 2);
+         head_.Assign(&flat);
+       }, 1, 0},
+  };
+  int status = 0;
+  Residuals(*p_, status);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    Outputs(*p_)[0] = 99.0;  // a call overwrites it
+    const double residual = Residuals(*p_, status)[0];
+    qv::TakeFailure();
+    if (step.length < 0) {
+      EXPECT_EQ(residual, 13 - 99.0) << "no call";
+    } else {
+      EXPECT_NEAR(residual, 13 - kPi * step.length - step.headVolume, 1e-12);
+    }
+  }
 }
 
 // The text field is packed again whenever the text changes, whatever its length: the request

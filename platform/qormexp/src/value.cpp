@@ -489,7 +489,6 @@ QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
 int LogicalNot(int flag) { return (flag & 0xff) == 0 ? 1 : 0; }
 
 QV_Value::QV_Value(double v, unsigned flags) : value_(v), flags_(flags) {}
-void QV_Value::ResetValue(double v) { value_.SetReal(v); }
 QV_Value::QV_Value(const char* v, unsigned flags) : value_(v), flags_(flags) {}
 QV_Value::QV_Value(bool v, unsigned flags) : value_(v), flags_(flags) {}
 QV_Value::QV_Value(const QV_SetValue& v, unsigned flags) : value_(v), flags_(flags) {}

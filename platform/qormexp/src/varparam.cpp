@@ -65,7 +65,6 @@ const KXValue& QV_VarParamProp::DefaultValue() const {
   return v;
 }
 
-bool QV_VarParamProp::IsDefaultAssignment() const { return !hasUser_ && !hasModel_; }
 const QV_Value* QV_VarParamProp::Record() const { return hasModel_ ? model_.get() : nullptr; }
 
 const KXValue& QV_VarParamProp::Coerced(const KXValue& v, std::optional<KXValue>& scratch) const {
@@ -112,7 +111,10 @@ QV_AssignStatus QV_VarParamProp::Check(const KXValue& v) const {
 class QV_VarParamProp::ChangeWatch {
  public:
   explicit ChangeWatch(const QV_VarParamProp& p) : p_(p) {
-    if (p.attribute_ == VALUE && p.holder_->IsFollowed()) before_.emplace(p.Value());
+    if (p.attribute_ == VALUE) {
+      ++p.holder_->version_;
+      if (p.holder_->IsFollowed()) before_.emplace(p.Value());
+    }
     if (p.attribute_ == SPEC) spec_ = p.Value().SpecValue();
   }
   ~ChangeWatch() {
@@ -126,13 +128,13 @@ class QV_VarParamProp::ChangeWatch {
   QV_SpecType spec_ = QV_SPEC_FREE;
 };
 
-QV_AssignStatus QV_VarParamProp::Assign(const QV_Value* record) { return Take(record, false); }
 QV_AssignStatus QV_VarParamProp::Replace(const QV_Value* record) { return Take(record, true); }
 
 QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel) {
   if (!record) return QV_ASSIGN_WRONG_KIND;
   const bool replaces = whateverLevel || !hasModel_ || stale_ || record->level() >= model_->level();
-  if (replaces && hasModel_ && !hasCurrent_ && model_->value().Identical(record->value())) {
+  const KXValue& given = record->value();
+  if (replaces && hasModel_ && !hasCurrent_ && model_->value().Identical(given)) {
     // The same value again (a statement of each cycle): it needs no conversion and passed the
     // checks before, and only the record's origin changes, which no follower sees.
     model_->ResetOrigin(static_cast<unsigned>(record->context()), static_cast<unsigned>(record->level()),
@@ -141,15 +143,17 @@ QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel
     return QV_ASSIGN_OK;
   }
   std::optional<KXValue> scratch;
-  const KXValue& v = Coerced(record->value(), scratch);
-  QV_AssignStatus s = Check(v);
-  if (s != QV_ASSIGN_OK) {
-    if (whateverLevel) {
-      stale_ = false;
-      hasCurrent_ = false;
-    }
-    return s;
+  const KXValue& v = Coerced(given, scratch);
+  const QV_AssignStatus s = Check(v);
+  if (s == QV_ASSIGN_OK) return Store(v, record, replaces);
+  if (whateverLevel) {
+    stale_ = false;
+    hasCurrent_ = false;
   }
+  return s;
+}
+
+QV_AssignStatus QV_VarParamProp::Store(const KXValue& v, const QV_Value* record, bool replaces) {
   const auto context = static_cast<unsigned>(record->context());
   const auto level = static_cast<unsigned>(record->level());
   if (replaces && hasModel_ && !hasCurrent_ && model_->value().Identical(v)) {
@@ -188,7 +192,7 @@ void QV_VarParamProp::ClearUser() {
   hasUser_ = false;
 }
 
-void QV_VarParamProp::Retract() {
+void QV_VarParamProp::RetractWatched() {
   ChangeWatch watch(*this);
   hasModel_ = false;
   stale_ = false;
@@ -202,7 +206,7 @@ void QV_VarParamProp::BeginHeldCycle() {
   hasCurrent_ = false;
 }
 
-void QV_VarParamProp::SetCurrentValue(double v) {
+void QV_VarParamProp::SetCurrentValueWatched(double v) {
   ChangeWatch watch(*this);
   Held& held = TheHeld();
   if (held.current) held.current->SetReal(v);

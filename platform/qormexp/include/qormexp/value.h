@@ -193,7 +193,7 @@ class QV_Value {
     statement_ = statement;
   }
   // Replaces the value, keeping the record's flags, context, level and statement.
-  void ResetValue(double v);
+  void ResetValue(double v) { value_.SetReal(v); }
   void ResetValue(const char* v);  // null stores ""
   unsigned flags() const { return flags_; }
   int context() const { return static_cast<int>(context_); }

@@ -9,6 +9,7 @@
 // compare) is rejected and leaves the value unchanged; an accepted string keeps its own spelling.
 #pragma once
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -33,7 +34,7 @@ class QV_VarParamProp {
   QV_VarParamProp& operator*() { return *this; }
 
   // A model assignment; the record is copied.
-  QV_AssignStatus Assign(const QV_Value* record);
+  QV_AssignStatus Assign(const QV_Value* record) { return TakeRealInPlace(record) ? QV_ASSIGN_OK : Take(record, false); }
   // A model assignment that replaces the one before whatever its level (as a retraction followed
   // by the assignment would, in one step); a refused record leaves the model value as it was, and
   // in force for this cycle.
@@ -42,7 +43,13 @@ class QV_VarParamProp {
   QV_AssignStatus AssignUser(const KXValue& value);
   void ClearUser();
   // Drops the model assignment at once.
-  void Retract();
+  void Retract() {
+    if (!Quiet()) return RetractWatched();
+    Changed();
+    hasModel_ = false;
+    stale_ = false;
+    hasCurrent_ = false;
+  }
   // A new assignment cycle: the solver's current value goes; the model assignment of the previous
   // cycle keeps serving until an assignment of this cycle replaces it, whatever their levels.
   void BeginCycle() {
@@ -53,7 +60,12 @@ class QV_VarParamProp {
     if (stale_) Retract();
   }
   // The solver's current value (variables); replaced again by the next assignment.
-  void SetCurrentValue(double v);
+  void SetCurrentValue(double v) {
+    if (!Quiet() || !held_ || !held_->current) return SetCurrentValueWatched(v);
+    Changed();
+    held_->current->SetReal(v);
+    hasCurrent_ = true;
+  }
   void SetCurrentValue(const char* v);
 
   [[gnu::always_inline]] const KXValue& Value() const {
@@ -64,7 +76,7 @@ class QV_VarParamProp {
   }
   [[gnu::always_inline]] double Real() const { return Value().Real(); }
   const char* Str() const { return Value().Str(); }
-  bool IsDefaultAssignment() const;          // neither a user value nor a model assignment holds
+  bool IsDefaultAssignment() const { return !hasUser_ && !hasModel_; }  // neither a user value nor a model assignment holds
   bool IsUserValue() const { return hasUser_; }
   const QV_Value* Record() const;            // the model record in force, null when none
 
@@ -73,6 +85,20 @@ class QV_VarParamProp {
   void BeginHeldCycle();
   // Assign with the level of the record before taken into account or not.
   QV_AssignStatus Take(const QV_Value* record, bool whateverLevel);
+  // The model assignment of v, converted and checked, from record.
+  QV_AssignStatus Store(const KXValue& v, const QV_Value* record, bool replaces);
+  // Whether a change of this attribute is seen by no one but the holder's value count: it is not
+  // a specification, and no follower keeps the holder's value.
+  inline bool Quiet() const;
+  // Counts a change of what the attribute holds.
+  inline void Changed();
+  // Whether the attribute holds reals: the bounds, and the value of a real holder.
+  inline bool HoldsReals() const;
+  // Takes a finite real record that replaces the one held, for a quiet attribute of reals, in the
+  // place of the record held before; false when the record is not such a one and nothing was done.
+  inline bool TakeRealInPlace(const QV_Value* record);
+  void RetractWatched();
+  void SetCurrentValueWatched(double v);
   const KXValue& DefaultValue() const;
   static void CountSpecificationChange();
   QV_AssignStatus Check(const KXValue& v) const;
@@ -167,6 +193,10 @@ class QV_VarParam : public QV_Type {
   // How many times the framework initialisation of this object ran (0 or 1).
   int InitialisationCount() const { return initialised_; }
 
+  // Counts every change of what the value attribute holds (an assignment, a user or current value,
+  // a retraction, a new cycle): a reader that saw the same count read the same value.
+  unsigned long long ValueVersion() const { return version_; }
+
   // The stamp of this holder's value, for a follower to keep.
   std::shared_ptr<const qv::ValueStamp> Follow() {
     if (!stamp_) stamp_ = std::make_shared<qv::ValueStamp>();
@@ -181,6 +211,8 @@ class QV_VarParam : public QV_Type {
   QV_VarParamProp value_;
 
  private:
+  friend class QV_VarParamProp;
+  unsigned long long version_ = 0;
   ValueKind valueKind_;
   int initialised_ = 0;
   std::shared_ptr<qv::ValueStamp> stamp_;  // made for the first follower
@@ -347,6 +379,37 @@ class QV_COMPONENTLISTNAME : public QV_STRINGSET {
   QV_ComponentListOptionArray options_;
   int callDepth_ = 0;
 };
+
+// ---- QV_VarParamProp's inline paths ---------------------------------------------------------
+
+inline bool QV_VarParamProp::Quiet() const {
+  return attribute_ != SPEC && !(attribute_ == VALUE && holder_->IsFollowed());
+}
+
+inline void QV_VarParamProp::Changed() {
+  if (attribute_ == VALUE) ++holder_->version_;
+}
+
+inline bool QV_VarParamProp::HoldsReals() const {
+  return attribute_ == LOWER || attribute_ == UPPER || (attribute_ == VALUE && holder_->valueKind() == QV_VarParam::RealKind);
+}
+
+inline bool QV_VarParamProp::TakeRealInPlace(const QV_Value* record) {
+  if (!record || !model_ || record->value().kind() != KXValue::KReal || !HoldsReals() || !Quiet()) return false;
+  const double x = record->value().Real();
+  if (!std::isfinite(x) || (hasModel_ && !stale_ && record->level() < model_->level())) return false;
+  const auto context = static_cast<unsigned>(record->context());
+  const auto level = static_cast<unsigned>(record->level());
+  if (!hasModel_ || hasCurrent_ || !model_->value().Identical(record->value())) {
+    Changed();
+    model_->ResetValue(x);
+  }
+  model_->ResetOrigin(context, level, record->statement());
+  hasModel_ = true;
+  stale_ = false;
+  hasCurrent_ = false;
+  return true;
+}
 
 // The generic names the generated code uses for a set member.
 using QV_Set = QV_VarParam;
