@@ -6,6 +6,7 @@
 #include "host/model_library.h"
 #include "host/resource_reader.h"
 #include "host/session.h"
+#include "qormexp/container.h"
 #include "qormexp/model.h"
 #include "qormexp/script.h"
 
@@ -35,7 +36,7 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
 
 int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
   ModelLibrary library;
-  if (!library.OpenRequested(libraryPath, error)) return kExitUsage;
+  if (!library.OpenRequested(libraryPath, error)) return library.exhausted() ? kExitFailure : kExitUsage;
   for (const char* suffix : {"", "INLETMIXER", "PROPS_TARVO3", "FIRECALCS"}) {
     struct Symbol {
       std::string name;
@@ -61,15 +62,17 @@ int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& o
     return kExitUsage;
   }
   ModelLibrary library;
-  if (!library.OpenRequested(request.library, error)) return kExitUsage;
+  if (!library.OpenRequested(request.library, error)) return library.exhausted() ? kExitFailure : kExitUsage;
   ModelLibrary::Factory factory = library.FactoryOf(request.model);
   if (!factory) {
     error = library.FactoryProblem(request.model);
     return kExitUsage;
   }
+  qv::TakeFailure();
   QV_ModelType* model = factory();
   if (!model) {
-    error = "factory of " + request.model + ": allocation failed";
+    const char* why = qv::TakeFailure();
+    error = "factory of " + request.model + ": " + (why ? why : "returned no model");
     return kExitFailure;
   }
   const std::u16string name = qv::Widen(request.name);
@@ -83,6 +86,10 @@ int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& o
     names += (names.empty() ? "" : ", ") + head.substr(0, head.find(' '));
   }
   model->Release();
+  if (const char* why = qv::TakeFailure()) {
+    error = "script " + request.name + " of " + request.model + ": " + why;
+    return kExitFailure;
+  }
   if (!text) {
     error = "script " + Echo(request.name) + ": " + Echo(request.model) +
             (count == 0 ? " has no scripts" : " has no such script; its " + std::to_string(count) + " scripts: " + names);

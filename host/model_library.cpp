@@ -48,6 +48,10 @@ bool ModelLibrary::Open(const std::string& path) {
   if (!handle_) {
     const char* why = dlerror();
     error_ = why ? why : ("cannot load " + path);
+    // The loader says so in words only: no mapping of a checked file's segments, no room for
+    // its thread-local storage.
+    exhausted_ = error_.find("failed to map segment") != std::string::npos ||
+                 error_.find("cannot allocate memory") != std::string::npos;
     return false;
   }
   return true;

@@ -22,6 +22,8 @@ class ModelLibrary {
   // The path last opened.
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
+  // Whether the loader failed for want of memory (the machine's failure, not the file's).
+  bool exhausted() const { return exhausted_; }
   // The address of an exported symbol, or null.
   void* Symbol(const char* name) const;
 
@@ -46,6 +48,7 @@ class ModelLibrary {
   void* handle_ = nullptr;
   std::string path_;
   std::string error_;
+  bool exhausted_ = false;
 };
 
 }  // namespace qvhost

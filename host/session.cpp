@@ -213,7 +213,12 @@ Status Session::Create(const std::string& model) {
   name_ = ModelLibrary::CanonicalModel(model);
   return Guarded("construction", name_, [&]() -> Status {
     model_ = factory();
-    if (!model_) return Status::Failure("factory of " + name_ + ": allocation failed");
+    if (!model_) {
+      // The library says why when it knows (an allocation failed); a factory may also simply
+      // answer none.
+      const char* why = qv::TakeFailure();
+      return Status::Failure("factory of " + name_ + ": " + (why ? why : "returned no model"));
+    }
     if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + name_ + ": " + why);
     return {};
   });
@@ -499,8 +504,11 @@ Status Session::Residuals(const EquationBlock& b, std::vector<std::string>& out,
   std::vector<qv::JacobianRow> rows;
   std::string error;
   const std::string where = "evaluation of " + Name(b.model) + ": ";
+  qv::TakeFailure();
   if (!qv::EvaluateResiduals(b.model->Equations(), residuals, error)) return Status::Failure(where + error);
   if (jacobian && !qv::ProcedureJacobianRows(residuals, rows, error)) return Status::Failure(where + error);
+  // What the evaluation met on its way (a value it could not set) fails it too.
+  if (const char* why = qv::TakeFailure()) return Status::Failure(where + why);
   std::size_t next = 0;
   for (const qv::Residual& r : residuals) {
     const std::string equation =
@@ -662,14 +670,16 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
     return kExitUsage;
   }
   ModelLibrary library;
-  if (!library.OpenRequested(options.library, error)) return kExitUsage;
+  if (!library.OpenRequested(options.library, error)) return library.exhausted() ? kExitFailure : kExitUsage;
   const std::string model = ModelLibrary::CanonicalModel(options.model);
   // The command is the whole job: nothing of an earlier one (user values of globals) carries over.
   Status s = Guarded("components", model, [&] {
+    qv::TakeFailure();
     qv::Flowsheet::Instance().Reset();
     qv::Flowsheet::Instance().SetComponents(options.components);
     for (const auto& [name, value] : options.componentOptions) qv::Flowsheet::Instance().SetComponentListOption(name, value);
-    return Status{};
+    const char* why = qv::TakeFailure();
+    return why ? Status::Failure("components of " + model + ": " + why) : Status{};
   });
   Session session(library);
   if (s.ok()) s = session.Create(options.model);

@@ -1,7 +1,10 @@
 // Factories by name, one line per model type: each allocates through the framework, constructs
 // with the construct flag set and no parent, and adds one reference. A failed allocation gives
-// null, with nothing constructed or referenced.
+// null, with nothing constructed or referenced, and is reported as the framework's failures are;
+// so is memory that runs out in a constructor.
 #include "library/entry_points.h"
+#include "qormexp/container.h"
+#include "qormexp/exhaustion.h"
 #include "models/firecalcs/firecalcs.h"
 #include "models/props_tarvo3/props_tarvo3.h"
 #include "models/tarvo3/inletmixer.h"
@@ -10,9 +13,15 @@
 namespace {
 template <class Model>
 QV_ModelType* Make() {
-  Model* model = new Model(true, nullptr);
-  if (model) model->AddRef();
-  return model;
+  return qv::Guarded<QV_ModelType*>(nullptr, [] {
+    Model* model = new Model(true, nullptr);
+    if (!model) {
+      qv::ReportFailure("allocation failed");
+      return model;
+    }
+    model->AddRef();
+    return model;
+  });
 }
 
 template <class Model>

@@ -13,10 +13,13 @@
 // class's own statements ran; the base's structure pass first, a negative result returned at once;
 // the base's expression pass first, after ResetExpressions, a negative result returned at once;
 // ContainerDerivesFrom asks the base when the class's own key does not match.
+// Memory that runs out inside an operation (a constructor of the framework or the runtime throws)
+// ends the class's part of it, reported as the step's failure; nothing leaves as an exception.
 #pragma once
 #include <type_traits>
 
 #include "library/type_key.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/model.h"
 
 template <class Self, class Base>
@@ -25,44 +28,19 @@ class QV_ModelFrame : public Base {
   QV_ModelFrame(bool, QV_Container* parent) : Base(false, parent), m_container(parent) {}
 
   void SetDims() override {
-    self().DimensionArrays();
+    qv::Guarded([this] { self().DimensionArrays(); });
     Base::SetDims();
   }
 
   long ExecuteAssignments(int level, int context) override {
     const long status = Base::ExecuteAssignments(level - 1, context);
-    self().Statements(level, context);
+    qv::Guarded([&] { self().Statements(level, context); });
     return status;
   }
 
-  int SetUpEquations() override {
-    int count = Base::SetUpEquations();
-    if (count < 0) return count;
-    const int baseCount = count;
-    m_groupBase = QV_ModelType::m_stLastGroup;
-    m_localEqnCount = 0;
-    int status = 0;
-    if constexpr (std::is_void_v<decltype(self().DeclareStructure(count))>)
-      self().DeclareStructure(count);
-    else
-      status = self().DeclareStructure(count);
-    m_localEqnCount = count - baseCount;
-    const int result = this->SetLocalEqnCount(count);
-    return status < 0 ? status : result;
-  }
-
+  int SetUpEquations() override { return qv::Guarded(-1, [this] { return DeclareAll(); }); }
   int JacPattern(long long*& rows, long long*& columns, QV_EquationType** equations) override {
-    this->ResetExpressions();
-    int count = Base::JacPattern(rows, columns, equations);
-    if (count < 0) return count;
-    const long long* start = rows;
-    int status = 0;
-    if constexpr (std::is_void_v<decltype(self().BuildExpressions(count, rows, columns))>)
-      self().BuildExpressions(count, rows, columns);
-    else
-      status = self().BuildExpressions(count, rows, columns);
-    m_patternEntries = rows - start;
-    return status < 0 ? status : count;
+    return qv::Guarded(-1, [&] { return BuildAll(rows, columns, equations); });
   }
 
   int Residuals(double*, int, int) override { return 0; }
@@ -90,4 +68,35 @@ class QV_ModelFrame : public Base {
 
  private:
   Self& self() { return static_cast<Self&>(*this); }
+
+  // The structure and expression passes, the base's first.
+  int DeclareAll() {
+    int count = Base::SetUpEquations();
+    if (count < 0) return count;
+    const int baseCount = count;
+    m_groupBase = QV_ModelType::m_stLastGroup;
+    m_localEqnCount = 0;
+    int status = 0;
+    if constexpr (std::is_void_v<decltype(self().DeclareStructure(count))>)
+      self().DeclareStructure(count);
+    else
+      status = self().DeclareStructure(count);
+    m_localEqnCount = count - baseCount;
+    const int result = this->SetLocalEqnCount(count);
+    return status < 0 ? status : result;
+  }
+
+  int BuildAll(long long*& rows, long long*& columns, QV_EquationType** equations) {
+    this->ResetExpressions();
+    int count = Base::JacPattern(rows, columns, equations);
+    if (count < 0) return count;
+    const long long* start = rows;
+    int status = 0;
+    if constexpr (std::is_void_v<decltype(self().BuildExpressions(count, rows, columns))>)
+      self().BuildExpressions(count, rows, columns);
+    else
+      status = self().BuildExpressions(count, rows, columns);
+    m_patternEntries = rows - start;
+    return status < 0 ? status : count;
+  }
 };

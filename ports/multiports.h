@@ -7,6 +7,7 @@
 #include "ports/cv_port.h"
 #include "ports/heat_port.h"
 #include "ports/stream_ports.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/multiport.h"
 #include "types/arrays.h"
 
@@ -24,14 +25,16 @@ class QV_MULTIPORT : public QV_MULTIPORT_BaseType {
   // Gives CONNECTION the multiport's direction and host port type (or clears its export flag),
   // adds the name to the connection-name set and answers the port for it.
   QV_PortType* CreateConnectionPort(const char* name, unsigned int flags) override {
-    CONNECTION.SetDirection(Direction());
-    if (IsToBeExported()) CONNECTION.HostPortType(HostPortTypeValue());
-    else CONNECTION.UnsetIsToBeExported();
-    QV_SetValue names(ConnectionSet().v());
-    names.AddElement(name);
-    const QV_Value record(names, flags);
-    ConnectionSet().VALUE().Assign(&record);
-    return CONNECTION(name);
+    return qv::Guarded<QV_PortType*>(nullptr, [&] {
+      CONNECTION.SetDirection(Direction());
+      if (IsToBeExported()) CONNECTION.HostPortType(HostPortTypeValue());
+      else CONNECTION.UnsetIsToBeExported();
+      QV_SetValue names(ConnectionSet().v());
+      names.AddElement(name);
+      const QV_Value record(names, flags);
+      ConnectionSet().VALUE().Assign(&record);
+      return CONNECTION(name);
+    });
   }
   QV_PortType* FindConnectionPort(const char* name) override { return CONNECTION(name); }
 

@@ -1,10 +1,14 @@
 // Allocations that fail anywhere in a whole `eval --jacobian` job: constructing the tree, making
 // connections, the assignment cycles with the elements they switch on, both equation passes of
-// every model, evaluating the residuals and the procedures' Jacobian rows. Each failure ends the
-// job with exit 1 and a message that names the step and the object of the tree it met; nothing
-// stays allocated, nothing crashes.
+// every model, evaluating the residuals and the procedures' Jacobian rows. A failure of the
+// library's allocator and memory that runs out for operator new (the host's, the framework's and
+// the runtime's allocations) alike end the job with exit 1 and a message that names the step and
+// the object of the tree it met; nothing stays allocated, nothing crashes.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <ostream>
 #include <regex>
 #include <set>
@@ -14,6 +18,27 @@
 
 #include "case_name.h"
 #include "library_fixture.h"
+#include "qormexp/matrix.h"
+
+// operator new of this program, which everything but the model library allocates with (the
+// library has its own, over MyAllocate): it throws std::bad_alloc at the allocation it is told to.
+// Its blocks come from malloc and go back to free, which the compiler cannot pair by itself.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> g_newCountdown{0};
+std::atomic<bool> g_newFailed{false};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_newCountdown.load(std::memory_order_relaxed) > 0 && g_newCountdown.fetch_sub(1) == 1) {
+    g_newFailed = true;
+    throw std::bad_alloc();
+  }
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -50,8 +75,16 @@ const SweepCase kCases[] = {
     {"the mixer standing alone", "INLETMIXER", {}, {"factory", "construction", "connection", "ExecuteAssignments"}},
 };
 
+struct Injector;
+
 class AllocationSweepTest : public FreshFlowsheetTest, public ::testing::WithParamInterface<SweepCase> {
  protected:
+  void Sweep(const Injector& injector, std::set<std::pair<std::string, std::string>>& failures);
+
+  void SetUp() override {
+    FreshFlowsheetTest::SetUp();
+    options_ = Options();
+  }
   qvhost::Options Options() const {
     qvhost::Options options;
     options.model = GetParam().model;
@@ -66,7 +99,7 @@ class AllocationSweepTest : public FreshFlowsheetTest, public ::testing::WithPar
   // left out.
   int Eval(std::string& error, std::vector<std::string>& out) {
     out.clear();
-    const int code = qvhost::RunModelCommand(Options(), true, out, error);
+    const int code = qvhost::RunModelCommand(options_, true, out, error);
     out.erase(std::remove_if(out.begin(), out.end(),
                              [](const std::string& line) {
                                return line.rfind("equation ", 0) != 0 &&
@@ -75,9 +108,45 @@ class AllocationSweepTest : public FreshFlowsheetTest, public ::testing::WithPar
               out.end());
     return code;
   }
+
+  qvhost::Options options_;  // made before any allocation is failed
 };
 
-TEST_P(AllocationSweepTest, EachFailedAllocationIsExitOneNamingTheObjectAndLeaksNothing) {
+// How a failure is injected: at the nth allocation from now (0: none), and whether it happened;
+// and every how many allocations one fails.
+struct Injector {
+  void (*failAt)(long n);
+  bool (*happened)();
+  long stride;
+};
+const Injector kLibraryAllocator = {qv::FailAllocationAt, qv::InjectedFailureHappened, 1};
+// A job makes several times as many blocks with operator new; the sanitizers make each job some
+// thirty times slower, and there every 32nd fails.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kNewStride = 32;
+#else
+constexpr long kNewStride = 1;
+#endif
+const Injector kOperatorNew = {[](long n) {
+                                 g_newFailed = false;
+                                 g_newCountdown = n;
+                               },
+                               [] { return g_newFailed.load(); }, kNewStride};
+
+// Where two outputs part: "" when they agree, else the first line that differs.
+std::string FirstDifference(const std::vector<std::string>& got, const std::vector<std::string>& wanted) {
+  const auto [g, w] = std::mismatch(got.begin(), got.end(), wanted.begin(), wanted.end());
+  if (g == got.end() && w == wanted.end()) return "";
+  return "line " + std::to_string(g - got.begin() + 1) + ": '" + (g == got.end() ? "(none)" : *g) + "', not '" +
+         (w == wanted.end() ? "(none)" : *w) + "'";
+}
+
+// Fails every allocation of the job in turn (or every stride-th), until the job runs through
+// without reaching the one to fail; each failure ends the job with exit 1 naming an object of the tree, or, when the block
+// was only kept for later (a procedure's derivative cache, made again on the next request), with
+// exactly the output of a job without it. Nothing stays allocated or counted. Fills failures with
+// each failure's step and what it says.
+void AllocationSweepTest::Sweep(const Injector& injector, std::set<std::pair<std::string, std::string>>& failures) {
   // The objects a message may name: the model by its type, the objects of its tree by path.
   std::set<std::string> objects = {qvhost::ModelLibrary::CanonicalModel(GetParam().model)};
   {
@@ -100,39 +169,51 @@ TEST_P(AllocationSweepTest, EachFailedAllocationIsExitOneNamingTheObjectAndLeaks
   std::vector<std::string> expected, out;
   ASSERT_EQ(Eval(error, expected), qvhost::kExitOk) << error;
   const long before = qv::LiveBlocks();
+  const long long elements = qv::ArrayElementCount();
   // "STEP of OBJECT: why", or for a connection "connection MULTIPORT=NAME: why".
-  const std::regex message(R"(^([A-Za-z]+) (?:of )?([^:=]+)(?:=[^:]+)?: .+$)");
-  std::set<std::string> steps;
-  // Every allocation fails in turn, until the job runs through without reaching the one to fail.
-  for (long n = 1;; ++n) {
+  const std::regex message(R"(^([A-Za-z]+) (?:of )?([^:=]+)(?:=[^:]+)?: (.+)$)");
+  for (long n = 1;; n += injector.stride) {
     SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
     error.clear();
-    qv::FailAllocationAt(n);
+    injector.failAt(n);
     const int code = Eval(error, out);
-    const bool injected = qv::InjectedFailureHappened();
-    qv::FailAllocationAt(0);
+    const bool injected = injector.happened();
+    injector.failAt(0);
     qv::TakeFailure();
     ASSERT_EQ(qv::LiveBlocks(), before) << "blocks left allocated";
+    ASSERT_EQ(qv::ArrayElementCount(), elements) << "array elements left counted";
     if (!injected) {
       EXPECT_EQ(code, qvhost::kExitOk) << error;
-      EXPECT_EQ(out, expected);
+      EXPECT_EQ(FirstDifference(out, expected), "");
       break;
     }
-    // A block the framework only keeps for later (a procedure's derivative cache, made again on
-    // the next request) may fail without harm: the job then gives exactly what it gives without
-    // the failure.
     if (code == qvhost::kExitOk) {
-      ASSERT_EQ(out, expected) << "a failure reported as success";
+      ASSERT_EQ(FirstDifference(out, expected), "") << "a failure reported as success";
       continue;
     }
     ASSERT_EQ(code, qvhost::kExitFailure) << error;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(error, m, message)) << error;
-    const std::string object = m[2].str();
-    EXPECT_TRUE(objects.count(object)) << "not an object of the tree: " << error;
-    steps.insert(m[1].str());
+    EXPECT_TRUE(objects.count(m[2].str())) << "not an object of the tree: " << error;
+    failures.emplace(m[1].str(), m[3].str());
   }
+}
+
+TEST_P(AllocationSweepTest, EachFailedAllocationIsExitOneNamingTheObjectAndLeaksNothing) {
+  std::set<std::pair<std::string, std::string>> failures;
+  Sweep(kLibraryAllocator, failures);
+  std::set<std::string> steps;
+  for (const auto& [step, why] : failures) steps.insert(step);
   EXPECT_EQ(steps, GetParam().steps);
+}
+
+// Memory that runs out for operator new is exhaustion of the machine, whoever asked: every step
+// says so, a routine that met it included.
+TEST_P(AllocationSweepTest, EachExhaustedNewIsExitOneSayingOutOfMemoryAndLeaksNothing) {
+  std::set<std::pair<std::string, std::string>> failures;
+  Sweep(kOperatorNew, failures);
+  EXPECT_FALSE(failures.empty());
+  for (const auto& [step, why] : failures) EXPECT_NE(why.find("out of memory"), std::string::npos) << step << ": " << why;
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, AllocationSweepTest, ::testing::ValuesIn(kCases),

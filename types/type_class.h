@@ -18,6 +18,7 @@
 #pragma once
 #include <type_traits>
 
+#include "qormexp/exhaustion.h"
 #include "qormexp/value.h"
 #include "qormexp/varparam.h"
 
@@ -166,9 +167,11 @@ class TypeClass : public Base {
   }
   QV_Value* QV_DefaultVALID() const override {
     if constexpr (Row::kValid.own()) {
-      static const QV_StrSetValue set(Row::kValid.value);
-      static QV_Value record(set, 0u);
-      return &record;
+      return qv::Guarded<QV_Value*>(nullptr, [] {
+        static const QV_StrSetValue set(Row::kValid.value);
+        static QV_Value record(set, 0u);
+        return &record;
+      });
     } else {
       return Base::QV_DefaultVALID();
     }
@@ -184,12 +187,16 @@ class TypeClass : public Base {
   explicit TypeClass(bool) : Base(false) {}
 
  private:
-  // The cell's own record, one per cell, built on first use; else what the base answers.
+  // The cell's own record, one per cell, built on first use; else what the base answers. A record
+  // that memory does not suffice for is tried again at the next call; till then the framework's
+  // default answers, and the step fails.
   template <const auto& kCell, class BaseHook>
   static QV_Value* Record(BaseHook base) {
     if constexpr (kCell.own()) {
-      static QV_Value record(kCell.value, 0u);
-      return &record;
+      return qv::Guarded<QV_Value*>(nullptr, [] {
+        static QV_Value record(kCell.value, 0u);
+        return &record;
+      });
     } else {
       return base();
     }

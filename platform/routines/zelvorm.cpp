@@ -85,14 +85,14 @@ class DataSets {
     return id >= 1 && static_cast<std::size_t>(id) <= sets_.size() ? sets_[static_cast<std::size_t>(id - 1)].get()
                                                                       : nullptr;
   }
-  // A new set and its DSID, or 0 when the table is full or memory runs out.
+  // A new set and its DSID; 0 when the table is full, -1 when memory runs out.
   long long Add() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sets_.size() >= kMaxDataSets) return 0;
     try {
       sets_.push_back(std::make_unique<DataSet>());
     } catch (const std::bad_alloc&) {
-      return 0;
+      return -1;
     }
     return static_cast<long long>(sets_.size());
   }
@@ -206,6 +206,7 @@ QV_DEFINE_ROUTINE(KX77QB_ptarvo3kc_par) {
     id = g_sets.Add();
     if (id == 0)
       return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, -1, 0, "no room for another data set (at most %zu)", kMaxDataSets);
+    if (id < 0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, -1, 0, "out of memory for another data set");
     s = g_sets.Find(id);
     if (word) *word = id;
   }

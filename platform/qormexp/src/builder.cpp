@@ -6,6 +6,7 @@
 #include "conditions.h"
 #include "qormexp/derivative.h"
 #include "qormexp/equations.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/model.h"
 #include "qormexp/setiter.h"
 
@@ -134,6 +135,10 @@ void AddIncidence(qv::EquationLog& log, int equation, long long*& rows, long lon
 }  // namespace
 
 void QV_ModelType::AddEquation(const char* name, int& count, int group) {
+  qv::Guarded([&] { OpenEquation(name, count, group); });
+}
+
+void QV_ModelType::OpenEquation(const char* name, int& count, int group) {
   qv::EquationLog& log = Equations();
   log.pass = qv::EquationLog::kExpressions;
   qv::SettleConditionals(log, false);
@@ -153,65 +158,81 @@ void QV_ModelType::AddEquation(const char* name, int& count, int group) {
 QV_ModelTypeEx::QV_ModelTypeEx() = default;
 QV_ModelTypeEx::~QV_ModelTypeEx() = default;
 
-void QV_ModelTypeEx::ResetExpressions() { Equations().ClearExpressions(); }
+void QV_ModelTypeEx::ResetExpressions() {
+  qv::Guarded([&] { Equations().ClearExpressions(); });
+}
 
 void QV_ModelTypeEx::AddOp(EOp op, int equation) {
-  if (!qv::FindOperator(op)) {
-    qv::ReportFailure(("builder: unknown operator code " + std::to_string(static_cast<int>(op))).c_str());
-    return;
-  }
-  qv::Node n;
-  n.kind = qv::Node::Op;
-  n.op = static_cast<int>(op);
-  Append(Equations(), equation, n);
+  qv::Guarded([&] {
+    if (!qv::FindOperator(op)) {
+      qv::ReportFailure(("builder: unknown operator code " + std::to_string(static_cast<int>(op))).c_str());
+      return;
+    }
+    qv::Node n;
+    n.kind = qv::Node::Op;
+    n.op = static_cast<int>(op);
+    Append(Equations(), equation, n);
+  });
 }
 
 void QV_ModelTypeEx::AddTerm(const char* literal, int equation) {
-  qv::EquationLog& log = Equations();
-  qv::Node n;
-  n.kind = qv::Node::String;
-  n.text = log.Keep(literal ? literal : "");
-  Append(log, equation, n);
+  qv::Guarded([&] {
+    qv::EquationLog& log = Equations();
+    qv::Node n;
+    n.kind = qv::Node::String;
+    n.text = log.Keep(literal ? literal : "");
+    Append(log, equation, n);
+  });
 }
 
 void QV_ModelTypeEx::AddTerm(double literal, int equation) {
-  qv::Node n;
-  n.kind = qv::Node::Real;
-  n.real = literal;
-  Append(Equations(), equation, n);
+  qv::Guarded([&] {
+    qv::Node n;
+    n.kind = qv::Node::Real;
+    n.real = literal;
+    Append(Equations(), equation, n);
+  });
 }
 
 void QV_ModelTypeEx::AddTerm(int literal, int equation) {
-  qv::Node n;
-  n.kind = qv::Node::Integer;
-  n.integer = literal;
-  Append(Equations(), equation, n);
+  qv::Guarded([&] {
+    qv::Node n;
+    n.kind = qv::Node::Integer;
+    n.integer = literal;
+    Append(Equations(), equation, n);
+  });
 }
 
 void QV_ModelTypeEx::AddTerm(QV_VarParam& member, long long*& rows, long long*& columns, int equation) {
-  qv::EquationLog& log = Equations();
-  if (!log.expressions.empty() && log.expressions.back().procedure && log.openCondition < 0 &&
-      log.expressions.back().row == equation) {
-    AddIncidence(log, equation, rows, columns, &member);
-    return;
-  }
-  qv::Node n;
-  n.kind = member.HasTraits(QV_TRAIT_DERIVATIVE) ? qv::Node::Derivative : qv::Node::Term;
-  n.term = &member;
-  if (Append(log, equation, n)) AppendPattern(log, equation, rows, columns, &member);
+  qv::Guarded([&] {
+    qv::EquationLog& log = Equations();
+    if (!log.expressions.empty() && log.expressions.back().procedure && log.openCondition < 0 &&
+        log.expressions.back().row == equation) {
+      AddIncidence(log, equation, rows, columns, &member);
+      return;
+    }
+    qv::Node n;
+    n.kind = member.HasTraits(QV_TRAIT_DERIVATIVE) ? qv::Node::Derivative : qv::Node::Term;
+    n.term = &member;
+    if (Append(log, equation, n)) AppendPattern(log, equation, rows, columns, &member);
+  });
 }
 
 void QV_ModelTypeEx::AddTerm(QV_IntegerSetIter& element, long long*&, long long*&, int equation) {
-  qv::Node n;
-  n.kind = qv::Node::SetElement;
-  n.integer = element.v();
-  Append(Equations(), equation, n);
+  qv::Guarded([&] {
+    qv::Node n;
+    n.kind = qv::Node::SetElement;
+    n.integer = element.v();
+    Append(Equations(), equation, n);
+  });
 }
 
 void QV_ModelTypeEx::AddTerm(QV_StringSetIter& element, long long*&, long long*&, int equation) {
-  qv::EquationLog& log = Equations();
-  qv::Node n;
-  n.kind = qv::Node::String;
-  n.text = log.Keep(element.v() ? element.v() : "");
-  Append(log, equation, n);
+  qv::Guarded([&] {
+    qv::EquationLog& log = Equations();
+    qv::Node n;
+    n.kind = qv::Node::String;
+    n.text = log.Keep(element.v() ? element.v() : "");
+    Append(log, equation, n);
+  });
 }

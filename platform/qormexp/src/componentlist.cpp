@@ -1,3 +1,4 @@
+#include "qormexp/exhaustion.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/routine.h"
 #include "qormexp/varparam.h"
@@ -47,5 +48,8 @@ extern "C" const char* QV_PropertiesComponent(int i) {
 }
 
 QV_ComponentListOption QV_ComponentListOptionArray::operator()(const char* name) const {
-  return QV_ComponentListOption(qv::Flowsheet::Instance().ComponentListOption(name ? name : ""));
+  static const QV_StrSetValue none;
+  return qv::Guarded(QV_ComponentListOption(none), [name] {
+    return QV_ComponentListOption(qv::Flowsheet::Instance().ComponentListOption(name ? name : ""));
+  });
 }

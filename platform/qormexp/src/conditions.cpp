@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conditions.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/model.h"
 
 namespace {
@@ -49,23 +50,25 @@ void QV_ModelType::AddConditional() {
 }
 
 void QV_ModelTypeEx::AddCondExpress(int first, const char* conditionName, int depth) {
-  qv::EquationLog& log = Equations();
-  qv::SettleConditionals(log, true);
-  if (log.openCondition >= 0) {
-    qv::ReportFailure("AddCondExpress while another condition tree is open");
-    return;
-  }
-  const int id = static_cast<int>(log.conditions.size());
-  log.conditions.push_back(qv::Condition{conditionName ? conditionName : "", depth, first, first, {}});
-  // The then-branch: the equations just built on rows from first on, in the same else-branches as
-  // the condition itself (an equation of an enclosing condition's then-branch is not part of it).
-  for (std::size_t i = log.expressions.size(); i-- > 0;) {
-    qv::ExpressionRow& e = log.expressions[i];
-    if (e.row < first || !InOpenElseBranches(e, log.openElse)) break;
-    e.branches.push_back(qv::BranchMark{id, true});
-  }
-  log.openCondition = id;
-  log.openElse.push_back(id);
+  qv::Guarded([&] {
+    qv::EquationLog& log = Equations();
+    qv::SettleConditionals(log, true);
+    if (log.openCondition >= 0) {
+      qv::ReportFailure("AddCondExpress while another condition tree is open");
+      return;
+    }
+    const int id = static_cast<int>(log.conditions.size());
+    log.conditions.push_back(qv::Condition{conditionName ? conditionName : "", depth, first, first, {}});
+    // The then-branch: the equations just built on rows from first on, in the same else-branches as
+    // the condition itself (an equation of an enclosing condition's then-branch is not part of it).
+    for (std::size_t i = log.expressions.size(); i-- > 0;) {
+      qv::ExpressionRow& e = log.expressions[i];
+      if (e.row < first || !InOpenElseBranches(e, log.openElse)) break;
+      e.branches.push_back(qv::BranchMark{id, true});
+    }
+    log.openCondition = id;
+    log.openElse.push_back(id);
+  });
 }
 
 void QV_ModelTypeEx::EndCondExpress(int equation) {

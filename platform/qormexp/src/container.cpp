@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "qormexp/exhaustion.h"
 #include "qormexp/model.h"
 
 QV_Container::QV_Container() { AddTraits(kTrait); }
@@ -30,9 +31,9 @@ void QV_Container::AddRegistration(QV_Type* member) {
   if (member->registeredIn_)
     for (QV_Type* t : registered_)
       if (t == member) return;
-  member->registeredIn_ = this;
-  member->registeredAt_ = registered_.size();
   registered_.push_back(member);
+  member->registeredIn_ = this;
+  member->registeredAt_ = registered_.size() - 1;
 }
 
 int QV_Container::SetUpEquations() { return 0; }
@@ -42,26 +43,38 @@ bool QV_Container::ContainerDerivesFrom(const char*) { return false; }
 // The record replaces the set's model value whatever the level of the one before; a record the set
 // refuses (a value of another kind) leaves the set as it was and is reported.
 void QV_Container::InitialiseInternalIndexSet(QV_VarParam& set, const QV_Value& value, int) {
-  if (set.VALUE().Replace(&value) == QV_ASSIGN_OK) return;
-  qv::ReportFailure(("index set " + set.Path() + ": the value is not a set of its kind").c_str());
+  qv::Guarded([&] {
+    if (set.VALUE().Replace(&value) == QV_ASSIGN_OK) return;
+    qv::ReportFailure(("index set " + set.Path() + ": the value is not a set of its kind").c_str());
+  });
 }
 
 namespace {
 std::string g_failure;
 bool g_failed = false;
+constexpr char kExhausted[] = "out of memory";
+bool g_exhausted = false;  // the failure's text could not be kept: memory ran out
 }  // namespace
 
 namespace qv {
-void ReportFailure(const char* what) {
+void ReportFailure(const char* what) noexcept {
   if (g_failed) return;
   g_failed = true;
-  g_failure = what ? what : "failure";
+  try {
+    g_failure = what ? what : "failure";
+  } catch (const std::bad_alloc&) {
+    g_exhausted = true;
+  }
 }
-const char* TakeFailure() {
+void ReportExhaustion() noexcept { ReportFailure(kExhausted); }
+const char* TakeFailure() noexcept {
   static std::string taken;
   if (!g_failed) return nullptr;
   g_failed = false;
-  taken = g_failure;
-  return taken.c_str();
+  taken.swap(g_failure);
+  g_failure.clear();
+  if (!g_exhausted) return taken.c_str();
+  g_exhausted = false;
+  return kExhausted;
 }
 }  // namespace qv

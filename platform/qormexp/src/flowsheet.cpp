@@ -54,10 +54,16 @@ Flowsheet::Entry& Flowsheet::EntryOf(const char* given, const std::string& name)
   return it->second;
 }
 
-void Flowsheet::Adopt(const std::string& name, Entry& e) {
-  e.object->SetFlowsheetName(name);
+void Flowsheet::Adopt(const std::string& name, QV_VarParam* made, Entry& e) {
+  try {
+    made->SetFlowsheetName(name);
+    if (e.hasUser && made->VALUE().AssignUser(e.user) != QV_ASSIGN_OK) e.hasUser = false;
+  } catch (...) {
+    qv::DestroyLibraryObject(made);  // a model library made it
+    throw;
+  }
+  e.object = made;
   e.order = nextOrder_++;
-  if (e.hasUser && e.object->VALUE().AssignUser(e.user) != QV_ASSIGN_OK) e.hasUser = false;
 }
 
 void Flowsheet::Release(const std::string& name) {

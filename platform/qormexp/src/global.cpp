@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "qormexp/exhaustion.h"
 #include "qormexp/flowsheet.h"
 
 QV_GlobalBase::QV_GlobalBase() { AddTraits(kTrait); }
@@ -15,13 +16,15 @@ QV_Type* QV_GlobalBase::AddProperty(QV_Container* owner, const char* name, const
   if (linked_) flowsheet.Release(name_, hold_);
   linked_ = nullptr;
   QV_Type::AddProperty(owner, name, description, direction, flag);
-  linked_ = flowsheet.Acquire(name, name_, [this] { return CreateGlobalObject(); }, hold_);
-  if (!linked_) {
-    qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
-  } else if (!Holds(*linked_)) {
-    flowsheet.Release(name_, hold_);
-    linked_ = nullptr;
-    qv::ReportFailure(("global " + name_ + ": held by another link as a different type").c_str());
-  }
+  qv::Guarded([&] {
+    linked_ = flowsheet.Acquire(name, name_, [this] { return CreateGlobalObject(); }, hold_);
+    if (!linked_) {
+      qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
+    } else if (!Holds(*linked_)) {
+      flowsheet.Release(name_, hold_);
+      linked_ = nullptr;
+      qv::ReportFailure(("global " + name_ + ": held by another link as a different type").c_str());
+    }
+  });
   return this;
 }

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "qormexp/container.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/varparam.h"
 
 // One key of a multi-index array: the elements (or deeper slices) under it, in key order.
@@ -128,6 +129,10 @@ bool QV_Matrix::SetsUnchanged() const {
 }
 
 void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
+  qv::Guarded([&] { SizeOver(sets, count); });
+}
+
+void QV_Matrix::SizeOver(QV_VarParam* const* sets, int count) {
   bool fits = count == Rank();
   for (int i = 0; fits && i < count; ++i) fits = sets[i] && KindFits(kinds_[i], *sets[i]);
   // Sized again over the same sets: only what changed since is made or dropped.
@@ -163,7 +168,14 @@ QV_Type* QV_Matrix::MakeElement(std::string_view key) {
   QV_Type* element = CreateElement();
   if (!element) return nullptr;
   ++g_arrayElements;
-  if (Rank() == 1) element->SetElementOf(this, key);
+  if (Rank() == 1) {
+    try {
+      element->SetElementOf(this, key);
+    } catch (...) {
+      DestroyElement(element);
+      throw;
+    }
+  }
   return element;
 }
 
@@ -172,21 +184,33 @@ bool QV_Matrix::AppendNewKeys(const KXValue& now, int& failed) {
   Dimension& d = dims_[0];
   if (!now.Extends(d.made)) return false;
   qv::IntegerKey number(0);
-  for (std::size_t i = KeyCount(d.made), n = KeyCount(now); i < n; ++i) {
+  const std::size_t first = KeyCount(d.made), n = KeyCount(now);
+  entries_.reserve(entries_.size() + (n - first));  // so that a made element always finds its place
+  for (std::size_t i = first; i < n; ++i) {
     const std::string_view key = KeyAt(now, i, number);
+    std::string joined(key);
     QV_Type* element = MakeElement(key);
     if (!element) {
       ++failed;
       continue;
     }
-    entries_.push_back(Entry{std::string(key), element});
+    entries_.push_back(Entry{std::move(joined), element});
     Index(entries_.size() - 1);
   }
   d.made = now;
   return true;
 }
 
+// When memory runs out the elements made so far are kept or destroyed, none is lost, and the next
+// sizing makes them all again.
 int QV_Matrix::NewElements() {
+  const int failed = qv::Guarded(-1, [this] { return MakeElements(); });
+  if (failed >= 0) return failed;
+  missing_ = 1;
+  return 1;
+}
+
+int QV_Matrix::MakeElements() {
   checked_ = qv::FollowedChanges();
   for (int i = 0; i < dimCount_; ++i)
     if (!dims_[i].set) return 0;  // a set went away: keep the elements as they are
@@ -217,6 +241,17 @@ int QV_Matrix::NewElements() {
     std::vector<Entry> kept;
     kept.reserve(total);
     std::vector<bool> reused(entries_.size(), false);
+    // The elements this update makes, destroyed again when it cannot finish.
+    std::vector<QV_Type*> made;
+    made.reserve(total);
+    struct Unfinished {
+      std::vector<QV_Type*>& made;
+      bool done = false;
+      ~Unfinished() {
+        if (!done)
+          for (auto it = made.rbegin(); it != made.rend(); ++it) DestroyElement(*it);
+      }
+    } unfinished{made};
     std::size_t digit[kMaxRank] = {};
     qv::IntegerKey numbers[kMaxRank] = {qv::IntegerKey(0), qv::IntegerKey(0), qv::IntegerKey(0)};
     std::string_view keys[kMaxRank];
@@ -234,6 +269,7 @@ int QV_Matrix::NewElements() {
         reused[old] = true;
       } else {
         element = MakeElement(keys[dimCount_ - 1]);
+        if (element) made.push_back(element);
       }
       for (int d = dimCount_; d-- > 0;) {
         if (++digit[d] < KeyCount(dims_[d].made)) break;
@@ -246,6 +282,7 @@ int QV_Matrix::NewElements() {
       kept.push_back(Entry{std::move(joined), element});
     }
     // Elements whose keys left the sets go, the last first.
+    unfinished.done = true;
     for (std::size_t i = entries_.size(); i-- > 0;)
       if (!reused[i]) DestroyElement(entries_[i].element);
     entries_ = std::move(kept);
@@ -309,16 +346,25 @@ void QV_Matrix::RebuildSlices() {
   }
 }
 
-void QV_Matrix::BuildIndex() const {
+bool QV_Matrix::BuildIndex() const {
   std::size_t size = 16;
   while (size < entries_.size() * 2) size *= 2;
-  slots_.assign(size, 0);
+  try {
+    slots_.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    slots_.clear();  // lookups read the keys in order
+    return false;
+  }
   for (std::size_t i = 0; i < entries_.size(); ++i) Index(i);
+  return true;
 }
 
 void QV_Matrix::Index(std::size_t position) const {
   if (slots_.empty()) return;
-  if ((position + 1) * 2 > slots_.size()) return BuildIndex();
+  if ((position + 1) * 2 > slots_.size()) {
+    BuildIndex();
+    return;
+  }
   const std::string_view key(entries_[position].key);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t s = HashMore(kHashStart, key) & mask;; s = (s + 1) & mask) {
@@ -330,15 +376,14 @@ void QV_Matrix::Index(std::size_t position) const {
 }
 
 std::size_t QV_Matrix::Position(const std::string_view* keys, int count) const {
-  if (entries_.size() <= kLinear) {
-    for (std::size_t i = 0; i < entries_.size(); ++i)
-      if (SameKeys(entries_[i].key, keys, count)) return i;
+  if (entries_.size() > kLinear && (!slots_.empty() || BuildIndex())) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = HashKeys(keys, count) & mask; slots_[s] != 0; s = (s + 1) & mask)
+      if (SameKeys(entries_[slots_[s] - 1].key, keys, count)) return slots_[s] - 1;
     return npos;
   }
-  if (slots_.empty()) BuildIndex();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = HashKeys(keys, count) & mask; slots_[s] != 0; s = (s + 1) & mask)
-    if (SameKeys(entries_[slots_[s] - 1].key, keys, count)) return slots_[s] - 1;
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (SameKeys(entries_[i].key, keys, count)) return i;
   return npos;
 }
 

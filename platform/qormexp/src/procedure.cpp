@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qormexp/container.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/memory.h"
 
 namespace qv {
@@ -148,8 +149,10 @@ void QV_ProcedureType::FinalizeConstruction(long long firstOutputWord, int words
 void QV_ProcedureType::Fail(int status, const char* what) {
   if (m_nStatus != QV_PROC_OK) return;
   m_nStatus = status < 0 ? status : QV_PROC_BAD_BINDING;
-  std::string message = std::string(RoutineName()) + ": " + (what ? what : qv::ProcStatusName(m_nStatus));
-  qv::ReportFailure(message.c_str());
+  qv::Guarded([&] {
+    std::string message = std::string(RoutineName()) + ": " + (what ? what : qv::ProcStatusName(m_nStatus));
+    qv::ReportFailure(message.c_str());
+  });
 }
 
 // ---- QV_ProcedureType_F -------------------------------------------------------------------------

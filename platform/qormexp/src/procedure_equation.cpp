@@ -1,5 +1,7 @@
 #include "qormexp/procedure_equation.h"
 
+#include "guarded_sink.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/memory.h"
 #include "qormexp/procedure.h"
 #include "qormexp/value.h"
@@ -12,14 +14,13 @@ void QV_EquationType::operator delete(void* block) noexcept { MyFree(block); }
 QV_ProcedureEquationType::QV_ProcedureEquationType(QV_ProcedureType* procedure, int ordinal, int callSite,
                                                    QV_Container* container, const char* name, int row, int flag,
                                                    const char* suffix)
-    : procedure_(procedure),
-      ordinal_(ordinal),
-      callSite_(callSite),
-      container_(container),
-      name_(name ? name : ""),
-      row_(row),
-      flag_(flag),
-      suffix_(suffix ? suffix : "") {
+    : procedure_(procedure), ordinal_(ordinal), callSite_(callSite), container_(container), row_(row), flag_(flag) {
+  // Made in the library's expression pass, which takes no exception: without memory for its texts
+  // the object is still whole, and the step fails.
+  qv::Guarded([&] {
+    name_ = name ? name : "";
+    suffix_ = suffix ? suffix : "";
+  });
   if (procedure_) procedure_->AddRef();
 }
 
@@ -96,10 +97,13 @@ void ProcedureResidualWriter::Append(std::string& out, const QV_ProcedureEquatio
   out += equation.Suffix();
   out += '(';
   if (p != procedure_) {
-    procedure_ = p;
+    procedure_ = nullptr;
     inputs_.clear();
     InputText inputs(inputs_);
-    p->DescribeInputs(inputs);
+    GuardedSink<InputText> sink(inputs);
+    p->DescribeInputs(sink);
+    if (sink.exhausted()) throw std::bad_alloc();
+    procedure_ = p;
   }
   out += inputs_;
   out += ')';

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "guarded_sink.h"
 #include "qormexp/container.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/procedure.h"
 #include "qormexp/varparam.h"
 
@@ -37,6 +39,12 @@ int SolutionMode() { return g_procedureSettings.solutionMode; }
 QV_RoutineFunction QV_ProcedureType::UnresolvedRoutine() { return &RejectEveryCall; }
 
 int QV_ProcedureType::ResolveRoutine(int version) {
+  const int status = qv::Guarded<int>(QV_PROC_NO_MEMORY, [&] { return Resolve(version); });
+  if (status != QV_PROC_OK) m_nLastCall = -1;
+  return status;
+}
+
+int QV_ProcedureType::Resolve(int version) {
   if (version != 1 && version != 2) {
     m_nLastCall = -1;
     std::string message = std::string(RoutineName()) + ": routine interface version " + std::to_string(version) +
@@ -153,6 +161,13 @@ const char* StatusMeaning(long long ifail) {
 }  // namespace
 
 int QV_ProcedureType::ReportCallFailure(int status, long long ifail, int t) {
+  m_nLastCall = -1;
+  qv::Guarded([&] { ReportCall(status, ifail, t); });
+  if (status == QV_PROC_ROUTINE_REJECTED || status == QV_PROC_ROUTINE_FAILED) t_routineWord.said = false;
+  return status;
+}
+
+void QV_ProcedureType::ReportCall(int status, long long ifail, int t) {
   std::string why;
   if (status == QV_PROC_ROUTINE_REJECTED || status == QV_PROC_ROUTINE_FAILED) {
     why = status == QV_PROC_ROUTINE_REJECTED ? "the routine refused the call (IFail " : "the routine cannot compute at these inputs (IFail ";
@@ -164,7 +179,9 @@ int QV_ProcedureType::ReportCallFailure(int status, long long ifail, int t) {
       why += ": ";
       if (said.input >= 0) {
         InputNamer namer(said.input, said.element);
-        DescribeInputs(namer);
+        qv::GuardedSink<InputNamer> sink(namer);
+        DescribeInputs(sink);
+        if (sink.exhausted()) throw std::bad_alloc();
         why += namer.Text() + ": ";
       }
       why += said.why;
@@ -177,10 +194,8 @@ int QV_ProcedureType::ReportCallFailure(int status, long long ifail, int t) {
     for (long long i = 0; why.empty() && t == kDerivativeCall && m_pDerivativeArray && i < m_nNumDerivatives; ++i)
       if (!std::isfinite(m_pDerivativeArray[i])) why = "derivative " + std::to_string(i + 1) + " is not finite";
   }
-  m_nLastCall = -1;
   std::string message = std::string(RoutineName()) + ": " + why;
   qv::ReportFailure(message.c_str());
-  return status;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qormexp/exhaustion.h"
 #include "qormexp/value.h"
 
 namespace qv {
@@ -73,6 +74,10 @@ QV_Script::~QV_Script() {
 const char* QV_Script::Name() const { return first_ < 0 ? "" : rows_[first_]; }
 
 const unsigned short* QV_Script::Script(const QV_Script* array, const unsigned short* name, int flag) {
+  return qv::Guarded<const unsigned short*>(nullptr, [&] { return Find(array, name, flag); });
+}
+
+const unsigned short* QV_Script::Find(const QV_Script* array, const unsigned short* name, int flag) {
   if (!array || !name || (flag != 0 && flag != 1)) return nullptr;
   const std::string wanted = qv::Narrow(name);
   for (const QV_Script* e = array; !e->IsTerminator(); ++e) {

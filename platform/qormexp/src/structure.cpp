@@ -1,5 +1,6 @@
 // The structure recorder: the structure pass's declarations, kept in the model's EquationLog.
 #include "qormexp/equations.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/model.h"
 
 int QV_ModelType::m_stLastGroup = 0;
@@ -28,24 +29,32 @@ qv::StructureRow& Current(qv::EquationLog& log) {
 }  // namespace
 
 void QV_ModelType::SetGroupLimits(int group) {
-  log_->pass = qv::EquationLog::kStructure;
-  log_->currentGroup = group;
-  log_->structure.push_back(qv::StructureRow{group, {}});
+  qv::Guarded([&] {
+    log_->pass = qv::EquationLog::kStructure;
+    log_->currentGroup = group;
+    log_->structure.push_back(qv::StructureRow{group, {}});
+  });
 }
 
 // Past the room the host gave, a non-zero is counted and not kept: the host then ends the job.
 void QV_ModelType::AddNonZero(QV_VarParam& member) {
-  if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(&member);
+  qv::Guarded([&] {
+    if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(&member);
+  });
 }
 
 void QV_ModelType::AddNonZero(QV_SetIter&) {
-  if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(nullptr);
+  qv::Guarded([&] {
+    if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(nullptr);
+  });
 }
 
 void QV_ModelType::DeclareProcedureEquations(int equations) {
-  qv::StructureRow& row = Current(*log_);
-  row.procedure = true;
-  row.equations = equations;
+  qv::Guarded([&] {
+    qv::StructureRow& row = Current(*log_);
+    row.procedure = true;
+    row.equations = equations;
+  });
 }
 
 int QV_ModelType::SetLocalEqnCount(int count) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "qormexp/container.h"
+#include "qormexp/exhaustion.h"
 #include "qormexp/memory.h"
 
 namespace {
@@ -56,14 +57,16 @@ QV_Type::~QV_Type() = default;
 
 QV_Type* QV_Type::AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
                               bool) {
-  name_ = name ? name : "";
-  Renamed();
-  description_ = description ? KeptDescription(description) : nullptr;
-  direction_ = direction;
-  owner_ = owner;
-  holder_ = owner;
-  element_ = false;
-  if (owner) owner->AddRegistration(this);
+  qv::Guarded([&] {
+    name_ = name ? name : "";
+    Renamed();
+    description_ = description ? KeptDescription(description) : nullptr;
+    direction_ = direction;
+    owner_ = owner;
+    holder_ = owner;
+    element_ = false;
+    if (owner) owner->AddRegistration(this);
+  });
   return this;
 }
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "qormexp/container.h"
+#include "qormexp/exhaustion.h"
 
 namespace qv {
 bool EqualsIgnoreCase(const char* a, const char* b) {
@@ -260,22 +261,30 @@ void KXValue::Append(qv::SetRef<T>& set, typename qv::SetElements<T>::Key e) {
   ++set.count;
 }
 
-void KXValue::AddElement(const char* e) {
+void KXValue::Add(const char* e) {
   if (kind_ == KNone) kind_ = KStringSet;
   if (!e || Contains(e)) return;
   Append(strings_, e);
 }
-void KXValue::AddElement(long long e) {
+void KXValue::Add(long long e) {
   if (kind_ == KNone) kind_ = KIntegerSet;
   if (Contains(e)) return;
   Append(ints_, e);
+}
+void KXValue::AddElement(const char* e) {
+  qv::Guarded([&] { Add(e); });
+}
+void KXValue::AddElement(long long e) {
+  qv::Guarded([&] { Add(e); });
 }
 
 KXValue& KXValue::operator+=(const KXValue& o) {
   if (kind_ == KNone && o.IsSet()) kind_ = o.kind_;
   // Another value's elements, or this one's own, which adding leaves as they are.
-  for (const std::string& s : o.StringElements()) AddElement(s.c_str());
-  for (long long i : o.IntegerElements()) AddElement(i);
+  qv::Guarded([&] {
+    for (const std::string& s : o.StringElements()) Add(s.c_str());
+    for (long long i : o.IntegerElements()) Add(i);
+  });
   return *this;
 }
 
@@ -296,15 +305,17 @@ void KeepOnly(qv::SetRef<T>& set, Keep keep) {
 }  // namespace
 
 KXValue& KXValue::operator*=(const KXValue& o) {
-  KeepOnly(strings_, [&o](const std::string& s) { return o.Contains(s.c_str()); });
-  KeepOnly(ints_, [&o](long long i) { return o.Contains(i); });
+  qv::Guarded([&] {
+    KeepOnly(strings_, [&o](const std::string& s) { return o.Contains(s.c_str()); });
+    KeepOnly(ints_, [&o](long long i) { return o.Contains(i); });
+  });
   return *this;
 }
 
 KXValue& KXValue::operator-=(const char* e) {
   if (!e) return *this;
   const std::string_view gone(e);
-  KeepOnly(strings_, [gone](const std::string& s) { return s != gone; });
+  qv::Guarded([&] { KeepOnly(strings_, [gone](const std::string& s) { return s != gone; }); });
   return *this;
 }
 int KXValue::operator>=(const char* e) const { return Contains(e) ? 1 : 0; }
@@ -315,7 +326,7 @@ void KXValue::Clear() {
 
 void KXValue::SetIntegers(const std::vector<long long>& elements) {
   Clear();
-  for (long long e : elements) AddElement(e);
+  for (long long e : elements) Add(e);
 }
 
 void KXValue::SetIntegerRange(long long first, long long last) {
@@ -417,10 +428,14 @@ class ParsedLiterals {
     auto it = sets_.find(text);
     return it == sets_.end() ? nullptr : &it->second;
   }
-  void Keep(std::string_view text, const KXValue& set) {
+  // Without memory for it the literal is parsed again next time.
+  void Keep(std::string_view text, const KXValue& set) noexcept {
     if (sets_.size() >= kKept) return;
-    texts_.emplace_back(text);
-    sets_.emplace(texts_.back(), set);
+    try {
+      texts_.emplace_back(text);
+      sets_.emplace(texts_.back(), set);
+    } catch (const std::bad_alloc&) {
+    }
   }
 
  private:
@@ -442,7 +457,7 @@ QV_StrSetValue::QV_StrSetValue(const char* literal) {
   std::string element;
   for (std::size_t start = 0, quote; (quote = text.find('"', start)) != std::string_view::npos; start = quote + 1) {
     element.assign(text.substr(start, quote - start));
-    AddElement(element.c_str());
+    Add(element.c_str());
   }
   parsed.Keep(text, *this);
 }

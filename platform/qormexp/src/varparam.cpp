@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "qormexp/derivative.h"
+#include "qormexp/exhaustion.h"
 
 // The framework's own defaults, for every attribute that a type class does not override:
 //   real variable   value 1.0, bounds -1e35 and 1e35, specification free (1),
@@ -61,8 +62,11 @@ const KXValue& QV_VarParamProp::DefaultValue() const {
   // The holder converts a default only now and then: the place for it is made when it does.
   std::unique_ptr<KXValue> converted;
   const KXValue& v = holder_->DefaultOf(attribute_, converted);
-  if (converted) TheHeld().converted = std::move(converted);  // v stays where it is
-  return v;
+  if (!converted) return v;
+  // v stays where it is; without room to keep it the step fails, and the framework's own default
+  // stands in till then.
+  if (qv::Guarded(false, [&] { return (TheHeld().converted = std::move(converted)) != nullptr; })) return v;
+  return FrameworkDefault(holder_->valueKind(), attribute_, holder_->HasTraits(QV_TRAIT_VARIABLE));
 }
 
 const QV_Value* QV_VarParamProp::Record() const { return hasModel_ ? model_.get() : nullptr; }
@@ -131,6 +135,10 @@ class QV_VarParamProp::ChangeWatch {
 QV_AssignStatus QV_VarParamProp::Replace(const QV_Value* record) { return Take(record, true); }
 
 QV_AssignStatus QV_VarParamProp::Take(const QV_Value* record, bool whateverLevel) {
+  return qv::Guarded(QV_ASSIGN_NO_MEMORY, [&] { return Taken(record, whateverLevel); });
+}
+
+QV_AssignStatus QV_VarParamProp::Taken(const QV_Value* record, bool whateverLevel) {
   if (!record) return QV_ASSIGN_WRONG_KIND;
   const bool replaces = whateverLevel || !hasModel_ || stale_ || record->level() >= model_->level();
   const KXValue& given = record->value();
@@ -193,10 +201,12 @@ void QV_VarParamProp::ClearUser() {
 }
 
 void QV_VarParamProp::RetractWatched() {
-  ChangeWatch watch(*this);
-  hasModel_ = false;
-  stale_ = false;
-  hasCurrent_ = false;
+  qv::Guarded([&] {
+    ChangeWatch watch(*this);
+    hasModel_ = false;
+    stale_ = false;
+    hasCurrent_ = false;
+  });
 }
 
 // An attribute that holds neither a model assignment nor a current value has nothing to begin.
@@ -207,19 +217,24 @@ void QV_VarParamProp::BeginHeldCycle() {
 }
 
 void QV_VarParamProp::SetCurrentValueWatched(double v) {
-  ChangeWatch watch(*this);
-  Held& held = TheHeld();
-  if (held.current) held.current->SetReal(v);
-  else held.current = std::make_unique<KXValue>(v);
-  hasCurrent_ = true;
+  qv::Guarded([&] {
+    ChangeWatch watch(*this);
+    Held& held = TheHeld();
+    if (held.current) held.current->SetReal(v);
+    else held.current = std::make_unique<KXValue>(v);
+    hasCurrent_ = true;
+  });
 }
 
 void QV_VarParamProp::SetCurrentValue(const char* v) {
-  ChangeWatch watch(*this);
-  Held& held = TheHeld();
-  if (held.current) *held.current = KXValue(v ? v : "");
-  else held.current = std::make_unique<KXValue>(v ? v : "");
-  hasCurrent_ = true;
+  qv::Guarded([&] {
+    ChangeWatch watch(*this);
+    KXValue text(v ? v : "");
+    Held& held = TheHeld();
+    if (held.current) *held.current = std::move(text);
+    else held.current = std::make_unique<KXValue>(std::move(text));
+    hasCurrent_ = true;
+  });
 }
 
 namespace qv::detail {
@@ -261,7 +276,8 @@ const KXValue& QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute, std:
     if (attribute == QV_VarParamProp::VALUE && valueKind_ == IntegerKind && hook->value().kind() == KXValue::KReal) {
       const KXValue converted(static_cast<long long>(hook->value().Real()));
       if (scratch) *scratch = converted;
-      else scratch = std::make_unique<KXValue>(converted);
+      else if (!qv::Guarded(false, [&] { return (scratch = std::make_unique<KXValue>(converted)) != nullptr; }))
+        return FrameworkDefault(valueKind_, attribute, false);
       return *scratch;
     }
     return hook->value();

@@ -59,7 +59,7 @@ class QV_Container : public QV_Type {
 namespace qv {
 // A failure that a void framework operation (a registration, an element factory) met: the host
 // reads and clears it after each lifecycle step, so it reaches the user as a negative status.
-void ReportFailure(const char* what);
+void ReportFailure(const char* what) noexcept;
 // The first failure reported since the last call, or null; clears it.
-const char* TakeFailure();
+const char* TakeFailure() noexcept;
 }  // namespace qv

@@ -143,17 +143,17 @@ class OperandColumns {
   static std::size_t Hash(const QV_VarParam* p) {
     return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(p) >> 4) * 0x9E3779B97F4A7C15ull >> 16);
   }
+  // The table twice as large; when memory runs out the table is as it was.
   void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    const std::size_t mask = slots_.size() - 1;
-    for (const Slot& o : old) {
+    std::vector<Slot> grown(slots_.empty() ? 64 : slots_.size() * 2, Slot{});
+    const std::size_t mask = grown.size() - 1;
+    for (const Slot& o : slots_) {
       if (!o.operand) continue;
       std::size_t s = Hash(o.operand) & mask;
-      while (slots_[s].operand) s = (s + 1) & mask;
-      slots_[s] = o;
+      while (grown[s].operand) s = (s + 1) & mask;
+      grown[s] = o;
     }
+    slots_.swap(grown);
   }
   std::vector<Slot> slots_;
   std::size_t count_ = 0;

@@ -39,13 +39,14 @@ class Flowsheet {
   // the entry to hand to Release.
   // given is the text the name came from: links give the same texts again and again, and the
   // entries they found last are remembered by it.
+  // Memory that runs out leaves the flowsheet as it was (an entry without object is kept).
   template <class Make>
   QV_VarParam* Acquire(const char* given, const std::string& name, Make make, Hold& hold) {
     Entry& e = EntryOf(given, name);
     if (!e.object) {
-      e.object = make();
-      if (!e.object) return nullptr;
-      Adopt(name, e);
+      QV_VarParam* made = make();
+      if (!made) return nullptr;
+      Adopt(name, made, e);
     }
     ++e.refs;
     hold = &e;
@@ -67,7 +68,8 @@ class Flowsheet {
   // The entry of the name, made when there is none.
   Entry& EntryOf(const char* given, const std::string& name);
   static std::string Key(const std::string& name);
-  void Adopt(const std::string& name, Entry& e);
+  // Makes made the entry's object; destroys it when memory runs out.
+  void Adopt(const std::string& name, QV_VarParam* made, Entry& e);
   // Names of globals compare ignoring case.
   struct NameHash {
     std::size_t operator()(const std::string& name) const;

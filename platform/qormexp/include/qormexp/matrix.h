@@ -94,6 +94,9 @@ class QV_Matrix : public QV_Type {
   // Whether a set changed since the elements were made; a set that went away leaves the
   // elements as they stand.
   bool Stale() const;
+  // SetDimensions and NewElements without their guard: these throw std::bad_alloc.
+  void SizeOver(QV_VarParam* const* sets, int count);
+  int MakeElements();
   void Update() const {
     if (checked_ != qv::FollowedChanges()) Refresh();
   }
@@ -118,7 +121,8 @@ class QV_Matrix : public QV_Type {
   std::size_t Position(const std::string_view* keys, int count) const;
   // The hashed index of the positions, kept once there are more than a few elements.
   void Index(std::size_t position) const;
-  void BuildIndex() const;
+  // False, with no index, when memory runs out: lookups then read the keys in order.
+  bool BuildIndex() const;
 
   // One element: its keys in index order, joined by a separator that no key holds.
   struct Entry {

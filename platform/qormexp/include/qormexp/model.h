@@ -52,6 +52,9 @@ class QV_ModelType : public QV_Container {
   qv::EquationLog& Equations() { return *log_; }
 
  private:
+  // AddEquation without the guard: throws std::bad_alloc when memory runs out.
+  void OpenEquation(const char* name, int& count, int group);
+
   std::unique_ptr<qv::EquationLog> log_;
 };
 

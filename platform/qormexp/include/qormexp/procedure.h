@@ -281,6 +281,10 @@ class QV_ProcedureType {
     return zero == 0.0 ? QV_PROC_OK : QV_PROC_NONFINITE_OUTPUT;
   }
   int ReportCallFailure(int status, long long ifail, int t);
+  // ResolveRoutine and the report of ReportCallFailure without their guard: these throw
+  // std::bad_alloc when memory runs out.
+  int Resolve(int version);
+  void ReportCall(int status, long long ifail, int t);
   // The sum of x * 0.0 over n values: 0.0 when all are finite.
   [[gnu::always_inline]] static double SumTimesZero(const double* x, long long n) {
     double zero = 0.0;

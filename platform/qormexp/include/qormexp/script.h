@@ -24,13 +24,16 @@ class QV_Script {
 
   // Looks name up (ignoring case) in the array that starts at array and ends at its terminator.
   // flag 0: the entry's text (a definition deciphered, a reference its file name); flag 1: the text
-  // as stored. Null when no entry has that name or a definition does not decipher.
+  // as stored. Null when no entry has that name or a definition does not decipher, and when memory
+  // runs out (reported as the failure of the step).
   static const unsigned short* Script(const QV_Script* array, const unsigned short* name, int flag);
 
   const char* Name() const;
   bool IsTerminator() const { return first_ < 0; }
 
  private:
+  // Script without its guard: throws std::bad_alloc when memory runs out.
+  static const unsigned short* Find(const QV_Script* array, const unsigned short* name, int flag);
   const char* const* rows_;
   int first_;
   int length_;

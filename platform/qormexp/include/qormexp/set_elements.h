@@ -11,6 +11,7 @@
 #include <deque>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,24 +28,28 @@ class SetElements {
   std::size_t size() const { return items_.size(); }
   const T& operator[](std::size_t i) const { return items_[i]; }
 
-  // Whether e is among the first n elements.
+  // Whether e is among the first n elements. The index is a help only: without memory for it
+  // the elements are read in order.
   bool Holds(Key e, std::size_t n) const {
-    if (n <= kLinear) {
-      for (std::size_t i = 0; i < n; ++i)
-        if (Key(items_[i]) == e) return true;
-      return false;
+    if (n > kLinear && (!index_.empty() || BuildIndex())) {
+      auto it = index_.find(e);
+      return it != index_.end() && it->second < n;
     }
-    if (index_.empty()) {
-      for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(Key(items_[i]), i);
-    }
-    auto it = index_.find(e);
-    return it != index_.end() && it->second < n;
+    for (std::size_t i = 0; i < n; ++i)
+      if (Key(items_[i]) == e) return true;
+    return false;
   }
 
-  // Adds e past the last element; the caller has checked that it is not held.
+  // Adds e past the last element; the caller has checked that it is not held. Throws
+  // std::bad_alloc, with nothing added, when memory runs out.
   void Append(Key e) {
     items_.emplace_back(e);
-    if (!index_.empty()) index_.emplace(Key(items_.back()), items_.size() - 1);
+    if (index_.empty()) return;
+    try {
+      index_.emplace(Key(items_.back()), items_.size() - 1);
+    } catch (const std::bad_alloc&) {
+      index_.clear();  // made again when next wanted
+    }
   }
 
   // Drops the elements from n on (storage no other value holds).
@@ -58,6 +63,15 @@ class SetElements {
  private:
   // Up to this many elements a membership test reads them in order.
   static constexpr std::size_t kLinear = 8;
+  bool BuildIndex() const {
+    try {
+      for (std::size_t i = 0; i < items_.size(); ++i) index_.emplace(Key(items_[i]), i);
+      return true;
+    } catch (const std::bad_alloc&) {
+      index_.clear();
+      return false;
+    }
+  }
   std::deque<T> items_;
   mutable std::unordered_map<Key, std::size_t> index_;
 };

@@ -71,6 +71,7 @@ class KXValue {
   bool Contains(const char* element) const;     // exact match
   bool ContainsCI(const char* element) const;   // ignoring case
   bool Contains(long long element) const;
+  // An element added at the end; when memory runs out it is reported and the set is as it was.
   void AddElement(const char* element);
   void AddElement(long long element);
   KXValue& operator+=(const KXValue& other);  // union in place
@@ -106,7 +107,10 @@ class KXValue {
   void AppendText(std::string& out) const;
 
  protected:
-  // Elements of a set built in one go, in order, without duplicates.
+  // An element added at the end; throws std::bad_alloc, with the set as it was, when memory runs out.
+  void Add(const char* element);
+  void Add(long long element);
+  // Elements of a set built in one go, in order, without duplicates; these throw like Add.
   void SetIntegers(const std::vector<long long>& elements);
   void SetIntegerRange(long long first, long long last);
 

@@ -21,7 +21,13 @@ class QV_VarParam;
 class QV_Derivative;
 
 // Status of an assignment: 0 accepted, negative rejected.
-enum QV_AssignStatus { QV_ASSIGN_OK = 0, QV_ASSIGN_INVALID = -1, QV_ASSIGN_WRONG_KIND = -2, QV_ASSIGN_NOT_FINITE = -3 };
+enum QV_AssignStatus {
+  QV_ASSIGN_OK = 0,
+  QV_ASSIGN_INVALID = -1,
+  QV_ASSIGN_WRONG_KIND = -2,
+  QV_ASSIGN_NOT_FINITE = -3,
+  QV_ASSIGN_NO_MEMORY = -4,  // reported as the step's failure; the value is as it was
+};
 
 class QV_VarParamProp {
  public:
@@ -83,8 +89,10 @@ class QV_VarParamProp {
  private:
   class ChangeWatch;
   void BeginHeldCycle();
-  // Assign with the level of the record before taken into account or not.
+  // Assign with the level of the record before taken into account or not; Taken is the
+  // assignment itself, Take answers QV_ASSIGN_NO_MEMORY when memory runs out inside it.
   QV_AssignStatus Take(const QV_Value* record, bool whateverLevel);
+  QV_AssignStatus Taken(const QV_Value* record, bool whateverLevel);
   // The model assignment of v, converted and checked, from record.
   QV_AssignStatus Store(const KXValue& v, const QV_Value* record, bool replaces);
   // Whether a change of this attribute is seen by no one but the holder's value count: it is not
