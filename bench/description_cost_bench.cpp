@@ -1,6 +1,6 @@
 // What a whole run of the host costs for what it writes, and how that grows with the model:
-//   DescribePerLine        describe INLETMIXER, eight components, 64 and 128 feeds: the time per
-//                          output line ("per_line") should not grow as the feeds double;
+//   DescribePerLine        describe INLETMIXER, eight components, 128 and 512 feeds: the time per
+//                          output line ("per_line") should not grow with the feeds;
 //   DescribeByComponents   describe Tarvo3 over 250, 500 and 1000 components: the vessel's
 //                          equations carry every component in each component's rows, so its
 //                          output grows with the square of the components; the time per output
@@ -61,7 +61,7 @@ void BM_DescribePerLine(benchmark::State& state) {
   options.connects = {{"IN_F", Names("F", state.range(0))}};
   Run(state, options, false);
 }
-BENCHMARK(BM_DescribePerLine)->ArgName("feeds")->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DescribePerLine)->ArgName("feeds")->Arg(128)->Arg(512)->Unit(benchmark::kMillisecond);
 
 void BM_DescribeByComponents(benchmark::State& state) {
   qvhost::Options options;

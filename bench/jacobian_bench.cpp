@@ -1,9 +1,12 @@
 // One Jacobian request of the liquid-volume object (level, length, diameter free; orientation and
 // head as strings) at a new level: from the routine's analytic derivatives (one values-and-
 // derivatives call) and by finite differences of the same routine (one value call and one per
-// free input). A request at unchanged inputs reads the derivative cache in both.
+// free input). A request at unchanged inputs reads the derivative cache in both. The bare routine
+// calls that the differences make, on a block laid out by hand, give the ratio of a row to its
+// calls (BM_DifferencesRow against BM_DifferencesRoutineCalls).
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
 
 #include "host/model_library.h"
@@ -82,10 +85,42 @@ void BM_AnalyticRow(benchmark::State& state) { JacobianRow(state, true, true); }
 void BM_DifferencesRow(benchmark::State& state) { JacobianRow(state, false, true); }
 void BM_AnalyticRowCached(benchmark::State& state) { JacobianRow(state, true, false); }
 void BM_DifferencesRowCached(benchmark::State& state) { JacobianRow(state, false, false); }
+// The routine calls of one row by differences: the unperturbed call at the new level, then one
+// call with each free input moved by its step.
+void BM_DifferencesRoutineCalls(benchmark::State& state) {
+  int status = 0;
+  const char* why = nullptr;
+  QV_RoutineFunction routine = qv::FindRoutine("Quillet", "KX77QB_plevves", &status, &why);
+  if (!routine) return state.SkipWithError(why);
+  double block[15] = {0.7, 4.0, 2.0};
+  std::memcpy(block + 3, "Horizontal                              ", 40);
+  std::memcpy(block + 8, "Elliptical                              ", 40);
+  long long dims[1] = {0}, starts[5] = {1, 2, 3, 4, 9}, outStarts[1] = {14}, word = 0, mode = 2, nOut = 1, nIn = 5,
+            type = 0;
+  double level = 0.7;
+  const auto call = [&] {
+    long long ifail = 1;
+    routine(block, dims, block, dims, starts, outStarts, &ifail, &word, nullptr, &mode, nullptr, &nOut, &nIn, &type);
+    benchmark::DoNotOptimize(block[13]);
+  };
+  for (auto _ : state) {
+    level = level == 0.7 ? 0.8 : 0.7;
+    block[0] = level;
+    call();
+    for (int k = 0; k < 3; ++k) {
+      const double x = block[k];
+      block[k] = x + 1e-06 * (x > 1.0 ? x : 1.0);
+      call();
+      block[k] = x;
+    }
+  }
+}
+
 BENCHMARK(BM_AnalyticRow);
 BENCHMARK(BM_DifferencesRow);
 BENCHMARK(BM_AnalyticRowCached);
 BENCHMARK(BM_DifferencesRowCached);
+BENCHMARK(BM_DifferencesRoutineCalls);
 
 }  // namespace
 

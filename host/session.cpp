@@ -59,16 +59,27 @@ namespace {
 // A value holder or a global link: an object that holds nothing.
 bool HoldsNothing(const QV_Type* t) { return qv::As<QV_VarParam>(t) || qv::As<QV_GlobalBase>(t); }
 
+// Calls visit(child) for every object that t holds: a container's members straight from its
+// list of them, what any other object holds through the virtual walk.
+template <class Visit>
+void ForEachChild(const QV_Type* t, Visit&& visit) {
+  if (const auto* c = qv::As<QV_Container>(t)) {
+    for (std::size_t i = 0, n = c->PropertyCount(); i < n; ++i)
+      if (QV_Type* child = c->Property(i)) visit(child);
+    return;
+  }
+  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i)
+    if (QV_Type* child = t->ChildAt(i)) visit(child);
+}
+
 // Visits every object of the tree under t (t excluded) depth first in registration order. The
 // visits read the tree or change values; none adds or removes objects.
 template <class Visit>
 void Walk(const QV_Type* t, Visit&& visit) {
-  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
-    QV_Type* child = t->ChildAt(i);
-    if (!child) continue;
+  ForEachChild(t, [&visit](QV_Type* child) {
     visit(child);
     if (!HoldsNothing(child)) Walk(child, visit);
-  }
+  });
 }
 
 // The same walk, handing each object its path as well: path holds the path of t, and holds it
@@ -76,9 +87,7 @@ void Walk(const QV_Type* t, Visit&& visit) {
 template <class Visit>
 void WalkWithPaths(const QV_Type* t, std::string& path, Visit&& visit) {
   const std::size_t length = path.size();
-  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
-    QV_Type* child = t->ChildAt(i);
-    if (!child) continue;
+  ForEachChild(t, [&](QV_Type* child) {
     const bool descend = !HoldsNothing(child);
     if (child->Holder() == t) {
       child->AppendPathStep(path, length);
@@ -90,31 +99,30 @@ void WalkWithPaths(const QV_Type* t, std::string& path, Visit&& visit) {
       visit(child, own);
       if (descend) WalkWithPaths(child, own, visit);
     }
-  }
+  });
 }
 
 // The containers under t that no other container under t holds, depth first in registration
 // order: the walk goes no deeper than a container.
 void NearestContainers(const QV_Type* t, std::vector<QV_Container*>& out) {
-  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
-    QV_Type* child = t->ChildAt(i);
-    if (!child) continue;
+  ForEachChild(t, [&out](QV_Type* child) {
     if (auto* c = qv::As<QV_Container>(child)) out.push_back(c);
     else if (!HoldsNothing(child)) NearestContainers(child, out);
-  }
+  });
 }
 
 // Every attribute of a holder that assignments reach.
-void ForEachAttribute(QV_VarParam& v, void (QV_VarParamProp::*step)()) {
-  (v.VALUE().*step)();
+template <class Step>
+void ForEachAttribute(QV_VarParam& v, Step step) {
+  step(v.VALUE());
   if (auto* var = qv::As<QV_Variable>(&v)) {
-    (var->SPEC().*step)();
-    (var->LOWER().*step)();
-    (var->UPPER().*step)();
-    (var->RECORD().*step)();
+    step(var->SPEC());
+    step(var->LOWER());
+    step(var->UPPER());
+    step(var->RECORD());
   } else if (auto* par = qv::As<QV_REALPARAMETER>(&v)) {
-    (par->LOWER().*step)();
-    (par->UPPER().*step)();
+    step(par->LOWER());
+    step(par->UPPER());
   }
 }
 
@@ -363,16 +371,16 @@ Status Session::AssignmentCycle(bool retract) {
   // The model assignments of the previous cycle are retracted: each serves until this cycle
   // assigns again (so what a model reads before its own statements is what the last cycle left)
   // and goes at the cycle's end if nothing replaced it.
-  const auto everyHolder = [this](void (QV_VarParamProp::*step)()) {
+  const auto everyHolder = [this](auto step) {
     for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) ForEachAttribute(*g, step);
     Walk(model_, [step](QV_Type* t) {
       if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, step);
     });
   };
   return Guarded("ExecuteAssignments", name_, [&] {
-    if (retract) everyHolder(&QV_VarParamProp::BeginCycle);
+    if (retract) everyHolder([](QV_VarParamProp& p) { p.BeginCycle(); });
     Status s = VisitAssignments();
-    if (retract) everyHolder(&QV_VarParamProp::EndCycle);
+    if (retract) everyHolder([](QV_VarParamProp& p) { p.EndCycle(); });
     return s;
   });
 }
