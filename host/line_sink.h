@@ -37,8 +37,8 @@ class LineList : public LineSink {
 };
 
 // Writes the lines to a stream, each followed by a line feed, through a buffer that goes out as
-// it fills and at Flush (or destruction); warnings go at once to their own stream, after
-// "qvhost: warning: ".
+// it fills and at Flush (or destruction); a long line goes out after the buffer as it is, without
+// a copy into it. Warnings go at once to their own stream, after "qvhost: warning: ".
 class LineWriter : public LineSink {
  public:
   explicit LineWriter(std::FILE* stream, std::FILE* warnings = stderr) : stream_(stream), warnings_(warnings) {}
@@ -50,6 +50,12 @@ class LineWriter : public LineSink {
   LineWriter& operator=(const LineWriter&) = delete;
   ~LineWriter() override { Flush(); }
   void Line(std::string_view line) override {
+    if (line.size() >= kLongLine) {
+      Flush();
+      std::fwrite(line.data(), 1, line.size(), stream_);
+      std::fputc('\n', stream_);
+      return;
+    }
     buffer_.append(line);
     buffer_ += '\n';
     if (buffer_.size() >= kBuffer) Flush();
@@ -61,6 +67,7 @@ class LineWriter : public LineSink {
 
  private:
   static constexpr std::size_t kBuffer = 1 << 16;
+  static constexpr std::size_t kLongLine = 1 << 12;
   std::FILE* stream_;
   std::FILE* warnings_;
   std::string buffer_;
