@@ -58,6 +58,7 @@ QV_VarParamProp::Held& QV_VarParamProp::TheHeld() const {
 }
 
 const KXValue& QV_VarParamProp::DefaultValue() const {
+  if (attribute_ == LOWER || attribute_ == UPPER) return holder_->BoundDefault(attribute_);
   if (held_) return holder_->DefaultOf(attribute_, held_->converted);
   // The holder converts a default only now and then: the place for it is made when it does.
   std::unique_ptr<KXValue> converted;
@@ -264,14 +265,18 @@ QV_VarParam::~QV_VarParam() {
   g_followedChanges.fetch_add(1, std::memory_order_relaxed);
 }
 
-const KXValue& QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const {
-  const QV_Value* hook = nullptr;
-  switch (attribute) {
-    case QV_VarParamProp::VALUE: hook = QV_DefaultVALUE(); break;
-    case QV_VarParamProp::LOWER: hook = QV_DefaultLOWER(); break;
-    case QV_VarParamProp::UPPER: hook = QV_DefaultUPPER(); break;
-    case QV_VarParamProp::SPEC: case QV_VarParamProp::RECORD: break;
+const KXValue& QV_VarParam::BoundDefault(QV_VarParamProp::Attribute attribute) const {
+  if (attribute == QV_VarParamProp::LOWER) {
+    const QV_Value* hook = QV_DefaultLOWER();
+    return hook ? hook->value() : g_defaults.lower;
   }
+  const QV_Value* hook = QV_DefaultUPPER();
+  return hook ? hook->value() : g_defaults.upper;
+}
+
+const KXValue& QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const {
+  if (attribute == QV_VarParamProp::LOWER || attribute == QV_VarParamProp::UPPER) return BoundDefault(attribute);
+  const QV_Value* hook = attribute == QV_VarParamProp::VALUE ? QV_DefaultVALUE() : nullptr;
   if (hook) {
     if (attribute == QV_VarParamProp::VALUE && valueKind_ == IntegerKind && hook->value().kind() == KXValue::KReal) {
       const KXValue converted(static_cast<long long>(hook->value().Real()));
