@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "host/commands.h"
 #include "host/line_sink.h"
+#include "host/model_library.h"
 #include "qormexp/memory.h"
 #include "qormexp/value.h"
 #include "qvhost_outcome.h"
@@ -26,33 +28,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The file's bytes, read in one block (a debug build's library is large).
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// The model library stays loaded through the tests: each command's own load then finds it in
+// place instead of mapping and relocating it again, which is most of a command's time under the
+// sanitizers. Loading allocates nothing of the allocator's, so a test's live blocks are the same.
+class LibraryKeptLoaded : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(library_.OpenRequested(QV_MODEL_LIBRARY, why)) << why;
+  }
+
+ private:
+  qvhost::ModelLibrary library_;
+};
+::testing::Environment* const kLibraryKeptLoaded = ::testing::AddGlobalTestEnvironment(new LibraryKeptLoaded);
+
+// Bytes of a file from offset on.
+std::string ReadAt(const std::string& path, std::uint64_t offset, std::size_t size) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  std::string bytes(size, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(size));
   return bytes;
 }
 
-// The model library's bytes, read once.
-const std::string& LibraryBytes() {
-  static const std::string bytes = ReadFile(QV_MODEL_LIBRARY);
-  return bytes;
-}
-
-// The model library's bytes with its headers changed, to stand for a damaged file.
+// The model library with its headers changed, to stand for a damaged file. Only the headers are
+// read and written: a copy is the library's file copied whole, then patched (a debug build's
+// library is large).
 class DamagedLibrary {
  public:
-  DamagedLibrary() : bytes_(LibraryBytes()) { std::memcpy(&header_, bytes_.data(), sizeof header_); }
+  DamagedLibrary() { std::memcpy(&header_, ReadAt(QV_MODEL_LIBRARY, 0, sizeof header_).data(), sizeof header_); }
 
   Elf64_Ehdr& header() { return header_; }
   // The section header of the named section.
   Elf64_Shdr& Section(const char* name) {
     Load();
-    const Elf64_Shdr& names = sections_[header_.e_shstrndx];
     for (Elf64_Shdr& s : sections_)
-      if (std::strcmp(bytes_.data() + names.sh_offset + s.sh_name, name) == 0) return s;
+      if (s.sh_name < names_.size() && std::strcmp(names_.c_str() + s.sh_name, name) == 0) return s;
     ADD_FAILURE() << "no section " << name;
     return sections_[0];
   }
@@ -60,25 +72,30 @@ class DamagedLibrary {
     Load();
     return sections_[header_.e_shstrndx];
   }
-  std::string Bytes() {
-    std::string out = bytes_;
-    std::memcpy(out.data(), &header_, sizeof header_);
-    for (std::size_t i = 0; i < sections_.size(); ++i)
-      std::memcpy(out.data() + header_.e_shoff + i * header_.e_shentsize, &sections_[i], sizeof(Elf64_Shdr));
-    return out;
+  void WriteTo(const std::string& path) {
+    fs::copy_file(QV_MODEL_LIBRARY, path, fs::copy_options::overwrite_existing);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.write(reinterpret_cast<const char*>(&header_), sizeof header_);
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+      out.seekp(static_cast<std::streamoff>(header_.e_shoff + i * header_.e_shentsize));
+      out.write(reinterpret_cast<const char*>(&sections_[i]), sizeof(Elf64_Shdr));
+    }
   }
 
  private:
   void Load() {
     if (!sections_.empty()) return;
     sections_.resize(header_.e_shnum);
+    const std::string table = ReadAt(QV_MODEL_LIBRARY, header_.e_shoff, std::size_t{header_.e_shnum} * header_.e_shentsize);
     for (std::size_t i = 0; i < sections_.size(); ++i)
-      std::memcpy(&sections_[i], bytes_.data() + header_.e_shoff + i * header_.e_shentsize, sizeof(Elf64_Shdr));
+      std::memcpy(&sections_[i], table.data() + i * header_.e_shentsize, sizeof(Elf64_Shdr));
+    const Elf64_Shdr& names = sections_[header_.e_shstrndx];
+    names_ = ReadAt(QV_MODEL_LIBRARY, names.sh_offset, names.sh_size);
   }
 
-  std::string bytes_;
   Elf64_Ehdr header_{};
   std::vector<Elf64_Shdr> sections_;
+  std::string names_;
 };
 
 // A directory of this test's own, removed with everything in it when the test program ends (a
@@ -107,31 +124,29 @@ const std::map<std::string, std::string>& Files() {
   static const std::map<std::string, std::string> files = [] {
     const fs::path& dir = scratch.path();
     std::map<std::string, std::string> f;
-    const auto write = [&](const char* token, const std::string& bytes) {
-      const std::string path = (dir / (std::string(token) + ".so")).string();
-      std::ofstream(path, std::ios::binary) << bytes;
-      f[token] = path;
-    };
-    const std::string& library = LibraryBytes();
-    write("CUT", library.substr(0, library.size() / 2));
-    write("TEXT", "not a library");
+    const auto path = [&](const char* token) { return f[token] = (dir / (std::string(token) + ".so")).string(); };
+    const std::uint64_t size = fs::file_size(QV_MODEL_LIBRARY);
+    const std::string cut = path("CUT");
+    fs::copy_file(QV_MODEL_LIBRARY, cut);
+    fs::resize_file(cut, size / 2);
+    std::ofstream(path("TEXT"), std::ios::binary) << "not a library";
     DamagedLibrary phdrs;
-    phdrs.header().e_phoff = library.size();
-    write("PHDRS_PAST_END", phdrs.Bytes());
+    phdrs.header().e_phoff = size;
+    phdrs.WriteTo(path("PHDRS_PAST_END"));
     DamagedLibrary shdrs;
-    shdrs.header().e_shoff = library.size() - 16;
-    write("SHDRS_PAST_END", shdrs.Bytes());
+    shdrs.header().e_shoff = size - 16;
+    shdrs.WriteTo(path("SHDRS_PAST_END"));
     DamagedLibrary nobits;
     nobits.Section(".qvresources").sh_type = SHT_NOBITS;
-    nobits.Section(".qvresources").sh_offset = library.size() + 4096;
-    write("NOBITS_RESOURCES", nobits.Bytes());
+    nobits.Section(".qvresources").sh_offset = size + 4096;
+    nobits.WriteTo(path("NOBITS_RESOURCES"));
     DamagedLibrary pastEnd;
-    pastEnd.Section(".qvresources").sh_offset = library.size() - 8;
-    write("RESOURCES_PAST_END", pastEnd.Bytes());
+    pastEnd.Section(".qvresources").sh_offset = size - 8;
+    pastEnd.WriteTo(path("RESOURCES_PAST_END"));
     DamagedLibrary names;
     names.NameTable().sh_type = SHT_NOBITS;
-    names.NameTable().sh_offset = library.size() + 4096;
-    write("NOBITS_NAMES", names.Bytes());
+    names.NameTable().sh_offset = size + 4096;
+    names.WriteTo(path("NOBITS_NAMES"));
     f["LIB"] = QV_MODEL_LIBRARY;
     f["ROUTINES"] = (fs::path(QV_MODEL_LIBRARY).parent_path() / "libQuillet.so").string();
     f["DIR"] = dir.string();
