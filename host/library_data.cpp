@@ -37,22 +37,22 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
 int DataCommand(const std::string& libraryPath, std::vector<std::string>& out, std::string& error) {
   ModelLibrary library;
   if (!library.OpenRequested(libraryPath, error)) return library.exhausted() ? kExitFailure : kExitUsage;
+  std::vector<std::string> lines;  // written only when every export reads
   for (const char* suffix : {"", "INLETMIXER", "PROPS_TARVO3", "FIRECALCS"}) {
     struct Symbol {
       std::string name;
       int count;
     };
     for (const Symbol& symbol : {Symbol{std::string("_Compatibility") + suffix, 1}, Symbol{std::string("_JacData") + suffix, 55}}) {
-      const auto* values = static_cast<const std::int32_t*>(library.Symbol(symbol.name.c_str()));
-      if (!values) {
-        error = "--library " + library.path() + ": the library exports no " + symbol.name + "; not a library of these models";
-        return kExitUsage;
-      }
+      const auto* values = static_cast<const std::int32_t*>(
+          library.Data(symbol.name, std::uint64_t{sizeof(std::int32_t)} * symbol.count, error));
+      if (!values) return kExitUsage;
       std::string line = "data " + symbol.name + " =";
       for (int i = 0; i < symbol.count; ++i) line += " " + std::to_string(values[i]);
-      out.push_back(line);
+      lines.push_back(line);
     }
   }
+  out.insert(out.end(), lines.begin(), lines.end());
   return kExitOk;
 }
 

@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/echo.h"
-#include "qormexp/elf_file.h"
+#include "qormexp/loadable_file.h"
 
 namespace qvhost {
 
@@ -42,9 +45,17 @@ ModelLibrary::~ModelLibrary() {
 
 bool ModelLibrary::Open(const std::string& path) {
   path_ = path;
-  error_ = qv::LoadableFileProblem(path);
+  // The name is resolved once, and the file checked is the file loaded: dlopen would look for a
+  // name without a slash along the library path, and find another file of that name or none.
+  char resolved[PATH_MAX];
+  if (!realpath(path.c_str(), resolved)) {
+    error_ = std::string("cannot open: ") + std::strerror(errno);
+    return false;
+  }
+  exports_ = {};
+  error_ = qv::LoadableFileProblem(resolved, &exports_);
   if (!error_.empty()) return false;
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  handle_ = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
     error_ = why ? why : ("cannot load " + path);
@@ -74,17 +85,26 @@ std::string ModelLibrary::CanonicalModel(const std::string& model) {
   return entry ? entry->name : "";
 }
 
+const void* ModelLibrary::Data(const std::string& name, std::uint64_t bytes, std::string& why) const {
+  why = exports_.ObjectProblem(name, bytes);
+  const void* data = why.empty() ? Symbol(name.c_str()) : nullptr;
+  if (why.empty() && !data) why = "the loader finds no " + name;
+  if (!why.empty()) why = "--library " + path_ + ": " + why + "; not a library of these models";
+  return data;
+}
+
 ModelLibrary::Factory ModelLibrary::FactoryOf(const std::string& model) const {
   const ModelEntry* entry = EntryOf(model);
-  return entry ? reinterpret_cast<Factory>(Symbol(entry->factory)) : nullptr;
+  if (!entry || !exports_.FunctionProblem(entry->factory).empty()) return nullptr;
+  return reinterpret_cast<Factory>(Symbol(entry->factory));
 }
 
 std::string ModelLibrary::FactoryProblem(const std::string& model) const {
   const ModelEntry* entry = EntryOf(model);
   if (!entry) return UnknownModel(model);
-  if (!Symbol(entry->factory))
-    return "--library " + path_ + ": no factory of model " + model + " (the library exports no " + entry->factory +
-           "; not a library of these models)";
+  std::string why = exports_.FunctionProblem(entry->factory);
+  if (why.empty() && !Symbol(entry->factory)) why = std::string("the loader finds no ") + entry->factory;
+  if (!why.empty()) return "--library " + path_ + ": no factory of model " + model + " (" + why + "; not a library of these models)";
   return "";
 }
 

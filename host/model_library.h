@@ -1,6 +1,9 @@
 // The model library as the host loads it: dlopen by path, factories found with dlsym by model name.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "qormexp/loadable_file.h"
 
 class QV_ModelType;
 
@@ -14,7 +17,8 @@ class ModelLibrary {
   ~ModelLibrary();
 
   // False with error() set: the file cannot be mapped (qv::LoadableFileProblem, checked before
-  // dlopen so that a damaged file is never mapped), or the loader's own reason.
+  // dlopen so that a damaged file is never mapped), or the loader's own reason. The path is
+  // resolved once; the file it names is the one checked and loaded.
   bool Open(const std::string& path);
   // Opens the library a command names, or the default one when path is empty; false with error
   // set to "--library PATH: " and the loader's reason.
@@ -24,11 +28,15 @@ class ModelLibrary {
   const std::string& error() const { return error_; }
   // Whether the loader failed for want of memory (the machine's failure, not the file's).
   bool exhausted() const { return exhausted_; }
-  // The address of an exported symbol, or null.
+  // The address of an exported symbol, or null, whatever it is.
   void* Symbol(const char* name) const;
+  // The exported data object of that name when it holds at least bytes bytes; else null, with why
+  // set to "--library PATH: " and the reason.
+  const void* Data(const std::string& name, std::uint64_t bytes, std::string& why) const;
 
   // The exported factory of a model type ("Tarvo3", "INLETMIXER", ... ignoring case), or null
-  // when the name is not a model type of the library.
+  // when the name is not a model type of the library or the library's export of that name is no
+  // function of its code.
   using Factory = QV_ModelType* (*)();
   Factory FactoryOf(const std::string& model) const;
   // Why FactoryOf gives null (the usage message for an unknown model, or the library exports no
@@ -46,6 +54,7 @@ class ModelLibrary {
 
  private:
   void* handle_ = nullptr;
+  qv::LibraryExports exports_;  // as the file checked defines them
   std::string path_;
   std::string error_;
   bool exhausted_ = false;

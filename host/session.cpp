@@ -1,6 +1,7 @@
 #include "host/session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cmath>
@@ -206,7 +207,25 @@ const std::string& ValueLine(std::string& line, const std::string& path, const Q
 
 }  // namespace
 
-Session::~Session() { Release(); }
+namespace {
+// The session that holds the flowsheet, or null.
+std::atomic<const Session*> flowsheetHolder{nullptr};
+}  // namespace
+
+Session::Session(const ModelLibrary& library) : library_(library) {}
+
+Session::~Session() {
+  Release();
+  if (holdsFlowsheet_) flowsheetHolder.store(nullptr);
+}
+
+Status Session::Claim() {
+  const Session* none = nullptr;
+  if (holdsFlowsheet_ || (holdsFlowsheet_ = flowsheetHolder.compare_exchange_strong(none, this))) return {};
+  return Status::Failure(
+      "another session of this process holds the flowsheet (its components, globals and user values): one model "
+      "job at a time");
+}
 
 void Session::Release() {
   settled_.clear();
@@ -215,6 +234,7 @@ void Session::Release() {
 }
 
 Status Session::Create(const std::string& model) {
+  if (Status claimed = Claim(); !claimed.ok()) return claimed;
   ModelLibrary::Factory factory = library_.FactoryOf(model);
   if (!factory) return Status::Usage(library_.FactoryProblem(model));
   qv::TakeFailure();
@@ -539,6 +559,7 @@ Status Session::Residuals(const EquationBlock& b, std::vector<std::string>& out,
 }
 
 Status Session::Run(const Options& options) {
+  if (Status claimed = Claim(); !claimed.ok()) return claimed;
   settled_.clear();
   warnings_.clear();
   qv::TakeRefusedRangeSize();
@@ -681,7 +702,9 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
   if (!library.OpenRequested(options.library, error)) return library.exhausted() ? kExitFailure : kExitUsage;
   const std::string model = ModelLibrary::CanonicalModel(options.model);
   // The command is the whole job: nothing of an earlier one (user values of globals) carries over.
-  Status s = Guarded("components", model, [&] {
+  Session session(library);
+  Status s = session.Claim();
+  if (s.ok()) s = Guarded("components", model, [&] {
     qv::TakeFailure();
     qv::Flowsheet::Instance().Reset();
     qv::Flowsheet::Instance().SetComponents(options.components);
@@ -689,7 +712,6 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
     const char* why = qv::TakeFailure();
     return why ? Status::Failure("components of " + model + ": " + why) : Status{};
   });
-  Session session(library);
   if (s.ok()) s = session.Create(options.model);
   if (s.ok()) s = session.Run(options);
   for (const std::string& warning : session.Warnings()) out.Warning(warning);

@@ -43,17 +43,24 @@ struct Status {
   static Status Usage(std::string m) { return {kExitUsage, std::move(m)}; }
 };
 
+// A model job on the flowsheet. The flowsheet is the process's own (the framework's models link
+// their globals to it), so one session at a time holds it: from its first Claim (Create and Run
+// claim it) to its destruction. While another session holds it, a session refuses to work rather
+// than share the other's globals and user values.
 class Session {
  public:
-  explicit Session(const ModelLibrary& library) : library_(library) {}
+  explicit Session(const ModelLibrary& library);
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   ~Session();
 
-  // Creates the model through its factory.
+  // Takes the flowsheet for this session until its destruction; failure when another session
+  // holds it.
+  Status Claim();
+  // Creates the model through its factory (refused as Claim says).
   Status Create(const std::string& model);
   // Applies the options and runs the lifecycle: connections, assignments with the user's values,
-  // the structure pass and the expression pass over the whole tree.
+  // the structure pass and the expression pass over the whole tree (refused as Claim says).
   Status Run(const Options& options);
   // The description, one fact a line.
   std::vector<std::string> Describe() const;
@@ -117,6 +124,7 @@ class Session {
   std::string name_;  // the model's type, canonical
   mutable std::vector<QV_Container*> settled_;
   std::vector<std::string> warnings_;
+  bool holdsFlowsheet_ = false;
 };
 
 // `qvhost describe`: runs the whole job and writes the description; returns the exit code.

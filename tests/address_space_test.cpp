@@ -4,80 +4,22 @@
 // `qvhost:` line; never with a signal. The sanitizers' runtime reserves terabytes of address
 // space, so this test runs in builds without them. Memory runs out wherever the limit falls: in the host, the
 // framework, the runtime, the loader or a routine.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace {
 
-struct Outcome {
-  bool signalled = false;
-  int code = -1;  // the exit status, or the signal
-  std::string out, err;
-};
-
-// Runs qvhost with args under an address-space limit of `limit` bytes (0: none).
-Outcome Qvhost(const std::vector<std::string>& args, rlim_t limit) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << errno;
-    return {};
-  }
-  std::vector<char*> argv;
-  std::string program = QVHOST;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    if (limit) {
-      const rlimit r{limit, limit};
-      setrlimit(RLIMIT_AS, &r);
-    }
-    execv(argv[0], argv.data());
-    _exit(126);
-  }
-  close(outPipe[1]);
-  close(errPipe[1]);
-  Outcome run;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&run.out, &run.err};
-  for (int open = 2; open > 0;) {
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buffer[65536];
-      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  run.signalled = WIFSIGNALED(status);
-  run.code = run.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
-  return run;
-}
-
 constexpr rlim_t kStep = 64 << 10;
+
+ChildSetup Limit(rlim_t bytes) {
+  ChildSetup setup;
+  setup.addressSpace = bytes;
+  return setup;
+}
 
 // The least limit (a multiple of kStep) between low and high at which works(limit) holds, for a
 // property that holds from some limit on.
@@ -96,16 +38,16 @@ TEST(AddressSpaceTest, AJobUnderAnyLimitEndsWithItsOutputOrOneMessage) {
       "eval", "Tarvo3", "--jacobian", "--library", QV_MODEL_LIBRARY, "--set", "MODE=Dynamic", "--set",
       "DOFIRECALCS=true", "--set", "POLYMER_IN_FEED(F1)=Yes", "--set", "POLYMER={TOLUENE}", "--set",
       "SEGMENTS={WATER}", "--set", "POLYATTSEL={ZMOM, SMOM, SFLOW}", "--set", "DISTRIBUTION=On"};
-  const Outcome unlimited = Qvhost(job, 0);
+  const ChildRun unlimited = RunQvhost(job);
   ASSERT_EQ(unlimited.code, 0) << unlimited.err;
   // The program starts once its own libraries are mapped: it then refuses an unknown command.
-  const rlim_t start = Least(1 << 20, 256 << 20, [](rlim_t limit) { return Qvhost({"nosuch"}, limit).code == 2; });
-  const rlim_t enough = Least(start, 1024 << 20, [&](rlim_t limit) { return Qvhost(job, limit).code == 0; });
+  const rlim_t start = Least(1 << 20, 256 << 20, [](rlim_t limit) { return RunQvhost({"nosuch"}, Limit(limit)).code == 2; });
+  const rlim_t enough = Least(start, 1024 << 20, [&](rlim_t limit) { return RunQvhost(job, Limit(limit)).code == 0; });
   ASSERT_LT(start, enough);
   int failures = 0;
   for (rlim_t limit = start; limit <= enough; limit += kStep) {
     SCOPED_TRACE("limit " + std::to_string(limit >> 10) + " KB");
-    const Outcome r = Qvhost(job, limit);
+    const ChildRun r = RunQvhost(job, Limit(limit));
     ASSERT_FALSE(r.signalled) << "signal " << r.code << ": " << r.err;
     if (r.code == 0) {
       EXPECT_TRUE(r.out == unlimited.out) << "a job that succeeds gives its whole output";

@@ -3,9 +3,11 @@
 // and prints nothing; a value the host prints reads back as the same value.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "host/commands.h"
@@ -23,6 +26,7 @@
 #include "qormexp/memory.h"
 #include "qormexp/value.h"
 #include "qvhost_outcome.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -72,6 +76,20 @@ class DamagedLibrary {
     Load();
     return sections_[header_.e_shstrndx];
   }
+  // A word of the file overwritten.
+  void Word(std::uint64_t offset, std::uint32_t value) { words_.emplace_back(offset, value); }
+  // The file offset of the value of the dynamic section's entry of a tag.
+  std::uint64_t DynamicValue(Elf64_Sxword tag) {
+    const Elf64_Shdr& dynamic = Section(".dynamic");
+    const std::string bytes = ReadAt(QV_MODEL_LIBRARY, dynamic.sh_offset, dynamic.sh_size);
+    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= bytes.size(); at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn d;
+      std::memcpy(&d, bytes.data() + at, sizeof d);
+      if (d.d_tag == tag) return dynamic.sh_offset + at + offsetof(Elf64_Dyn, d_un);
+    }
+    ADD_FAILURE() << "no dynamic tag " << tag;
+    return 0;
+  }
   void WriteTo(const std::string& path) {
     fs::copy_file(QV_MODEL_LIBRARY, path, fs::copy_options::overwrite_existing);
     std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
@@ -79,6 +97,10 @@ class DamagedLibrary {
     for (std::size_t i = 0; i < sections_.size(); ++i) {
       out.seekp(static_cast<std::streamoff>(header_.e_shoff + i * header_.e_shentsize));
       out.write(reinterpret_cast<const char*>(&sections_[i]), sizeof(Elf64_Shdr));
+    }
+    for (const auto& [offset, value] : words_) {
+      out.seekp(static_cast<std::streamoff>(offset));
+      out.write(reinterpret_cast<const char*>(&value), sizeof value);
     }
   }
 
@@ -96,31 +118,13 @@ class DamagedLibrary {
   Elf64_Ehdr header_{};
   std::vector<Elf64_Shdr> sections_;
   std::string names_;
-};
-
-// A directory of this test's own, removed with everything in it when the test program ends (a
-// debug build's damaged copies take hundreds of megabytes).
-class ScratchDirectory {
- public:
-  ScratchDirectory() : path_(fs::path(::testing::TempDir()) / ("qv_bad_input_" + std::to_string(getpid()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> words_;
 };
 
 // The files the cases name by a token, made once: damaged copies of the library, a library of
 // other code, a directory.
 const std::map<std::string, std::string>& Files() {
-  static const ScratchDirectory scratch;
+  static const ScratchDirectory scratch("qv_bad_input_");
   static const std::map<std::string, std::string> files = [] {
     const fs::path& dir = scratch.path();
     std::map<std::string, std::string> f;
@@ -147,6 +151,16 @@ const std::map<std::string, std::string>& Files() {
     names.NameTable().sh_type = SHT_NOBITS;
     names.NameTable().sh_offset = size + 4096;
     names.WriteTo(path("NOBITS_NAMES"));
+    DamagedLibrary type;  // the first program header's type
+    type.Word(type.header().e_phoff, 0xffffffff);
+    type.WriteTo(path("PHDR_TYPE"));
+    DamagedLibrary entrySize;
+    entrySize.Word(entrySize.DynamicValue(DT_RELAENT), 0x100018);
+    entrySize.WriteTo(path("RELAENT"));
+    mkfifo((dir / "FIFO.so").c_str(), 0600);
+    f["FIFO"] = (dir / "FIFO.so").string();
+    f["DEVICE"] = "/dev/null";
+    f["ODD"] = QV_ODD_EXPORTS;
     f["LIB"] = QV_MODEL_LIBRARY;
     f["ROUTINES"] = (fs::path(QV_MODEL_LIBRARY).parent_path() / "libQuillet.so").string();
     f["DIR"] = dir.string();
@@ -169,7 +183,8 @@ std::string Numbers(int n, const char* prefix = "") { return "{" + List(n, prefi
 Outcome Qvhost(std::vector<std::string> args) {
   // The files are made at the first case that names one.
   static const char* const kTokens[] = {"CUT",  "TEXT",          "PHDRS_PAST_END", "SHDRS_PAST_END", "NOBITS_RESOURCES",
-                                        "RESOURCES_PAST_END", "NOBITS_NAMES", "LIB", "ROUTINES", "DIR"};
+                                        "RESOURCES_PAST_END", "NOBITS_NAMES", "PHDR_TYPE", "RELAENT", "FIFO", "DEVICE",
+                                        "ODD", "LIB", "ROUTINES", "DIR"};
   for (std::string& a : args)
     if (std::find(std::begin(kTokens), std::end(kTokens), a) != std::end(kTokens)) a = Files().at(a);
   std::string raw;
@@ -238,6 +253,23 @@ const FaultCase kFaults[] = {
     {"a resource section past the end", {"resources", "CVM/TARVO3", "--library", "RESOURCES_PAST_END"}, 2,
      "malformed resource section"},
     {"a section name table without bytes", {"resources", "--library", "NOBITS_NAMES"}, 2, "malformed section table"},
+    {"a program header's type damaged", {"describe", "INLETMIXER", "--library", "PHDR_TYPE"}, 2,
+     "outside the loaded segments"},
+    {"an entry size the loader asserts", {"data", "--library", "RELAENT"}, 2,
+     "DT_RELAENT 0x100018: entries of 24 bytes expected"},
+    {"a named pipe", {"describe", "INLETMIXER", "--library", "FIFO"}, 2, "a named pipe, not a library file"},
+    {"a named pipe", {"data", "--library", "FIFO"}, 2, "a named pipe, not a library file"},
+    {"a named pipe", {"resources", "--library", "FIFO"}, 2, "a named pipe, not a library file"},
+    {"a named pipe", {"script", "Tarvo3", "Empty", "--library", "FIFO"}, 2, "a named pipe, not a library file"},
+    {"a device", {"data", "--library", "DEVICE"}, 2, "a device, not a library file"},
+    {"a factory that is data", {"describe", "INLETMIXER", "--library", "ODD"}, 2,
+     "no factory of model INLETMIXER (the library's INLETMIXERFactory is a data object of 4 bytes, not a function"},
+    {"a factory that is data", {"script", "INLETMIXER", "Empty", "--library", "ODD"}, 2,
+     "INLETMIXERFactory is a data object of 4 bytes, not a function"},
+    {"a factory that answers no model", {"eval", "PROPS_TARVO3", "--library", "ODD"}, 1,
+     "factory of PROPS_TARVO3: returned no model"},
+    {"exported data smaller than what is read", {"data", "--library", "ODD"}, 2,
+     "the library's _JacData is a data object of 4 bytes, not the 220 read from it"},
 
     // Paths.
     {"unbalanced parentheses", Describe({"--set", "IN_F.CONNECTION(F1).Z(WATER))=0.5"}), 2, "a ')' without its '('"},

@@ -13,19 +13,41 @@ ElfFile::~ElfFile() {
   if (fd_ >= 0) close(fd_);
 }
 
+namespace {
+// Why a file of this type is no library file, or null for a regular file.
+const char* NotRegular(mode_t mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "a directory, not a library file";
+  if (S_ISFIFO(mode)) return "a named pipe, not a library file";
+  if (S_ISSOCK(mode)) return "a socket, not a library file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a library file";
+  return "not a regular file";
+}
+}  // namespace
+
 bool ElfFile::Open(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
+  // A pipe, a socket or a device is refused before it is opened (opening a pipe waits for a
+  // writer); the file opened is looked at again, without waiting, in case it was replaced.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) {
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
-  struct stat st {};
+  if (const char* why = NotRegular(st.st_mode)) {
+    error_ = why;
+    return false;
+  }
+  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) {
+    error_ = std::string("the file exists but cannot be read: ") + std::strerror(errno);
+    return false;
+  }
   if (fstat(fd_, &st) != 0) {
     error_ = std::string("cannot read: ") + std::strerror(errno);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) {
-    error_ = S_ISDIR(st.st_mode) ? "a directory, not a library file" : "not a regular file";
+  if (const char* why = NotRegular(st.st_mode)) {
+    error_ = why;
     return false;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -91,19 +113,6 @@ bool ElfFile::ProgramHeaders(std::vector<Elf64_Phdr>& out) {
 
 bool ElfFile::SectionHeaders(std::vector<Elf64_Shdr>& out) {
   return Table(header_.e_shoff, header_.e_shentsize, header_.e_shnum, "the section header table", out);
-}
-
-std::string LoadableFileProblem(const std::string& path) {
-  ElfFile file;
-  std::vector<Elf64_Phdr> segments;
-  if (!file.Open(path) || !file.ProgramHeaders(segments)) return file.error();
-  if (segments.empty()) return "no program headers: not a loadable library";
-  for (std::size_t i = 0; i < segments.size(); ++i)
-    if (!file.Holds(segments[i].p_offset, segments[i].p_filesz))
-      return "program header " + std::to_string(i) + " places " + std::to_string(segments[i].p_filesz) +
-             " bytes at offset " + std::to_string(segments[i].p_offset) + ", beyond the end of the file (" +
-             std::to_string(file.size()) + " bytes): the file is truncated or damaged";
-  return "";
 }
 
 }  // namespace qv

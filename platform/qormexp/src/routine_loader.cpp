@@ -11,9 +11,10 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "qormexp/elf_file.h"
+#include "qormexp/loadable_file.h"
 #include "qormexp/procedure.h"
 
 namespace {
@@ -24,7 +25,11 @@ struct Loader {
     const char* e = std::getenv("QV_ROUTINE_PATH");
     return std::string(e ? e : "");
   }();
-  std::map<std::string, void*> libraries;  // by the name asked for
+  struct Library {
+    void* handle;
+    qv::LibraryExports exports;  // as the file checked defines them
+  };
+  std::map<std::string, Library> libraries;  // by the name asked for
   std::string why;                         // the last failure's reason
 };
 
@@ -85,9 +90,9 @@ std::string FileIn(const std::string& dir, const std::string& name, bool* ambigu
   return foldedCount == 1 ? dir + "/" + folded : "";
 }
 
-void* OpenLibrary(Loader& l, const std::string& name, int* status) {
+const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* status) {
   auto found = l.libraries.find(name);
-  if (found != l.libraries.end()) return found->second;
+  if (found != l.libraries.end()) return &found->second;
   if (name.empty() || name.find('/') != std::string::npos) {
     *status = QV_PROC_NO_LIBRARY;
     l.why = "not a library name";
@@ -102,7 +107,8 @@ void* OpenLibrary(Loader& l, const std::string& name, int* status) {
       return nullptr;
     }
     if (file.empty()) continue;
-    if (const std::string problem = qv::LoadableFileProblem(file); !problem.empty()) {
+    qv::LibraryExports exports;
+    if (const std::string problem = qv::LoadableFileProblem(file, &exports); !problem.empty()) {
       *status = QV_PROC_NO_LIBRARY;
       l.why = "cannot load " + file + ": " + problem;
       return nullptr;
@@ -114,8 +120,7 @@ void* OpenLibrary(Loader& l, const std::string& name, int* status) {
       l.why = "cannot load " + file + ": " + (e ? e : "unknown reason");
       return nullptr;
     }
-    l.libraries[name] = handle;
-    return handle;
+    return &(l.libraries[name] = Loader::Library{handle, std::move(exports)});
   }
   *status = QV_PROC_NO_LIBRARY;
   l.why = "no library file of that name in the routine path or beside the framework";
@@ -137,15 +142,15 @@ QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* stat
   std::lock_guard<std::mutex> lock(l.mutex);
   int s = QV_PROC_OK;
   QV_RoutineFunction routine = nullptr;
-  void* handle = OpenLibrary(l, library ? library : "", &s);
-  if (handle) {
-    dlerror();
-    void* symbol = entry ? dlsym(handle, entry) : nullptr;
+  if (const Loader::Library* opened = OpenLibrary(l, library ? library : "", &s)) {
+    // An entry is called: it must be a function of the library's code, not data of that name.
+    l.why = entry ? opened->exports.FunctionProblem(entry) : "no entry named";
+    void* symbol = l.why.empty() ? dlsym(opened->handle, entry) : nullptr;
     if (symbol) {
       routine = reinterpret_cast<QV_RoutineFunction>(symbol);
     } else {
       s = QV_PROC_NO_ROUTINE;
-      l.why = std::string("the library has no entry ") + (entry ? entry : "(none)");
+      if (l.why.empty()) l.why = std::string("the loader finds no entry ") + entry;
     }
   }
   if (status) *status = s;

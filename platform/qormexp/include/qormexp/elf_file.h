@@ -1,7 +1,5 @@
 // Reading a shared object's headers from its file, each offset and size checked against the
-// file's size. The loaders ask LoadableFileProblem before dlopen: dlopen maps a library's segments
-// as its program headers say, and touching a page beyond the end of a truncated file kills the
-// process (SIGBUS), so a file whose headers promise more than it holds is never mapped.
+// file's size (the loaders' check before dlopen, loadable_file.h, reads through it).
 #pragma once
 #include <elf.h>
 
@@ -18,8 +16,9 @@ class ElfFile {
   ElfFile& operator=(const ElfFile&) = delete;
   ~ElfFile();
 
-  // False with error() set when the file cannot be opened, is not a regular file, or is not a
-  // 64-bit ELF file of this machine's byte order.
+  // False with error() set when the file cannot be opened, is not a regular file (a pipe, a
+  // socket or a device is refused without being opened), or is not a 64-bit ELF file of this
+  // machine's byte order.
   bool Open(const std::string& path);
   const std::string& error() const { return error_; }
   std::uint64_t size() const { return size_; }
@@ -43,9 +42,5 @@ class ElfFile {
   Elf64_Ehdr header_{};
   std::string error_;
 };
-
-// Empty when dlopen may map the file, else why not: the file cannot be opened, is not a regular
-// file, is not a 64-bit ELF file, or its program headers or a segment's bytes reach beyond its end.
-std::string LoadableFileProblem(const std::string& path);
 
 }  // namespace qv

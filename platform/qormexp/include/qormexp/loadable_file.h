@@ -1,0 +1,45 @@
+// What the system loader trusts in a shared object, checked before dlopen. dlopen maps a
+// library's segments as its program headers say, reads its dynamic section and the tables it
+// names at the addresses they give, and writes and calls where its relocations and initialisers
+// point, all without checking: a file damaged in any of these crashes the process (a segment
+// beyond the end of the file, a symbol index beyond its table) or stops it with a loader
+// assertion. Such a file is refused with the reason instead. What no check can catch is damaged
+// machine code or data whose values stay plausible.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace qv {
+
+// What a library defines for others, by its dynamic symbol table: each export's kind and size.
+// dlsym gives an address and nothing of what lies there; a caller asks here before using it.
+class LibraryExports {
+ public:
+  enum class Kind { kFunction, kObject, kOther };
+  // A definition found in the table; a name defined twice, differently, counts as kOther.
+  void Add(const std::string& name, Kind kind, std::uint64_t size);
+  // Empty when the library defines name as a function of its code, else why not.
+  std::string FunctionProblem(const std::string& name) const;
+  // Empty when the library defines name as a data object of at least bytes bytes, else why not.
+  std::string ObjectProblem(const std::string& name, std::uint64_t bytes) const;
+
+ private:
+  struct Export {
+    Kind kind;
+    std::uint64_t size;
+  };
+  std::unordered_map<std::string, Export> exports_;
+};
+
+// Empty when dlopen may load the file, else why not: the file cannot be opened or is not a
+// regular file (a pipe, a socket or a device is refused without opening it, so nothing blocks);
+// it is not a 64-bit ELF shared object of this machine; its program headers, a segment or a
+// table lies beyond its end or outside the loaded segments; its dynamic section is malformed (no
+// end, a required table missing, an entry size other than the structure's); a hash, symbol,
+// string, version or relocation table reaches beyond its bounds or names what it does not hold;
+// a relocation writes outside the writable segments; an initialiser is not code of the file.
+// When the file may be loaded and exports is given, it receives the library's exports.
+std::string LoadableFileProblem(const std::string& path, LibraryExports* exports = nullptr);
+
+}  // namespace qv

@@ -1,0 +1,638 @@
+#include "qormexp/loadable_file.h"
+
+#include <elf.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "qormexp/elf_file.h"
+
+namespace qv {
+namespace {
+
+#if defined(__x86_64__)
+constexpr Elf64_Half kMachine = EM_X86_64;
+#else
+#error "the relocations the loader applies are known for x86-64 only"
+#endif
+
+// Bounds no sound library comes near; past them the loader's own sums may overflow.
+constexpr std::uint64_t kMaxAddress = std::uint64_t{1} << 40;
+constexpr std::uint64_t kMaxAlign = std::uint64_t{1} << 30;
+constexpr std::uint64_t kMaxTable = std::uint64_t{1} << 28;  // bytes of one table
+
+std::string Hex(std::uint64_t v) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// [at, at + size) lies within [start, start + length).
+bool Within(std::uint64_t at, std::uint64_t size, std::uint64_t start, std::uint64_t length) {
+  return at >= start && size <= length && at - start <= length - size;
+}
+
+// A relocation of this machine: how many bytes it writes, whether it names a symbol, and what its
+// addend must point at.
+struct RelocationKind {
+  std::uint32_t type;
+  unsigned width;
+  enum Symbol { kNone, kOptional, kRequired } symbol;
+  enum Target { kAny, kImage, kCode } addend;  // for relocations without a symbol
+};
+constexpr RelocationKind kRelocations[] = {
+    {R_X86_64_NONE, 0, RelocationKind::kOptional, RelocationKind::kAny},
+    {R_X86_64_64, 8, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_PC32, 4, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_GLOB_DAT, 8, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_JUMP_SLOT, 8, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_RELATIVE, 8, RelocationKind::kNone, RelocationKind::kImage},
+    {R_X86_64_32, 4, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_32S, 4, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_DTPMOD64, 8, RelocationKind::kOptional, RelocationKind::kAny},
+    {R_X86_64_DTPOFF64, 8, RelocationKind::kOptional, RelocationKind::kAny},
+    {R_X86_64_TPOFF64, 8, RelocationKind::kOptional, RelocationKind::kAny},
+    {R_X86_64_PC64, 8, RelocationKind::kRequired, RelocationKind::kAny},
+    {R_X86_64_TLSDESC, 16, RelocationKind::kOptional, RelocationKind::kAny},
+    {R_X86_64_IRELATIVE, 8, RelocationKind::kNone, RelocationKind::kCode},
+    {R_X86_64_RELATIVE64, 8, RelocationKind::kNone, RelocationKind::kImage},
+};
+
+const RelocationKind* KindOf(std::uint32_t type) {
+  for (const RelocationKind& k : kRelocations)
+    if (k.type == type) return &k;
+  return nullptr;
+}
+
+struct Load {
+  std::uint64_t vaddr, memsz, offset, filesz;
+  std::uint32_t flags;
+};
+
+// The library as the loader lays it out: its loaded segments, read by address.
+class Image {
+ public:
+  explicit Image(ElfFile& file) : file_(file) {}
+  std::vector<Load> loads;
+
+  // The segment whose memory holds [at, at + size), or null.
+  const Load* Holding(std::uint64_t at, std::uint64_t size) const {
+    for (const Load& l : loads)
+      if (Within(at, size, l.vaddr, l.memsz)) return &l;
+    return nullptr;
+  }
+  // Whether [at, at + size) lies in one segment's bytes from the file.
+  bool Backed(std::uint64_t at, std::uint64_t size) const {
+    const Load* l = Holding(at, size);
+    return l && Within(at, size, l->vaddr, l->filesz);
+  }
+  bool Writable(std::uint64_t at, std::uint64_t size) const {
+    const Load* l = Holding(at, size);
+    return l && (l->flags & PF_W);
+  }
+  bool Code(std::uint64_t at) const {
+    const Load* l = Holding(at, 1);
+    return l && (l->flags & PF_X);
+  }
+  std::uint64_t End() const { return loads.empty() ? 0 : loads.back().vaddr + loads.back().memsz; }
+  // The bytes at [at, at + size); false when they are not all from the file.
+  bool Read(std::uint64_t at, std::uint64_t size, std::string& out) {
+    if (size > kMaxTable || !Backed(at, size)) return false;
+    const Load* l = Holding(at, size);
+    return file_.Read(l->offset + (at - l->vaddr), size, out);
+  }
+  // The bytes from at to the end of its segment's bytes from the file, at most limit.
+  bool ReadRest(std::uint64_t at, std::uint64_t limit, std::string& out) {
+    const Load* l = Holding(at, 0);
+    if (!l || !Backed(at, 0)) return false;
+    return Read(at, std::min(limit, l->vaddr + l->filesz - at), out);
+  }
+
+ private:
+  ElfFile& file_;
+};
+
+template <class T>
+T At(const std::string& bytes, std::size_t offset) {
+  T v;
+  std::memcpy(&v, bytes.data() + offset, sizeof v);
+  return v;
+}
+
+class Check {
+ public:
+  Check(ElfFile& file, LibraryExports* exports) : file_(file), image_(file), exports_(exports) {}
+
+  std::string Problem() {
+    for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Dynamic, &Check::Strings, &Check::Hash,
+                      &Check::Relocations, &Check::Symbols, &Check::Versions, &Check::Initialisers})
+      if (std::string p = (this->*step)(); !p.empty()) return p;
+    return "";
+  }
+
+ private:
+  std::string Header() {
+    const Elf64_Ehdr& h = file_.header();
+    if (h.e_type != ET_DYN) return "not a shared object (ELF type " + std::to_string(h.e_type) + ")";
+    if (h.e_machine != kMachine) return "built for another machine (ELF machine " + std::to_string(h.e_machine) + ")";
+    if (h.e_version != EV_CURRENT || h.e_ident[EI_VERSION] != EV_CURRENT) return "an ELF version other than 1";
+    if (h.e_ehsize != sizeof(Elf64_Ehdr)) return "an ELF header size of " + std::to_string(h.e_ehsize) + " bytes";
+    if (h.e_phentsize != sizeof(Elf64_Phdr))
+      return "program header entries of " + std::to_string(h.e_phentsize) + " bytes, not " +
+             std::to_string(sizeof(Elf64_Phdr));
+    if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) return "no program headers: not a loadable library";
+    return "";
+  }
+
+  std::string ProgramHeaders() {
+    std::vector<Elf64_Phdr> headers;
+    if (!file_.ProgramHeaders(headers)) return file_.error();
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      const Elf64_Phdr& p = headers[i];
+      const std::string which = "program header " + std::to_string(i);
+      if (!file_.Holds(p.p_offset, p.p_filesz))
+        return which + " places " + std::to_string(p.p_filesz) + " bytes at offset " + std::to_string(p.p_offset) +
+               ", beyond the end of the file (" + std::to_string(file_.size()) +
+               " bytes): the file is truncated or damaged";
+      if (p.p_flags & ~static_cast<Elf64_Word>(PF_R | PF_W | PF_X)) return which + ": unknown flags " + Hex(p.p_flags);
+      if (p.p_type != PT_LOAD) continue;
+      if (p.p_filesz > p.p_memsz) return which + ": a segment with more bytes from the file than in memory";
+      if (!PowerOfTwo(p.p_align) || p.p_align > kMaxAlign || (p.p_vaddr - p.p_offset) % p.p_align != 0)
+        return which + ": a segment alignment of " + Hex(p.p_align) + " that its address and offset do not keep";
+      if (p.p_vaddr >= kMaxAddress || p.p_memsz >= kMaxAddress - p.p_vaddr)
+        return which + ": a segment at " + Hex(p.p_vaddr) + " of " + Hex(p.p_memsz) + " bytes, beyond any address space";
+      if (!image_.loads.empty() && p.p_vaddr < image_.End())
+        return which + ": a segment that overlaps or precedes the one before";
+      image_.loads.push_back(Load{p.p_vaddr, p.p_memsz, p.p_offset, p.p_filesz, p.p_flags});
+    }
+    if (image_.loads.empty()) return "no loadable segment";
+    int dynamics = 0;
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+      const Elf64_Phdr& p = headers[i];
+      const std::string which = "program header " + std::to_string(i);
+      switch (p.p_type) {
+        case PT_DYNAMIC:
+          ++dynamics;
+          dynamic_ = p;
+          if (p.p_filesz % sizeof(Elf64_Dyn) != 0 || p.p_filesz == 0 || !image_.Backed(p.p_vaddr, p.p_filesz) ||
+              !image_.Writable(p.p_vaddr, p.p_filesz))
+            return which + ": the dynamic section lies outside the writable loaded segments";
+          break;
+        case PT_PHDR: {
+          const Load* l = image_.Holding(p.p_vaddr, p.p_memsz);
+          if (!image_.Backed(p.p_vaddr, p.p_memsz) || l->offset + (p.p_vaddr - l->vaddr) != file_.header().e_phoff ||
+              p.p_memsz < headers.size() * sizeof(Elf64_Phdr))
+            return which + ": the program headers' address does not hold them";
+          break;
+        }
+        case PT_TLS:
+          tls_ = p;
+          if (p.p_filesz > p.p_memsz || p.p_memsz > kMaxAlign || (p.p_align > 1 && !PowerOfTwo(p.p_align)) ||
+              p.p_align > kMaxAlign || !image_.Backed(p.p_vaddr, p.p_filesz))
+            return which + ": a thread-local block outside the loaded segments";
+          break;
+        case PT_GNU_RELRO:
+          if (!image_.Writable(p.p_vaddr, p.p_memsz)) return which + ": a read-only-after-relocation span outside the writable segments";
+          break;
+        case PT_NOTE:
+        case PT_GNU_PROPERTY:
+        case PT_GNU_EH_FRAME:
+          if (!image_.Backed(p.p_vaddr, p.p_memsz)) return which + " names " + Hex(p.p_vaddr) + ", outside the loaded segments";
+          break;
+        default: break;
+      }
+    }
+    if (dynamics != 1) return std::to_string(dynamics) + " dynamic sections: not a library the loader can link";
+    return "";
+  }
+
+  // The last entry of a tag, as the loader keeps it, or null.
+  const Elf64_Dyn* Entry(Elf64_Sxword tag) const {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->d_tag == tag) return &*it;
+    return nullptr;
+  }
+  std::uint64_t Value(Elf64_Sxword tag) const { return Entry(tag) ? Entry(tag)->d_un.d_val : 0; }
+
+  std::string Dynamic() {
+    std::string bytes;
+    if (!image_.Read(dynamic_.p_vaddr, dynamic_.p_filesz, bytes)) return "the dynamic section cannot be read";
+    bool ended = false;
+    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= bytes.size(); at += sizeof(Elf64_Dyn)) {
+      const auto d = At<Elf64_Dyn>(bytes, at);
+      if (d.d_tag == DT_NULL) {
+        ended = true;
+        break;
+      }
+      if (d.d_tag < 0) return "dynamic entry " + std::to_string(entries_.size()) + ": a tag of " + Hex(d.d_tag);
+      entries_.push_back(d);
+    }
+    if (!ended) return "the dynamic section has no end (DT_NULL) within its size";
+    // Entry sizes the loader assumes.
+    struct Size {
+      Elf64_Sxword tag;
+      std::uint64_t size;
+      const char* name;
+    };
+    for (const Size& s : {Size{DT_SYMENT, sizeof(Elf64_Sym), "DT_SYMENT"}, Size{DT_RELAENT, sizeof(Elf64_Rela), "DT_RELAENT"},
+                          Size{DT_RELRENT, sizeof(Elf64_Relr), "DT_RELRENT"}})
+      if (Entry(s.tag) && Value(s.tag) != s.size)
+        return std::string(s.name) + " " + Hex(Value(s.tag)) + ": entries of " + std::to_string(s.size) + " bytes expected";
+    // Entries the loader reads together: one of a group without the others sends it through null.
+    const std::vector<std::vector<Elf64_Sxword>> groups = {
+        {DT_RELA, DT_RELASZ, DT_RELAENT}, {DT_JMPREL, DT_PLTRELSZ, DT_PLTREL}, {DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
+        {DT_FINI_ARRAY, DT_FINI_ARRAYSZ}, {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}, {DT_RELR, DT_RELRSZ, DT_RELRENT},
+        {DT_VERNEED, DT_VERNEEDNUM}, {DT_VERDEF, DT_VERDEFNUM}};
+    for (const std::vector<Elf64_Sxword>& group : groups) {
+      const auto present = std::count_if(group.begin(), group.end(), [this](Elf64_Sxword tag) { return Entry(tag) != nullptr; });
+      if (present != 0 && present != static_cast<long>(group.size()))
+        return "dynamic tag " + Hex(group[0]) + " without all the tags that go with it";
+    }
+    if ((Entry(DT_VERNEED) || Entry(DT_VERDEF)) && !Entry(DT_VERSYM)) return "versions without the symbols' version table";
+    if (Entry(DT_REL) || Entry(DT_RELSZ) || Entry(DT_RELENT)) return "REL relocations, which this machine does not use";
+    if (Entry(DT_PLTREL) && Value(DT_PLTREL) != DT_RELA) return "DT_PLTREL " + Hex(Value(DT_PLTREL)) + ": RELA expected";
+    for (Elf64_Sxword required : {DT_STRTAB, DT_STRSZ, DT_SYMTAB})
+      if (!Entry(required)) return "the dynamic section names no " + std::string(required == DT_SYMTAB ? "symbol table" : "string table");
+    if (!Entry(DT_GNU_HASH) && !Entry(DT_HASH)) return "the dynamic section names no symbol hash table";
+    // Addresses that the loader reads, writes or calls, each with the bytes it takes there.
+    struct Address {
+      Elf64_Sxword tag;
+      std::uint64_t size;
+      enum { kRead, kWrite, kCall } use;
+    };
+    const Address addresses[] = {
+        {DT_STRTAB, Value(DT_STRSZ), Address::kRead},     {DT_SYMTAB, sizeof(Elf64_Sym), Address::kRead},
+        {DT_GNU_HASH, 16, Address::kRead},                {DT_HASH, 8, Address::kRead},
+        {DT_RELA, Value(DT_RELASZ), Address::kRead},      {DT_JMPREL, Value(DT_PLTRELSZ), Address::kRead},
+        {DT_RELR, Value(DT_RELRSZ), Address::kRead},      {DT_VERSYM, 2, Address::kRead},
+        {DT_VERNEED, sizeof(Elf64_Verneed), Address::kRead}, {DT_VERDEF, sizeof(Elf64_Verdef), Address::kRead},
+        {DT_INIT_ARRAY, Value(DT_INIT_ARRAYSZ), Address::kWrite}, {DT_FINI_ARRAY, Value(DT_FINI_ARRAYSZ), Address::kWrite},
+        {DT_PLTGOT, 24, Address::kWrite},                 {DT_INIT, 1, Address::kCall},
+        {DT_FINI, 1, Address::kCall},
+    };
+    for (const Address& a : addresses) {
+      if (!Entry(a.tag)) continue;
+      const std::uint64_t at = Value(a.tag);
+      const bool fits = a.use == Address::kRead    ? image_.Backed(at, a.size)
+                        : a.use == Address::kWrite ? image_.Writable(at, a.size)
+                                                   : image_.Code(at);
+      if (!fits)
+        return "dynamic tag " + Hex(a.tag) + " names " + Hex(at) + " (" + std::to_string(a.size) +
+               " bytes), outside the loaded segments that would hold it";
+    }
+    for (auto [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, std::pair{DT_FINI_ARRAY, DT_FINI_ARRAYSZ}})
+      if (Entry(array)) slots_.emplace_back(Value(array), Value(size));
+    for (Elf64_Sxword sized : {DT_RELASZ, DT_PLTRELSZ, DT_INIT_ARRAYSZ, DT_FINI_ARRAYSZ, DT_RELRSZ})
+      if (Value(sized) % (sized == DT_RELASZ || sized == DT_PLTRELSZ ? sizeof(Elf64_Rela) : 8) != 0)
+        return "dynamic tag " + Hex(sized) + ": a size of " + Hex(Value(sized)) + " that is no whole number of entries";
+    return "";
+  }
+
+  // Whether a name the loader looks up or opens starts at offset: text of the string table, ended
+  // within it, in UTF-8 without control characters. A damaged name is no name of anything: the
+  // loader would find nothing by it, and for a weak reference go on without a word (a library
+  // whose __cxa_finalize is not found keeps its destructors registered after it is unloaded).
+  bool String(std::uint64_t offset) const {
+    if (offset >= strings_.size()) return false;
+    const auto* text = reinterpret_cast<const unsigned char*>(strings_.data());
+    for (std::size_t at = offset; at < strings_.size();) {
+      const unsigned char c = text[at];
+      if (c == 0) return true;
+      if (c < 0x20 || c == 0x7f) return false;
+      // A sequence's length by its lead byte, then its continuation bytes.
+      const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+      if (length == 0 || at + length > strings_.size()) return false;
+      for (std::size_t k = 1; k < length; ++k)
+        if ((text[at + k] & 0xc0) != 0x80) return false;
+      at += length;
+    }
+    return false;
+  }
+
+  std::string Strings() {
+    if (!image_.Read(Value(DT_STRTAB), Value(DT_STRSZ), strings_)) return "the string table cannot be read";
+    for (const Elf64_Dyn& d : entries_) {
+      switch (d.d_tag) {
+        case DT_NEEDED: case DT_SONAME: case DT_RPATH: case DT_RUNPATH: case DT_AUXILIARY: case DT_FILTER:
+          if (!String(d.d_un.d_val)) return "dynamic tag " + Hex(d.d_tag) + " names no text of the string table";
+          break;
+        default: break;
+      }
+    }
+    return "";
+  }
+
+  // The number of symbols the loader looks at: those of the hash table it looks names up with, and
+  // those that relocations name (Relocations raises it).
+  std::string Hash() {
+    if (Entry(DT_GNU_HASH)) return GnuHash(Value(DT_GNU_HASH));
+    return SysvHash(Value(DT_HASH));
+  }
+
+  std::string GnuHash(std::uint64_t at) {
+    std::string head;
+    if (!image_.Read(at, 16, head)) return "the GNU hash table cannot be read";
+    const auto buckets = At<std::uint32_t>(head, 0), first = At<std::uint32_t>(head, 4);
+    const auto blooms = At<std::uint32_t>(head, 8), shift = At<std::uint32_t>(head, 12);
+    if (buckets == 0 || !PowerOfTwo(blooms) || shift >= 64)
+      return "a GNU hash table of " + std::to_string(buckets) + " buckets and " + std::to_string(blooms) +
+             " filter words shifted by " + std::to_string(shift);
+    const std::uint64_t bucketsAt = at + 16 + std::uint64_t{8} * blooms;
+    std::string table;
+    if (!image_.Read(bucketsAt, std::uint64_t{4} * buckets, table)) return "the GNU hash table's buckets lie beyond its segment";
+    const std::uint64_t chainsAt = bucketsAt + std::uint64_t{4} * buckets;
+    std::string chains;  // read as far as the walk goes
+    const auto chainEnds = [&](std::uint64_t word, bool& ends) {
+      while (word + 4 > chains.size()) {
+        std::string more;
+        if (!image_.ReadRest(chainsAt + chains.size(), 4096, more) || more.empty()) return false;
+        chains += more;
+      }
+      ends = At<std::uint32_t>(chains, word) & 1;
+      return true;
+    };
+    symbols_ = first;
+    for (std::uint32_t b = 0; b < buckets; ++b) {
+      std::uint64_t symbol = At<std::uint32_t>(table, std::size_t{4} * b);
+      if (symbol == 0) continue;
+      if (symbol < first) return "GNU hash bucket " + std::to_string(b) + " names symbol " + std::to_string(symbol) + ", before the hashed ones";
+      for (;; ++symbol) {
+        const std::uint64_t word = (symbol - first) * 4;
+        bool ends = false;
+        if (!chainEnds(word, ends)) return "a GNU hash chain runs beyond its segment";
+        if (ends) break;
+      }
+      symbols_ = std::max<std::uint64_t>(symbols_, symbol + 1);
+    }
+    return "";
+  }
+
+  std::string SysvHash(std::uint64_t at) {
+    std::string head;
+    if (!image_.Read(at, 8, head)) return "the hash table cannot be read";
+    const auto buckets = At<std::uint32_t>(head, 0), chains = At<std::uint32_t>(head, 4);
+    std::string table;
+    if (buckets == 0 || !image_.Read(at + 8, (std::uint64_t{buckets} + chains) * 4, table))
+      return "a hash table of " + std::to_string(buckets) + " buckets beyond its segment";
+    // Every entry names a symbol of the table, and every chain ends.
+    std::vector<bool> seen(chains, false);
+    for (std::uint32_t b = 0; b < buckets; ++b)
+      for (std::uint32_t s = At<std::uint32_t>(table, std::size_t{4} * b); s != 0;
+           s = At<std::uint32_t>(table, 4 * (std::size_t{buckets} + s))) {
+        if (s >= chains || seen[s]) return "a hash chain that leaves the table or runs in a circle";
+        seen[s] = true;
+      }
+    symbols_ = chains;
+    return "";
+  }
+
+  std::string Symbols() {
+    if (symbols_ == 0) return "";
+    if (!image_.Read(Value(DT_SYMTAB), symbols_ * sizeof(Elf64_Sym), symbolBytes_))
+      return "the symbol table (" + std::to_string(symbols_) + " symbols) reaches beyond its segment";
+    for (std::uint64_t i = 1; i < symbols_; ++i) {
+      const auto s = At<Elf64_Sym>(symbolBytes_, i * sizeof(Elf64_Sym));
+      const std::string which = "symbol " + std::to_string(i);
+      if (!String(s.st_name)) return which + ": a name that is no text of the string table";
+      const unsigned type = ELF64_ST_TYPE(s.st_info), binding = ELF64_ST_BIND(s.st_info);
+      if (type > STT_TLS && type != STT_GNU_IFUNC) return which + ": a symbol type of " + std::to_string(type);
+      if (binding > STB_WEAK && binding != STB_GNU_UNIQUE) return which + ": a symbol binding of " + std::to_string(binding);
+      // A section index the loader would take for a definition at the library's base.
+      if (s.st_shndx >= SHN_LORESERVE && s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON)
+        return which + ": a section index of " + Hex(s.st_shndx);
+      if (s.st_shndx == SHN_UNDEF) continue;
+      const unsigned visibility = ELF64_ST_VISIBILITY(s.st_other);
+      if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
+        // Functions and objects within the library: an absolute or common definition is neither.
+        const bool placed = s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON;
+        const auto kind = placed && type == STT_FUNC     ? LibraryExports::Kind::kFunction
+                          : placed && type == STT_OBJECT ? LibraryExports::Kind::kObject
+                                                         : LibraryExports::Kind::kOther;
+        exports_->Add(strings_.c_str() + s.st_name, kind, s.st_size);
+      }
+      if (s.st_shndx == SHN_ABS) continue;
+      if (type == STT_TLS) {
+        if (!Within(s.st_value, s.st_size, 0, tls_.p_memsz)) return which + ": beyond the thread-local block";
+      } else if (!image_.Holding(s.st_value, s.st_size) || ((type == STT_FUNC || type == STT_GNU_IFUNC) && !image_.Code(s.st_value))) {
+        return which + " (" + (strings_.c_str() + s.st_name) + "): a value of " + Hex(s.st_value) + " and size of " +
+               Hex(s.st_size) + " outside the loaded segments";
+      }
+    }
+    return "";
+  }
+
+  std::string Versions() {
+    std::set<std::uint32_t> known = {0, 1};
+    if (Entry(DT_VERNEED)) {
+      std::uint64_t at = Value(DT_VERNEED);
+      for (std::uint64_t n = 0; n < Value(DT_VERNEEDNUM); ++n) {
+        std::string bytes;
+        if (!image_.Read(at, sizeof(Elf64_Verneed), bytes)) return "a version need beyond its segment";
+        const auto need = At<Elf64_Verneed>(bytes, 0);
+        if (need.vn_version != 1 || !String(need.vn_file)) return "a malformed version need (version " + std::to_string(need.vn_version) + ")";
+        std::uint64_t aux = at + need.vn_aux;
+        for (std::uint32_t k = 0; k < need.vn_cnt; ++k) {
+          if (!image_.Read(aux, sizeof(Elf64_Vernaux), bytes)) return "a needed version beyond its segment";
+          const auto v = At<Elf64_Vernaux>(bytes, 0);
+          if (!String(v.vna_name)) return "a needed version whose name is no text of the string table";
+          known.insert(v.vna_other & 0x7fff);
+          if ((v.vna_next == 0) != (k + 1 == need.vn_cnt)) return "a version need whose list and count differ";
+          aux += v.vna_next;
+        }
+        if ((need.vn_next == 0) != (n + 1 == Value(DT_VERNEEDNUM))) return "version needs whose list and count differ";
+        at += need.vn_next;
+      }
+    }
+    if (Entry(DT_VERDEF)) {
+      std::uint64_t at = Value(DT_VERDEF);
+      for (std::uint64_t n = 0; n < Value(DT_VERDEFNUM); ++n) {
+        std::string bytes;
+        if (!image_.Read(at, sizeof(Elf64_Verdef), bytes)) return "a version definition beyond its segment";
+        const auto def = At<Elf64_Verdef>(bytes, 0);
+        if (def.vd_version != 1 || def.vd_cnt == 0) return "a malformed version definition";
+        std::uint64_t aux = at + def.vd_aux;
+        for (std::uint32_t k = 0; k < def.vd_cnt; ++k) {
+          if (!image_.Read(aux, sizeof(Elf64_Verdaux), bytes)) return "a defined version beyond its segment";
+          const auto v = At<Elf64_Verdaux>(bytes, 0);
+          if (!String(v.vda_name)) return "a defined version whose name is no text of the string table";
+          if ((v.vda_next == 0) != (k + 1 == def.vd_cnt)) return "a version definition whose list and count differ";
+          aux += v.vda_next;
+        }
+        known.insert(def.vd_ndx & 0x7fff);
+        if ((def.vd_next == 0) != (n + 1 == Value(DT_VERDEFNUM))) return "version definitions whose list and count differ";
+        at += def.vd_next;
+      }
+    }
+    if (!Entry(DT_VERSYM)) return "";
+    std::string versions;
+    if (!image_.Read(Value(DT_VERSYM), symbols_ * 2, versions)) return "the symbol versions reach beyond their segment";
+    for (std::uint64_t i = 0; i < symbols_; ++i) {
+      const std::uint32_t v = At<std::uint16_t>(versions, i * 2) & 0x7fff;
+      if (!known.count(v)) return "symbol " + std::to_string(i) + ": version " + std::to_string(v) + ", which no version entry defines or needs";
+    }
+    return "";
+  }
+
+  // Whether a place lies in the initialiser or finaliser array, whose slots Initialisers checks.
+  bool InitialiserSlot(std::uint64_t at) const {
+    for (const auto& [start, size] : slots_)
+      if (Within(at, 1, start, size)) return true;
+    return false;
+  }
+
+  // One relocation table: each writes inside the writable segments, names a symbol of the table
+  // when it names one, and points, when it names none, inside the library (at its code, for an
+  // indirect function).
+  std::string Table(Elf64_Sxword tag, Elf64_Sxword sizeTag, const char* what) {
+    if (!Entry(tag)) return "";
+    const std::uint64_t start = Value(tag), count = Value(sizeTag) / sizeof(Elf64_Rela);
+    if (Value(sizeTag) > kMaxTable || !image_.Backed(start, Value(sizeTag)))
+      return std::string("the ") + what + " table cannot be read";
+    std::uint64_t leadingRelative = 0;
+    bool leading = true;
+    constexpr std::uint64_t kBlock = 4096;  // relocations read at once
+    std::string bytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+      if (i % kBlock == 0 &&
+          !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
+        return std::string("the ") + what + " table cannot be read";
+      const auto r = At<Elf64_Rela>(bytes, i % kBlock * sizeof(Elf64_Rela));
+      // Named only for a refusal: a large library holds millions of relocations.
+      const auto which = [&] { return std::string(what) + " relocation " + std::to_string(i); };
+      const std::uint32_t type = ELF64_R_TYPE(r.r_info);
+      const std::uint64_t symbol = ELF64_R_SYM(r.r_info);
+      const RelocationKind* kind = KindOf(type);
+      if (!kind) return which() + ": type " + std::to_string(type) + ", unknown to the loader";
+      leading = leading && type == R_X86_64_RELATIVE;
+      if (leading) ++leadingRelative;
+      if (symbol >= symbols_) {
+        if (!image_.Backed(Value(DT_SYMTAB) + symbol * sizeof(Elf64_Sym), sizeof(Elf64_Sym)))
+          return which() + " names symbol " + std::to_string(symbol) + ", beyond the symbol table's segment";
+        symbols_ = symbol + 1;
+      }
+      if ((kind->symbol == RelocationKind::kNone && symbol != 0) || (kind->symbol == RelocationKind::kRequired && symbol == 0))
+        return which() + ": a symbol where its type takes none, or none where it takes one";
+      if (kind->width && !image_.Writable(r.r_offset, kind->width))
+        return which() + " writes at " + Hex(r.r_offset) + ", outside the writable segments";
+      const auto addend = static_cast<std::uint64_t>(r.r_addend);
+      if (symbol == 0 && kind->addend == RelocationKind::kImage && addend > image_.End())
+        return which() + " points at " + Hex(addend) + ", outside the library";
+      if (symbol == 0 && kind->addend == RelocationKind::kCode && !image_.Code(addend))
+        return which() + " calls " + Hex(addend) + ", which is not code of the library";
+      if (symbol != 0 && (r.r_addend > static_cast<Elf64_Sxword>(image_.End()) || r.r_addend < -static_cast<Elf64_Sxword>(image_.End())))
+        return which() + ": an addend of " + Hex(addend) + ", beyond any object of the library";
+      if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && InitialiserSlot(r.r_offset))
+        targets_[r.r_offset] = r;
+    }
+    if (tag == DT_RELA && Value(DT_RELACOUNT) > leadingRelative)
+      return "DT_RELACOUNT " + std::to_string(Value(DT_RELACOUNT)) + " counts more relative relocations than lead the table (" +
+             std::to_string(leadingRelative) + ")";
+    return "";
+  }
+
+  std::string Relocations() {
+    if (std::string p = Table(DT_RELA, DT_RELASZ, "dynamic"); !p.empty()) return p;
+    if (std::string p = Table(DT_JMPREL, DT_PLTRELSZ, "PLT"); !p.empty()) return p;
+    if (!Entry(DT_RELR)) return "";
+    std::string bytes;
+    if (!image_.Read(Value(DT_RELR), Value(DT_RELRSZ), bytes)) return "the packed relocations cannot be read";
+    std::uint64_t base = 0;
+    const auto place = [this](std::uint64_t at) {
+      if (InitialiserSlot(at)) packed_.insert(at);
+      return image_.Writable(at, 8);
+    };
+    for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
+      const auto entry = At<std::uint64_t>(bytes, i);
+      if ((entry & 1) == 0) {
+        if (!place(entry)) return "a packed relocation writes outside the writable segments";
+        base = entry + 8;
+        continue;
+      }
+      for (unsigned bit = 1; bit < 64; ++bit)
+        if ((entry >> bit) & 1 && !place(base + (bit - 1) * 8)) return "a packed relocation writes outside the writable segments";
+      base += 63 * 8;
+    }
+    return "";
+  }
+
+  // What the loader calls as the library is loaded and unloaded: code of the library, each array
+  // slot set by a relocation.
+  std::string Initialisers() {
+    for (auto [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, std::pair{DT_FINI_ARRAY, DT_FINI_ARRAYSZ}}) {
+      if (!Entry(array)) continue;
+      for (std::uint64_t at = Value(array); at < Value(array) + Value(size); at += 8) {
+        // A relative relocation adds the library's address to its addend, or with packed ones to
+        // the slot's own value.
+        std::uint64_t code = 0;
+        std::string stored;
+        if (auto found = targets_.find(at); found != targets_.end()) {
+          if (ELF64_R_TYPE(found->second.r_info) == R_X86_64_64) continue;  // a symbol's address
+          code = static_cast<std::uint64_t>(found->second.r_addend);
+        } else if (packed_.count(at) && image_.Read(at, 8, stored)) {
+          code = At<std::uint64_t>(stored, 0);
+        } else {
+          return "an initialiser or finaliser slot at " + Hex(at) + " that no relocation sets";
+        }
+        if (!image_.Code(code)) return "an initialiser or finaliser at " + Hex(code) + ", which is not code of the library";
+      }
+    }
+    return "";
+  }
+
+  ElfFile& file_;
+  Image image_;
+  LibraryExports* exports_;
+  Elf64_Phdr dynamic_{};
+  Elf64_Phdr tls_{};
+  std::vector<Elf64_Dyn> entries_;
+  std::string strings_;
+  std::uint64_t symbols_ = 0;
+  std::string symbolBytes_;
+  std::unordered_map<std::uint64_t, Elf64_Rela> targets_;  // relocations that set a pointer, by place
+  std::set<std::uint64_t> packed_;                          // places packed relocations set
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_;  // the initialiser and finaliser arrays
+};
+
+}  // namespace
+
+void LibraryExports::Add(const std::string& name, Kind kind, std::uint64_t size) {
+  const auto [it, added] = exports_.emplace(name, Export{kind, size});
+  if (!added && (it->second.kind != kind || it->second.size != size)) it->second.kind = Kind::kOther;
+}
+
+std::string LibraryExports::FunctionProblem(const std::string& name) const {
+  const auto found = exports_.find(name);
+  if (found == exports_.end()) return "the library exports no " + name;
+  if (found->second.kind == Kind::kObject)
+    return "the library's " + name + " is a data object of " + std::to_string(found->second.size) +
+           " bytes, not a function";
+  if (found->second.kind != Kind::kFunction) return "the library's " + name + " is not a function of its code";
+  return "";
+}
+
+std::string LibraryExports::ObjectProblem(const std::string& name, std::uint64_t bytes) const {
+  const auto found = exports_.find(name);
+  if (found == exports_.end()) return "the library exports no " + name;
+  if (found->second.kind == Kind::kFunction) return "the library's " + name + " is a function, not data";
+  if (found->second.kind != Kind::kObject) return "the library's " + name + " is not a data object";
+  if (found->second.size < bytes)
+    return "the library's " + name + " is a data object of " + std::to_string(found->second.size) + " bytes, not the " +
+           std::to_string(bytes) + " read from it";
+  return "";
+}
+
+std::string LoadableFileProblem(const std::string& path, LibraryExports* exports) {
+  ElfFile file;
+  if (!file.Open(path)) return file.error();
+  return Check(file, exports).Problem();
+}
+
+}  // namespace qv
