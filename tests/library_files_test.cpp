@@ -7,7 +7,8 @@
 // ends in a refusal with its reason or in a library that works; never in a signal or a loader
 // assertion. ctest damages one field of each kind in a routine library loaded in this process;
 // with QV_DAMAGE_SWEEP=all (tests/library_damage_sweep.sh) every field of every region is damaged
-// in turn, in every library, and qvhost runs each command that loads the copy.
+// in turn (of a relocation table, the first entries of each type and its last), in every
+// library, and qvhost runs each command that loads the copy.
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
