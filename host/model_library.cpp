@@ -8,6 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "host/echo.h"
 #include "qormexp/loadable_file.h"
@@ -37,10 +40,63 @@ const ModelEntry* EntryOf(const std::string& model) {
     if (up == e.name) return &e;
   return nullptr;
 }
+// The libraries this process's ModelLibrary objects hold, by resolved path, with the exports
+// their check found. dlopen of a path the process still holds hands back the object in memory and
+// reads nothing from the file, so such a library is not checked again. An entry goes when its last
+// holder closes it; the next Open of that path checks the file as it then is.
+class HeldLibraries {
+ public:
+  // The object a holder holds at path, opened once more with its exports; null when none is held.
+  void* Reopen(const std::string& path, qv::LibraryExports& exports) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto held = held_.find(path);
+    if (held == held_.end()) return nullptr;
+    qv::LibraryExports copy = held->second.exports;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != held->second.handle) {  // not the object held: never, by the loader's rules
+      if (handle) dlclose(handle);
+      return nullptr;
+    }
+    ++held->second.holders;
+    exports = std::move(copy);
+    return handle;
+  }
+  void Add(const std::string& path, void* handle, const qv::LibraryExports& exports) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Held& held = held_[path];
+    if (held.holders > 0 && held.handle != handle) return;  // checked by two threads at once
+    held.handle = handle;
+    held.exports = exports;
+    ++held.holders;
+  }
+  void Close(void* handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto held = held_.begin(); held != held_.end(); ++held)
+      if (held->second.handle == handle) {
+        if (--held->second.holders == 0) held_.erase(held);
+        break;
+      }
+    dlclose(handle);
+  }
+
+ private:
+  struct Held {
+    void* handle = nullptr;
+    qv::LibraryExports exports;
+    int holders = 0;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Held> held_;
+};
+
+HeldLibraries& Held() {
+  static HeldLibraries* held = new HeldLibraries;  // outlives every holder, also at exit
+  return *held;
+}
 }  // namespace
 
 ModelLibrary::~ModelLibrary() {
-  if (handle_) dlclose(handle_);
+  if (handle_) Held().Close(handle_);
 }
 
 bool ModelLibrary::Open(const std::string& path) {
@@ -53,6 +109,7 @@ bool ModelLibrary::Open(const std::string& path) {
     return false;
   }
   exports_ = {};
+  if ((handle_ = Held().Reopen(resolved, exports_))) return true;
   error_ = qv::LoadableFileProblem(resolved, &exports_);
   if (!error_.empty()) return false;
   handle_ = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
@@ -65,6 +122,7 @@ bool ModelLibrary::Open(const std::string& path) {
                  error_.find("cannot allocate memory") != std::string::npos;
     return false;
   }
+  Held().Add(resolved, handle_, exports_);
   return true;
 }
 

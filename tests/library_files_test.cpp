@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "host/model_library.h"
 #include "qormexp/procedure.h"
 #include "scratch_directory.h"
 
@@ -314,6 +315,28 @@ TEST(LibraryFilesTest, ANameWithoutASlashIsTheFileInTheWorkingDirectory) {
   const ChildRun damaged = RunQvhost({"data", "--library", "Tarvo3.so"}, {0, cut.string(), {"LD_LIBRARY_PATH=" + whole.string()}});
   EXPECT_EQ(damaged.code, 2) << damaged.err;
   EXPECT_NE(damaged.err.find("beyond the end of the file"), std::string::npos) << damaged.err;
+}
+
+// A library the process holds is the object in memory: opening its path again reads nothing from
+// the file, whatever the file now is. Once the last holder closes it, the file at the path is
+// checked as it then is.
+TEST(LibraryFilesTest, AHeldLibraryIsOpenedAgainFromMemoryAndAReleasedOneIsCheckedAgain) {
+  const ScratchDirectory scratch("qv_held_");
+  const fs::path path = scratch.path() / "Tarvo3.so", damaged = scratch.path() / "damaged";
+  fs::copy_file(QV_MODEL_LIBRARY, path);
+  WriteDamaged(damaged, ReadFile(QV_MODEL_LIBRARY), sizeof(Elf64_Ehdr));  // the first program header's type
+  {
+    qvhost::ModelLibrary held;
+    ASSERT_TRUE(held.Open(path.string())) << held.error();
+    fs::rename(damaged, path);  // another file at the path; the object mapped stays as it was
+    qvhost::ModelLibrary again;
+    ASSERT_TRUE(again.Open(path.string())) << again.error();
+    EXPECT_EQ(again.Symbol("INLETMIXERFactory"), held.Symbol("INLETMIXERFactory"));
+    EXPECT_EQ(again.FactoryProblem("INLETMIXER"), "");
+  }
+  qvhost::ModelLibrary released;
+  EXPECT_FALSE(released.Open(path.string()));
+  EXPECT_NE(released.error().find("program header"), std::string::npos) << released.error();
 }
 
 }  // namespace
