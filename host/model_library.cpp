@@ -40,6 +40,7 @@ const ModelEntry* EntryOf(const std::string& model) {
     if (up == e.name) return &e;
   return nullptr;
 }
+
 // The libraries this process's ModelLibrary objects hold, by resolved path, with the exports
 // their check found. dlopen of a path the process still holds hands back the object in memory and
 // reads nothing from the file, so such a library is not checked again. An entry goes when its last
