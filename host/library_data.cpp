@@ -71,8 +71,7 @@ int ScriptCommand(const LibraryDataRequest& request, std::vector<std::string>& o
   qv::TakeFailure();
   QV_ModelType* model = factory();
   if (!model) {
-    const char* why = qv::TakeFailure();
-    error = "factory of " + request.model + ": " + (why ? why : "returned no model");
+    error = ModelLibrary::NoModel(request.model);
     return kExitFailure;
   }
   const std::u16string name = qv::Widen(request.name);

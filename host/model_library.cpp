@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/echo.h"
+#include "qormexp/container.h"
 #include "qormexp/loadable_file.h"
 
 namespace qvhost {
@@ -165,6 +166,11 @@ std::string ModelLibrary::FactoryProblem(const std::string& model) const {
   if (why.empty() && !Symbol(entry->factory)) why = std::string("the loader finds no ") + entry->factory;
   if (!why.empty()) return "--library " + path_ + ": no factory of model " + model + " (" + why + "; not a library of these models)";
   return "";
+}
+
+std::string ModelLibrary::NoModel(const std::string& model) {
+  const char* why = qv::TakeFailure();
+  return "factory of " + model + ": " + (why ? why : "returned no model");
 }
 
 std::string ModelLibrary::DefaultPath() {

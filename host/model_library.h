@@ -42,6 +42,9 @@ class ModelLibrary {
   // Why FactoryOf gives null (the usage message for an unknown model, or the library exports no
   // factory of that model), or empty when it gives a factory.
   std::string FactoryProblem(const std::string& model) const;
+  // Why a factory of model (named as the message should name it) gave no model: the library's
+  // reason when it recorded one (an allocation failed), else that the factory returned none.
+  static std::string NoModel(const std::string& model);
   // The canonical name of a model type ("TARVO3"), or empty when unknown.
   static std::string CanonicalModel(const std::string& model);
   // The usage message for a name that is not a model type of the library.

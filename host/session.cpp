@@ -241,12 +241,7 @@ Status Session::Create(const std::string& model) {
   name_ = ModelLibrary::CanonicalModel(model);
   return Guarded("construction", name_, [&]() -> Status {
     model_ = factory();
-    if (!model_) {
-      // The library says why when it knows (an allocation failed); a factory may also simply
-      // answer none.
-      const char* why = qv::TakeFailure();
-      return Status::Failure("factory of " + name_ + ": " + (why ? why : "returned no model"));
-    }
+    if (!model_) return Status::Failure(ModelLibrary::NoModel(name_));
     if (const char* why = qv::TakeFailure()) return Status::Failure("construction of " + name_ + ": " + why);
     return {};
   });
