@@ -2,14 +2,12 @@
 // the ideal gas at 25 C, the models' own unit conversions, and what a request outside a
 // correlation's range reports. Then the property-flash model evaluated at its defaults in every
 // flash basis.
-#include <sys/wait.h>
-
 #include <cmath>
-#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "host/commands.h"
 #include "library_fixture.h"
 #include "qormexp/varparam.h"
@@ -21,28 +19,16 @@ using namespace qvtest;
 
 constexpr double kAtmosphere = 1.01325;  // bar
 
-// What `qvhost ARGS` prints, and its exit status, from a process of its own: a fresh process, as a
-// user runs it, whose first fitting object names data set 1, the local models' DSID at its default.
-struct HostRun {
-  int status = -1;
+// The lines qvhost wrote to its standard output. Each run is a process of its own, as a user runs
+// it, whose first fitting object names data set 1, the local models' DSID at its default.
+std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
-};
-HostRun RunHost(const std::string& args) {
-  HostRun run;
-  FILE* pipe = popen((std::string(QV_HOST) + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  std::string line;
-  while (std::fgets(buffer, sizeof buffer, pipe)) {
-    line += buffer;
-    if (line.back() != '\n') continue;
-    line.pop_back();
-    run.lines.push_back(line);
-    line.clear();
+  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
   }
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  return lines;
 }
 
 // A properties call over the given components, as a procedure object opens one.
@@ -159,10 +145,12 @@ TEST_F(FreshFlowsheetTest, ARequestOutsideACorrelationsRangeNamesTheRoutineAndTh
 // The local mode is tied to the ideal model, not to the values it replaces: at 80 C and 1 bar the
 // local K of water is the ideal 0.4737 whatever K1(WATER) holds, so its row shows the difference.
 TEST(MeasuredPhysics, TheLocalModeFollowsTheIdealModel) {
-  const HostRun run = RunHost("eval PROPS_TARVO3 --set PROPMODE=Local --set T=80 --set P=1 --set 'K1(WATER)=123'");
-  ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
+  const ChildRun run =
+      RunQvhost({"eval", "PROPS_TARVO3", "--set", "PROPMODE=Local", "--set", "T=80", "--set", "P=1", "--set", "K1(WATER)=123"});
+  ASSERT_FALSE(run.signalled) << run.code;
+  ASSERT_EQ(run.code, 0) << run.err;
   bool found = false;
-  for (const std::string& line : run.lines) {
+  for (const std::string& line : Lines(run.out)) {
     if (line.find(" Loc_kvalues1[1_1] = ") == std::string::npos) continue;
     found = true;
     EXPECT_NEAR(std::stod(line.substr(line.rfind(" = ") + 3)), 123 - 0.4737, 5e-5) << line;
@@ -177,14 +165,16 @@ class FlashBasisTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(FlashBasisTest, EvaluatesAtItsDefaults) {
   for (const char* mode : {"Rigorous", "Local"}) {
-    for (const char* jacobian : {"", " --jacobian"}) {
-      const std::string args = std::string("eval PROPS_TARVO3 --components WATER,TOLUENE --set FLASHBASIS=") +
-                               GetParam() + " --set PROPMODE=" + mode + jacobian;
-      SCOPED_TRACE(args);
-      const HostRun run = RunHost(args);
-      ASSERT_EQ(run.status, 0) << (run.lines.empty() ? "" : run.lines.back());
+    for (const bool jacobian : {false, true}) {
+      std::vector<std::string> args = {"eval",  "PROPS_TARVO3", "--components", "WATER,TOLUENE", "--set",
+                                       std::string("FLASHBASIS=") + GetParam(), "--set", std::string("PROPMODE=") + mode};
+      if (jacobian) args.push_back("--jacobian");
+      SCOPED_TRACE(std::string(GetParam()) + ", " + mode + (jacobian ? ", --jacobian" : ""));
+      const ChildRun run = RunQvhost(args);
+      ASSERT_FALSE(run.signalled) << run.code;
+      ASSERT_EQ(run.code, 0) << run.err;
       int residuals = 0;
-      for (const std::string& line : run.lines) {
+      for (const std::string& line : Lines(run.out)) {
         if (line.rfind("residual ", 0) != 0) continue;
         ++residuals;
         const double r = std::stod(line.substr(line.rfind(" = ") + 3));
