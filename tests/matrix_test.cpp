@@ -149,6 +149,45 @@ TEST_F(MatrixTest, ManyElementsAreFoundByTheirKeysAlone) {
   EXPECT_EQ(psd.Find(13, 5)->Path(), "PSD(13)(5)");
 }
 
+// Lookups in any order find the element of their key, in a few elements (read in order) and in
+// many (hashed), also after the set changed under a run of lookups in key order.
+TEST_F(MatrixTest, LookupsInAnyOrderFindTheirOwnElement) {
+  struct Case {
+    const char* what;
+    const char* keys;  // the set, each key followed by a double quote
+    std::vector<const char*> lookups;
+    const char* changed;  // the set after the lookups
+  };
+  const Case cases[] = {
+      {"few, in order then backwards", "A\"B\"C\"", {"A", "B", "C", "C", "B", "A", "A"}, "B\"C\""},
+      {"few, skipping", "A\"B\"C\"", {"B", "A", "C", "D", "C", "A"}, "C\"A\"B\""},
+      {"many, in order twice", "K1\"K2\"K3\"K4\"K5\"K6\"K7\"", {"K1", "K2", "K3", "K4", "K5", "K6", "K7", "K1", "K2"},
+       "K2\"K7\"K1\""},
+      {"many, every other", "K1\"K2\"K3\"K4\"K5\"K6\"K7\"", {"K7", "K1", "K3", "K5", "K4", "K8", "K5"}, "K5\""},
+  };
+  for (const Case& c : cases) {
+    QV_STRINGSET set;
+    Assign(set, QV_StrSetValue(c.keys));
+    Array<QV_BASE_S> z;
+    z.AddProperty(nullptr, "Z", nullptr, 0, false);
+    z.SetDim(set);
+    const auto check = [&](const KXValue& now, const std::vector<const char*>& lookups) {
+      for (const char* key : lookups) {
+        QV_Type* e = z.Find(key);
+        if (!now.Contains(key)) {
+          EXPECT_EQ(e, nullptr) << c.what << ": " << key;
+          continue;
+        }
+        ASSERT_NE(e, nullptr) << c.what << ": " << key;
+        EXPECT_EQ(e->Path(), std::string("Z(") + key + ")") << c.what;
+      }
+    };
+    check(set.v(), c.lookups);
+    Assign(set, QV_StrSetValue(c.changed));
+    check(set.v(), c.lookups);
+  }
+}
+
 TEST_F(MatrixTest, AFailedElementIsReportedAndMadeAtTheNextUpdate) {
   QV_INTEGERSET set;
   Array<QV_BASE_I> w;

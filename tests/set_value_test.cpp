@@ -33,6 +33,30 @@ TEST(SetValue, RangeBeyondTheLimitIsReportedAndLeftEmpty) {
   }
 }
 
+// A string set's text quotes each element and escapes what a quoted string escapes, whether or
+// not its other elements need it.
+TEST(SetValue, TextQuotesEveryElementAndEscapesWhereNeeded) {
+  struct Case {
+    std::vector<std::string> elements;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{}, "{}"},
+      {{"A"}, "{\"A\"}"},
+      {{"WATER", "N2", ""}, "{\"WATER\", \"N2\", \"\"}"},
+      {{"A", "B\"C"}, "{\"A\", \"B\\\"C\"}"},
+      {{"a\\b", "T\tU"}, "{\"a\\\\b\", \"T\\tU\"}"},
+  };
+  for (const Case& c : cases) {
+    QV_StrSetValue set;
+    for (const std::string& e : c.elements) set.AddElement(e.c_str());
+    std::string out = "value X = ";
+    set.AppendText(out);
+    EXPECT_EQ(out, std::string("value X = ") + c.text);
+    EXPECT_EQ(set.Text(), c.text);
+  }
+}
+
 TEST(SetValue, RemoveMembershipAndClear) {
   QV_StrSetValue s("A\"\"B\"");
   ASSERT_EQ(s.SetSize(), 3);
@@ -127,6 +151,20 @@ TEST(SetValue, CopiesShareElementsAndChangeApart) {
       {"the copy removes", [](KXValue&, KXValue& c) { c -= "A"; }, "{\"A\", \"B\"}", "{\"B\"}"},
       {"the copy keeps the common part", [](KXValue&, KXValue& c) { c *= QV_StrSetValue("B\"X\""); },
        "{\"A\", \"B\"}", "{\"B\"}"},
+      {"the copy adds, then keeps what the original holds",
+       [](KXValue& o, KXValue& c) {
+         c.AddElement("C");
+         c *= o;
+       },
+       "{\"A\", \"B\"}", "{\"A\", \"B\"}"},
+      {"the original keeps what a copy that added holds",
+       [](KXValue& o, KXValue& c) {
+         c.AddElement("C");
+         o *= c;
+       },
+       "{\"A\", \"B\"}", "{\"A\", \"B\", \"C\"}"},
+      {"the original keeps what it holds itself", [](KXValue& o, KXValue&) { o *= KXValue(o); }, "{\"A\", \"B\"}",
+       "{\"A\", \"B\"}"},
       {"the copy is cleared", [](KXValue&, KXValue& c) { c.Clear(); }, "{\"A\", \"B\"}", "{}"},
       {"the original adds itself", [](KXValue& o, KXValue&) { o += KXValue(o); }, "{\"A\", \"B\"}", "{\"A\", \"B\"}"},
   };

@@ -31,6 +31,8 @@ void QV_Container::AddRegistration(QV_Type* member) {
   if (member->registeredIn_)
     for (QV_Type* t : registered_)
       if (t == member) return;
+  // A port registers dozens of members: room for a few dozen at once.
+  if (registered_.capacity() == 0) registered_.reserve(32);
   registered_.push_back(member);
   member->registeredIn_ = this;
   member->registeredAt_ = registered_.size() - 1;

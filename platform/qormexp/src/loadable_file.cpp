@@ -67,6 +67,9 @@ constexpr RelocationKind kRelocations[] = {
 };
 
 const RelocationKind* KindOf(std::uint32_t type) {
+  // Most relocations are relative ones: that kind first.
+  static_assert(kRelocations[5].type == R_X86_64_RELATIVE);
+  if (type == R_X86_64_RELATIVE) return &kRelocations[5];
   for (const RelocationKind& k : kRelocations)
     if (k.type == type) return &k;
   return nullptr;
@@ -83,10 +86,16 @@ class Image {
   explicit Image(ElfFile& file) : file_(file) {}
   std::vector<Load> loads;
 
-  // The segment whose memory holds [at, at + size), or null.
+  // The segment whose memory holds [at, at + size), or null. The segments do not overlap (the
+  // program headers are checked first), and places come in runs in one segment: the segment
+  // found last is looked at first.
   const Load* Holding(std::uint64_t at, std::uint64_t size) const {
-    for (const Load& l : loads)
-      if (Within(at, size, l.vaddr, l.memsz)) return &l;
+    if (last_ < loads.size() && Within(at, size, loads[last_].vaddr, loads[last_].memsz)) return &loads[last_];
+    for (std::size_t i = 0; i < loads.size(); ++i)
+      if (Within(at, size, loads[i].vaddr, loads[i].memsz)) {
+        last_ = i;
+        return &loads[i];
+      }
     return nullptr;
   }
   // Whether [at, at + size) lies in one segment's bytes from the file.
@@ -118,6 +127,7 @@ class Image {
 
  private:
   ElfFile& file_;
+  mutable std::size_t last_ = 0;  // the segment Holding found last
 };
 
 template <class T>

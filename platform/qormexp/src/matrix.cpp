@@ -185,7 +185,10 @@ bool QV_Matrix::AppendNewKeys(const KXValue& now, int& failed) {
   if (!now.Extends(d.made)) return false;
   qv::IntegerKey number(0);
   const std::size_t first = KeyCount(d.made), n = KeyCount(now);
-  entries_.reserve(entries_.size() + (n - first));  // so that a made element always finds its place
+  // So that a made element always finds its place; growing by half at least, so that keys added
+  // one at a time move the entries a few times in all.
+  const std::size_t needed = entries_.size() + (n - first);
+  if (needed > entries_.capacity()) entries_.reserve(std::max(needed, entries_.capacity() + entries_.capacity() / 2));
   for (std::size_t i = first; i < n; ++i) {
     const std::string_view key = KeyAt(now, i, number);
     std::string joined(key);
@@ -219,24 +222,28 @@ int QV_Matrix::MakeElements() {
     dims_[i].seen = dims_[i].stamp->changes;
     now[i] = &dims_[i].set->CurrentValue();
   }
+  bool empty = dimCount_ == 0;
+  for (int i = 0; i < dimCount_; ++i) empty = empty || KeyCount(*now[i]) == 0;
+  if (empty) {
+    // No elements (most arrays of a port, over sets that nothing fills): those there were go, the
+    // last first.
+    for (int i = 0; i < dimCount_; ++i) dims_[i].made = *now[i];
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
+    entries_.clear();
+    slots_.clear();
+    if (!slices_.empty()) RebuildSlices();
+    missing_ = 0;
+    return 0;
+  }
   if (const int refused = ElementsBeyondLimit(now); refused > 0) return refused;
 
   int failed = 0;
-  if (dimCount_ == 0 || !AppendNewKeys(*now[0], failed)) {
+  if (!AppendNewKeys(*now[0], failed)) {
     // Every combination of keys, the first index varying slowest.
-    std::size_t total = dimCount_ == 0 ? 0 : 1;
+    std::size_t total = 1;
     for (int i = 0; i < dimCount_; ++i) {
       dims_[i].made = *now[i];
       total *= KeyCount(dims_[i].made);
-    }
-    if (total == 0) {
-      // No elements: those there were go, the last first.
-      for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
-      entries_.clear();
-      slots_.clear();
-      if (!slices_.empty()) RebuildSlices();
-      missing_ = 0;
-      return 0;
     }
     std::vector<Entry> kept;
     kept.reserve(total);
@@ -376,6 +383,16 @@ void QV_Matrix::Index(std::size_t position) const {
 }
 
 std::size_t QV_Matrix::Position(const std::string_view* keys, int count) const {
+  // Lookups mostly follow the key order (a loop over the index set), or ask again for the key
+  // just found: the element after the one found last is tried first, then that one.
+  for (const std::size_t guess : {last_ + 1, last_})
+    if (guess < entries_.size() && SameKeys(entries_[guess].key, keys, count)) return last_ = guess;
+  const std::size_t at = Search(keys, count);
+  if (at != npos) last_ = at;
+  return at;
+}
+
+std::size_t QV_Matrix::Search(const std::string_view* keys, int count) const {
   if (entries_.size() > kLinear && (!slots_.empty() || BuildIndex())) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t s = HashKeys(keys, count) & mask; slots_[s] != 0; s = (s + 1) & mask)

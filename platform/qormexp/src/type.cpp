@@ -45,8 +45,12 @@ const char* KeptDescription(const char* text) {
     const char* given = nullptr;
     const char* kept = nullptr;
   };
-  thread_local Recent recent[64];
-  Recent& r = recent[(reinterpret_cast<std::uintptr_t>(text) >> 3) & 63];
+  // Room for the member tables of a few port types, so that making one port after another finds
+  // every text here.
+  constexpr int kBits = 10;
+  thread_local Recent recent[1 << kBits];
+  const std::uint64_t address = reinterpret_cast<std::uintptr_t>(text);
+  Recent& r = recent[(address * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];
   if (r.given != text || std::strcmp(r.kept, text) != 0) r = Recent{text, texts->Keep(text)};
   return r.kept;
 }
@@ -58,7 +62,10 @@ QV_Type::~QV_Type() = default;
 QV_Type* QV_Type::AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
                               bool) {
   qv::Guarded([&] {
-    name_ = name ? name : "";
+    // Most objects are registered once: their name is appended to an empty one.
+    const char* text = name ? name : "";
+    if (name_.empty()) name_.append(text);
+    else name_.assign(text);
     Renamed();
     description_ = description ? KeptDescription(description) : nullptr;
     direction_ = direction;

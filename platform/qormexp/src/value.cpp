@@ -305,6 +305,8 @@ void KeepOnly(qv::SetRef<T>& set, Keep keep) {
 }  // namespace
 
 KXValue& KXValue::operator*=(const KXValue& o) {
+  // A set that o extends (o itself, or o with elements appended) keeps all of its elements.
+  if (o.Extends(*this)) return *this;
   qv::Guarded([&] {
     KeepOnly(strings_, [&o](const std::string& s) { return o.Contains(s.c_str()); });
     KeepOnly(ints_, [&o](long long i) { return o.Contains(i); });
@@ -373,6 +375,37 @@ void AppendInteger(std::string& out, long long v) {
 }
 }  // namespace
 
+namespace {
+// A string set none of whose elements is escaped, {"A", "B"}, written in one piece; false, with
+// nothing written, when an element needs escaping.
+bool AppendPlainStrings(std::string& out, qv::ElementView<std::string> elements) {
+  std::size_t length = 2;
+  for (const std::string& s : elements) {
+    for (char c : s)
+      if (qv::kEscape.escaped[static_cast<unsigned char>(c)]) return false;
+    length += s.size() + 4;  // the quotes, and ", " before all but the first
+  }
+  const std::size_t at = out.size();
+  out.resize(at + length - (elements.begin() == elements.end() ? 0 : 2));
+  char* p = &out[at];
+  *p++ = '{';
+  bool first = true;
+  for (const std::string& s : elements) {
+    if (!first) {
+      *p++ = ',';
+      *p++ = ' ';
+    }
+    first = false;
+    *p++ = '"';
+    std::memcpy(p, s.data(), s.size());
+    p += s.size();
+    *p++ = '"';
+  }
+  *p = '}';
+  return true;
+}
+}  // namespace
+
 void KXValue::AppendText(std::string& out) const {
   switch (kind_) {
     case KNone: out += "none"; return;
@@ -381,6 +414,7 @@ void KXValue::AppendText(std::string& out) const {
     case KLogical: out += int_ ? "true" : "false"; return;
     case KString: qv::AppendQuoted(out, str_); return;
     case KStringSet: {
+      if (AppendPlainStrings(out, StringElements())) return;
       out += '{';
       bool first = true;
       for (const std::string& s : StringElements()) {

@@ -119,6 +119,7 @@ class QV_Matrix : public QV_Type {
   // The position of the element at the keys, or npos.
   static constexpr std::size_t npos = ~std::size_t{0};
   std::size_t Position(const std::string_view* keys, int count) const;
+  std::size_t Search(const std::string_view* keys, int count) const;  // Position without the guess
   // The hashed index of the positions, kept once there are more than a few elements.
   void Index(std::size_t position) const;
   // False, with no index, when memory runs out: lookups then read the keys in order.
@@ -142,6 +143,7 @@ class QV_Matrix : public QV_Type {
   // 0 is a free slot) is made at the first lookup and kept up as elements are appended.
   std::vector<Entry> entries_;
   mutable std::vector<std::uint32_t> slots_;
+  mutable std::size_t last_ = npos;  // the position found last
   // Slices of a multi-index array, the first index's first.
   std::vector<std::unique_ptr<QV_MatrixSlice>> slices_;
   std::vector<QV_MatrixSlice*> topSlices_;

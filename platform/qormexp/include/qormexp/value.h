@@ -23,9 +23,20 @@ class KXValue {
   explicit KXValue(bool v);
   explicit KXValue(const char* v);  // null gives the empty string
   explicit KXValue(QV_SpecType v);
-  KXValue(const KXValue&) = default;
+  // Copies leave an empty string's place alone: most values hold no string.
+  KXValue(const KXValue& o) : kind_(o.kind_), real_(o.real_), int_(o.int_), strings_(o.strings_), ints_(o.ints_) {
+    if (!o.str_.empty()) str_ = o.str_;
+  }
   KXValue(KXValue&&) noexcept = default;
-  KXValue& operator=(const KXValue&) = default;
+  KXValue& operator=(const KXValue& o) {
+    kind_ = o.kind_;
+    real_ = o.real_;
+    int_ = o.int_;
+    if (!o.str_.empty() || !str_.empty()) str_ = o.str_;
+    strings_ = o.strings_;
+    ints_ = o.ints_;
+    return *this;
+  }
   KXValue& operator=(KXValue&&) noexcept = default;
   ~KXValue() = default;
 
