@@ -83,22 +83,24 @@ void Walk(const QV_Type* t, Visit&& visit) {
   });
 }
 
-// The same walk, handing each object its path as well: path holds the path of t, and holds it
-// again on return. A child's path is its holder's and its own step, so each is made once.
+// The same walk, handing each object its path as well: path holds a prefix of prefixLength bytes
+// and the path of t, and holds them again on return (the visit may append to it for the while).
+// A child's path is its holder's and its own step, so each is made once.
 template <class Visit>
-void WalkWithPaths(const QV_Type* t, std::string& path, Visit&& visit) {
+void WalkWithPaths(const QV_Type* t, std::string& path, std::size_t prefixLength, Visit&& visit) {
   const std::size_t length = path.size();
   ForEachChild(t, [&](QV_Type* child) {
     const bool descend = !HoldsNothing(child);
     if (child->Holder() == t) {
-      child->AppendPathStep(path, length);
+      child->AppendPathStep(path, length - prefixLength);
       visit(child, path);
-      if (descend) WalkWithPaths(child, path, visit);
+      if (descend) WalkWithPaths(child, path, prefixLength, visit);
       path.resize(length);
     } else {
-      std::string own = child->Path();
+      std::string own = path.substr(0, prefixLength);
+      child->AppendPath(own);
       visit(child, own);
-      if (descend) WalkWithPaths(child, own, visit);
+      if (descend) WalkWithPaths(child, own, prefixLength, visit);
     }
   });
 }
@@ -178,10 +180,8 @@ const char* SpecName(QV_SpecType s) {
   }
 }
 
-// The value line of v at path, composed in line (a buffer kept from line to line).
-const std::string& ValueLine(std::string& line, const std::string& path, const QV_VarParam& v) {
-  line.assign("value ", 6);
-  line += path;
+// The value line of v, composed after its beginning ("value " and the path) in line.
+const std::string& ValueLine(std::string& line, const QV_VarParam& v) {
   line.append(" = ", 3);
   v.CurrentValue().AppendText(line);
   if (auto* var = qv::As<QV_Variable>(&v)) {
@@ -581,6 +581,7 @@ Status Session::Settle(const Options& options) {
   // once they exist, and statements that address array elements which the cycle's last pass
   // creates find them only in the next cycle: repeat the cycle until every value found its object
   // and the tree (every object in it, elements included) is stable.
+  std::vector<QV_Container*> containers;  // the tree's, as the last round left it
   for (int round = 0; round < 6; ++round) {
     Status s = ApplyUserValues(options, false, allApplied);
     if (!s.ok()) return s;
@@ -591,16 +592,21 @@ Status Session::Settle(const Options& options) {
     }
     first = false;
     std::size_t size = 0;
-    Walk(model_, [&size](QV_Type*) { ++size; });
+    containers.assign(1, model_);
+    Walk(model_, [&size, &containers](QV_Type* t) {
+      ++size;
+      if (auto* c = qv::As<QV_Container>(t)) containers.push_back(c);
+    });
     if (allApplied && size == treeSize) break;
     treeSize = size;
   }
   if (!allApplied) {
     Status s = ApplyUserValues(options, true, allApplied);
     if (!s.ok()) return s;
+    containers = Containers();
   }
   // The tree stands from here on.
-  settled_ = Containers();
+  settled_ = std::move(containers);
   WarnOutsideBounds(options);
   // A plain name that is no member must be a global that some object of the tree links.
   for (const auto& [path, text] : options.sets) {
@@ -631,13 +637,16 @@ void Session::Describe(LineSink& out) const {
     }
     out.Line(line);
   }
-  std::string path = model_->Path();
-  WalkWithPaths(model_, path, [&out, &line](QV_Type* t, const std::string& at) {
-    if (auto* link = qv::As<QV_GlobalBase>(t)) {
-      if (link->GlobalLink()) out.Line(ValueLine(line, at, *link->GlobalLink()));
-    } else if (auto* v = qv::As<QV_VarParam>(t)) {
-      out.Line(ValueLine(line, at, *v));
-    }
+  // Each object's path follows the beginning of its value line, where the line is made.
+  constexpr char kValue[] = "value ";
+  std::string path = kValue + model_->Path();
+  WalkWithPaths(model_, path, sizeof kValue - 1, [&out](QV_Type* t, std::string& at) {
+    const QV_VarParam* v = qv::As<QV_VarParam>(t);
+    if (auto* link = qv::As<QV_GlobalBase>(t)) v = link->GlobalLink();
+    if (!v) return;
+    const std::size_t length = at.size();
+    out.Line(ValueLine(at, *v));
+    at.resize(length);
   });
   int rows = 0;
   long long nonzeros = 0;
