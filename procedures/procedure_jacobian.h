@@ -168,7 +168,7 @@ class QV_ProcedureJacobian {
   }
 
   static int Differences(P& p, double* dst, int* pos, int rc) {
-    const long long nOut = p.m_nOutputValues;
+    const long long nOut = p.OutputValueCount();
     if (!p.m_pSavedOutputs) {
       p.m_pSavedOutputs = new double[nOut > 0 ? nOut : 1];
       if (!p.m_pSavedOutputs) {
@@ -181,16 +181,21 @@ class QV_ProcedureJacobian {
       WriteEmptyRows(p, dst, pos);
       return QV_PROC_NO_MEMORY;
     }
-    std::memcpy(p.m_pSavedOutputs, Outputs(p), sizeof(double) * static_cast<std::size_t>(nOut));
+    CopyOutputs(p, Outputs(p), p.m_pSavedOutputs);
     double* rows = dst + *pos;
     QV_Value record(0.0, kQvPerturbedValueFlags);
     int result = rc;
     bool failed = false;
-    ForEachFreeInput(p, [&](long long, int m, QV_VarParam& v) {
-      QV_IncrementalUpdate* controller = p.UpdateController();
+    // Whether the last step left a change in the block that packing every input would find.
+    bool putBack = false;
+    QV_IncrementalUpdate* const controller = p.UpdateController();
+    for (int k = 0; k < p.FreeInputCount(); ++k) {
+      const typename P::FreeInput& free = p.FreeInputAt(k);
+      QV_VarParam& v = *p.m_pVariables[free.variable];
+      const int m = k + 1;
       if (controller && !controller->IsVariableActive(v)) {
         WriteZeroColumn(p, rows, m);
-        return;
+        continue;
       }
       const QV_Variable* bounded = qv::As<QV_Variable>(&v);
       const double x = v.Real();
@@ -200,21 +205,26 @@ class QV_ProcedureJacobian {
       if (step.h == 0.0) {
         // Bounds that pin the variable: it cannot move, and there is no quotient to take.
         WriteZeroColumn(p, rows, m);
-        return;
+        continue;
       }
       const bool wasDefault = v.IsDefaultAssignment();
+      int r;
       Perturb(v, step.xp, record);
-      const int r = p.CallProcedure(0, true);
-      Restore(v, x, wasDefault);
-      if constexpr (kWritesBack) RestoreInputs(p);
+      if constexpr (kWritesBack) {
+        r = p.CallProcedure(0, true);
+        Restore(v, x, wasDefault);
+        RestoreInputs(p);
+      } else {
+        r = CallMoved(p, free, v, putBack, x, wasDefault);
+      }
       if (r < 0) {
         WriteZeroColumn(p, rows, m);
         if (!failed) result = r;
         failed = true;
-        return;
+        continue;
       }
       WriteColumn(p, rows, m, step.h);
-    });
+    }
     for (long long k = 0; k < nOut; ++k) rows[k * Stride(p)] = 1.0;
     double* cache = p.m_pDerivativeCache;
     for (long long k = 0; k < nOut; ++k, cache += p.m_nInputValues) {
@@ -233,11 +243,46 @@ class QV_ProcedureJacobian {
           failed = true;
         }
       }
+      p.PackInputs();
     }
-    p.PackInputs();
-    std::memcpy(Outputs(p), p.m_pSavedOutputs, sizeof(double) * static_cast<std::size_t>(nOut));
+    // Every other class has had each input put back into the block after its step.
+    CopyOutputs(p, p.m_pSavedOutputs, Outputs(p));
     // Differences with a failed call are not kept: the next request takes them again.
     if (!failed) p.m_bReEvaluated = false;
     return result;
+  }
+
+  // The call of one step of a class that does not write its inputs back, and v put back at x
+  // after it. Only v moved since the block was last packed, apart from the input of the step
+  // before, which is back in the block already (putBack says whether that changed it): a real
+  // input is moved in its word alone and its word put back afterwards, with its packed version
+  // noted, while any other input packs every input for the call and again after it. Either way
+  // the routine runs exactly when packing every input would have found a change.
+  static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, bool& putBack, double x,
+                       bool wasDefault) {
+    long long* const word = free.word >= 0 ? p.m_pArgBlock + free.word : nullptr;
+    const long long before = word ? *word : 0;
+    bool moved = false;
+    const int r = p.CallPacking(0, true, [&] {
+      if (word) moved = p.PackReal(word, v.Real());
+      if (moved) p.m_pVarCursor = p.m_pVariables + p.m_nInputVars;
+      else p.PackInputs();
+      if (putBack) p.m_bMustCall = true;
+    });
+    Restore(v, x, wasDefault);
+    if (word) {
+      *word = before;
+      if (free.argument >= 0 && x == x) p.m_nPackedVersion[free.argument] = v.ValueVersion();
+      putBack = moved;
+    } else {
+      p.m_bMustCall = false;
+      p.PackInputs();
+      putBack = p.m_bMustCall;
+    }
+    return r;
+  }
+
+  static void CopyOutputs(const P& p, const double* from, double* to) {
+    for (long long k = 0; k < p.OutputValueCount(); ++k) to[k] = from[k];
   }
 };

@@ -211,6 +211,13 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // The body of CallProcedure, inlined into the residual request, its most frequent caller.
   [[gnu::always_inline]] int Call(int callType, bool flag) {
+    return CallPacking(callType, flag, [this] { PackInputs(); });
+  }
+
+  // The same with the inputs brought into the block by pack, which sets m_bMustCall when one
+  // changes and leaves m_pVarCursor past the inputs, as PackInputs does.
+  template <class Pack>
+  [[gnu::always_inline]] int CallPacking(int callType, bool flag, Pack&& pack) {
     if (!m_bBound || !this->m_pArgBlock) return QV_PROC_NOT_BOUND;
     T& self = *static_cast<T*>(this);
     int t = callType;
@@ -232,7 +239,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
         break;
       default: return QV_PROC_BAD_BINDING;
     }
-    PackInputs();
+    pack();
     if (!this->m_bMustCall) return QV_PROC_OK;
     m_bReEvaluated = true;
     if (self.PresetOutputs()) PresetOutputValues();
@@ -280,10 +287,13 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   }
 
   // The free inputs (inputs bound to variables the solver computes), decided once per binding:
-  // each one's input value and variable, in binding order.
+  // each one's input value and variable, in binding order; the block word that holds it when it
+  // is packed as a real (else -1), and its argument when that is a scalar (else -1).
   struct FreeInput {
     long long value;
     int variable;
+    long long word;
+    int argument;
   };
   int FreeInputCount() const { return m_nFreeFound; }
   const FreeInput& FreeInputAt(int k) const { return m_pFreeInputs[k]; }
@@ -554,12 +564,14 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       this->m_bMustCall = true;
     }
   }
-  void PackScalar(long long* word, double value) {
+  void PackScalar(long long* word, double value) { PackReal(word, value); }
+  // A real into its word; true (and m_bMustCall set) when that changed the word.
+  bool PackReal(long long* word, double value) {
     double* w = reinterpret_cast<double*>(word);
-    if (!(*w == value)) {
-      std::memcpy(w, &value, sizeof value);
-      this->m_bMustCall = true;
-    }
+    if (*w == value) return false;
+    std::memcpy(w, &value, sizeof value);
+    this->m_bMustCall = true;
+    return true;
   }
 
   template <class X>
@@ -589,7 +601,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       }
       for (long long e = 0; e < elements; ++e, ++j, ++variable) {
         if (!this->m_pVariables[variable]->IsSolverVariable()) continue;
-        if (out) out[found] = FreeInput{j, variable};
+        if (out) out[found] = FreeInput{j, variable, T::ArgType(i) == 4 ? ArgOffset(i) + e : -1, T::ArgRank(i) == 0 ? i : -1};
         else if (found >= m_nFreeFound || m_pFreeInputs[found].value != j) return -1;
         ++found;
       }

@@ -221,7 +221,6 @@ std::string FormatReal(double v) {
 }
 }  // namespace qv
 
-KXValue::KXValue(double v) : kind_(KReal), real_(v) {}
 KXValue::KXValue(int v) : kind_(KInteger), int_(v) {}
 KXValue::KXValue(long long v) : kind_(KInteger), int_(v) {}
 KXValue::KXValue(bool v) : kind_(KLogical), int_(v ? 1 : 0) {}
@@ -537,7 +536,6 @@ QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
 
 int LogicalNot(int flag) { return (flag & 0xff) == 0 ? 1 : 0; }
 
-QV_Value::QV_Value(double v, unsigned flags) : value_(v), flags_(flags) {}
 QV_Value::QV_Value(const char* v, unsigned flags) : value_(v), flags_(flags) {}
 QV_Value::QV_Value(bool v, unsigned flags) : value_(v), flags_(flags) {}
 QV_Value::QV_Value(const QV_SetValue& v, unsigned flags) : value_(v), flags_(flags) {}

@@ -16,11 +16,17 @@
 namespace {
 constexpr double kFrameworkLower = -1e35;
 constexpr double kFrameworkUpper = 1e35;
+}  // namespace
 
+namespace qv::detail {
+const KXValue frameworkLower{kFrameworkLower};
+const KXValue frameworkUpper{kFrameworkUpper};
+}  // namespace qv::detail
+
+namespace {
 // The framework's defaults are constants that every holder without a hook shares.
 struct FrameworkDefaults {
-  const KXValue lower{kFrameworkLower}, upper{kFrameworkUpper}, spec{QV_SPEC_FREE}, no{false}, variableValue{1.0},
-      parameterValue{0.0}, integer{0}, empty{""}, none;
+  const KXValue spec{QV_SPEC_FREE}, no{false}, variableValue{1.0}, parameterValue{0.0}, integer{0}, empty{""}, none;
   const QV_StrSetValue strings;
   const QV_IntSetValue integers;
 };
@@ -29,8 +35,8 @@ const FrameworkDefaults g_defaults;
 const KXValue& FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::Attribute attribute, bool variable) {
   const FrameworkDefaults& d = g_defaults;
   switch (attribute) {
-    case QV_VarParamProp::LOWER: return d.lower;
-    case QV_VarParamProp::UPPER: return d.upper;
+    case QV_VarParamProp::LOWER: return qv::detail::frameworkLower;
+    case QV_VarParamProp::UPPER: return qv::detail::frameworkUpper;
     case QV_VarParamProp::SPEC: return d.spec;
     case QV_VarParamProp::RECORD: return d.no;
     case QV_VarParamProp::VALUE: break;
@@ -263,15 +269,6 @@ QV_VarParam::~QV_VarParam() {
   if (!stamp_) return;
   stamp_->gone = true;
   g_followedChanges.fetch_add(1, std::memory_order_relaxed);
-}
-
-const KXValue& QV_VarParam::BoundDefault(QV_VarParamProp::Attribute attribute) const {
-  if (attribute == QV_VarParamProp::LOWER) {
-    const QV_Value* hook = QV_DefaultLOWER();
-    return hook ? hook->value() : g_defaults.lower;
-  }
-  const QV_Value* hook = QV_DefaultUPPER();
-  return hook ? hook->value() : g_defaults.upper;
 }
 
 const KXValue& QV_VarParam::DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const {

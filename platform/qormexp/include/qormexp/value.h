@@ -17,7 +17,7 @@ class KXValue {
   enum Kind { KNone, KReal, KInteger, KLogical, KString, KSpec, KStringSet, KIntegerSet };
 
   KXValue() = default;
-  explicit KXValue(double v);
+  explicit KXValue(double v) : kind_(KReal), real_(v) {}
   explicit KXValue(int v);
   explicit KXValue(long long v);
   explicit KXValue(bool v);
@@ -179,7 +179,7 @@ class QV_IntSetValue : public QV_SetValue {
 // the four-argument forms carry an assignment's context, level and statement number.
 class QV_Value {
  public:
-  QV_Value(double v, unsigned flags);
+  QV_Value(double v, unsigned flags) : value_(v), flags_(flags) {}
   QV_Value(const char* v, unsigned flags);
   QV_Value(bool v, unsigned flags);
   QV_Value(const QV_SetValue& v, unsigned flags);
@@ -195,6 +195,8 @@ class QV_Value {
   QV_Value(QV_Value&&) noexcept;
   QV_Value& operator=(const QV_Value&);
   QV_Value& operator=(QV_Value&&) noexcept;
+  // Out of line: a record's storage goes back to the allocator that made it, whichever library
+  // destroys the record.
   ~QV_Value();
 
 

@@ -66,7 +66,7 @@ class QV_VarParamProp {
     if (stale_) Retract();
   }
   // The solver's current value (variables); replaced again by the next assignment.
-  void SetCurrentValue(double v) {
+  [[gnu::always_inline]] void SetCurrentValue(double v) {
     if (!Quiet() || !held_ || !held_->current) return SetCurrentValueWatched(v);
     Changed();
     held_->current->SetReal(v);
@@ -83,6 +83,9 @@ class QV_VarParamProp {
   [[gnu::always_inline]] double Real() const { return Value().Real(); }
   const char* Str() const { return Value().Str(); }
   bool IsDefaultAssignment() const { return !hasUser_ && !hasModel_; }  // neither a user value nor a model assignment holds
+  // Whether a value of the attribute's own holds (a current or user value, or a model assignment),
+  // so that Value() is not the holder's default.
+  bool HoldsValue() const { return hasCurrent_ || hasUser_ || hasModel_; }
   bool IsUserValue() const { return hasUser_; }
   const QV_Value* Record() const;            // the model record in force, null when none
 
@@ -156,6 +159,11 @@ namespace detail {
 extern std::atomic<unsigned long long> followedChanges;
 }  // namespace detail
 inline unsigned long long FollowedChanges() { return detail::followedChanges.load(std::memory_order_relaxed); }
+namespace detail {
+// The framework's own bounds, for a holder whose type class gives none.
+extern const KXValue frameworkLower;
+extern const KXValue frameworkUpper;
+}  // namespace detail
 // How many times any variable's specification changed: while it stands still, which variables
 // the solver computes is as it was (procedure objects decide their free inputs once this way).
 unsigned long long SpecificationChanges();
@@ -174,7 +182,7 @@ class QV_VarParam : public QV_Type {
   const QV_VarParamProp& VALUE() const { return value_; }
   QV_AssignStatus Assign(const QV_Value* record) { return value_.Assign(record); }
   [[gnu::always_inline]] double Real() const { return value_.Real(); }
-  void SetCurrentValue(double v) { value_.SetCurrentValue(v); }
+  [[gnu::always_inline]] void SetCurrentValue(double v) { value_.SetCurrentValue(v); }
   void SetCurrentValue(const char* v) { value_.SetCurrentValue(v); }
   bool IsDefaultAssignment() const { return value_.IsDefaultAssignment(); }
   [[gnu::always_inline]] const KXValue& CurrentValue() const { return value_.Value(); }
@@ -199,7 +207,11 @@ class QV_VarParam : public QV_Type {
   virtual const KXValue& DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const;
   // The default of a bound (LOWER or UPPER): a real that needs no conversion, from its hook alone,
   // so reading it takes one virtual call.
-  const KXValue& BoundDefault(QV_VarParamProp::Attribute attribute) const;
+  const KXValue& BoundDefault(QV_VarParamProp::Attribute attribute) const {
+    const QV_Value* hook = attribute == QV_VarParamProp::LOWER ? QV_DefaultLOWER() : QV_DefaultUPPER();
+    if (hook) return hook->value();
+    return attribute == QV_VarParamProp::LOWER ? qv::detail::frameworkLower : qv::detail::frameworkUpper;
+  }
   // The valid values of an option (empty: any value).
   QV_SetValue ValidValues() const;
   // How many times the framework initialisation of this object ran (0 or 1).
@@ -249,8 +261,9 @@ class QV_Variable : public QV_VarParam {
   const QV_VarParamProp& RECORD() const { return record_; }
   const QV_VarParamProp& LOWER() const { return lower_; }
   const QV_VarParamProp& UPPER() const { return upper_; }
-  double QV_LOWERValue() const { return lower_.Real(); }
-  double QV_UPPERValue() const { return upper_.Real(); }
+  // The bounds, their defaults read here in place.
+  double QV_LOWERValue() const { return lower_.HoldsValue() ? lower_.Real() : BoundDefault(QV_VarParamProp::LOWER).Real(); }
+  double QV_UPPERValue() const { return upper_.HoldsValue() ? upper_.Real() : BoundDefault(QV_VarParamProp::UPPER).Real(); }
   QV_SpecType CurrSpec() const { return spec_.Value().SpecValue(); }
   // A variable the solver computes: free, or a state being integrated.
   bool IsSolverVariable() const override { return CurrSpec() != QV_SPEC_FIXED; }
