@@ -50,7 +50,7 @@ class QV_ProcedureJacobian {
       WriteEmptyRows(p, dst, pos);
       return QV_PROC_BAD_BINDING;
     }
-    if (!p.EnsureDerivativeCache()) {
+    if (!p.m_pDerivativeCache && !p.EnsureDerivativeCache()) {
       WriteEmptyRows(p, dst, pos);
       return QV_PROC_NO_MEMORY;
     }
@@ -115,26 +115,30 @@ class QV_ProcedureJacobian {
   // Column m of every row from a perturbed call: the outputs in the block against the saved ones.
   static void WriteColumn(const P& p, double* rows, int m, double h) {
     const double* outputs = Outputs(p);
-    for (long long k = 0; k < p.m_nOutputValues; ++k)
-      rows[k * Stride(p) + m] = qvproc::ResidualQuotient(outputs[k] - p.m_pSavedOutputs[k], h);
+    const int stride = Stride(p);
+    for (long long k = 0; k < p.OutputValueCount(); ++k)
+      rows[k * stride + m] = qvproc::ResidualQuotient(outputs[k] - p.m_pSavedOutputs[k], h);
   }
 
   static void WriteZeroColumn(const P& p, double* rows, int m) {
-    for (long long k = 0; k < p.m_nOutputValues; ++k) rows[k * Stride(p) + m] = 0.0;
+    const int stride = Stride(p);
+    for (long long k = 0; k < p.OutputValueCount(); ++k) rows[k * stride + m] = 0.0;
   }
 
   static double* Outputs(const P& p) {
     return reinterpret_cast<double*>(p.m_pArgBlock + p.ArgOffset(T::NumInputs()));
   }
 
-  // Moves v to xp for one call, through the record of a default value or the solver's value.
-  static void Perturb(QV_VarParam& v, double xp, QV_Value& record) {
-    if (v.IsDefaultAssignment()) {
+  // Moves v to xp for one call, through the record of a default value (isDefault: v holds its
+  // default assignment) or the solver's value; false when v refused the record and holds what it
+  // held.
+  static bool Perturb(QV_VarParam& v, double xp, QV_Value& record, bool isDefault) {
+    if (isDefault) {
       record.ResetValue(xp);
-      v.Assign(&record);
-    } else {
-      v.SetCurrentValue(xp);
+      return v.Assign(&record) == QV_ASSIGN_OK;
     }
+    v.SetCurrentValue(xp);
+    return true;
   }
 
   // Puts v back at x. A variable that held its default drops the perturbed record again, so that
@@ -197,7 +201,7 @@ class QV_ProcedureJacobian {
         WriteZeroColumn(p, rows, m);
         continue;
       }
-      const QV_Variable* bounded = qv::As<QV_Variable>(&v);
+      const QV_Variable* bounded = free.bounded;
       const double x = v.Real();
       const double lo = bounded ? bounded->QV_LOWERValue() : -HUGE_VAL;
       const double hi = bounded ? bounded->QV_UPPERValue() : HUGE_VAL;
@@ -209,13 +213,13 @@ class QV_ProcedureJacobian {
       }
       const bool wasDefault = v.IsDefaultAssignment();
       int r;
-      Perturb(v, step.xp, record);
+      const bool perturbed = Perturb(v, step.xp, record, wasDefault);
       if constexpr (kWritesBack) {
         r = p.CallProcedure(0, true);
         Restore(v, x, wasDefault);
         RestoreInputs(p);
       } else {
-        r = CallMoved(p, free, v, putBack, x, wasDefault);
+        r = CallMoved(p, free, v, perturbed ? step.xp : v.Real(), putBack, x, wasDefault);
       }
       if (r < 0) {
         WriteZeroColumn(p, rows, m);
@@ -225,11 +229,12 @@ class QV_ProcedureJacobian {
       }
       WriteColumn(p, rows, m, step.h);
     }
-    for (long long k = 0; k < nOut; ++k) rows[k * Stride(p)] = 1.0;
+    const int stride = Stride(p);
     double* cache = p.m_pDerivativeCache;
     for (long long k = 0; k < nOut; ++k, cache += p.m_nInputValues) {
-      const double* row = rows + k * Stride(p);
-      ForEachFreeInput(p, [&](long long j, int m, QV_VarParam&) { cache[j] = row[m]; });
+      double* row = rows + k * stride;
+      row[0] = 1.0;
+      for (int f = 0; f < p.FreeInputCount(); ++f) cache[p.FreeInputAt(f).value] = row[f + 1];
     }
     Advance(p, pos);
     if constexpr (kWritesBack) {
@@ -252,21 +257,22 @@ class QV_ProcedureJacobian {
     return result;
   }
 
-  // The call of one step of a class that does not write its inputs back, and v put back at x
-  // after it. Only v moved since the block was last packed, apart from the input of the step
-  // before, which is back in the block already (putBack says whether that changed it): a real
-  // input is moved in its word alone and its word put back afterwards, with its packed version
-  // noted, while any other input packs every input for the call and again after it. Either way
-  // the routine runs exactly when packing every input would have found a change.
-  static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, bool& putBack, double x,
+  // The call of one step of a class that does not write its inputs back, with v at xp (what it
+  // holds now), and v put back at x after it. Only v moved since the block was last packed, apart
+  // from the input of the step before, which is back in the block already (putBack says whether
+  // that changed it): a real input is moved in its word alone and its word put back afterwards,
+  // with its packed version noted, while any other input packs every input for the call and again
+  // after it. Either way the routine runs exactly when packing every input would have found a
+  // change.
+  static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, double xp, bool& putBack, double x,
                        bool wasDefault) {
     long long* const word = free.word >= 0 ? p.m_pArgBlock + free.word : nullptr;
     const long long before = word ? *word : 0;
     bool moved = false;
     const int r = p.CallPacking(0, true, [&] {
-      if (word) moved = p.PackReal(word, v.Real());
-      if (moved) p.m_pVarCursor = p.m_pVariables + p.m_nInputVars;
-      else p.PackInputs();
+      if (word) moved = p.PackReal(word, xp);
+      if (!moved) p.PackInputs();
+      else if (static_cast<T&>(p).PresetOutputs()) p.m_pVarCursor = p.m_pVariables + p.m_nInputVars;
       if (putBack) p.m_bMustCall = true;
     });
     Restore(v, x, wasDefault);

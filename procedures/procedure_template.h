@@ -288,12 +288,14 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // The free inputs (inputs bound to variables the solver computes), decided once per binding:
   // each one's input value and variable, in binding order; the block word that holds it when it
-  // is packed as a real (else -1), and its argument when that is a scalar (else -1).
+  // is packed as a real (else -1), its argument when that is a scalar (else -1), and the
+  // variable as one with bounds, when it is one.
   struct FreeInput {
     long long value;
     int variable;
     long long word;
     int argument;
+    const QV_Variable* bounded;
   };
   int FreeInputCount() const { return m_nFreeFound; }
   const FreeInput& FreeInputAt(int k) const { return m_pFreeInputs[k]; }
@@ -490,28 +492,29 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   void PackInput(QV_VarParam**& cursor) {
     constexpr int type = T::ArgType(i);
     constexpr int rank = T::ArgRank(i);
-    long long* word = this->m_pArgBlock + ArgOffset(i);
+    // The word is found only for an input that is packed: most are not, at a repeated request.
+    const auto word = [this] { return this->m_pArgBlock + ArgOffset(i); };
     if (!m_bIsVariable[i]) {
       if (Packed(i, 0)) return;
       if constexpr (type == 4) {
         const double x = m_Constants[i].Real();
-        PackScalar(word, x);
+        PackScalar(word(), x);
         if (x == x) m_nPackedVersion[i] = 0;
       } else if constexpr (type == 5) {
         const char* text = m_Constants[i].String();
-        PackText<i>(word, text ? text : "", text ? strnlen(text, ConstProcValue::kStringField) : 0);
+        PackText<i>(word(), text ? text : "", text ? strnlen(text, ConstProcValue::kStringField) : 0);
         m_nPackedVersion[i] = 0;
       } else {
-        PackScalar(word, static_cast<long long>(m_Constants[i].Integer()));
+        PackScalar(word(), static_cast<long long>(m_Constants[i].Integer()));
         m_nPackedVersion[i] = 0;
       }
       return;
     }
     if constexpr (rank != 0) {
       this->m_pVarCursor = cursor;  // the framework's packers read the elements from it
-      if constexpr (type == 4) this->PackRealArray(reinterpret_cast<double*>(word), rank, &m_Dims[m_nDimCursor]);
-      else if constexpr (type == 5) this->PackStringArray(reinterpret_cast<char*>(word), rank, &m_Dims[m_nDimCursor]);
-      else this->PackIntegerArray(word, rank, &m_Dims[m_nDimCursor]);
+      if constexpr (type == 4) this->PackRealArray(reinterpret_cast<double*>(word()), rank, &m_Dims[m_nDimCursor]);
+      else if constexpr (type == 5) this->PackStringArray(reinterpret_cast<char*>(word()), rank, &m_Dims[m_nDimCursor]);
+      else this->PackIntegerArray(word(), rank, &m_Dims[m_nDimCursor]);
       cursor = this->m_pVarCursor;
       m_nDimCursor += rank;
     } else {
@@ -520,14 +523,14 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       if (Packed(i, version)) return;
       if constexpr (type == 4) {
         const double x = v.Real();
-        PackScalar(word, x);
+        PackScalar(word(), x);
         if (x == x) m_nPackedVersion[i] = version;  // a NaN is packed again, and is a change each time
       } else if constexpr (type == 5) {
         const KXValue& text = v.CurrentValue();
-        PackText<i>(word, text.Str(), text.StrLength());
+        PackText<i>(word(), text.Str(), text.StrLength());
         m_nPackedVersion[i] = version;
       } else {
-        PackScalar(word, static_cast<long long>(v.CurrentValue().Integer()));
+        PackScalar(word(), static_cast<long long>(v.CurrentValue().Integer()));
         m_nPackedVersion[i] = version;
       }
     }
@@ -601,7 +604,9 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       }
       for (long long e = 0; e < elements; ++e, ++j, ++variable) {
         if (!this->m_pVariables[variable]->IsSolverVariable()) continue;
-        if (out) out[found] = FreeInput{j, variable, T::ArgType(i) == 4 ? ArgOffset(i) + e : -1, T::ArgRank(i) == 0 ? i : -1};
+        if (out)
+          out[found] = FreeInput{j, variable, T::ArgType(i) == 4 ? ArgOffset(i) + e : -1, T::ArgRank(i) == 0 ? i : -1,
+                                 qv::As<QV_Variable>(this->m_pVariables[variable])};
         else if (found >= m_nFreeFound || m_pFreeInputs[found].value != j) return -1;
         ++found;
       }

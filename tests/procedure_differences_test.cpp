@@ -332,6 +332,33 @@ TEST_F(DifferencesTest, InputsAndOutputsComeBack) {
   p->Release();
 }
 
+// After a pass the block holds every input as its variable does: an input moved on its own then
+// reaches the next call, whichever input the pass moved last, as it reaches an object that never
+// took differences.
+TEST_F(DifferencesTest, AnInputMovedAfterThePassReachesTheNextCall) {
+  for (const char* name : {"A", "B", "XS(1)", "XS(2)"}) {
+    SCOPED_TRACE(name);
+    QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
+    QV_ProcedureType* fresh = MakePoly(&PolyDifferenced::Create);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    int rc = -1;
+    Jacobian(*p, rc);
+    ASSERT_EQ(rc, 0);
+    QV_REALVARIABLE& v = Var(name);
+    const double was = v.Real();
+    v.SetCurrentValue(was + 0.5);
+    const std::vector<double> moved = Residuals(*p, rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(Calls(*p), 5 + 1);
+    EXPECT_EQ(moved, Residuals(*fresh, rc));
+    v.SetCurrentValue(was);
+    EXPECT_EQ(Residuals(*p, rc), Residuals(*fresh, rc));
+    p->Release();
+    fresh->Release();
+  }
+}
+
 TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
   QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
   ASSERT_NE(p, nullptr);
