@@ -180,7 +180,7 @@ QV_AssignStatus QV_VarParamProp::Store(const KXValue& v, const QV_Value* record,
   ChangeWatch watch(*this);
   if (replaces) {
     if (model_) model_->Reset(v, context, level, record->statement());
-    else model_ = std::make_unique<QV_Value>(v, context, level, record->statement());
+    else model_ = qv::MakePooled<QV_Value>(v, context, level, record->statement());
     hasModel_ = true;
     stale_ = false;
   }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "qormexp/block_pool.h"
 #include "qormexp/type.h"
 #include "qormexp/value.h"
 
@@ -132,7 +133,7 @@ class QV_VarParamProp {
   bool hasCurrent_ = false;
   bool hasModel_ = false;
   bool stale_ = false;  // the model assignment is from an earlier cycle
-  std::unique_ptr<QV_Value> model_;     // kept after a retraction, for the next assignment
+  qv::PoolPtr<QV_Value> model_;  // kept after a retraction, for the next assignment
   mutable std::unique_ptr<Held> held_;
 };
 
@@ -223,7 +224,7 @@ class QV_VarParam : public QV_Type {
 
   // The stamp of this holder's value, for a follower to keep.
   std::shared_ptr<const qv::ValueStamp> Follow() {
-    if (!stamp_) stamp_ = std::make_shared<qv::ValueStamp>();
+    if (!stamp_) stamp_ = std::allocate_shared<qv::ValueStamp>(qv::PoolAllocator<qv::ValueStamp>());
     return stamp_;
   }
   bool IsFollowed() const { return stamp_ && stamp_.use_count() > 1; }
