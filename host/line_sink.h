@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,13 +58,15 @@ class LineWriter : public LineSink {
       std::fputc('\n', stream_);
       return;
     }
-    buffer_.append(line);
-    buffer_ += '\n';
-    if (buffer_.size() >= kBuffer) Flush();
+    if (!buffer_) buffer_.reset(new char[kBuffer + kLongLine]);
+    std::memcpy(buffer_.get() + used_, line.data(), line.size());
+    used_ += line.size();
+    buffer_[used_++] = '\n';
+    if (used_ >= kBuffer) Flush();
   }
   void Flush() {
-    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), stream_);
-    buffer_.clear();
+    if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stream_);
+    used_ = 0;
   }
 
  private:
@@ -70,7 +74,9 @@ class LineWriter : public LineSink {
   static constexpr std::size_t kLongLine = 1 << 12;
   std::FILE* stream_;
   std::FILE* warnings_;
-  std::string buffer_;
+  // Room for kBuffer bytes and a line shorter than kLongLine past them, made at the first line.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
 };
 
 }  // namespace qvhost

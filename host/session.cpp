@@ -45,6 +45,16 @@ Status Guarded(const char* step, const std::string& object, Step&& run) {
     return Status::Failure(std::string(step) + " of " + object + ": out of memory");
   }
 }
+// The same for an object whose name is made only when the step fails.
+template <class Name, class Step>
+Status GuardedNamed(const char* step, Name&& name, Step&& run) {
+  try {
+    return run();
+  } catch (const std::bad_alloc&) {
+    qv::TakeFailure();
+    return Status::Failure(std::string(step) + " of " + name() + ": out of memory");
+  }
+}
 
 // A tree's text, or for a procedure call's output equation the call it stands for.
 void AppendRowText(std::string& out, const qv::ExpressionRow& e, qv::ProcedureResidualWriter& procedures) {
@@ -95,7 +105,7 @@ void WalkWithPaths(const QV_Type* t, std::string& path, std::size_t prefixLength
       child->AppendPathStep(path, length - prefixLength);
       visit(child, path);
       if (descend) WalkWithPaths(child, path, prefixLength, visit);
-      path.resize(length);
+      path.erase(length);
     } else {
       std::string own = path.substr(0, prefixLength);
       child->AppendPath(own);
@@ -382,20 +392,48 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
   return {};
 }
 
-Status Session::AssignmentCycle(bool retract) {
+Status Session::AssignmentCycle(bool retract, TreeShape& shape) {
   // The model assignments of the previous cycle are retracted: each serves until this cycle
   // assigns again (so what a model reads before its own statements is what the last cycle left)
   // and goes at the cycle's end if nothing replaced it.
-  const auto everyHolder = [this](auto step) {
+  const auto everyGlobal = [](auto step) {
     for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) ForEachAttribute(*g, step);
-    Walk(model_, [step](QV_Type* t) {
-      if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, step);
-    });
+  };
+  const auto end = [](QV_VarParamProp& p) { p.EndCycle(); };
+  const auto count = [&shape](QV_Type* t) {
+    ++shape.size;
+    if (auto* c = qv::As<QV_Container>(t)) shape.containers.push_back(c);
   };
   return Guarded("ExecuteAssignments", name_, [&] {
-    if (retract) everyHolder([](QV_VarParamProp& p) { p.BeginCycle(); });
+    if (retract) {
+      everyGlobal([](QV_VarParamProp& p) { p.BeginCycle(); });
+      Walk(model_, [](QV_Type* t) {
+        if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, [](QV_VarParamProp& p) { p.BeginCycle(); });
+      });
+    }
     Status s = VisitAssignments();
-    if (retract) everyHolder([](QV_VarParamProp& p) { p.EndCycle(); });
+    if (retract) everyGlobal(end);
+    const auto ending = [&](QV_Type* t) {
+      if (auto* v = retract ? qv::As<QV_VarParam>(t) : nullptr) ForEachAttribute(*v, end);
+    };
+    if (!s.ok()) {
+      Walk(model_, ending);
+      return s;
+    }
+    // The cycle's end and the tree as it left it, in one walk. A retraction that changed a value
+    // some array follows may change the arrays walked before it: the tree is then read again.
+    const unsigned long long followed = qv::FollowedChanges();
+    shape.size = 0;
+    shape.containers.assign(1, model_);
+    Walk(model_, [&](QV_Type* t) {
+      ending(t);
+      count(t);
+    });
+    if (qv::FollowedChanges() != followed) {
+      shape.size = 0;
+      shape.containers.assign(1, model_);
+      Walk(model_, count);
+    }
     return s;
   });
 }
@@ -406,7 +444,7 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
   // Each container sizes its arrays and runs its statements; those of a container come before
   // those of what it contains, which it may have just created.
   std::vector<QV_Container*> children;
-  Status visited = Guarded("ExecuteAssignments", Name(c), [&]() -> Status {
+  Status visited = GuardedNamed("ExecuteAssignments", [&] { return Name(c); }, [&]() -> Status {
     c->SetDims();
     long status = c->ExecuteAssignments(-depth, 0);
     if (const char* why = qv::TakeFailure()) return Status::Failure("ExecuteAssignments of " + Name(c) + ": " + why);
@@ -585,20 +623,16 @@ Status Session::Settle(const Options& options) {
   for (int round = 0; round < 6; ++round) {
     Status s = ApplyUserValues(options, false, allApplied);
     if (!s.ok()) return s;
-    s = AssignmentCycle(!first);
+    TreeShape shape{0, std::move(containers)};
+    s = AssignmentCycle(!first, shape);
+    containers = std::move(shape.containers);
     if (!s.ok()) {
       s.message += RefusedRangeCause(options);
       return s;
     }
     first = false;
-    std::size_t size = 0;
-    containers.assign(1, model_);
-    Walk(model_, [&size, &containers](QV_Type* t) {
-      ++size;
-      if (auto* c = qv::As<QV_Container>(t)) containers.push_back(c);
-    });
-    if (allApplied && size == treeSize) break;
-    treeSize = size;
+    if (allApplied && shape.size == treeSize) break;
+    treeSize = shape.size;
   }
   if (!allApplied) {
     Status s = ApplyUserValues(options, true, allApplied);
@@ -646,7 +680,7 @@ void Session::Describe(LineSink& out) const {
     if (!v) return;
     const std::size_t length = at.size();
     out.Line(ValueLine(at, *v));
-    at.resize(length);
+    at.erase(length);
   });
   int rows = 0;
   long long nonzeros = 0;

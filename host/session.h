@@ -97,7 +97,15 @@ class Session {
   std::string RefusedRangeCause(const Options& options) const;
   // A warning for each user value of a variable outside the bounds the assignments left it.
   void WarnOutsideBounds(const Options& options);
-  Status AssignmentCycle(bool retract);
+  // What a walk of the tree finds: its objects (the model excluded) and its containers (the model
+  // first), depth first.
+  struct TreeShape {
+    std::size_t size = 0;
+    std::vector<QV_Container*> containers;
+  };
+  // One assignment cycle (after a retraction of the last one's assignments, or the first), and
+  // the tree as it left it.
+  Status AssignmentCycle(bool retract, TreeShape& shape);
   Status VisitAssignments();
   Status VisitAssignments(QV_Container* container, int depth);
   Status StructurePass();
