@@ -486,7 +486,7 @@ Status Session::StructurePass() {
   for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
-    Status s = Guarded("SetUpEquations", Name(c), [&]() -> Status {
+    Status s = GuardedNamed("SetUpEquations", [&] { return Name(c); }, [&]() -> Status {
       m->Equations().ClearStructure();
       m->Equations().nonZeroRoom = qv::kMaxNonZeros - nonzeros;
       m->m_nonZeroCount = 0;
@@ -511,9 +511,9 @@ Status Session::ExpressionPass() {
   for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
-    const std::string where = Name(c);
+    const auto where = [&] { return Name(c); };
     qv::EquationLog& log = m->Equations();
-    Status s = Guarded("JacPattern", where, [&]() -> Status {
+    Status s = GuardedNamed("JacPattern", where, [&]() -> Status {
       // The host keeps no pattern: nothing here reads one, and it would take 16 bytes for every
       // non-zero. The builder still counts the entries, and reports one past the non-zeros the
       // structure pass declared.
@@ -527,11 +527,11 @@ Status Session::ExpressionPass() {
       terms += log.terms;
       if (Status bound = Bounded("JacPattern", c, log.terms, terms, qv::kMaxEquationTerms, "equation terms"); !bound.ok())
         return bound;
-      if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern of " + where + ": " + why);
-      if (count < 0) return Status::Failure("JacPattern of " + where + ": status " + std::to_string(count));
+      if (const char* why = qv::TakeFailure()) return Status::Failure("JacPattern of " + where() + ": " + why);
+      if (count < 0) return Status::Failure("JacPattern of " + where() + ": status " + std::to_string(count));
       const std::string disagreement = qv::ComparePasses(log);
       if (!disagreement.empty())
-        return Status::Failure("the structure and expression passes of " + where + " disagree: " + disagreement);
+        return Status::Failure("the structure and expression passes of " + where() + " disagree: " + disagreement);
       return {};
     });
     log.patternLimit = -1;  // whatever ended the pass

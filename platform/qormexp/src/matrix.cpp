@@ -383,9 +383,11 @@ void QV_Matrix::Index(std::size_t position) const {
 }
 
 std::size_t QV_Matrix::Position(const std::string_view* keys, int count) const {
-  // Lookups mostly follow the key order (a loop over the index set), or ask again for the key
-  // just found: the element after the one found last is tried first, then that one.
-  for (const std::size_t guess : {last_ + 1, last_})
+  // Lookups mostly follow the key order (a loop over the index set, begun again from its first
+  // key), or ask again for the key just found: the element after the one found last (the first
+  // after the last) is tried first, then that one.
+  const std::size_t next = last_ + 1 < entries_.size() ? last_ + 1 : 0;
+  for (const std::size_t guess : {next, last_})
     if (guess < entries_.size() && SameKeys(entries_[guess].key, keys, count)) return last_ = guess;
   const std::size_t at = Search(keys, count);
   if (at != npos) last_ = at;
