@@ -190,27 +190,44 @@ const char* SpecName(QV_SpecType s) {
   }
 }
 
-// The value line of v, composed after its beginning ("value " and the path) in line.
+// " free [lower, upper]" of a variable, written at p; the end of what was written.
+char* WriteVariableTail(char* p, const QV_Variable& var) {
+  *p++ = ' ';
+  const char* spec = SpecName(var.CurrSpec());
+  const std::size_t n = std::strlen(spec);
+  std::memcpy(p, spec, n);
+  p += n;
+  *p++ = ' ';
+  *p++ = '[';
+  p += qv::WriteReal(var.QV_LOWERValue(), p);
+  *p++ = ',';
+  *p++ = ' ';
+  p += qv::WriteReal(var.QV_UPPERValue(), p);
+  *p++ = ']';
+  return p;
+}
+
+// The value line of v, composed after its beginning ("value " and the path) in line: a real's
+// value, with a variable's specification and bounds, in one piece.
 const std::string& ValueLine(std::string& line, const QV_VarParam& v) {
+  const KXValue& value = v.CurrentValue();
+  const auto* var = qv::As<QV_Variable>(&v);
+  if (value.kind() == KXValue::KReal) {
+    char text[3 * qv::kRealText + 24];
+    char* p = text;
+    *p++ = ' ';
+    *p++ = '=';
+    *p++ = ' ';
+    p += qv::WriteReal(value.Real(), p);
+    if (var) p = WriteVariableTail(p, *var);
+    line.append(text, static_cast<std::size_t>(p - text));
+    return line;
+  }
   line.append(" = ", 3);
-  v.CurrentValue().AppendText(line);
-  if (auto* var = qv::As<QV_Variable>(&v)) {
-    // " free [lower, upper]", written in one piece.
+  value.AppendText(line);
+  if (var) {
     char tail[2 * qv::kRealText + 16];
-    char* p = tail;
-    *p++ = ' ';
-    const char* spec = SpecName(var->CurrSpec());
-    const std::size_t n = std::strlen(spec);
-    std::memcpy(p, spec, n);
-    p += n;
-    *p++ = ' ';
-    *p++ = '[';
-    p += qv::WriteReal(var->QV_LOWERValue(), p);
-    *p++ = ',';
-    *p++ = ' ';
-    p += qv::WriteReal(var->QV_UPPERValue(), p);
-    *p++ = ']';
-    line.append(tail, static_cast<std::size_t>(p - tail));
+    line.append(tail, static_cast<std::size_t>(WriteVariableTail(tail, *var) - tail));
   }
   return line;
 }
@@ -392,41 +409,45 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
   return {};
 }
 
-Status Session::AssignmentCycle(bool retract, TreeShape& shape) {
+Status Session::AssignmentCycle(const CycleSteps& steps, TreeShape& shape) {
   // The model assignments of the previous cycle are retracted: each serves until this cycle
   // assigns again (so what a model reads before its own statements is what the last cycle left)
   // and goes at the cycle's end if nothing replaced it.
   const auto everyGlobal = [](auto step) {
     for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) ForEachAttribute(*g, step);
   };
+  const auto begin = [](QV_VarParamProp& p) { p.BeginCycle(); };
   const auto end = [](QV_VarParamProp& p) { p.EndCycle(); };
   const auto count = [&shape](QV_Type* t) {
     ++shape.size;
     if (auto* c = qv::As<QV_Container>(t)) shape.containers.push_back(c);
   };
   return Guarded("ExecuteAssignments", name_, [&] {
-    if (retract) {
-      everyGlobal([](QV_VarParamProp& p) { p.BeginCycle(); });
-      Walk(model_, [](QV_Type* t) {
-        if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, [](QV_VarParamProp& p) { p.BeginCycle(); });
-      });
+    if (steps.retract) {
+      everyGlobal(begin);
+      if (!steps.treeBegun)
+        Walk(model_, [&](QV_Type* t) {
+          if (auto* v = qv::As<QV_VarParam>(t)) ForEachAttribute(*v, begin);
+        });
     }
     Status s = VisitAssignments();
-    if (retract) everyGlobal(end);
+    if (steps.retract) everyGlobal(end);
     const auto ending = [&](QV_Type* t) {
-      if (auto* v = retract ? qv::As<QV_VarParam>(t) : nullptr) ForEachAttribute(*v, end);
+      if (auto* v = steps.retract ? qv::As<QV_VarParam>(t) : nullptr) ForEachAttribute(*v, end);
     };
     if (!s.ok()) {
       Walk(model_, ending);
       return s;
     }
-    // The cycle's end and the tree as it left it, in one walk. A retraction that changed a value
-    // some array follows may change the arrays walked before it: the tree is then read again.
+    // The cycle's end, the next one's beginning in the tree when asked, and the tree as the cycle
+    // left it, in one walk. A retraction that changed a value some array follows may change the
+    // arrays walked before it: the tree is then read again.
     const unsigned long long followed = qv::FollowedChanges();
     shape.size = 0;
     shape.containers.assign(1, model_);
     Walk(model_, [&](QV_Type* t) {
       ending(t);
+      if (auto* v = steps.beginNextInTree ? qv::As<QV_VarParam>(t) : nullptr) ForEachAttribute(*v, begin);
       count(t);
     });
     if (qv::FollowedChanges() != followed) {
@@ -624,7 +645,10 @@ Status Session::Settle(const Options& options) {
     Status s = ApplyUserValues(options, false, allApplied);
     if (!s.ok()) return s;
     TreeShape shape{0, std::move(containers)};
-    s = AssignmentCycle(!first, shape);
+    // The first round is always followed by another unless the tree holds nothing: the walk that
+    // closes it begins the second cycle for the tree's objects (the user's values, applied in
+    // between, are untouched by a cycle's beginning).
+    s = AssignmentCycle(CycleSteps{!first, round == 1, first && round + 1 < 6}, shape);
     containers = std::move(shape.containers);
     if (!s.ok()) {
       s.message += RefusedRangeCause(options);

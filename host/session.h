@@ -103,9 +103,16 @@ class Session {
     std::size_t size = 0;
     std::vector<QV_Container*> containers;
   };
-  // One assignment cycle (after a retraction of the last one's assignments, or the first), and
-  // the tree as it left it.
-  Status AssignmentCycle(bool retract, TreeShape& shape);
+  // What an assignment cycle does besides its statements: retract the last cycle's assignments
+  // (begin, and end after the statements), unless the tree's objects were begun already; begin
+  // the next cycle for the tree's objects in the walk that closes this one.
+  struct CycleSteps {
+    bool retract;
+    bool treeBegun;
+    bool beginNextInTree;
+  };
+  // One assignment cycle, and the tree as it left it.
+  Status AssignmentCycle(const CycleSteps& steps, TreeShape& shape);
   Status VisitAssignments();
   Status VisitAssignments(QV_Container* container, int depth);
   Status StructurePass();
