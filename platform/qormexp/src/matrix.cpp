@@ -102,6 +102,17 @@ void QV_Matrix::DestroyElement(QV_Type* element) {
   qv::DestroyLibraryObject(element);
 }
 
+const KXValue& QV_Matrix::Made(const Dimension& d) {
+  static const KXValue none;
+  return d.made ? *d.made : none;
+}
+
+void QV_Matrix::Record(Dimension& d, const KXValue& now) {
+  if (KeyCount(now) == 0) d.made.reset();
+  else if (d.made) *d.made = now;
+  else d.made = qv::MakePooled<KXValue>(now);
+}
+
 void QV_Matrix::ForgetDimensions() {
   for (int i = 0; i < dimCount_; ++i) dims_[i] = Dimension();
   dimCount_ = 0;
@@ -123,7 +134,11 @@ bool QV_Matrix::SetsUnchanged() const {
     const Dimension& d = dims_[i];
     if (!d.set) return false;
     const KXValue& now = d.set->CurrentValue();
-    if (!(now.Extends(d.made) && KeyCount(now) == KeyCount(d.made)) && !(now == d.made)) return false;
+    if (!d.made) {
+      if (KeyCount(now) != 0) return false;
+      continue;
+    }
+    if (!(now.Extends(*d.made) && KeyCount(now) == KeyCount(*d.made)) && !(now == *d.made)) return false;
   }
   return true;
 }
@@ -182,9 +197,11 @@ QV_Type* QV_Matrix::MakeElement(std::string_view key) {
 bool QV_Matrix::AppendNewKeys(const KXValue& now, int& failed) {
   if (dimCount_ != 1 || missing_ > 0) return false;
   Dimension& d = dims_[0];
-  if (!now.Extends(d.made)) return false;
+  // Without a value noted the elements were made for the empty set, unless some are left over
+  // from sets the array followed before.
+  if (d.made ? !now.Extends(*d.made) : !entries_.empty()) return false;
   qv::IntegerKey number(0);
-  const std::size_t first = KeyCount(d.made), n = KeyCount(now);
+  const std::size_t first = KeyCount(Made(d)), n = KeyCount(now);
   // So that a made element always finds its place; growing by half at least, so that keys added
   // one at a time move the entries a few times in all.
   const std::size_t needed = entries_.size() + (n - first);
@@ -200,7 +217,7 @@ bool QV_Matrix::AppendNewKeys(const KXValue& now, int& failed) {
     entries_.push_back(Entry{std::move(joined), element});
     Index(entries_.size() - 1);
   }
-  d.made = now;
+  Record(d, now);
   return true;
 }
 
@@ -227,7 +244,7 @@ int QV_Matrix::MakeElements() {
   if (empty) {
     // No elements (most arrays of a port, over sets that nothing fills): those there were go, the
     // last first.
-    for (int i = 0; i < dimCount_; ++i) dims_[i].made = *now[i];
+    for (int i = 0; i < dimCount_; ++i) dims_[i].made.reset();
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
     entries_.clear();
     slots_.clear();
@@ -242,8 +259,8 @@ int QV_Matrix::MakeElements() {
     // Every combination of keys, the first index varying slowest.
     std::size_t total = 1;
     for (int i = 0; i < dimCount_; ++i) {
-      dims_[i].made = *now[i];
-      total *= KeyCount(dims_[i].made);
+      Record(dims_[i], *now[i]);
+      total *= KeyCount(*now[i]);
     }
     std::vector<Entry> kept;
     kept.reserve(total);
@@ -265,7 +282,7 @@ int QV_Matrix::MakeElements() {
     for (std::size_t n = 0; n < total; ++n) {
       std::string joined;
       for (int d = 0; d < dimCount_; ++d) {
-        keys[d] = KeyAt(dims_[d].made, digit[d], numbers[d]);
+        keys[d] = KeyAt(Made(dims_[d]), digit[d], numbers[d]);
         if (d > 0) joined += kKeySeparator;
         joined += keys[d];
       }
@@ -279,7 +296,7 @@ int QV_Matrix::MakeElements() {
         if (element) made.push_back(element);
       }
       for (int d = dimCount_; d-- > 0;) {
-        if (++digit[d] < KeyCount(dims_[d].made)) break;
+        if (++digit[d] < KeyCount(Made(dims_[d]))) break;
         digit[d] = 0;
       }
       if (!element) {

@@ -204,9 +204,10 @@ std::size_t WriteReal(double v, char* out) {
     slot.length = static_cast<unsigned char>(length);
     slot.bits = bits;
   }
-  const std::size_t length = slot.length;
-  std::memcpy(out, slot.text, length);
-  return length;
+  // The whole slot, a copy of fixed length: out has room for it.
+  static_assert(sizeof slot.text <= kRealText, "a slot's text fits the room at out");
+  std::memcpy(out, slot.text, sizeof slot.text);
+  return slot.length;
 }
 
 void AppendReal(std::string& out, double v) {

@@ -64,7 +64,12 @@ QV_VarParamProp::Held& QV_VarParamProp::TheHeld() const {
 }
 
 const KXValue& QV_VarParamProp::DefaultValue() const {
-  if (attribute_ == LOWER || attribute_ == UPPER) return holder_->BoundDefault(attribute_);
+  switch (attribute_) {
+    case LOWER: case UPPER: return holder_->BoundDefault(attribute_);
+    case SPEC: return g_defaults.spec;
+    case RECORD: return g_defaults.no;
+    case VALUE: break;
+  }
   if (held_) return holder_->DefaultOf(attribute_, held_->converted);
   // The holder converts a default only now and then: the place for it is made when it does.
   std::unique_ptr<KXValue> converted;

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qormexp/block_pool.h"
 #include "qormexp/type.h"
 #include "qormexp/varparam.h"
 
@@ -89,8 +90,14 @@ class QV_Matrix : public QV_Type {
     QV_VarParam* set = nullptr;  // null once the set is gone
     std::shared_ptr<const qv::ValueStamp> stamp;
     unsigned long long seen = 0;  // the set's changes when the elements were made
-    KXValue made;                 // the set's value then
+    // The set's value then; null when it was empty (as most index sets of a port stay), and
+    // before the first update.
+    qv::PoolPtr<KXValue> made;
   };
+  // The value a dimension's elements were made for; the empty value when made is null.
+  static const KXValue& Made(const Dimension& d);
+  // Notes now as what the dimension's elements are made for; throws std::bad_alloc.
+  static void Record(Dimension& d, const KXValue& now);
   // Whether a set changed since the elements were made; a set that went away leaves the
   // elements as they stand.
   bool Stale() const;

@@ -204,7 +204,8 @@ class QV_VarParam : public QV_Type {
   // The default value of an attribute: the hook's record, else the framework's own default. The
   // answer is the record's value or a constant that outlives the call, or a conversion of the
   // record's value kept in scratch (made when first needed). The bounds' defaults are read
-  // through BoundDefault, which an override does not change.
+  // through BoundDefault, and a specification's and a record flag's are the framework's own:
+  // an override does not change them.
   virtual const KXValue& DefaultOf(QV_VarParamProp::Attribute attribute, std::unique_ptr<KXValue>& scratch) const;
   // The default of a bound (LOWER or UPPER): a real that needs no conversion, from its hook alone,
   // so reading it takes one virtual call.
