@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -86,9 +85,10 @@ IntegerKey::IntegerKey(long long key) {
 }  // namespace qv
 
 QV_Matrix::QV_Matrix(const char* kinds) {
-  const std::size_t n = kinds ? std::min<std::size_t>(std::strlen(kinds), kMaxRank) : 0;
-  std::memcpy(kinds_, kinds ? kinds : "", n);
-  rank_ = static_cast<int>(n);
+  while (kinds && rank_ < kMaxRank && kinds[rank_]) {
+    kinds_[rank_] = kinds[rank_];
+    ++rank_;
+  }
 }
 
 QV_Matrix::~QV_Matrix() {
@@ -144,6 +144,13 @@ bool QV_Matrix::SetsUnchanged() const {
 }
 
 void QV_Matrix::SetDimensions(QV_VarParam* const* sets, int count) {
+  // Sized again over the sets it follows, while no followed value changed and nothing is missing:
+  // the elements stand (sets that were taken fitted, and a set's kind never changes).
+  if (count == dimCount_ && missing_ == 0 && checked_ == qv::FollowedChanges()) {
+    bool same = true;
+    for (int i = 0; same && i < count; ++i) same = dims_[i].set == sets[i];
+    if (same) return;
+  }
   qv::Guarded([&] { SizeOver(sets, count); });
 }
 

@@ -85,7 +85,7 @@ void QV_Type::SetElementOf(QV_Type* array, std::string_view key) {
   holder_ = array;
   element_ = true;
   name_.clear();
-  name_.reserve(key.size() + 2);
+  if (key.size() + 2 > name_.capacity()) name_.reserve(key.size() + 2);
   name_ += '(';
   name_ += key;
   name_ += ')';

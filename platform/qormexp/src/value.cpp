@@ -458,9 +458,15 @@ namespace {
 // every assignment cycle, and each is parsed once. Texts beyond the first few are not kept.
 class ParsedLiterals {
  public:
-  const KXValue* Find(std::string_view text) const {
-    auto it = sets_.find(text);
-    return it == sets_.end() ? nullptr : &it->second;
+  // The set of the literal, when kept. A literal is mostly given again from the same place: the
+  // sets found lately are remembered by its address, and their text compared before one is trusted.
+  const KXValue* Find(const char* literal) {
+    Recent& r = recent_[(reinterpret_cast<std::uintptr_t>(literal) >> 3) % kRecent];
+    if (r.given == literal && std::strcmp(r.text, literal) == 0) return r.set;
+    auto it = sets_.find(std::string_view(literal));
+    if (it == sets_.end()) return nullptr;
+    r = Recent{literal, &it->second, it->first.data()};  // a kept text, ended by its NUL
+    return r.set;
   }
   // Without memory for it the literal is parsed again next time.
   void Keep(std::string_view text, const KXValue& set) noexcept {
@@ -474,8 +480,15 @@ class ParsedLiterals {
 
  private:
   static constexpr std::size_t kKept = 256;
+  static constexpr std::size_t kRecent = 16;
   std::deque<std::string> texts_;  // the keys' text
   std::unordered_map<std::string_view, KXValue> sets_;
+  struct Recent {
+    const char* given = nullptr;
+    const KXValue* set = nullptr;
+    const char* text = nullptr;
+  };
+  Recent recent_[kRecent];
 };
 }  // namespace
 
@@ -483,11 +496,11 @@ QV_StrSetValue::QV_StrSetValue(const char* literal) {
   kind_ = KStringSet;
   if (!literal || !*literal) return;
   thread_local ParsedLiterals parsed;
-  const std::string_view text(literal);
-  if (const KXValue* set = parsed.Find(text)) {
+  if (const KXValue* set = parsed.Find(literal)) {
     *static_cast<KXValue*>(this) = *set;
     return;
   }
+  const std::string_view text(literal);
   std::string element;
   for (std::size_t start = 0, quote; (quote = text.find('"', start)) != std::string_view::npos; start = quote + 1) {
     element.assign(text.substr(start, quote - start));
