@@ -414,6 +414,10 @@ void KXValue::AppendText(std::string& out) const {
     case KLogical: out += int_ ? "true" : "false"; return;
     case KString: qv::AppendQuoted(out, str_); return;
     case KStringSet: {
+      if (strings_.count == 0) {
+        out.append("{}", 2);
+        return;
+      }
       if (AppendPlainStrings(out, StringElements())) return;
       out += '{';
       bool first = true;
