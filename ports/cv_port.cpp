@@ -156,6 +156,8 @@ void QV_CVPORT::IntervalStatement(const qvlib::Assigner& assign, Substreams s, i
 }
 
 void QV_CVPORT::SubstreamStatements(const qvlib::Assigner& assign, Substreams s, int k) {
+  // Each statement below runs once for each substream of the kind: none runs without one.
+  if (SizeOfSet(s.numbers.v()) == 0) return;
   QV_REALPARAMETER* tMax = qvports::Linked(T_MAX);
   QV_REALPARAMETER* tMin = qvports::Linked(T_MIN);
   qvlib::ForEachIndex(s.numbers.v(), [&](int i) {

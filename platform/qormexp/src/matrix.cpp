@@ -241,13 +241,14 @@ int QV_Matrix::MakeElements() {
   checked_ = qv::FollowedChanges();
   for (int i = 0; i < dimCount_; ++i)
     if (!dims_[i].set) return 0;  // a set went away: keep the elements as they are
+  for (int i = 0; i < dimCount_; ++i) dims_[i].seen = dims_[i].stamp->changes;
+  // The sets' values, read up to the first empty one: then there are no elements.
   const KXValue* now[kMaxRank] = {};
-  for (int i = 0; i < dimCount_; ++i) {
-    dims_[i].seen = dims_[i].stamp->changes;
-    now[i] = &dims_[i].set->CurrentValue();
-  }
   bool empty = dimCount_ == 0;
-  for (int i = 0; i < dimCount_; ++i) empty = empty || KeyCount(*now[i]) == 0;
+  for (int i = 0; !empty && i < dimCount_; ++i) {
+    now[i] = &dims_[i].set->CurrentValue();
+    empty = KeyCount(*now[i]) == 0;
+  }
   if (empty) {
     // No elements (most arrays of a port, over sets that nothing fills): those there were go, the
     // last first.
