@@ -112,18 +112,40 @@ class QV_ProcedureJacobian {
     Advance(p, pos);
   }
 
-  // Column m of every row from a perturbed call: the outputs in the block against the saved ones.
-  static void WriteColumn(const P& p, double* rows, int m, double h) {
-    const double* outputs = Outputs(p);
-    const int stride = Stride(p);
-    for (long long k = 0; k < p.OutputValueCount(); ++k)
-      rows[k * stride + m] = qvproc::ResidualQuotient(outputs[k] - p.m_pSavedOutputs[k], h);
-  }
+  // Where a pass writes its columns, found once for all its steps: the rows from the caller's
+  // position, the derivative cache, and the outputs of the block against the saved ones.
+  struct Columns {
+    double* rows;
+    double* cache;
+    const double* outputs;
+    const double* saved;
+    const P& object;  // its count of output values, constant for a class of scalars
+    long long cacheStride;
+    int stride;
 
-  static void WriteZeroColumn(const P& p, double* rows, int m) {
-    const int stride = Stride(p);
-    for (long long k = 0; k < p.OutputValueCount(); ++k) rows[k * stride + m] = 0.0;
-  }
+    Columns(const P& p, double* dst, int* pos)
+        : rows(dst + *pos),
+          cache(p.m_pDerivativeCache),
+          outputs(Outputs(p)),
+          saved(p.m_pSavedOutputs),
+          object(p),
+          cacheStride(p.m_nInputValues),
+          stride(Stride(p)) {}
+
+    // Column m of every row, free input j's entry in the cache: the residuals' quotients over the
+    // step h.
+    void Write(long long j, int m, double h) const {
+      double* row = rows + m;
+      double* entry = cache + j;
+      for (long long k = 0; k < object.OutputValueCount(); ++k, row += stride, entry += cacheStride)
+        *entry = *row = qvproc::ResidualQuotient(outputs[k] - saved[k], h);
+    }
+    void WriteZero(long long j, int m) const {
+      double* row = rows + m;
+      double* entry = cache + j;
+      for (long long k = 0; k < object.OutputValueCount(); ++k, row += stride, entry += cacheStride) *entry = *row = 0.0;
+    }
+  };
 
   static double* Outputs(const P& p) {
     return reinterpret_cast<double*>(p.m_pArgBlock + p.ArgOffset(T::NumInputs()));
@@ -186,8 +208,8 @@ class QV_ProcedureJacobian {
       return QV_PROC_NO_MEMORY;
     }
     CopyOutputs(p, Outputs(p), p.m_pSavedOutputs);
-    double* rows = dst + *pos;
-    QV_Value record(0.0, kQvPerturbedValueFlags);
+    const Columns columns(p, dst, pos);
+    QV_Value& record = p.m_PerturbedValue;
     int result = rc;
     bool failed = false;
     // Whether the last step left a change in the block that packing every input would find.
@@ -198,7 +220,7 @@ class QV_ProcedureJacobian {
       QV_VarParam& v = *p.m_pVariables[free.variable];
       const int m = k + 1;
       if (controller && !controller->IsVariableActive(v)) {
-        WriteZeroColumn(p, rows, m);
+        columns.WriteZero(free.value, m);
         continue;
       }
       const QV_Variable* bounded = free.bounded;
@@ -208,7 +230,7 @@ class QV_ProcedureJacobian {
       const qvproc::DifferenceStep step = qvproc::StepWithin(x, lo, hi);
       if (step.h == 0.0) {
         // Bounds that pin the variable: it cannot move, and there is no quotient to take.
-        WriteZeroColumn(p, rows, m);
+        columns.WriteZero(free.value, m);
         continue;
       }
       const bool wasDefault = v.IsDefaultAssignment();
@@ -222,20 +244,14 @@ class QV_ProcedureJacobian {
         r = CallMoved(p, free, v, perturbed ? step.xp : v.Real(), putBack, x, wasDefault);
       }
       if (r < 0) {
-        WriteZeroColumn(p, rows, m);
+        columns.WriteZero(free.value, m);
         if (!failed) result = r;
         failed = true;
         continue;
       }
-      WriteColumn(p, rows, m, step.h);
+      columns.Write(free.value, m, step.h);
     }
-    const int stride = Stride(p);
-    double* cache = p.m_pDerivativeCache;
-    for (long long k = 0; k < nOut; ++k, cache += p.m_nInputValues) {
-      double* row = rows + k * stride;
-      row[0] = 1.0;
-      for (int f = 0; f < p.FreeInputCount(); ++f) cache[p.FreeInputAt(f).value] = row[f + 1];
-    }
+    for (long long k = 0; k < nOut; ++k) columns.rows[k * columns.stride] = 1.0;
     Advance(p, pos);
     if constexpr (kWritesBack) {
       if (p.FreeInputCount() > 0) {
@@ -263,28 +279,32 @@ class QV_ProcedureJacobian {
   // that changed it): a real input is moved in its word alone and its word put back afterwards,
   // with its packed version noted, while any other input packs every input for the call and again
   // after it. Either way the routine runs exactly when packing every input would have found a
-  // change.
+  // change, as a value request decides it: the pass runs on a bound object with its block, after
+  // the unperturbed call.
   static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, double xp, bool& putBack, double x,
                        bool wasDefault) {
-    long long* const word = free.word >= 0 ? p.m_pArgBlock + free.word : nullptr;
-    const long long before = word ? *word : 0;
-    bool moved = false;
-    const int r = p.CallPacking(0, true, [&] {
-      if (word) moved = p.PackReal(word, xp);
+    constexpr int kValue = QV_ProcedureType::kValueCall;
+    p.m_bMustCall = putBack || !p.LastCall(kValue) || QV_ProcedureType::AlwaysCall();
+    int r = QV_PROC_OK;
+    if (free.word >= 0) {
+      long long* const word = p.m_pArgBlock + free.word;
+      const long long before = *word;
+      const bool moved = p.PackReal(word, xp);
       if (!moved) p.PackInputs();
       else if (static_cast<T&>(p).PresetOutputs()) p.m_pVarCursor = p.m_pVariables + p.m_nInputVars;
-      if (putBack) p.m_bMustCall = true;
-    });
-    Restore(v, x, wasDefault);
-    if (word) {
+      if (p.m_bMustCall) r = p.RunRoutine(kValue, true);
+      Restore(v, x, wasDefault);
       *word = before;
       if (free.argument >= 0 && x == x) p.m_nPackedVersion[free.argument] = v.ValueVersion();
       putBack = moved;
-    } else {
-      p.m_bMustCall = false;
-      p.PackInputs();
-      putBack = p.m_bMustCall;
+      return r;
     }
+    p.PackInputs();
+    if (p.m_bMustCall) r = p.RunRoutine(kValue, true);
+    Restore(v, x, wasDefault);
+    p.m_bMustCall = false;
+    p.PackInputs();
+    putBack = p.m_bMustCall;
     return r;
   }
 

@@ -219,7 +219,6 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   template <class Pack>
   [[gnu::always_inline]] int CallPacking(int callType, bool flag, Pack&& pack) {
     if (!m_bBound || !this->m_pArgBlock) return QV_PROC_NOT_BOUND;
-    T& self = *static_cast<T*>(this);
     int t = callType;
     if (t == QV_ProcedureType::kValueCall || t == QV_ProcedureType::kJacobianCall)
       t = T::ReturnsDerivatives() ? QV_ProcedureType::kDerivativeCall : QV_ProcedureType::kValueCall;
@@ -241,6 +240,13 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
     }
     pack();
     if (!this->m_bMustCall) return QV_PROC_OK;
+    return RunRoutine(t, flag);
+  }
+
+  // The routine's call of type t (0, 1, 2 or 4) on the packed block of a bound object, with its
+  // checks: the second half of CallPacking.
+  [[gnu::always_inline]] int RunRoutine(int t, bool flag) {
+    T& self = *static_cast<T*>(this);
     m_bReEvaluated = true;
     if (self.PresetOutputs()) PresetOutputValues();
     long long ifail = 1;
@@ -736,6 +742,8 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   int m_nWords = 0;
   long long m_Offsets[kNumArgs] = {};
   double* m_pSavedOutputs = nullptr;
+  // The record through which a finite-difference step moves a variable that holds its default.
+  QV_Value m_PerturbedValue{0.0, kQvPerturbedValueFlags};
   // The free inputs before a finite-difference pass, for classes that write inputs back.
   struct SavedInput {
     double x;

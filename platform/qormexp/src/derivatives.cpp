@@ -3,8 +3,12 @@
 #include "qormexp/procedure.h"
 #include "qormexp/update_controller.h"
 
+namespace qv::detail {
+QV_IncrementalUpdate* updateController = nullptr;
+}  // namespace qv::detail
+
 namespace {
-QV_IncrementalUpdate* g_controller = nullptr;
+QV_IncrementalUpdate*& g_controller = qv::detail::updateController;
 
 // A zeroed block of n doubles (at least one, so that success is never null), or null. A large
 // block takes memory only where it is written.
@@ -19,8 +23,6 @@ namespace qv {
 void SetUpdateController(QV_IncrementalUpdate* controller) { g_controller = controller; }
 QV_IncrementalUpdate* CurrentUpdateController() { return g_controller; }
 }  // namespace qv
-
-QV_IncrementalUpdate* QV_ProcedureType::UpdateController() const { return g_controller; }
 
 bool QV_ProcedureType::EnsureDerivativeCache() {
   if (!m_pDerivativeCache) m_pDerivativeCache = NewDoubles(m_nInputValues * m_nOutputValues);

@@ -13,11 +13,6 @@
 //                   no physical quantity or unit (""), unit-table column and row 0;
 //   real parameter  value 0.0, bounds -1e35 and 1e35;
 //   integer 0, logical false, string "", sets empty; no valid-value list (any value).
-namespace {
-constexpr double kFrameworkLower = -1e35;
-constexpr double kFrameworkUpper = 1e35;
-}  // namespace
-
 namespace qv::detail {
 const KXValue frameworkLower{kFrameworkLower};
 const KXValue frameworkUpper{kFrameworkUpper};
@@ -55,7 +50,11 @@ const KXValue& FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::At
 
 // ---- QV_VarParamProp ------------------------------------------------------------------------
 
-QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute) : holder_(holder), attribute_(attribute) {}
+QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute)
+    : holder_(holder),
+      attribute_(attribute),
+      reals_(attribute == LOWER || attribute == UPPER ||
+             (attribute == VALUE && holder->valueKind() == QV_VarParam::RealKind)) {}
 QV_VarParamProp::~QV_VarParamProp() = default;
 
 QV_VarParamProp::Held& QV_VarParamProp::TheHeld() const {
@@ -251,22 +250,19 @@ void QV_VarParamProp::SetCurrentValue(const char* v) {
 
 namespace qv::detail {
 std::atomic<unsigned long long> followedChanges{0};
+std::atomic<unsigned long long> specificationChanges{0};
 }  // namespace qv::detail
 
 namespace {
 std::atomic<unsigned long long>& g_followedChanges = qv::detail::followedChanges;
-std::atomic<unsigned long long> g_specificationChanges{0};
+std::atomic<unsigned long long>& g_specificationChanges = qv::detail::specificationChanges;
 }  // namespace
-
-namespace qv {
-unsigned long long SpecificationChanges() { return g_specificationChanges.load(std::memory_order_relaxed); }
-}  // namespace qv
 
 void QV_VarParamProp::CountSpecificationChange() { g_specificationChanges.fetch_add(1, std::memory_order_relaxed); }
 
 // ---- QV_VarParam ----------------------------------------------------------------------------
 
-QV_VarParam::QV_VarParam(ValueKind kind, bool construct) : value_(this, QV_VarParamProp::VALUE), valueKind_(kind) {
+QV_VarParam::QV_VarParam(ValueKind kind, bool construct) : valueKind_(kind), value_(this, QV_VarParamProp::VALUE) {
   AddTraits(kTrait);
   if (construct) InitializeSystemAttributes();
 }

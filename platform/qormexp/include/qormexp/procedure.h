@@ -62,6 +62,10 @@ struct ProcedureSettings {
   std::atomic<int> solutionMode;
 };
 extern ProcedureSettings g_procedureSettings;
+namespace detail {
+// The controller qv::SetUpdateController set (update_controller.h).
+extern QV_IncrementalUpdate* updateController;
+}  // namespace detail
 
 // Where the framework looks for routine libraries before its own directory (colon-separated
 // directories; the environment variable QV_ROUTINE_PATH at start).
@@ -180,7 +184,7 @@ class QV_ProcedureType {
   // The first failure met by this object (0 when none). Failures are also reported to the host.
   int Status() const { return m_nStatus; }
   // The update controller of the running simulation, or null.
-  QV_IncrementalUpdate* UpdateController() const;
+  QV_IncrementalUpdate* UpdateController() const { return qv::detail::updateController; }
   // Makes the zeroed derivative cache, (input values) x (output values) doubles, when there is
   // none; false when it cannot be allocated.
   bool EnsureDerivativeCache();

@@ -68,7 +68,7 @@ class QV_VarParamProp {
   }
   // The solver's current value (variables); replaced again by the next assignment.
   [[gnu::always_inline]] void SetCurrentValue(double v) {
-    if (!Quiet() || !held_ || !held_->current) return SetCurrentValueWatched(v);
+    if (!QuietReals() || !held_ || !held_->current) return SetCurrentValueWatched(v);
     Changed();
     held_->current->SetReal(v);
     hasCurrent_ = true;
@@ -86,7 +86,7 @@ class QV_VarParamProp {
   bool IsDefaultAssignment() const { return !hasUser_ && !hasModel_; }  // neither a user value nor a model assignment holds
   // Whether a value of the attribute's own holds (a current or user value, or a model assignment),
   // so that Value() is not the holder's default.
-  bool HoldsValue() const { return hasCurrent_ || hasUser_ || hasModel_; }
+  bool HoldsValue() const { return (hasCurrent_ | hasUser_ | hasModel_) != 0; }
   bool IsUserValue() const { return hasUser_; }
   const QV_Value* Record() const;            // the model record in force, null when none
 
@@ -104,8 +104,8 @@ class QV_VarParamProp {
   inline bool Quiet() const;
   // Counts a change of what the attribute holds.
   inline void Changed();
-  // Whether the attribute holds reals: the bounds, and the value of a real holder.
-  inline bool HoldsReals() const;
+  // Quiet, for an attribute of reals (reals_).
+  inline bool QuietReals() const;
   // Takes a finite real record that replaces the one held, for a quiet attribute of reals, in the
   // place of the record held before; false when the record is not such a one and nothing was done.
   inline bool TakeRealInPlace(const QV_Value* record);
@@ -133,6 +133,9 @@ class QV_VarParamProp {
   bool hasCurrent_ = false;
   bool hasModel_ = false;
   bool stale_ = false;  // the model assignment is from an earlier cycle
+  // Whether the attribute holds reals and is not a specification: the bounds, and the value of a
+  // real holder. Fixed at construction.
+  bool reals_ = false;
   qv::PoolPtr<QV_Value> model_;  // kept after a retraction, for the next assignment
   mutable std::unique_ptr<Held> held_;
 };
@@ -162,12 +165,19 @@ extern std::atomic<unsigned long long> followedChanges;
 inline unsigned long long FollowedChanges() { return detail::followedChanges.load(std::memory_order_relaxed); }
 namespace detail {
 // The framework's own bounds, for a holder whose type class gives none.
+constexpr double kFrameworkLower = -1e35;
+constexpr double kFrameworkUpper = 1e35;
 extern const KXValue frameworkLower;
 extern const KXValue frameworkUpper;
 }  // namespace detail
 // How many times any variable's specification changed: while it stands still, which variables
 // the solver computes is as it was (procedure objects decide their free inputs once this way).
-unsigned long long SpecificationChanges();
+namespace detail {
+extern std::atomic<unsigned long long> specificationChanges;
+}  // namespace detail
+inline unsigned long long SpecificationChanges() {
+  return detail::specificationChanges.load(std::memory_order_relaxed);
+}
 }  // namespace qv
 
 class QV_VarParam : public QV_Type {
@@ -214,6 +224,12 @@ class QV_VarParam : public QV_Type {
     if (hook) return hook->value();
     return attribute == QV_VarParamProp::LOWER ? qv::detail::frameworkLower : qv::detail::frameworkUpper;
   }
+  // The same as a real.
+  double BoundDefaultReal(QV_VarParamProp::Attribute attribute) const {
+    const QV_Value* hook = attribute == QV_VarParamProp::LOWER ? QV_DefaultLOWER() : QV_DefaultUPPER();
+    if (hook) return hook->value().Real();
+    return attribute == QV_VarParamProp::LOWER ? qv::detail::kFrameworkLower : qv::detail::kFrameworkUpper;
+  }
   // The valid values of an option (empty: any value).
   QV_SetValue ValidValues() const;
   // How many times the framework initialisation of this object ran (0 or 1).
@@ -234,13 +250,17 @@ class QV_VarParam : public QV_Type {
 
  protected:
   void InitializeSystemAttributes() { ++initialised_; }
+
+ private:
+  ValueKind valueKind_;  // before the value, which reads it when it is made
+  int initialised_ = 0;
+
+ protected:
   QV_VarParamProp value_;
 
  private:
   friend class QV_VarParamProp;
   unsigned long long version_ = 0;
-  ValueKind valueKind_;
-  int initialised_ = 0;
   std::shared_ptr<qv::ValueStamp> stamp_;  // made for the first follower
 };
 
@@ -264,8 +284,8 @@ class QV_Variable : public QV_VarParam {
   const QV_VarParamProp& LOWER() const { return lower_; }
   const QV_VarParamProp& UPPER() const { return upper_; }
   // The bounds, their defaults read here in place.
-  double QV_LOWERValue() const { return lower_.HoldsValue() ? lower_.Real() : BoundDefault(QV_VarParamProp::LOWER).Real(); }
-  double QV_UPPERValue() const { return upper_.HoldsValue() ? upper_.Real() : BoundDefault(QV_VarParamProp::UPPER).Real(); }
+  double QV_LOWERValue() const { return lower_.HoldsValue() ? lower_.Real() : BoundDefaultReal(QV_VarParamProp::LOWER); }
+  double QV_UPPERValue() const { return upper_.HoldsValue() ? upper_.Real() : BoundDefaultReal(QV_VarParamProp::UPPER); }
   QV_SpecType CurrSpec() const { return spec_.Value().SpecValue(); }
   // A variable the solver computes: free, or a state being integrated.
   bool IsSolverVariable() const override { return CurrSpec() != QV_SPEC_FIXED; }
@@ -413,16 +433,16 @@ inline bool QV_VarParamProp::Quiet() const {
   return attribute_ != SPEC && !(attribute_ == VALUE && holder_->IsFollowed());
 }
 
+inline bool QV_VarParamProp::QuietReals() const {
+  return reals_ && !(attribute_ == VALUE && holder_->IsFollowed());
+}
+
 inline void QV_VarParamProp::Changed() {
   if (attribute_ == VALUE) ++holder_->version_;
 }
 
-inline bool QV_VarParamProp::HoldsReals() const {
-  return attribute_ == LOWER || attribute_ == UPPER || (attribute_ == VALUE && holder_->valueKind() == QV_VarParam::RealKind);
-}
-
 inline bool QV_VarParamProp::TakeRealInPlace(const QV_Value* record) {
-  if (!record || !model_ || record->value().kind() != KXValue::KReal || !HoldsReals() || !Quiet()) return false;
+  if (!record || !model_ || record->value().kind() != KXValue::KReal || !QuietReals()) return false;
   const double x = record->value().Real();
   if (!std::isfinite(x) || (hasModel_ && !stale_ && record->level() < model_->level())) return false;
   const auto context = static_cast<unsigned>(record->context());
