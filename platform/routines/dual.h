@@ -77,10 +77,16 @@ class Dual {
     for (int i = 0; i < a.n_; ++i) r.g_[i] = da * a.g_[i];
     return r;
   }
+  // Past the shorter gradient its derivatives are zero, and still multiply: an infinite or NaN
+  // factor carries into the result as it does within both.
   static Dual Combine(const Dual& a, const Dual& b, double v, double da, double db) {
     Dual r(v);
+    const int both = a.n_ < b.n_ ? a.n_ : b.n_;
     r.n_ = a.n_ > b.n_ ? a.n_ : b.n_;
-    for (int i = 0; i < r.n_; ++i) r.g_[i] = da * a.d(i) + db * b.d(i);
+    int i = 0;
+    for (; i < both; ++i) r.g_[i] = da * a.g_[i] + db * b.g_[i];
+    for (; i < a.n_; ++i) r.g_[i] = da * a.g_[i] + db * 0.0;
+    for (; i < b.n_; ++i) r.g_[i] = da * 0.0 + db * b.g_[i];
     return r;
   }
 
