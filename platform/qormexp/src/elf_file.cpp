@@ -75,7 +75,8 @@ bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, std::string& out) 
              std::to_string(size_) + " bytes)";
     return false;
   }
-  out.assign(static_cast<std::size_t>(count), '\0');
+  // Every byte is read over: a buffer read into again is not cleared first.
+  out.resize(static_cast<std::size_t>(count));
   std::size_t done = 0;
   while (done < out.size()) {
     const ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));

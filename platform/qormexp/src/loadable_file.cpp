@@ -508,8 +508,17 @@ class Check {
       return std::string("the ") + what + " table cannot be read";
     std::uint64_t leadingRelative = 0;
     bool leading = true;
-    constexpr std::uint64_t kBlock = 4096;  // relocations read at once
+    constexpr std::uint64_t kBlock = 512;  // relocations read at once, into the same buffer
     std::string bytes;
+    const std::uint64_t end = image_.End();
+    // Relocations write in runs into one segment: the writable segment found last is tried first.
+    const Load* writable = nullptr;
+    // The span of the initialiser and finaliser arrays, so that most relocations skip the look.
+    std::uint64_t slotsLow = ~std::uint64_t{0}, slotsHigh = 0;
+    for (const auto& [start, size] : slots_) {
+      slotsLow = std::min(slotsLow, start);
+      slotsHigh = std::max(slotsHigh, size > ~start ? ~std::uint64_t{0} : start + size);
+    }
     for (std::uint64_t i = 0; i < count; ++i) {
       if (i % kBlock == 0 &&
           !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
@@ -530,16 +539,20 @@ class Check {
       }
       if ((kind->symbol == RelocationKind::kNone && symbol != 0) || (kind->symbol == RelocationKind::kRequired && symbol == 0))
         return which() + ": a symbol where its type takes none, or none where it takes one";
-      if (kind->width && !image_.Writable(r.r_offset, kind->width))
-        return which() + " writes at " + Hex(r.r_offset) + ", outside the writable segments";
+      if (kind->width && !(writable && Within(r.r_offset, kind->width, writable->vaddr, writable->memsz))) {
+        writable = image_.Holding(r.r_offset, kind->width);
+        if (!writable || !(writable->flags & PF_W))
+          return which() + " writes at " + Hex(r.r_offset) + ", outside the writable segments";
+      }
       const auto addend = static_cast<std::uint64_t>(r.r_addend);
-      if (symbol == 0 && kind->addend == RelocationKind::kImage && addend > image_.End())
+      if (symbol == 0 && kind->addend == RelocationKind::kImage && addend > end)
         return which() + " points at " + Hex(addend) + ", outside the library";
       if (symbol == 0 && kind->addend == RelocationKind::kCode && !image_.Code(addend))
         return which() + " calls " + Hex(addend) + ", which is not code of the library";
-      if (symbol != 0 && (r.r_addend > static_cast<Elf64_Sxword>(image_.End()) || r.r_addend < -static_cast<Elf64_Sxword>(image_.End())))
+      if (symbol != 0 && (r.r_addend > static_cast<Elf64_Sxword>(end) || r.r_addend < -static_cast<Elf64_Sxword>(end)))
         return which() + ": an addend of " + Hex(addend) + ", beyond any object of the library";
-      if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && InitialiserSlot(r.r_offset))
+      if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && r.r_offset >= slotsLow &&
+          r.r_offset < slotsHigh && InitialiserSlot(r.r_offset))
         targets_[r.r_offset] = r;
     }
     if (tag == DT_RELA && Value(DT_RELACOUNT) > leadingRelative)
