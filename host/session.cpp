@@ -223,8 +223,12 @@ const std::string& ValueLine(std::string& line, const QV_VarParam& v) {
     line.append(text, static_cast<std::size_t>(p - text));
     return line;
   }
-  line.append(" = ", 3);
-  value.AppendText(line);
+  // Most of a port's sets are empty: their text in one piece.
+  if (value.IsSet() && value.SetSize() == 0) line.append(" = {}", 5);
+  else {
+    line.append(" = ", 3);
+    value.AppendText(line);
+  }
   if (var) {
     char tail[2 * qv::kRealText + 16];
     line.append(tail, static_cast<std::size_t>(WriteVariableTail(tail, *var) - tail));

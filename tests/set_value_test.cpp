@@ -57,6 +57,21 @@ TEST(SetValue, TextQuotesEveryElementAndEscapesWhereNeeded) {
   }
 }
 
+// Shared storage remembers which of its elements were written without escapes: an element that
+// takes the place of one a copy added and wrote must be read again.
+TEST(SetValue, AnElementInThePlaceOfOneWrittenBeforeIsEscapedWhereNeeded) {
+  QV_StrSetValue original;  // storage of its own (a literal's is kept for the literal)
+  original.AddElement("A");
+  original.AddElement("B");
+  {
+    KXValue copy = original;
+    copy.AddElement("C");
+    EXPECT_EQ(copy.Text(), "{\"A\", \"B\", \"C\"}");
+  }
+  original.AddElement("D\"E");  // the storage is the original's alone again: "C" gives way
+  EXPECT_EQ(original.Text(), "{\"A\", \"B\", \"D\\\"E\"}");
+}
+
 TEST(SetValue, RemoveMembershipAndClear) {
   QV_StrSetValue s("A\"\"B\"");
   ASSERT_EQ(s.SetSize(), 3);

@@ -379,12 +379,14 @@ namespace {
 // A string set none of whose elements is escaped, {"A", "B"}, written in one piece; false, with
 // nothing written, when an element needs escaping.
 bool AppendPlainStrings(std::string& out, qv::ElementView<std::string> elements) {
-  std::size_t length = 2;
-  for (const std::string& s : elements) {
+  const auto plain = [](const std::string& s) {
     for (char c : s)
       if (qv::kEscape.escaped[static_cast<unsigned char>(c)]) return false;
-    length += s.size() + 4;  // the quotes, and ", " before all but the first
-  }
+    return true;
+  };
+  if (!elements.AllPass(plain)) return false;
+  std::size_t length = 2;
+  for (const std::string& s : elements) length += s.size() + 4;  // the quotes, and ", " before all but the first
   const std::size_t at = out.size();
   out.resize(at + length - (elements.begin() == elements.end() ? 0 : 2));
   char* p = &out[at];

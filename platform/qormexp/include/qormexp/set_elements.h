@@ -52,8 +52,20 @@ class SetElements {
     }
   }
 
+  // Whether every one of the first n elements passes test, a test that is the same at every call
+  // (the one the writer of a set's text makes: nothing in it to escape). An element never
+  // changes, so the storage remembers how many of its first elements passed, and the values that
+  // share it have each element tested once.
+  template <class Test>
+  bool AllPass(std::size_t n, Test test) const {
+    for (; passed_ < n; ++passed_)
+      if (!test(items_[passed_])) return false;
+    return true;
+  }
+
   // Drops the elements from n on (storage no other value holds).
   void Truncate(std::size_t n) {
+    if (passed_ > n) passed_ = n;
     while (items_.size() > n) {
       if (!index_.empty()) index_.erase(Key(items_.back()));
       items_.pop_back();
@@ -74,6 +86,7 @@ class SetElements {
   }
   std::deque<T> items_;
   mutable std::unordered_map<Key, std::size_t> index_;
+  mutable std::size_t passed_ = 0;  // the first elements known to pass AllPass's test
 };
 
 // The first n elements of a set's storage, for reading: sized, indexed and iterable in set order.
@@ -119,6 +132,11 @@ class ElementView {
   Iterator begin() const { return Iterator(s_, 0); }
   Iterator end() const { return Iterator(s_, n_); }
   std::vector<T> ToVector() const { return std::vector<T>(begin(), end()); }
+  // Whether every element passes test (SetElements::AllPass: the same test at every call).
+  template <class Test>
+  bool AllPass(Test test) const {
+    return !s_ || s_->AllPass(n_, test);
+  }
 
   friend bool operator==(const ElementView& a, const std::vector<T>& b) {
     if (a.size() != b.size()) return false;
