@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "host/component_options.h"
 #include "host/connections.h"
@@ -33,19 +34,10 @@
 namespace qvhost {
 
 namespace {
-// Runs a step of the job on one object. Memory exhausted inside it (a std::bad_alloc from the
-// host, the framework or the runtime) ends the job like any other failure of the step, naming the
-// step and the object; what the step had begun is unwound with it.
-template <class Step>
-Status Guarded(const char* step, const std::string& object, Step&& run) {
-  try {
-    return run();
-  } catch (const std::bad_alloc&) {
-    qv::TakeFailure();
-    return Status::Failure(std::string(step) + " of " + object + ": out of memory");
-  }
-}
-// The same for an object whose name is made only when the step fails.
+// Runs a step of the job on one object, whose name is made only when the step fails. Memory
+// exhausted inside it (a std::bad_alloc from the host, the framework or the runtime) ends the job
+// like any other failure of the step, naming the step and the object; what the step had begun is
+// unwound with it.
 template <class Name, class Step>
 Status GuardedNamed(const char* step, Name&& name, Step&& run) {
   try {
@@ -54,6 +46,11 @@ Status GuardedNamed(const char* step, Name&& name, Step&& run) {
     qv::TakeFailure();
     return Status::Failure(std::string(step) + " of " + name() + ": out of memory");
   }
+}
+// The same for an object whose name is at hand.
+template <class Step>
+Status Guarded(const char* step, const std::string& object, Step&& run) {
+  return GuardedNamed(step, [&object]() -> const std::string& { return object; }, std::forward<Step>(run));
 }
 
 // A tree's text, or for a procedure call's output equation the call it stands for.
