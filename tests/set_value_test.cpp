@@ -57,8 +57,8 @@ TEST(SetValue, TextQuotesEveryElementAndEscapesWhereNeeded) {
   }
 }
 
-// Shared storage remembers which of its elements were written without escapes: an element that
-// takes the place of one a copy added and wrote must be read again.
+// Shared storage remembers which of its elements were written without escapes, and the text they
+// were written as: an element that takes the place of one a copy added and wrote must be read again.
 TEST(SetValue, AnElementInThePlaceOfOneWrittenBeforeIsEscapedWhereNeeded) {
   QV_StrSetValue original;  // storage of its own (a literal's is kept for the literal)
   original.AddElement("A");

@@ -420,15 +420,23 @@ void KXValue::AppendText(std::string& out) const {
         out.append("{}", 2);
         return;
       }
-      if (AppendPlainStrings(out, StringElements())) return;
-      out += '{';
-      bool first = true;
-      for (const std::string& s : StringElements()) {
-        if (!first) out += ", ";
-        qv::AppendQuoted(out, s);
-        first = false;
+      // The storage keeps the text it was last written as: values sharing it write it once.
+      if (const std::string* kept = strings_.store->KeptText(strings_.count)) {
+        out += *kept;
+        return;
       }
-      out += '}';
+      const std::size_t at = out.size();
+      if (!AppendPlainStrings(out, StringElements())) {
+        out += '{';
+        bool first = true;
+        for (const std::string& s : StringElements()) {
+          if (!first) out += ", ";
+          qv::AppendQuoted(out, s);
+          first = false;
+        }
+        out += '}';
+      }
+      strings_.store->KeepText(strings_.count, std::string_view(out).substr(at));
       return;
     }
     case KIntegerSet: {

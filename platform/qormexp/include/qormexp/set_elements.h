@@ -63,9 +63,24 @@ class SetElements {
     return true;
   }
 
+  // The text a writer made of the first n elements, kept with the storage: the values that share
+  // it (the links of many ports to one global, the component lists of many ports) have it written
+  // once. Null when none is kept for n.
+  const std::string* KeptText(std::size_t n) const { return textCount_ == n && !text_.empty() ? &text_ : nullptr; }
+  // Keeps text as that of the first n elements; without memory for it, keeps none.
+  void KeepText(std::size_t n, std::string_view text) const noexcept {
+    try {
+      text_.assign(text.data(), text.size());
+      textCount_ = n;
+    } catch (const std::bad_alloc&) {
+      text_.clear();
+    }
+  }
+
   // Drops the elements from n on (storage no other value holds).
   void Truncate(std::size_t n) {
     if (passed_ > n) passed_ = n;
+    if (textCount_ > n) text_.clear();
     while (items_.size() > n) {
       if (!index_.empty()) index_.erase(Key(items_.back()));
       items_.pop_back();
@@ -87,6 +102,8 @@ class SetElements {
   std::deque<T> items_;
   mutable std::unordered_map<Key, std::size_t> index_;
   mutable std::size_t passed_ = 0;  // the first elements known to pass AllPass's test
+  mutable std::string text_;         // the text of the first textCount_ elements; empty: none kept
+  mutable std::size_t textCount_ = 0;
 };
 
 // The first n elements of a set's storage, for reading: sized, indexed and iterable in set order.
