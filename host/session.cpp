@@ -14,6 +14,7 @@
 #include "host/component_options.h"
 #include "host/connections.h"
 #include "host/echo.h"
+#include "host/line_buffer.h"
 #include "host/line_sink.h"
 #include "host/names.h"
 #include "host/path_text.h"
@@ -90,24 +91,36 @@ void Walk(const QV_Type* t, Visit&& visit) {
   });
 }
 
+// The step of t's path after its holder's, whose path is holderPathLength bytes long: an element
+// follows its array's path directly ("Z(WATER)"), a member follows a dot, and the members of the
+// top object (whose path is empty) stand alone.
+void AppendPathStep(LineBuffer& path, const QV_Type& t, std::size_t holderPathLength) {
+  const std::string_view name = t.NameView();
+  char* p = path.Room(name.size() + 1);
+  if (!t.IsElement() && holderPathLength > 0) *p++ = '.';
+  std::memcpy(p, name.data(), name.size());
+  path.End(p + name.size());
+}
+
 // The same walk, handing each object its path as well: path holds a prefix of prefixLength bytes
 // and the path of t, and holds them again on return (the visit may append to it for the while).
 // A child's path is its holder's and its own step, so each is made once.
 template <class Visit>
-void WalkWithPaths(const QV_Type* t, std::string& path, std::size_t prefixLength, Visit&& visit) {
+void WalkWithPaths(const QV_Type* t, LineBuffer& path, std::size_t prefixLength, Visit&& visit) {
   const std::size_t length = path.size();
   ForEachChild(t, [&](QV_Type* child) {
     const bool descend = !HoldsNothing(child);
     if (child->Holder() == t) {
-      child->AppendPathStep(path, length - prefixLength);
+      AppendPathStep(path, *child, length - prefixLength);
       visit(child, path);
       if (descend) WalkWithPaths(child, path, prefixLength, visit);
-      path.erase(length);
+      path.Truncate(length);
     } else {
-      std::string own = path.substr(0, prefixLength);
+      std::string own(path.view().substr(0, prefixLength));
       child->AppendPath(own);
-      visit(child, own);
-      if (descend) WalkWithPaths(child, own, prefixLength, visit);
+      LineBuffer ownPath(own);
+      visit(child, ownPath);
+      if (descend) WalkWithPaths(child, ownPath, prefixLength, visit);
     }
   });
 }
@@ -205,32 +218,30 @@ char* WriteVariableTail(char* p, const QV_Variable& var) {
 }
 
 // The value line of v, composed after its beginning ("value " and the path) in line: a real's
-// value, with a variable's specification and bounds, in one piece.
-const std::string& ValueLine(std::string& line, const QV_VarParam& v) {
+// value, with a variable's specification and bounds, in one piece. Other values are written in
+// text first.
+void ValueLine(LineBuffer& line, const QV_VarParam& v, std::string& text) {
   const KXValue& value = v.CurrentValue();
   const auto* var = qv::As<QV_Variable>(&v);
   if (value.kind() == KXValue::KReal) {
-    char text[3 * qv::kRealText + 24];
-    char* p = text;
+    char* p = line.Room(3 * qv::kRealText + 24);
     *p++ = ' ';
     *p++ = '=';
     *p++ = ' ';
     p += qv::WriteReal(value.Real(), p);
     if (var) p = WriteVariableTail(p, *var);
-    line.append(text, static_cast<std::size_t>(p - text));
-    return line;
+    line.End(p);
+    return;
   }
   // Most of a port's sets are empty: their text in one piece.
-  if (value.IsSet() && value.SetSize() == 0) line.append(" = {}", 5);
-  else {
-    line.append(" = ", 3);
-    value.AppendText(line);
+  if (value.IsSet() && value.SetSize() == 0) {
+    line.Append(" = {}");
+  } else {
+    text.assign(" = ", 3);
+    value.AppendText(text);
+    line.Append(text);
   }
-  if (var) {
-    char tail[2 * qv::kRealText + 16];
-    line.append(tail, static_cast<std::size_t>(WriteVariableTail(tail, *var) - tail));
-  }
-  return line;
+  if (var) line.End(WriteVariableTail(line.Room(2 * qv::kRealText + 16), *var));
 }
 
 }  // namespace
@@ -698,14 +709,16 @@ void Session::Describe(LineSink& out) const {
   }
   // Each object's path follows the beginning of its value line, where the line is made.
   constexpr char kValue[] = "value ";
-  std::string path = kValue + model_->Path();
-  WalkWithPaths(model_, path, sizeof kValue - 1, [&out](QV_Type* t, std::string& at) {
+  LineBuffer path(kValue + model_->Path());
+  std::string text;
+  WalkWithPaths(model_, path, sizeof kValue - 1, [&out, &text](QV_Type* t, LineBuffer& at) {
     const QV_VarParam* v = qv::As<QV_VarParam>(t);
     if (auto* link = qv::As<QV_GlobalBase>(t)) v = link->GlobalLink();
     if (!v) return;
     const std::size_t length = at.size();
-    out.Line(ValueLine(at, *v));
-    at.erase(length);
+    ValueLine(at, *v, text);
+    out.Line(at.view());
+    at.Truncate(length);
   });
   int rows = 0;
   long long nonzeros = 0;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/line_buffer.h"
 #include "host/line_sink.h"
 
 namespace {
@@ -36,6 +38,44 @@ TEST(LineWriterTest, ShortAndLongLinesComeOutInOrder) {
     written.resize(std::fread(&written[0], 1, written.size(), file));
     std::fclose(file);
     EXPECT_EQ(written, expected);
+  }
+}
+
+// A line composed in place keeps every byte through growths, and a cut back drops only what came
+// after it: the description's paths hold their prefix while long values are written after them.
+TEST(LineBufferTest, GrowingAndCuttingBackKeepsTheBytesBefore) {
+  struct Step {
+    std::size_t append;  // bytes to append, or 0 to cut back to `cut`
+    std::size_t cut;
+  };
+  const std::vector<Step> cases[] = {
+      {{3, 0}, {0, 6}, {5, 0}},
+      {{300, 0}, {0, 10}, {1000, 0}, {0, 0}, {70000, 0}},
+      {{255, 0}, {1, 0}, {1, 0}, {0, 200}, {600, 0}},
+  };
+  for (const std::vector<Step>& steps : cases) {
+    qvhost::LineBuffer line("value ");
+    std::string expected = "value ";
+    char next = 'a';
+    for (const Step& s : steps) {
+      if (s.append == 0) {
+        line.Truncate(s.cut);
+        expected.resize(s.cut);
+        continue;
+      }
+      const std::string bytes(s.append, next);
+      next = next == 'z' ? 'a' : static_cast<char>(next + 1);
+      if (s.append % 2 == 0) {
+        line.Append(bytes);
+      } else {
+        char* p = line.Room(bytes.size());
+        std::memcpy(p, bytes.data(), bytes.size());
+        line.End(p + bytes.size());
+      }
+      expected += bytes;
+      ASSERT_EQ(line.view(), expected);
+    }
+    EXPECT_EQ(line.size(), expected.size());
   }
 }
 

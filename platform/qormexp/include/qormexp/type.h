@@ -46,6 +46,7 @@ class QV_Type {
   bool IsToBeExported() const { return exported_; }
 
   const char* Name() const { return name_.c_str(); }
+  std::string_view NameView() const { return name_; }
   const char* Description() const;  // null when registered without one
   int Direction() const { return direction_; }
   QV_Container* Owner() const { return owner_; }
