@@ -126,10 +126,12 @@ void WalkWithPaths(const QV_Type* t, LineBuffer& path, std::size_t prefixLength,
 }
 
 // The containers under t that no other container under t holds, depth first in registration
-// order: the walk goes no deeper than a container.
+// order: the walk goes no deeper than a container, nor into an array of values (whose elements it
+// brings up to date, as a walk does, by asking their count).
 void NearestContainers(const QV_Type* t, std::vector<QV_Container*>& out) {
   ForEachChild(t, [&out](QV_Type* child) {
     if (auto* c = qv::As<QV_Container>(child)) out.push_back(c);
+    else if (child->HasTraits(QV_TRAIT_VALUEARRAY)) child->ChildCount();
     else if (!HoldsNothing(child)) NearestContainers(child, out);
   });
 }

@@ -6,6 +6,8 @@
 // for keys that have no element, so every caller tests it, together with the keys asked for. An instance answers its full name as its class name
 // (QV_ARRAY_S<QV_PHASETYPE, QV_PHASETYPE>).
 #pragma once
+#include <type_traits>
+
 #include "kelmoda/arrays.h"
 #include "qormexp/class_name.h"
 #include "qormexp/matrix.h"
@@ -24,6 +26,9 @@ inline constexpr char kArrayISS[] = "QV_ARRAY_ISS";
 
 #define QV_ARRAY_COMMON(Array, Name)                                                      \
  public:                                                                                  \
+  Array() {                                                                               \
+    if constexpr (std::is_base_of_v<QV_VarParam, T>) AddTraits(QV_TRAIT_VALUEARRAY);      \
+  }                                                                                       \
   Array& operator*() { return *this; }                                                    \
   const char* ClassName() const override { return qv::InstanceName<Name, T, E>::Get(); } \
                                                                                           \

@@ -85,6 +85,7 @@ IntegerKey::IntegerKey(long long key) {
 }  // namespace qv
 
 QV_Matrix::QV_Matrix(const char* kinds) {
+  AddTraits(QV_TRAIT_ARRAY);
   while (kinds && rank_ < kMaxRank && kinds[rank_]) {
     kinds_[rank_] = kinds[rank_];
     ++rank_;

@@ -10,6 +10,7 @@
 
 #include "qormexp/container.h"
 #include "qormexp/exhaustion.h"
+#include "qormexp/matrix.h"
 #include "qormexp/memory.h"
 
 namespace {
@@ -108,23 +109,29 @@ void QV_Type::AppendPath(std::string& out) const {
     out += name_;
     return;
   }
-  // A container keeps its path, which all its members' paths begin with; any other object adds
-  // its step to its holder's.
-  if (!HasTraits(QV_TRAIT_CONTAINER)) {
+  // A container or an array keeps its path, which all its members' or elements' paths begin
+  // with; any other object adds its step to its holder's.
+  qv::KeptPath* kept = Kept();
+  if (!kept) {
     const std::size_t start = out.size();
     holder_->AppendPath(out);
     AppendPathStep(out, out.size() - start);
     return;
   }
-  const QV_Container& self = static_cast<const QV_Container&>(*this);
   const unsigned long long namings = g_namings.load(std::memory_order_relaxed);
-  if (self.pathMade_ != namings) {
-    self.path_.clear();
-    holder_->AppendPath(self.path_);
-    AppendPathStep(self.path_, self.path_.size());
-    self.pathMade_ = namings;
+  if (kept->made != namings) {
+    kept->path.clear();
+    holder_->AppendPath(kept->path);
+    AppendPathStep(kept->path, kept->path.size());
+    kept->made = namings;
   }
-  out += self.path_;
+  out += kept->path;
+}
+
+qv::KeptPath* QV_Type::Kept() const {
+  if (HasTraits(QV_TRAIT_CONTAINER)) return &static_cast<const QV_Container*>(this)->path_;
+  if (HasTraits(QV_TRAIT_ARRAY)) return &static_cast<const QV_Matrix*>(this)->path_;
+  return nullptr;
 }
 
 namespace qv {

@@ -52,8 +52,7 @@ class QV_Container : public QV_Type {
   friend class QV_Type;
   std::vector<QV_Type*> registered_;
   long refs_ = 0;
-  mutable std::string path_;                 // the path as last made
-  mutable unsigned long long pathMade_ = 0;  // the naming count then (0: never made)
+  mutable qv::KeptPath path_;
 };
 
 namespace qv {

@@ -154,6 +154,9 @@ class QV_Matrix : public QV_Type {
   // Slices of a multi-index array, the first index's first.
   std::vector<std::unique_ptr<QV_MatrixSlice>> slices_;
   std::vector<QV_MatrixSlice*> topSlices_;
+  // The path its elements' paths begin with.
+  friend class QV_Type;
+  mutable qv::KeptPath path_;
 };
 
 // Arrays over one string set and over one integer set.

@@ -15,6 +15,14 @@ enum QV_HostPortType { QV_HOSTPORT_NONE = 0, QV_HOSTPORT_FEED = 1, QV_HOSTPORT_P
 
 class QV_Container;
 
+namespace qv {
+// The path of an object that others' paths begin with (a container's, an array's), as last made.
+struct KeptPath {
+  std::string path;
+  unsigned long long made = 0;  // the naming count then (0: never made)
+};
+}  // namespace qv
+
 // What an object is, for code that tells kinds apart on every object of a tree: a bit each class
 // sets as it is constructed, so the test is a mask where a dynamic_cast across shared objects
 // compares type names. qv::As<T> reads it.
@@ -27,6 +35,8 @@ enum QV_TypeTrait : unsigned {
   QV_TRAIT_MODEL = 1u << 5,           // QV_ModelType
   QV_TRAIT_GLOBALLINK = 1u << 6,      // QV_GlobalBase
   QV_TRAIT_MULTIPORT = 1u << 7,       // QV_MULTIPORT_BaseType
+  QV_TRAIT_VALUEARRAY = 1u << 8,      // an array whose elements are value holders: no container is under it
+  QV_TRAIT_ARRAY = 1u << 9,           // QV_Matrix
 };
 
 class QV_Type {
@@ -93,6 +103,8 @@ class QV_Type {
  protected:
   // Called by the constructor of the class that owns the trait.
   void AddTraits(unsigned traits) { traits_ |= traits; }
+  // The kept path of a container or an array; null for any other object.
+  qv::KeptPath* Kept() const;
 
   std::string name_;
   const char* description_ = nullptr;  // kept for the life of the process; null: none
