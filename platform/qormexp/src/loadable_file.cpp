@@ -524,6 +524,15 @@ class Check {
           !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
         return std::string("the ") + what + " table cannot be read";
       const auto r = At<Elf64_Rela>(bytes, i % kBlock * sizeof(Elf64_Rela));
+      // Most relocations are relative ones that write into the writable segment found last, point
+      // inside the library and miss the initialiser slots: every look below passes for them once the
+      // symbol table is known to hold its first entry.
+      if (r.r_info == ELF64_R_INFO(0, R_X86_64_RELATIVE) && writable && symbols_ > 0 &&
+          Within(r.r_offset, 8, writable->vaddr, writable->memsz) && static_cast<std::uint64_t>(r.r_addend) <= end &&
+          (r.r_offset < slotsLow || r.r_offset >= slotsHigh)) {
+        if (leading) ++leadingRelative;
+        continue;
+      }
       // Named only for a refusal: a large library holds millions of relocations.
       const auto which = [&] { return std::string(what) + " relocation " + std::to_string(i); };
       const std::uint32_t type = ELF64_R_TYPE(r.r_info);
