@@ -194,23 +194,20 @@ void AppendInteger(std::string& out, long long v) {
   out.append(text, static_cast<std::size_t>(std::to_chars(text, text + sizeof text, v).ptr - text));
 }
 
-const char* SpecName(QV_SpecType s) {
-  switch (s) {
-    case QV_SPEC_INITIAL: return "initial";
-    case QV_SPEC_FIXED: return "fixed";
-    default: return "free";
-  }
+// Writes the bytes of a literal at p; the end of what was written.
+template <std::size_t N>
+char* Put(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
 }
 
 // " free [lower, upper]" of a variable, written at p; the end of what was written.
 char* WriteVariableTail(char* p, const QV_Variable& var) {
-  *p++ = ' ';
-  const char* spec = SpecName(var.CurrSpec());
-  const std::size_t n = std::strlen(spec);
-  std::memcpy(p, spec, n);
-  p += n;
-  *p++ = ' ';
-  *p++ = '[';
+  switch (var.CurrSpec()) {
+    case QV_SPEC_INITIAL: p = Put(p, " initial ["); break;
+    case QV_SPEC_FIXED: p = Put(p, " fixed ["); break;
+    default: p = Put(p, " free ["); break;
+  }
   p += qv::WriteReal(var.QV_LOWERValue(), p);
   *p++ = ',';
   *p++ = ' ';

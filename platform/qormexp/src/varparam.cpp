@@ -75,9 +75,12 @@ const KXValue& QV_VarParamProp::DefaultValue() const {
   const KXValue& v = holder_->DefaultOf(attribute_, converted);
   if (!converted) return v;
   // v stays where it is; without room to keep it the step fails, and the framework's own default
-  // stands in till then.
-  if (qv::Guarded(false, [&] { return (TheHeld().converted = std::move(converted)) != nullptr; })) return v;
-  return FrameworkDefault(holder_->valueKind(), attribute_, holder_->HasTraits(QV_TRAIT_VARIABLE));
+  // stands in till then. Out of the way of the common reading, which converts nothing.
+  const auto keep = [&]() __attribute__((noinline)) -> const KXValue& {
+    if (qv::Guarded(false, [&] { return (TheHeld().converted = std::move(converted)) != nullptr; })) return v;
+    return FrameworkDefault(holder_->valueKind(), attribute_, holder_->HasTraits(QV_TRAIT_VARIABLE));
+  };
+  return keep();
 }
 
 const QV_Value* QV_VarParamProp::Record() const { return hasModel_ ? model_.get() : nullptr; }
