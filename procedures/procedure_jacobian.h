@@ -233,15 +233,15 @@ class QV_ProcedureJacobian {
         columns.WriteZero(free.value, m);
         continue;
       }
-      const bool wasDefault = v.IsDefaultAssignment();
       int r;
-      const bool perturbed = Perturb(v, step.xp, record, wasDefault);
       if constexpr (kWritesBack) {
+        const bool wasDefault = v.IsDefaultAssignment();
+        Perturb(v, step.xp, record, wasDefault);
         r = p.CallProcedure(0, true);
         Restore(v, x, wasDefault);
         RestoreInputs(p);
       } else {
-        r = CallMoved(p, free, v, perturbed ? step.xp : v.Real(), putBack, x, wasDefault);
+        r = CallMoved(p, free, v, x, step.xp, record, putBack);
       }
       if (r < 0) {
         columns.WriteZero(free.value, m);
@@ -273,17 +273,41 @@ class QV_ProcedureJacobian {
     return result;
   }
 
-  // The call of one step of a class that does not write its inputs back, with v at xp (what it
-  // holds now), and v put back at x after it. Only v moved since the block was last packed, apart
-  // from the input of the step before, which is back in the block already (putBack says whether
-  // that changed it): a real input is moved in its word alone and its word put back afterwards,
-  // with its packed version noted, while any other input packs every input for the call and again
-  // after it. Either way the routine runs exactly when packing every input would have found a
-  // change, as a value request decides it: the pass runs on a bound object with its block, after
-  // the unperturbed call.
-  static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, double xp, bool& putBack, double x,
-                       bool wasDefault) {
+  // The call of one step of a class that does not write its inputs back, with v moved from x to
+  // xp for it and put back at x after it. Only v moved since the block was last packed, apart from
+  // the input of the step before, which is back in the block already (putBack says whether that
+  // changed it): a real input is moved in its word alone and its word put back afterwards, with
+  // its packed version noted, while any other input packs every input for the call and again after
+  // it. Either way the routine runs exactly when packing every input would have found a change, as
+  // a value request decides it: the pass runs on a bound object with its block, after the
+  // unperturbed call.
+  //
+  // A real input whose value attribute can take the move in place (MovesInPlace) is moved in its
+  // word alone: the routine sees xp there, a failure of the call names the input at xp, and the
+  // variable is then left as the move through it and its put-back leave it (PutBackMoved).
+  static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, double x, double xp,
+                       QV_Value& record, bool& putBack) {
     constexpr int kValue = QV_ProcedureType::kValueCall;
+    QV_VarParamProp& value = v.VALUE();
+    if (free.word >= 0 && !static_cast<T&>(p).PresetOutputs() && value.MovesInPlace(xp)) {
+      long long* const word = p.m_pArgBlock + free.word;
+      const long long before = *word;
+      if (p.PackReal(word, xp)) {
+        const bool wasDefault = value.IsDefaultAssignment();
+        p.m_pMovedInput = &v;
+        p.m_dMovedTo = xp;
+        const int r = p.RunRoutine(kValue, true);
+        p.m_pMovedInput = nullptr;
+        value.PutBackMoved(x, wasDefault);
+        *word = before;
+        // x is finite, as xp is: its word holds it as packed.
+        if (free.argument >= 0) p.m_nPackedVersion[free.argument] = v.ValueVersion();
+        putBack = true;
+        return r;
+      }
+    }
+    const QV_VarParamProp::RealMove move = value.MoveReal(record, xp);
+    if (!move.moved) xp = v.Real();
     p.m_bMustCall = putBack || !p.LastCall(kValue) || QV_ProcedureType::AlwaysCall();
     int r = QV_PROC_OK;
     if (free.word >= 0) {
@@ -293,7 +317,7 @@ class QV_ProcedureJacobian {
       if (!moved) p.PackInputs();
       else if (static_cast<T&>(p).PresetOutputs()) p.m_pVarCursor = p.m_pVariables + p.m_nInputVars;
       if (p.m_bMustCall) r = p.RunRoutine(kValue, true);
-      Restore(v, x, wasDefault);
+      value.PutBackReal(x, move);
       *word = before;
       if (free.argument >= 0 && x == x) p.m_nPackedVersion[free.argument] = v.ValueVersion();
       putBack = moved;
@@ -301,7 +325,7 @@ class QV_ProcedureJacobian {
     }
     p.PackInputs();
     if (p.m_bMustCall) r = p.RunRoutine(kValue, true);
-    Restore(v, x, wasDefault);
+    value.PutBackReal(x, move);
     p.m_bMustCall = false;
     p.PackInputs();
     putBack = p.m_bMustCall;

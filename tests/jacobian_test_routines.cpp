@@ -13,7 +13,7 @@ QV_DEFINE_ROUTINE(KX77QB_tpoly) {
   if (!call.Begin("4 4 4[] 2", "4 4", true)) return;
   const Dual a = call.Var(0), b = call.Var(1);
   if (a.value() < 0.0) {
-    call.Fail(QV_IFAIL_OUT_OF_RANGE);
+    call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0, "a below 0");
     return;
   }
   Dual sum(0.0);

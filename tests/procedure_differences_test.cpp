@@ -3,6 +3,8 @@
 // derivative cache serving until the routine runs again, inputs and outputs put back after the
 // perturbations, and failures met on the way.
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -368,7 +370,10 @@ TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
   int rc = 0;
   std::vector<double> rows = Jacobian(*p, rc);
   EXPECT_EQ(rc, QV_PROC_ROUTINE_FAILED);
-  EXPECT_NE(qv::TakeFailure(), nullptr);
+  const char* failure = qv::TakeFailure();
+  ASSERT_NE(failure, nullptr);
+  // The call saw A at its step, though the variable never held it as a value.
+  EXPECT_NE(std::string(failure).find("input 1, A = -1e-06: a below 0"), std::string::npos) << failure;
   EXPECT_EQ(Calls(*p), 5);
   EXPECT_EQ(Var("A").Real(), 0.0);
   EXPECT_TRUE(Var("A").IsDefaultAssignment());
@@ -394,6 +399,70 @@ TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
     for (int m = 1; m < 5; ++m) EXPECT_EQ(rows[k * 5 + m], 0.0);
   }
   qv::TakeFailure();
+  p->Release();
+}
+
+// A step moves its input and puts it back in one of two ways: through the value attribute, or, for
+// a value of reals that no one follows, in the block alone, with the variable then set to what the
+// move and the put-back leave. Both leave the same values, assignments and change counts, for an
+// input holding its default, a user value or a model assignment, as an element of an array or not.
+TEST_F(DifferencesTest, APutBackLeavesWhatAMoveThroughTheVariableLeaves) {
+  QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
+  ASSERT_NE(p, nullptr);
+  const QV_Value assigned(3.0, 1u, 2u, 7);
+  ASSERT_EQ(Var("XS(2)").Assign(&assigned), QV_ASSIGN_OK);
+  const char* const names[] = {"A", "B", "XS(1)", "XS(2)"};
+  struct State {
+    unsigned long long changes;
+    bool sameValue;  // the bits it held before the request
+    bool isDefault, isUser;
+    const QV_Value* record;
+    bool operator==(const State& o) const {
+      return changes == o.changes && sameValue == o.sameValue && isDefault == o.isDefault &&
+             isUser == o.isUser && (record == nullptr) == (o.record == nullptr) &&
+             (!record || (record->value() == o.record->value() && record->level() == o.record->level() &&
+                          record->statement() == o.record->statement()));
+    }
+  };
+  // What a request at a new value of A does to each free input, its count of changes as a difference.
+  const auto request = [&](double a) {
+    Var("A").SetCurrentValue(a);
+    unsigned long long before[4];
+    double values[4];
+    for (int i = 0; i < 4; ++i) {
+      before[i] = Var(names[i]).ValueVersion();
+      values[i] = Var(names[i]).Real();
+    }
+    int rc = -1;
+    Jacobian(*p, rc);
+    EXPECT_EQ(rc, 0);
+    std::vector<State> states;
+    for (int i = 0; i < 4; ++i) {
+      QV_REALVARIABLE& v = Var(names[i]);
+      const double now = v.Real();
+      states.push_back({v.ValueVersion() - before[i], std::memcmp(&now, &values[i], sizeof now) == 0,
+                        v.IsDefaultAssignment(), v.VALUE().IsUserValue(), v.VALUE().Record()});
+    }
+    return states;
+  };
+  request(1.5);  // the first moves make the places a move in the block needs
+  const std::vector<State> inBlock = request(1.25);
+  std::vector<std::shared_ptr<const qv::ValueStamp>> stamps;
+  for (const char* name : names) stamps.push_back(Var(name).Follow());
+  const std::vector<State> through = request(1.5);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_TRUE(inBlock[i] == through[i]);
+    EXPECT_GE(stamps[static_cast<std::size_t>(i)]->changes, 2u) << "followers see the move and the put-back";
+  }
+  EXPECT_TRUE(inBlock[0].sameValue && inBlock[3].sameValue);
+  EXPECT_EQ(inBlock[0].changes, 3u) << "an assignment, its retraction and a current value";
+  EXPECT_EQ(inBlock[1].changes, 2u) << "two current values";
+  EXPECT_NE(inBlock[3].record, nullptr);
+  // A new cycle finds each input's own value, not a step.
+  Var("A").VALUE().BeginCycle();
+  Var("A").VALUE().EndCycle();
+  EXPECT_EQ(Var("A").Real(), 1.0);
   p->Release();
 }
 

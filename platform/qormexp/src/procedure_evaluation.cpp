@@ -81,12 +81,15 @@ thread_local RoutineWord t_routineWord;
 // writes it as "input 1, T = 25.0" (a variable by its path, a constant by its value).
 class InputNamer : public QV_ProcedureInputSink {
  public:
-  InputNamer(int input, int element) : input_(input), element_(element) {}
+  // moved at movedTo: an input that the call saw there while its variable holds its own value.
+  InputNamer(int input, int element, const QV_VarParam* moved, double movedTo)
+      : input_(input), element_(element), moved_(moved), movedTo_(movedTo) {}
   void Variable(const QV_VarParam& v) override {
     if (Here()) {
       text_ = v.Path() + " = ";
       const KXValue& value = v.CurrentValue();
-      if (value.kind() == KXValue::KReal) qv::AppendReal(text_, value.Real());
+      if (&v == moved_) qv::AppendReal(text_, movedTo_);
+      else if (value.kind() == KXValue::KReal) qv::AppendReal(text_, value.Real());
       else text_ += value.Str() ? value.Str() : "";
     }
     Next();
@@ -122,6 +125,8 @@ class InputNamer : public QV_ProcedureInputSink {
 
   int input_;
   int element_;
+  const QV_VarParam* moved_;
+  double movedTo_;
   int argument_ = 0;
   long long elementSeen_ = 0;
   bool inArray_ = false;
@@ -178,7 +183,7 @@ void QV_ProcedureType::ReportCall(int status, long long ifail, int t) {
     if (said.said) {
       why += ": ";
       if (said.input >= 0) {
-        InputNamer namer(said.input, said.element);
+        InputNamer namer(said.input, said.element, m_pMovedInput, m_dMovedTo);
         qv::GuardedSink<InputNamer> sink(namer);
         DescribeInputs(sink);
         if (sink.exhausted()) throw std::bad_alloc();

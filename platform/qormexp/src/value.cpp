@@ -227,6 +227,7 @@ KXValue::KXValue(long long v) : kind_(KInteger), int_(v) {}
 KXValue::KXValue(bool v) : kind_(KLogical), int_(v ? 1 : 0) {}
 KXValue::KXValue(const char* v) : kind_(KString), str_(v ? v : "") {}
 KXValue::KXValue(QV_SpecType v) : kind_(KSpec), int_(v) {}
+void KXValue::BecomeReal(double v) { *this = KXValue(v); }
 long long KXValue::Integer() const { return kind_ == KReal ? static_cast<long long>(real_) : int_; }
 bool KXValue::Logical() const { return kind_ == KReal ? real_ != 0.0 : int_ != 0; }
 QV_SpecType KXValue::SpecValue() const { return static_cast<QV_SpecType>(int_); }

@@ -240,6 +240,20 @@ void QV_VarParamProp::SetCurrentValueWatched(double v) {
   });
 }
 
+QV_VarParamProp::RealMove QV_VarParamProp::MoveReal(QV_Value& record, double xp) {
+  if (!IsDefaultAssignment()) {
+    SetCurrentValue(xp);
+    return {true, false};
+  }
+  record.ResetValue(xp);
+  return {Assign(&record) == QV_ASSIGN_OK, true};
+}
+
+void QV_VarParamProp::PutBackReal(double x, RealMove move) {
+  if (move.wasDefault) Retract();
+  SetCurrentValue(x);
+}
+
 void QV_VarParamProp::SetCurrentValue(const char* v) {
   qv::Guarded([&] {
     ChangeWatch watch(*this);

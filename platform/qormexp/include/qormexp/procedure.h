@@ -266,6 +266,10 @@ class QV_ProcedureType {
   long long m_nRoutineWord = 0;
   double* m_pRoutineReals = nullptr;
   int m_nRoutineInt = 0;
+  // The input a finite-difference step moved in the block alone for the call in progress, and its
+  // value there: a failure of that call names the input at that value. Null between such calls.
+  const QV_VarParam* m_pMovedInput = nullptr;
+  double m_dMovedTo = 0.0;
 
  private:
   // The slow halves of EnsureCompatibleDLLLoaded and CheckIFailAndOutputs: resolving the routine,

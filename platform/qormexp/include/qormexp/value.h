@@ -42,9 +42,9 @@ class KXValue {
 
   Kind kind() const { return kind_; }
   // Makes this the real v (in place when it is a real already).
-  void SetReal(double v) {
+  [[gnu::always_inline]] void SetReal(double v) {
     if (kind_ == KReal) real_ = v;
-    else *this = KXValue(v);
+    else BecomeReal(v);
   }
   bool IsSet() const { return kind_ == KStringSet || kind_ == KIntegerSet; }
 
@@ -131,6 +131,8 @@ class KXValue {
   std::string str_;
 
  private:
+  // SetReal on a value of another kind.
+  void BecomeReal(double v);
   // Adds e to the set: to shared storage seen to its end as it is, else to a copy of the
   // elements the value sees.
   template <class T>

@@ -90,6 +90,27 @@ class QV_VarParamProp {
   bool IsUserValue() const { return hasUser_; }
   const QV_Value* Record() const;            // the model record in force, null when none
 
+  // A real value moved for the span of one call and put back after it. MoveReal takes xp as the
+  // model assignment of record (its origin, xp for its value) when the attribute holds its default,
+  // as Assign does, else as the current value; PutBackReal then retracts that assignment, when
+  // there was one, and sets x as the current value.
+  struct RealMove {
+    bool moved;  // the attribute holds xp (false: a refused assignment, and it holds what it held)
+    bool wasDefault;
+  };
+  RealMove MoveReal(QV_Value& record, double xp);
+  void PutBackReal(double x, RealMove move);
+  // Whether a move to xp and its put-back may be left to PutBackMoved: the value of reals of a
+  // holder no one follows, with its current value's place made (and its model record's, when it
+  // holds its default), and xp finite. Between the two, nothing but the holder's count would tell
+  // the moved value from the value held.
+  [[gnu::always_inline]] inline bool MovesInPlace(double xp) const;
+  // What MoveReal to a finite value and PutBackReal(x) leave, for an attribute that MovesInPlace:
+  // x as the current value, no model assignment when it held its default, and the holder's count
+  // moved by the changes of an assignment, a retraction and a current value (wasDefault) or of two
+  // current values.
+  [[gnu::always_inline]] inline void PutBackMoved(double x, bool wasDefault);
+
  private:
   class ChangeWatch;
   void BeginHeldCycle();
@@ -439,6 +460,17 @@ inline bool QV_VarParamProp::QuietReals() const {
 
 inline void QV_VarParamProp::Changed() {
   if (attribute_ == VALUE) ++holder_->version_;
+}
+
+inline bool QV_VarParamProp::MovesInPlace(double xp) const {
+  return reals_ && attribute_ == VALUE && held_ && held_->current && (model_ || !IsDefaultAssignment()) &&
+         !holder_->IsFollowed() && std::isfinite(xp);
+}
+
+inline void QV_VarParamProp::PutBackMoved(double x, bool wasDefault) {
+  holder_->version_ += wasDefault ? 3 : 2;
+  held_->current->SetReal(x);
+  hasCurrent_ = true;
 }
 
 inline bool QV_VarParamProp::TakeRealInPlace(const QV_Value* record) {
