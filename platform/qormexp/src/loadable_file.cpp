@@ -410,14 +410,15 @@ class Check {
       return "the symbol table (" + std::to_string(symbols_) + " symbols) reaches beyond its segment";
     for (std::uint64_t i = 1; i < symbols_; ++i) {
       const auto s = At<Elf64_Sym>(symbolBytes_, i * sizeof(Elf64_Sym));
-      const std::string which = "symbol " + std::to_string(i);
-      if (!String(s.st_name)) return which + ": a name that is no text of the string table";
+      // Named only for a refusal.
+      const auto which = [i] { return "symbol " + std::to_string(i); };
+      if (!String(s.st_name)) return which() + ": a name that is no text of the string table";
       const unsigned type = ELF64_ST_TYPE(s.st_info), binding = ELF64_ST_BIND(s.st_info);
-      if (type > STT_TLS && type != STT_GNU_IFUNC) return which + ": a symbol type of " + std::to_string(type);
-      if (binding > STB_WEAK && binding != STB_GNU_UNIQUE) return which + ": a symbol binding of " + std::to_string(binding);
+      if (type > STT_TLS && type != STT_GNU_IFUNC) return which() + ": a symbol type of " + std::to_string(type);
+      if (binding > STB_WEAK && binding != STB_GNU_UNIQUE) return which() + ": a symbol binding of " + std::to_string(binding);
       // A section index the loader would take for a definition at the library's base.
       if (s.st_shndx >= SHN_LORESERVE && s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON)
-        return which + ": a section index of " + Hex(s.st_shndx);
+        return which() + ": a section index of " + Hex(s.st_shndx);
       if (s.st_shndx == SHN_UNDEF) continue;
       const unsigned visibility = ELF64_ST_VISIBILITY(s.st_other);
       if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
@@ -430,9 +431,9 @@ class Check {
       }
       if (s.st_shndx == SHN_ABS) continue;
       if (type == STT_TLS) {
-        if (!Within(s.st_value, s.st_size, 0, tls_.p_memsz)) return which + ": beyond the thread-local block";
+        if (!Within(s.st_value, s.st_size, 0, tls_.p_memsz)) return which() + ": beyond the thread-local block";
       } else if (!image_.Holding(s.st_value, s.st_size) || ((type == STT_FUNC || type == STT_GNU_IFUNC) && !image_.Code(s.st_value))) {
-        return which + " (" + (strings_.c_str() + s.st_name) + "): a value of " + Hex(s.st_value) + " and size of " +
+        return which() + " (" + (strings_.c_str() + s.st_name) + "): a value of " + Hex(s.st_value) + " and size of " +
                Hex(s.st_size) + " outside the loaded segments";
       }
     }
