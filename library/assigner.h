@@ -3,6 +3,8 @@
 // refused value leaves the target as it was. A target reached through an element that does not
 // exist (outside its array's index sets) receives nothing.
 #pragma once
+#include <type_traits>
+
 #include "types/found.h"
 #include "qormexp/value.h"
 #include "qormexp/varparam.h"
@@ -17,6 +19,9 @@ class Assigner {
   template <class V>
   void operator()(QV_VarParamProp* target, const V& value, int statement) const {
     if (!target) return;
+    // A value given again renews the record in force without a copy of the value.
+    if constexpr (std::is_base_of_v<KXValue, V>)
+      if (target->Renew(value, context_, level_, statement)) return;
     QV_Value record(value, context_, level_, statement);
     target->Assign(&record);
   }

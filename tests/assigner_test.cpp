@@ -54,3 +54,47 @@ TEST(Assigner, LoopsRunOverACopyOfTheSet) {
   qvlib::ForEachName(QV_IntSetValue(1, 4), [&](const char*) { ++sum; });  // no names in an integer set
   EXPECT_EQ(sum, 10);
 }
+
+// A set given again renews the record in force without a copy; it must end as a full assignment
+// of a record would: the same value, record and standing at the cycle's end.
+TEST(Assigner, ASetGivenAgainEndsAsAFullAssignmentWould) {
+  static const char* const kAB = "A\"B\"";  // literal sets from one text share their elements
+  struct Case {
+    const char* what;
+    int firstLevel;
+    bool newCycle;  // the first assignment is from the cycle before
+    bool user;      // a user value is given between
+    int level;
+    const char* given;
+  };
+  const Case cases[] = {
+      {"the same set at the same level", 0, false, false, 0, kAB},
+      {"the same set at a lower level", 3, false, false, 1, kAB},
+      {"the same set at a lower level in a new cycle", 3, true, false, 1, kAB},
+      {"the same set at a higher level", 1, false, false, 4, kAB},
+      {"another set", 0, false, false, 0, "C\""},
+      {"the same set under a user value", 0, false, true, 0, kAB},
+  };
+  for (const Case& c : cases) {
+    QV_STRINGSET renewed, assigned;
+    for (QV_STRINGSET* s : {&renewed, &assigned}) {
+      const QV_Value first(QV_StrSetValue(kAB), 0, static_cast<unsigned>(c.firstLevel), 1);
+      s->VALUE().Assign(&first);
+      if (c.newCycle) s->VALUE().BeginCycle();
+      if (c.user) s->VALUE().AssignUser(QV_StrSetValue("U\""));
+    }
+    qvlib::Assigner(c.level, 0)(renewed, QV_StrSetValue(c.given), 2);
+    const QV_Value record(QV_StrSetValue(c.given), 0, static_cast<unsigned>(c.level), 2);
+    assigned.VALUE().Assign(&record);
+    for (int step = 0; step < 2; ++step) {
+      EXPECT_EQ(renewed.v().Text(), assigned.v().Text()) << c.what << ", step " << step;
+      ASSERT_EQ(renewed.VALUE().Record() != nullptr, assigned.VALUE().Record() != nullptr) << c.what;
+      if (const QV_Value* r = renewed.VALUE().Record()) {
+        EXPECT_EQ(r->level(), assigned.VALUE().Record()->level()) << c.what << ", step " << step;
+        EXPECT_EQ(r->statement(), assigned.VALUE().Record()->statement()) << c.what << ", step " << step;
+      }
+      renewed.VALUE().EndCycle();
+      assigned.VALUE().EndCycle();
+    }
+  }
+}

@@ -46,6 +46,19 @@ class QV_VarParamProp {
   // by the assignment would, in one step); a refused record leaves the model value as it was, and
   // in force for this cycle.
   QV_AssignStatus Replace(const QV_Value* record);
+  // A model assignment of v that changes nothing but the record's origin: the value in force is a
+  // model assignment of this very value, which an assignment at this level replaces (a statement
+  // that gives the same value in each cycle, or many models giving a shared global the same
+  // default). Renews the origin and answers true, as Assign would; false, with nothing done, when
+  // the assignment has to be made in full.
+  bool Renew(const KXValue& v, unsigned context, unsigned level, int statement) {
+    if (!hasModel_ || hasCurrent_ || !(stale_ || static_cast<int>(level) >= model_->level()) ||
+        !model_->value().Identical(v))
+      return false;
+    model_->ResetOrigin(context, level, statement);
+    stale_ = false;
+    return true;
+  }
   // A user value through the host; it outranks every model assignment.
   QV_AssignStatus AssignUser(const KXValue& value);
   void ClearUser();
