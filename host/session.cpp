@@ -425,7 +425,7 @@ Status Session::AssignmentCycle(const CycleSteps& steps, TreeShape& shape) {
   // assigns again (so what a model reads before its own statements is what the last cycle left)
   // and goes at the cycle's end if nothing replaced it.
   const auto everyGlobal = [](auto step) {
-    for (QV_VarParam* g : qv::Flowsheet::Instance().Held()) ForEachAttribute(*g, step);
+    qv::Flowsheet::Instance().ForEachHeld([&step](QV_VarParam* g) { ForEachAttribute(*g, step); });
   };
   const auto begin = [](QV_VarParamProp& p) { p.BeginCycle(); };
   const auto end = [](QV_VarParamProp& p) { p.EndCycle(); };

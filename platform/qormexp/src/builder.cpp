@@ -35,21 +35,17 @@ void EquationLog::ClearExpressions() {
 const std::string* EquationLog::Keep(std::string_view text) {
   auto it = kept_.find(text);
   if (it != kept_.end()) return it->second;
-  const std::string& kept = texts_.emplace_back(text);
+  const std::string& kept = texts_.emplace_front(text);
   kept_.emplace(kept, &kept);
   return &kept;
 }
 
 std::vector<const QV_VarParam*> Operands(const ExpressionRow& row) {
   std::vector<const QV_VarParam*> out;
-  if (row.procedure) {
-    for (std::size_t k = 0; k < row.incidences.size(); ++k) out.push_back(row.incidences[k]);
-    return out;
-  }
-  for (const Node& n : row.nodes) {
-    if (n.kind == Node::Term || n.kind == Node::Derivative) out.push_back(n.term);
-    if (n.kind == Node::SetElement) out.push_back(nullptr);
-  }
+  ForEachOperand(row, [&out](const QV_VarParam* operand) {
+    out.push_back(operand);
+    return true;
+  });
   return out;
 }
 }  // namespace qv

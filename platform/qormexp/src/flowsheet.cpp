@@ -48,9 +48,9 @@ std::size_t Flowsheet::NameHash::operator()(const std::string& name) const {
 
 Flowsheet::Entry& Flowsheet::EntryOf(const char* given, const std::string& name) {
   Recent& r = recent_[(reinterpret_cast<std::uintptr_t>(given) >> 3) % (sizeof recent_ / sizeof recent_[0])];
-  if (given && r.given == given && r.erasures == erasures_ && std::strcmp(given, r.key->c_str()) == 0) return *r.entry;
+  if (given && r.given == given && std::strcmp(given, r.key->c_str()) == 0) return *r.entry;
   auto it = globals_.try_emplace(name).first;
-  if (given) r = Recent{given, &it->second, &it->first, erasures_};
+  if (given) r = Recent{given, &it->second, &it->first};
   return it->second;
 }
 
@@ -58,32 +58,29 @@ void Flowsheet::Adopt(const std::string& name, QV_VarParam* made, Entry& e) {
   try {
     made->SetFlowsheetName(name);
     if (e.hasUser && made->VALUE().AssignUser(e.user) != QV_ASSIGN_OK) e.hasUser = false;
+    held_.push_back(&e);
   } catch (...) {
     qv::DestroyLibraryObject(made);  // a model library made it
     throw;
   }
   e.object = made;
-  e.order = nextOrder_++;
+}
+
+void Flowsheet::Release(Entry& e) {
+  if (!e.object || --e.refs > 0) return;
+  qv::DestroyLibraryObject(e.object);  // a model library made it
+  e.object = nullptr;
+  held_.erase(std::find(held_.begin(), held_.end(), &e));
 }
 
 void Flowsheet::Release(const std::string& name) {
   auto it = globals_.find(name);
-  if (it == globals_.end() || !it->second.object) return;
-  if (--it->second.refs > 0) return;
-  qv::DestroyLibraryObject(it->second.object);  // a model library made it
-  it->second.object = nullptr;
-  if (!it->second.hasUser) {
-    globals_.erase(it);
-    ++erasures_;
-  }
+  if (it != globals_.end()) Release(it->second);
 }
 
 void Flowsheet::Release(const std::string& name, Hold hold) {
-  if (hold && hold->object && hold->refs > 1) {
-    --hold->refs;
-    return;
-  }
-  Release(name);
+  if (hold) Release(*hold);
+  else Release(name);
 }
 
 QV_VarParam* Flowsheet::Find(const std::string& name) const {
@@ -102,26 +99,11 @@ int Flowsheet::SetUserValue(const std::string& name, const KXValue& value) {
   return 0;
 }
 
-std::vector<QV_VarParam*> Flowsheet::Held() const {
-  std::vector<const Entry*> entries;
-  for (const auto& kv : globals_)
-    if (kv.second.object) entries.push_back(&kv.second);
-  std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
-  std::vector<QV_VarParam*> held;
-  for (const Entry* e : entries) held.push_back(e->object);
-  return held;
-}
-
 void Flowsheet::Reset() {
   options_.clear();
-  for (auto it = globals_.begin(); it != globals_.end();) {
-    if (it->second.object) {
-      it->second.hasUser = false;
-      ++it;
-    } else {
-      it = globals_.erase(it);
-      ++erasures_;
-    }
+  for (auto& kv : globals_) {
+    kv.second.hasUser = false;
+    kv.second.user = KXValue();
   }
 }
 

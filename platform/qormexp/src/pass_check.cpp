@@ -15,17 +15,20 @@ std::string Named(const ExpressionRow& e) { return "equation " + e.name + e.suff
 std::string OperandName(const QV_VarParam* p) { return p ? p->Path() : std::string("a set element"); }
 
 std::string CompareOperands(const ExpressionRow& e, const StructureRow& s) {
-  const std::vector<const QV_VarParam*> used = Operands(e);
-  for (std::size_t k = 0; k < used.size() || k < s.nonzeros.size(); ++k) {
+  std::size_t k = 0;
+  std::string differs;
+  ForEachOperand(e, [&](const QV_VarParam* used) {
     if (k >= s.nonzeros.size())
-      return Named(e) + ": operand " + OperandName(used[k]) + " is not declared by the structure pass";
-    if (k >= used.size())
-      return Named(e) + ": the structure pass declares " + OperandName(s.nonzeros[k]) + ", which the residual does not use";
-    if (used[k] != s.nonzeros[k])
-      return Named(e) + ": operand " + std::to_string(k + 1) + " is " + OperandName(used[k]) +
-             " in the residual but " + OperandName(s.nonzeros[k]) + " in the structure pass";
-  }
-  return std::string();
+      differs = Named(e) + ": operand " + OperandName(used) + " is not declared by the structure pass";
+    else if (used != s.nonzeros[k])
+      differs = Named(e) + ": operand " + std::to_string(k + 1) + " is " + OperandName(used) + " in the residual but " +
+                OperandName(s.nonzeros[k]) + " in the structure pass";
+    ++k;
+    return differs.empty();
+  });
+  if (differs.empty() && k < s.nonzeros.size())
+    differs = Named(e) + ": the structure pass declares " + OperandName(s.nonzeros[k]) + ", which the residual does not use";
+  return differs;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // condition trees over the rows they decide.
 #pragma once
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -199,12 +199,29 @@ struct EquationLog {
   void ClearExpressions();
 
  private:
-  std::deque<std::string> texts_;
+  std::forward_list<std::string> texts_;  // made on the first text: most logs keep none
   std::unordered_map<std::string_view, const std::string*> kept_;
 };
 
 // The operands of a row in order: a tree's variables, parameters and derivatives in prefix order,
 // with null for the current element of a set loop; a procedure row's incidences.
 std::vector<const QV_VarParam*> Operands(const ExpressionRow& row);
+
+// Calls visit(operand) for the operands of a row in the same order, until a visit returns false.
+template <class Visit>
+void ForEachOperand(const ExpressionRow& row, Visit&& visit) {
+  if (row.procedure) {
+    for (std::size_t k = 0; k < row.incidences.size(); ++k)
+      if (!visit(row.incidences[k])) return;
+    return;
+  }
+  for (const Node& n : row.nodes) {
+    if (n.kind == Node::Term || n.kind == Node::Derivative) {
+      if (!visit(n.term)) return;
+    } else if (n.kind == Node::SetElement) {
+      if (!visit(static_cast<const QV_VarParam*>(nullptr))) return;
+    }
+  }
+}
 
 }  // namespace qv

@@ -24,10 +24,11 @@ class Flowsheet {
   const KXValue& ComponentListOption(const std::string& name) const;
 
   // A global's entry: the object, its holders and the user's value for it.
+  // An entry stays in the table once made, with or without object and user value: a name that
+  // comes back (the next job's model links the same globals) finds it in place.
   struct Entry {
     QV_VarParam* object = nullptr;
     long refs = 0;
-    long order = 0;
     bool hasUser = false;
     KXValue user;
   };
@@ -53,20 +54,26 @@ class Flowsheet {
     return e.object;
   }
   void Release(const std::string& name);
-  // The same, through the entry Acquire gave (the name is looked up only by the last release).
+  // The same, through the entry Acquire gave (a null hold: the entry of the name).
   void Release(const std::string& name, Hold hold);
   QV_VarParam* Find(const std::string& name) const;  // ignoring case; null when none is held
 
   // A user value for a global, kept across the global's life; invalid values are rejected.
   int SetUserValue(const std::string& name, const KXValue& value);
-  // Globals currently held, in the order they were first made.
-  std::vector<QV_VarParam*> Held() const;
+  // Calls visit(object) for the globals currently held, in the order they were made. The visit
+  // may change their values, not make or release globals.
+  template <class Visit>
+  void ForEachHeld(Visit&& visit) const {
+    for (const Entry* e : held_) visit(e->object);
+  }
 
-  void Reset();  // forgets components' changes, component-list options and user values (tests)
+  void Reset();  // forgets components' changes, component-list options and user values
 
  private:
   // The entry of the name, made when there is none.
   Entry& EntryOf(const char* given, const std::string& name);
+  // One holder less; the last destroys the object.
+  void Release(Entry& e);
   static std::string Key(const std::string& name);
   // Makes made the entry's object; destroys it when memory runs out.
   void Adopt(const std::string& name, QV_VarParam* made, Entry& e);
@@ -81,17 +88,15 @@ class Flowsheet {
   QV_StrSetValue components_;
   std::map<std::string, KXValue> options_;
   std::unordered_map<std::string, Entry, NameHash, NameEqual> globals_;
-  long nextOrder_ = 0;
-  // Entries found lately, by the address of the text they were looked up with; one found before
-  // an entry was erased is not trusted (entries keep their address until erased).
+  std::vector<Entry*> held_;  // the entries with an object, in the order the objects were made
+  // Entries found lately, by the address of the text they were looked up with (entries are never
+  // erased, so they keep their address).
   struct Recent {
     const char* given = nullptr;
     Entry* entry = nullptr;
     const std::string* key = nullptr;
-    unsigned long long erasures = 0;
   };
   Recent recent_[64];
-  unsigned long long erasures_ = 0;
 };
 
 }  // namespace qv
