@@ -251,7 +251,7 @@ class HeatTest : public LibraryTest {
   }
 
   // A tree's value at the current values, as the host's eval computes it.
-  double Value(const std::vector<qv::Node>& nodes, const std::string& what) const {
+  double Value(const qv::Span<qv::Node>& nodes, const std::string& what) const {
     const qv::TreeValue v = qv::EvaluateTree(nodes);
     EXPECT_TRUE(v.ok) << what << ": " << v.error;
     return v.value;

@@ -14,6 +14,7 @@ namespace qv {
 void EquationLog::ClearExpressions() {
   expressions.clear();
   conditions.clear();
+  nodeArena.clear();
   procedureCalls.clear();
   expressionConditionals = 0;
   openCondition = -1;
@@ -55,7 +56,7 @@ namespace {
 // The tree a node goes to: the open condition's, else the equation last opened. The node's tag
 // must be the index of that equation (a condition's nodes carry its then-branch's last row);
 // a node without a place or with another tag is a fault of the model's pass.
-std::vector<qv::Node>* TreeFor(qv::EquationLog& log, int equation) {
+qv::Span<qv::Node>* TreeFor(qv::EquationLog& log, int equation) {
   if (log.expressions.empty()) {
     qv::ReportFailure("builder: an operand or operator before the first AddEquation");
     return nullptr;
@@ -72,9 +73,9 @@ std::vector<qv::Node>* TreeFor(qv::EquationLog& log, int equation) {
 
 // Past the room the host gave, a node is counted and dropped: the host then ends the job.
 bool Append(qv::EquationLog& log, int equation, const qv::Node& node) {
-  std::vector<qv::Node>* tree = TreeFor(log, equation);
+  qv::Span<qv::Node>* tree = TreeFor(log, equation);
   if (!tree) return false;
-  if (++log.terms <= log.termRoom) tree->push_back(node);
+  if (++log.terms <= log.termRoom) log.nodeArena.Append(*tree, node);
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 class Evaluator {
  public:
-  explicit Evaluator(const std::vector<Node>& nodes) : nodes_(nodes) {}
+  explicit Evaluator(const Span<Node>& nodes) : nodes_(nodes) {}
 
   TreeValue Run() {
     TreeValue result;
@@ -115,14 +115,14 @@ class Evaluator {
     return std::string();
   }
 
-  const std::vector<Node>& nodes_;
+  const Span<Node>& nodes_;
   std::size_t i_ = 0;
   std::string error_;
 };
 
 }  // namespace
 
-TreeValue EvaluateTree(const std::vector<Node>& nodes) { return Evaluator(nodes).Run(); }
+TreeValue EvaluateTree(const Span<Node>& nodes) { return Evaluator(nodes).Run(); }
 
 namespace {
 // The residuals of the procedure objects met in one evaluation: each object is asked once, for

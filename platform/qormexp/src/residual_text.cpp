@@ -10,7 +10,7 @@ namespace {
 
 // Appends the text of the subtree at i (i moves past it); a binary operator inside another
 // operator is parenthesised.
-void AppendSubtree(std::string& out, const std::vector<Node>& nodes, std::size_t& i, bool top) {
+void AppendSubtree(std::string& out, const Span<Node>& nodes, std::size_t& i, bool top) {
   if (i >= nodes.size()) {
     out += '?';
     return;
@@ -110,13 +110,13 @@ std::string NodeText(const Node& n) {
   return out;
 }
 
-void AppendTreeText(std::string& out, const std::vector<Node>& nodes) {
+void AppendTreeText(std::string& out, const Span<Node>& nodes) {
   std::size_t i = 0;
   AppendSubtree(out, nodes, i, true);
   if (i < nodes.size()) out += " ?";  // nodes past the end of the tree
 }
 
-std::string TreeText(const std::vector<Node>& nodes) {
+std::string TreeText(const Span<Node>& nodes) {
   std::string out;
   AppendTreeText(out, nodes);
   return out;

@@ -11,6 +11,7 @@ QV_ModelType::~QV_ModelType() = default;
 namespace qv {
 void EquationLog::ClearStructure() {
   structure.clear();
+  nonzeroArena.clear();
   currentGroup = 0;
   localCount = 0;
   localCountSet = false;
@@ -39,13 +40,13 @@ void QV_ModelType::SetGroupLimits(int group) {
 // Past the room the host gave, a non-zero is counted and not kept: the host then ends the job.
 void QV_ModelType::AddNonZero(QV_VarParam& member) {
   qv::Guarded([&] {
-    if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(&member);
+    if (++m_nonZeroCount <= log_->nonZeroRoom) log_->nonzeroArena.Append(Current(*log_).nonzeros, &member);
   });
 }
 
 void QV_ModelType::AddNonZero(QV_SetIter&) {
   qv::Guarded([&] {
-    if (++m_nonZeroCount <= log_->nonZeroRoom) Current(*log_).nonzeros.push_back(nullptr);
+    if (++m_nonZeroCount <= log_->nonZeroRoom) log_->nonzeroArena.Append(Current(*log_).nonzeros, nullptr);
   });
 }
 

@@ -12,7 +12,7 @@ constexpr std::size_t kIncomplete = static_cast<std::size_t>(-1);
 
 // The index just past the subtree that starts at i, or kIncomplete when the nodes end inside it
 // or hold a code that is not an operator.
-inline std::size_t SubtreeEnd(const std::vector<Node>& nodes, std::size_t i) {
+inline std::size_t SubtreeEnd(const Span<Node>& nodes, std::size_t i) {
   if (i >= nodes.size()) return kIncomplete;
   const Node& n = nodes[i];
   if (n.kind != Node::Op) return i + 1;
@@ -39,6 +39,6 @@ inline std::size_t SubtreeEnd(const std::vector<Node>& nodes, std::size_t i) {
 }
 
 // Whether the nodes are exactly one complete tree.
-inline bool IsOneTree(const std::vector<Node>& nodes) { return SubtreeEnd(nodes, 0) == nodes.size(); }
+inline bool IsOneTree(const Span<Node>& nodes) { return SubtreeEnd(nodes, 0) == nodes.size(); }
 
 }  // namespace qv

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qormexp/span_arena.h"
+
 class QV_VarParam;
 class QV_EquationType;
 class QV_ProcedureType;
@@ -28,7 +30,7 @@ constexpr long long kMaxEquationTerms = 100000000;
 struct StructureRow {
   int group = 0;
   // The declared operands in order; null stands for the current element of a set loop.
-  std::vector<const QV_VarParam*> nonzeros;
+  Span<const QV_VarParam*> nonzeros;
   int conditionals = 0;  // AddConditional calls that followed it
   // A procedure call declares its output equations at once, with a non-zero count of its own in
   // place of operands (DeclareProcedureEquations); a plain equation is one equation.
@@ -85,7 +87,7 @@ struct ExpressionRow {
   std::string suffix;  // set by procedure equations ("[1]", "[2_3]"), empty otherwise
   int row = 0;         // the equation's index: the count before its AddEquation
   int group = 0;
-  std::vector<Node> nodes;  // the residual tree in prefix order (none for a procedure row)
+  Span<Node> nodes;  // the residual tree in prefix order (none for a procedure row)
   std::vector<BranchMark> branches;  // the branches it lies in: it is active when all hold
   bool procedure = false;  // its residual comes from a procedure object, not from nodes
   // The equation object registered on the row (a procedure call's output equation), which the
@@ -109,7 +111,7 @@ struct Condition {
   int depth = 0;
   int first = 0;
   int last = 0;
-  std::vector<Node> nodes;
+  Span<Node> nodes;
 };
 
 // The pattern column of each operand: its place among the distinct operands, in the order they
@@ -165,6 +167,7 @@ struct EquationLog {
 
   // Structure pass.
   std::vector<StructureRow> structure;
+  SpanArena<const QV_VarParam*> nonzeroArena;  // the declarations' operands
   int currentGroup = 0;
   int localCount = 0;       // the count given to SetLocalEqnCount
   bool localCountSet = false;
@@ -173,6 +176,7 @@ struct EquationLog {
   // Expression pass.
   std::vector<ExpressionRow> expressions;
   std::vector<Condition> conditions;
+  SpanArena<Node> nodeArena;  // the rows' and the conditions' trees
   std::vector<ProcedureCall> procedureCalls;
   int expressionConditionals = 0;  // AddConditional calls of the expression pass
   int openCondition = -1;          // the condition whose tree is being built, or -1

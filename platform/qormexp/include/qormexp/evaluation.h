@@ -15,7 +15,7 @@ struct TreeValue {
   std::string error;  // when not ok: what failed, naming the operand or operator
 };
 
-TreeValue EvaluateTree(const std::vector<Node>& nodes);
+TreeValue EvaluateTree(const Span<Node>& nodes);
 
 struct Residual {
   const ExpressionRow* equation = nullptr;

@@ -11,10 +11,10 @@
 
 namespace qv {
 // The text of the tree; a part the nodes do not complete shows as "?".
-std::string TreeText(const std::vector<Node>& nodes);
+std::string TreeText(const Span<Node>& nodes);
 // The text of one leaf or operator node alone (an operand's path, a literal, an operator symbol).
 std::string NodeText(const Node& node);
 // The same texts, appended to out.
-void AppendTreeText(std::string& out, const std::vector<Node>& nodes);
+void AppendTreeText(std::string& out, const Span<Node>& nodes);
 void AppendNodeText(std::string& out, const Node& node);
 }  // namespace qv
