@@ -49,21 +49,20 @@ const ModelEntry* EntryOf(const std::string& model) {
 class HeldLibraries {
  public:
   // The object a holder holds at path, opened once more with its exports; null when none is held.
-  void* Reopen(const std::string& path, qv::LibraryExports& exports) {
+  void* Reopen(const std::string& path, std::shared_ptr<const qv::LibraryExports>& exports) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto held = held_.find(path);
     if (held == held_.end()) return nullptr;
-    qv::LibraryExports copy = held->second.exports;
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle != held->second.handle) {  // not the object held: never, by the loader's rules
       if (handle) dlclose(handle);
       return nullptr;
     }
     ++held->second.holders;
-    exports = std::move(copy);
+    exports = held->second.exports;
     return handle;
   }
-  void Add(const std::string& path, void* handle, const qv::LibraryExports& exports) {
+  void Add(const std::string& path, void* handle, const std::shared_ptr<const qv::LibraryExports>& exports) {
     std::lock_guard<std::mutex> lock(mutex_);
     Held& held = held_[path];
     if (held.holders > 0 && held.handle != handle) return;  // checked by two threads at once
@@ -84,7 +83,7 @@ class HeldLibraries {
  private:
   struct Held {
     void* handle = nullptr;
-    qv::LibraryExports exports;
+    std::shared_ptr<const qv::LibraryExports> exports;
     int holders = 0;
   };
   std::mutex mutex_;
@@ -110,10 +109,12 @@ bool ModelLibrary::Open(const std::string& path) {
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
-  exports_ = {};
+  exports_.reset();
   if ((handle_ = Held().Reopen(resolved, exports_))) return true;
-  error_ = qv::LoadableFileProblem(resolved, &exports_);
+  auto exports = std::make_shared<qv::LibraryExports>();
+  error_ = qv::LoadableFileProblem(resolved, exports.get());
   if (!error_.empty()) return false;
+  exports_ = std::move(exports);
   handle_ = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
   if (!handle_) {
     const char* why = dlerror();
@@ -138,6 +139,11 @@ std::string ModelLibrary::UnknownModel(const std::string& model) {
   return "unknown model '" + Echo(model) + "': expected Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS";
 }
 
+const qv::LibraryExports& ModelLibrary::Exports() const {
+  static const qv::LibraryExports none;
+  return exports_ ? *exports_ : none;
+}
+
 void* ModelLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
 
 std::string ModelLibrary::CanonicalModel(const std::string& model) {
@@ -146,7 +152,7 @@ std::string ModelLibrary::CanonicalModel(const std::string& model) {
 }
 
 const void* ModelLibrary::Data(const std::string& name, std::uint64_t bytes, std::string& why) const {
-  why = exports_.ObjectProblem(name, bytes);
+  why = Exports().ObjectProblem(name, bytes);
   const void* data = why.empty() ? Symbol(name.c_str()) : nullptr;
   if (why.empty() && !data) why = "the loader finds no " + name;
   if (!why.empty()) why = "--library " + path_ + ": " + why + "; not a library of these models";
@@ -155,14 +161,14 @@ const void* ModelLibrary::Data(const std::string& name, std::uint64_t bytes, std
 
 ModelLibrary::Factory ModelLibrary::FactoryOf(const std::string& model) const {
   const ModelEntry* entry = EntryOf(model);
-  if (!entry || !exports_.FunctionProblem(entry->factory).empty()) return nullptr;
+  if (!entry || !Exports().FunctionProblem(entry->factory).empty()) return nullptr;
   return reinterpret_cast<Factory>(Symbol(entry->factory));
 }
 
 std::string ModelLibrary::FactoryProblem(const std::string& model) const {
   const ModelEntry* entry = EntryOf(model);
   if (!entry) return UnknownModel(model);
-  std::string why = exports_.FunctionProblem(entry->factory);
+  std::string why = Exports().FunctionProblem(entry->factory);
   if (why.empty() && !Symbol(entry->factory)) why = std::string("the loader finds no ") + entry->factory;
   if (!why.empty()) return "--library " + path_ + ": no factory of model " + model + " (" + why + "; not a library of these models)";
   return "";

@@ -1,6 +1,7 @@
 // The model library as the host loads it: dlopen by path, factories found with dlsym by model name.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "qormexp/loadable_file.h"
@@ -57,7 +58,9 @@ class ModelLibrary {
 
  private:
   void* handle_ = nullptr;
-  qv::LibraryExports exports_;  // as the file checked defines them
+  // As the file checked defines them; shared with the other holders of the same library.
+  std::shared_ptr<const qv::LibraryExports> exports_;
+  const qv::LibraryExports& Exports() const;
   std::string path_;
   std::string error_;
   bool exhausted_ = false;

@@ -151,20 +151,28 @@ void ForEachAttribute(QV_VarParam& v, Step step) {
   }
 }
 
-QV_Type* ChildNamed(const QV_Type* t, const std::string& name) {
-  for (std::size_t i = 0, n = t->ChildCount(); i < n; ++i) {
+// The first object t holds whose name is, ignoring case, the name given (between '(' and ')'
+// when keyed: an element's name is its key in parentheses).
+QV_Type* ChildNamed(const QV_Type* t, const std::string& name, bool keyed = false) {
+  const std::size_t n = name.size();
+  for (std::size_t i = 0, count = t->ChildCount(); i < count; ++i) {
     QV_Type* c = t->ChildAt(i);
-    if (c && qv::EqualsIgnoreCase(c->Name(), name.c_str())) return c;
+    if (!c) continue;
+    const char* own = c->Name();
+    if (!keyed) {
+      if (qv::EqualsIgnoreCase(own, name.c_str())) return c;
+      continue;
+    }
+    if (own[0] != '(') continue;
+    std::size_t k = 0;
+    while (k < n && own[k + 1] && qv::FoldCase(own[k + 1]) == qv::FoldCase(name[k])) ++k;
+    if (k == n && own[n + 1] == ')' && own[n + 2] == '\0') return c;
   }
   return nullptr;
 }
 
 // A path of one segment without keys: a member's or a flowsheet global's name.
-bool IsPlainName(const std::string& path) {
-  std::vector<PathSegment> segments;
-  std::string why;
-  return ParsePath(path, segments, why) && segments.size() == 1 && segments[0].keys.empty();
-}
+bool IsPlainName(const std::vector<PathSegment>& segments) { return segments.size() == 1 && segments[0].keys.empty(); }
 
 // A set the model generates for one of its arrays ("QV_" + the array's name + "_SET" and the
 // index's number): the model switches the array's elements through it.
@@ -300,21 +308,31 @@ std::vector<QV_Container*> Session::Containers() const {
 QV_Type* Session::Find(const std::string& path) const {
   std::vector<PathSegment> segments;
   std::string why;
-  if (!model_ || !ParsePath(path, segments, why)) return nullptr;
+  return ParsePath(path, segments, why) ? Find(segments) : nullptr;
+}
+
+QV_Type* Session::Find(const std::vector<PathSegment>& segments) const {
+  if (!model_) return nullptr;
   QV_Type* cur = model_;
   for (const PathSegment& segment : segments) {
     cur = ChildNamed(cur, segment.name);
-    for (std::size_t k = 0; cur && k < segment.keys.size(); ++k) cur = ChildNamed(cur, "(" + segment.keys[k] + ")");
+    for (std::size_t k = 0; cur && k < segment.keys.size(); ++k) cur = ChildNamed(cur, segment.keys[k], true);
     if (!cur) return nullptr;
   }
   return cur;
 }
 
 QV_VarParam* Session::UserHolder(const std::string& path) const {
-  QV_Type* target = Find(path);
+  std::vector<PathSegment> segments;
+  std::string why;
+  return ParsePath(path, segments, why) ? UserHolder(path, segments) : nullptr;
+}
+
+QV_VarParam* Session::UserHolder(const std::string& path, const std::vector<PathSegment>& segments) const {
+  QV_Type* target = Find(segments);
   if (auto* link = qv::As<QV_GlobalBase>(target)) target = link->GlobalLink();
   if (target) return qv::As<QV_VarParam>(target);
-  return IsPlainName(path) ? qv::Flowsheet::Instance().Find(path) : nullptr;
+  return IsPlainName(segments) ? qv::Flowsheet::Instance().Find(path) : nullptr;
 }
 
 std::string Session::WhyUnknown(const std::string& path) const {
@@ -355,8 +373,9 @@ std::string Session::WhyUnknown(const std::string& path) const {
 std::string Session::RefusedRangeCause(const Options& options) const {
   const long long size = qv::TakeRefusedRangeSize();
   if (size == 0) return "";
-  for (const auto& [path, text] : options.sets) {
-    const QV_VarParam* holder = UserHolder(path);
+  for (std::size_t k = 0; k < options.sets.size(); ++k) {
+    const auto& [path, text] = options.sets[k];
+    const QV_VarParam* holder = UserHolder(path, userValues_[k].path);
     if (holder && holder->valueKind() == QV_VarParam::IntegerKind && holder->CurrentValue().Integer() == size)
       return "; the range counts " + Echo(path) + ", given as " + Echo(text) + " with --set: a range holds at most " +
              std::to_string(qv::kMaxRangeElements) + " elements";
@@ -365,8 +384,9 @@ std::string Session::RefusedRangeCause(const Options& options) const {
 }
 
 void Session::WarnOutsideBounds(const Options& options) {
-  for (const auto& [path, text] : options.sets) {
-    const auto* variable = qv::As<QV_Variable>(UserHolder(path));
+  for (std::size_t k = 0; k < options.sets.size(); ++k) {
+    const auto& [path, text] = options.sets[k];
+    const auto* variable = qv::As<QV_Variable>(UserHolder(path, userValues_[k].path));
     if (!variable) continue;
     const double v = variable->Real(), lower = variable->QV_LOWERValue(), upper = variable->QV_UPPERValue();
     if (v >= lower && v <= upper) continue;
@@ -379,21 +399,33 @@ void Session::WarnOutsideBounds(const Options& options) {
   }
 }
 
+const KXValue* Session::ReadUserValue(std::size_t k, const QV_VarParam* holder, const std::string& text,
+                                      std::string& why) {
+  UserValue& u = userValues_[k];
+  const int kind = holder ? static_cast<int>(holder->valueKind()) : UserValue::kNoHolder;
+  if (u.kind != kind) {
+    u.kind = UserValue::kUnread;
+    if (!ParseValueFor(holder, text, u.value, &why)) return nullptr;
+    u.kind = kind;
+  }
+  return &u.value;
+}
+
 Status Session::ApplyUserValues(const Options& options, bool final, bool& allApplied) {
   allApplied = true;
-  for (const auto& [path, text] : options.sets) {
-    QV_Type* target = Find(path);
+  for (std::size_t k = 0; k < options.sets.size(); ++k) {
+    const auto& [path, text] = options.sets[k];
+    QV_Type* target = Find(userValues_[k].path);
     if (auto* link = qv::As<QV_GlobalBase>(target)) target = link->GlobalLink();
     auto* holder = qv::As<QV_VarParam>(target);
     std::string why;
-    if (!target && IsPlainName(path)) {
+    if (!target && IsPlainName(userValues_[k].path)) {
       // Not a member: a flowsheet global of that name, held now or once a model links it.
       qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
-      KXValue v;
-      if (!ParseValueFor(flowsheet.Find(path), text, v, &why))
-        return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
-      if (IsNegativeCount(flowsheet.Find(path), v)) return Status::Usage(NegativeCount(path, text));
-      if (flowsheet.SetUserValue(path, v) != 0)
+      const KXValue* v = ReadUserValue(k, flowsheet.Find(path), text, why);
+      if (!v) return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
+      if (IsNegativeCount(flowsheet.Find(path), *v)) return Status::Usage(NegativeCount(path, text));
+      if (flowsheet.SetUserValue(path, *v) != 0)
         return Status::Usage("--set " + Echo(path) + ": '" + Echo(text) + "' is not a valid value");
       continue;
     }
@@ -406,11 +438,10 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
     if (std::string array; IsGeneratedIndexSet(*holder, array))
       return Status::Usage("--set " + Echo(path) + ": the index set of " + array +
                            " is the model's own (its options switch the elements); it takes no user value");
-    KXValue v;
-    if (!ParseValueFor(holder, text, v, &why))
-      return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
-    if (IsNegativeCount(holder, v)) return Status::Usage(NegativeCount(path, text));
-    if (holder->VALUE().AssignUser(v) != QV_ASSIGN_OK) {
+    const KXValue* v = ReadUserValue(k, holder, text, why);
+    if (!v) return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
+    if (IsNegativeCount(holder, *v)) return Status::Usage(NegativeCount(path, text));
+    if (holder->VALUE().AssignUser(*v) != QV_ASSIGN_OK) {
       why = "--set " + Echo(path) + ": '" + Echo(text) + "' is not a valid value";
       QV_SetValue valid = holder->ValidValues();
       if (valid.SetSize() > 0) why += "; valid values: " + valid.Text();
@@ -474,8 +505,9 @@ Status Session::VisitAssignments() { return VisitAssignments(model_, 0); }
 
 Status Session::VisitAssignments(QV_Container* c, int depth) {
   // Each container sizes its arrays and runs its statements; those of a container come before
-  // those of what it contains, which it may have just created.
-  std::vector<QV_Container*> children;
+  // those of what it contains, which it may have just created. The containers to visit next go on
+  // the stack of those yet to visit, and this visit takes them off again.
+  const std::size_t first = visiting_.size();
   Status visited = GuardedNamed("ExecuteAssignments", [&] { return Name(c); }, [&]() -> Status {
     c->SetDims();
     long status = c->ExecuteAssignments(-depth, 0);
@@ -483,17 +515,15 @@ Status Session::VisitAssignments(QV_Container* c, int depth) {
     if (status < 0) return Status::Failure("ExecuteAssignments of " + Name(c) + ": status " + std::to_string(status));
     // Only the nearest containers: deeper ones are visited by their own container, after it sized
     // its arrays.
-    NearestContainers(c, children);
+    NearestContainers(c, visiting_);
     // Arrays make the elements that the assignments called for as they are first looked at.
     if (const char* why = qv::TakeFailure()) return Status::Failure("elements of " + Name(c) + ": " + why);
     return {};
   });
-  if (!visited.ok()) return visited;
-  for (QV_Container* child : children) {
-    Status s = VisitAssignments(child, depth + 1);
-    if (!s.ok()) return s;
-  }
-  return {};
+  for (std::size_t k = first, last = visiting_.size(); visited.ok() && k < last; ++k)
+    visited = VisitAssignments(visiting_[k], depth + 1);
+  visiting_.resize(first);
+  return visited;
 }
 
 Status Session::Bounded(const char* step, const QV_Container* c, long long count, long long job, long long limit,
@@ -628,10 +658,12 @@ Status Session::Run(const Options& options) {
   settled_.clear();
   warnings_.clear();
   qv::TakeRefusedRangeSize();
-  for (const auto& [path, text] : options.sets) {
-    std::vector<PathSegment> segments;
+  userValues_.assign(options.sets.size(), {});
+  for (std::size_t k = 0; k < options.sets.size(); ++k) {
+    const auto& [path, text] = options.sets[k];
     std::string why;
-    if (!ParsePath(path, segments, why)) return Status::Usage("--set " + Echo(path + "=" + text) + ": not a path: " + why);
+    if (!ParsePath(path, userValues_[k].path, why))
+      return Status::Usage("--set " + Echo(path + "=" + text) + ": not a path: " + why);
   }
   if (Status s = Guarded("connection", name_, [&] { return MakeConnections(*this, ConnectionRequests(options)); });
       !s.ok())
@@ -678,8 +710,9 @@ Status Session::Settle(const Options& options) {
   settled_ = std::move(containers);
   WarnOutsideBounds(options);
   // A plain name that is no member must be a global that some object of the tree links.
-  for (const auto& [path, text] : options.sets) {
-    if (IsPlainName(path) && !Find(path) && !qv::Flowsheet::Instance().Find(path))
+  for (std::size_t k = 0; k < options.sets.size(); ++k) {
+    const std::string& path = options.sets[k].first;
+    if (IsPlainName(userValues_[k].path) && !Find(userValues_[k].path) && !qv::Flowsheet::Instance().Find(path))
       return Status::Usage("--set " + Echo(path) + ": unknown path (neither a member nor a flowsheet global)");
   }
   return {};

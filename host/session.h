@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/model_library.h"
+#include "host/path_text.h"
 #include "qormexp/value.h"
 
 class QV_ModelType;
@@ -90,9 +91,16 @@ class Session {
   const std::vector<std::string>& Warnings() const { return warnings_; }
 
  private:
+  // The object at a path already read, or null.
+  QV_Type* Find(const std::vector<PathSegment>& segments) const;
+  // UserHolder of a path already read.
+  QV_VarParam* UserHolder(const std::string& path, const std::vector<PathSegment>& segments) const;
   // The user's values and the assignment cycles, until the tree stands.
   Status Settle(const Options& options);
   Status ApplyUserValues(const Options& options, bool final, bool& allApplied);
+  // The text of user value k read for holder (null: a global no model holds yet); null with why
+  // set when it does not read.
+  const KXValue* ReadUserValue(std::size_t k, const QV_VarParam* holder, const std::string& text, std::string& why);
   // After assignments that stopped at a range too large to make: the user's count it came from.
   std::string RefusedRangeCause(const Options& options) const;
   // A warning for each user value of a variable outside the bounds the assignments left it.
@@ -138,6 +146,17 @@ class Session {
   QV_ModelType* model_ = nullptr;
   std::string name_;  // the model's type, canonical
   mutable std::vector<QV_Container*> settled_;
+  // A user value of the running job (Options::sets): its path, read once by Run, and its value as
+  // last read for a holder of one kind (the rounds of the assignments apply it again and again).
+  struct UserValue {
+    static constexpr int kUnread = -2, kNoHolder = -1;
+    std::vector<PathSegment> path;
+    int kind = kUnread;  // the holder's QV_VarParam::ValueKind the value was read for
+    KXValue value;
+  };
+  std::vector<UserValue> userValues_;
+  // The containers the assignment cycles are yet to visit, for every level of the tree under way.
+  std::vector<QV_Container*> visiting_;
   std::vector<std::string> warnings_;
   bool holdsFlowsheet_ = false;
 };
