@@ -31,6 +31,15 @@ class LineBuffer {
     std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
     size_ += bytes.size();
   }
+  LineBuffer& operator+=(std::string_view bytes) {
+    Append(bytes);
+    return *this;
+  }
+  LineBuffer& operator+=(char c) {
+    *Room(1) = c;
+    ++size_;
+    return *this;
+  }
   void Truncate(std::size_t size) { size_ = size; }
 
  private:

@@ -91,17 +91,6 @@ void Walk(const QV_Type* t, Visit&& visit) {
   });
 }
 
-// The step of t's path after its holder's, whose path is holderPathLength bytes long: an element
-// follows its array's path directly ("Z(WATER)"), a member follows a dot, and the members of the
-// top object (whose path is empty) stand alone.
-void AppendPathStep(LineBuffer& path, const QV_Type& t, std::size_t holderPathLength) {
-  const std::string_view name = t.NameView();
-  char* p = path.Room(name.size() + 1);
-  if (!t.IsElement() && holderPathLength > 0) *p++ = '.';
-  std::memcpy(p, name.data(), name.size());
-  path.End(p + name.size());
-}
-
 // The same walk, handing each object its path as well: path holds a prefix of prefixLength bytes
 // and the path of t, and holds them again on return (the visit may append to it for the while).
 // A child's path is its holder's and its own step, so each is made once.
@@ -111,7 +100,7 @@ void WalkWithPaths(const QV_Type* t, LineBuffer& path, std::size_t prefixLength,
   ForEachChild(t, [&](QV_Type* child) {
     const bool descend = !HoldsNothing(child);
     if (child->Holder() == t) {
-      AppendPathStep(path, *child, length - prefixLength);
+      child->AppendPathStep(path, length - prefixLength);
       visit(child, path);
       if (descend) WalkWithPaths(child, path, prefixLength, visit);
       path.Truncate(length);

@@ -56,7 +56,6 @@ class QV_Type {
   bool IsToBeExported() const { return exported_; }
 
   const char* Name() const { return name_.c_str(); }
-  std::string_view NameView() const { return name_; }
   const char* Description() const;  // null when registered without one
   int Direction() const { return direction_; }
   QV_Container* Owner() const { return owner_; }
@@ -75,10 +74,12 @@ class QV_Type {
   void AppendPath(std::string& out) const;
   // The path of this object when its holder's path is holderPath: an element follows its array's
   // path directly ("Z(WATER)"), a member follows a dot, and the members of the top object (whose
-  // path is empty) stand alone.
-  void AppendPathStep(std::string& out, std::size_t holderPathLength) const {
+  // path is empty) stand alone. out is a std::string or any buffer that appends a char and a
+  // string_view with +=.
+  template <class Out>
+  void AppendPathStep(Out& out, std::size_t holderPathLength) const {
     if (!element_ && holderPathLength > 0) out += '.';
-    out += name_;
+    out += std::string_view(name_);
   }
 
   // Whether the object is of every class whose trait bit is in traits.
