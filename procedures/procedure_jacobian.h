@@ -151,25 +151,6 @@ class QV_ProcedureJacobian {
     return reinterpret_cast<double*>(p.m_pArgBlock + p.ArgOffset(T::NumInputs()));
   }
 
-  // Moves v to xp for one call, through the record of a default value (isDefault: v holds its
-  // default assignment) or the solver's value; false when v refused the record and holds what it
-  // held.
-  static bool Perturb(QV_VarParam& v, double xp, QV_Value& record, bool isDefault) {
-    if (isDefault) {
-      record.ResetValue(xp);
-      return v.Assign(&record) == QV_ASSIGN_OK;
-    }
-    v.SetCurrentValue(xp);
-    return true;
-  }
-
-  // Puts v back at x. A variable that held its default drops the perturbed record again, so that
-  // the perturbed value never outlives the call as a model assignment.
-  static void Restore(QV_VarParam& v, double x, bool wasDefault) {
-    if (wasDefault) v.VALUE().Retract();
-    v.SetCurrentValue(x);
-  }
-
   // The free inputs of a class that writes inputs back, as the unperturbed evaluation left them.
   static bool SaveInputs(P& p) {
     if (!p.m_pSavedInputs) {
@@ -189,7 +170,7 @@ class QV_ProcedureJacobian {
       const typename P::SavedInput& saved = p.m_pSavedInputs[m - 1];
       const double x = v.Real();
       if (std::memcmp(&x, &saved.x, sizeof x) != 0 || v.IsDefaultAssignment() != saved.wasDefault)
-        Restore(v, saved.x, saved.wasDefault);
+        v.VALUE().PutBackReal(saved.x, saved.wasDefault);
     });
   }
 
@@ -235,10 +216,9 @@ class QV_ProcedureJacobian {
       }
       int r;
       if constexpr (kWritesBack) {
-        const bool wasDefault = v.IsDefaultAssignment();
-        Perturb(v, step.xp, record, wasDefault);
+        const QV_VarParamProp::RealMove move = v.VALUE().MoveReal(record, step.xp);
         r = p.CallProcedure(0, true);
-        Restore(v, x, wasDefault);
+        v.VALUE().PutBackReal(x, move.wasDefault);
         RestoreInputs(p);
       } else {
         r = CallMoved(p, free, v, x, step.xp, record, putBack);
@@ -317,7 +297,7 @@ class QV_ProcedureJacobian {
       if (!moved) p.PackInputs();
       else if (static_cast<T&>(p).PresetOutputs()) p.m_pVarCursor = p.m_pVariables + p.m_nInputVars;
       if (p.m_bMustCall) r = p.RunRoutine(kValue, true);
-      value.PutBackReal(x, move);
+      value.PutBackReal(x, move.wasDefault);
       *word = before;
       if (free.argument >= 0 && x == x) p.m_nPackedVersion[free.argument] = v.ValueVersion();
       putBack = moved;
@@ -325,7 +305,7 @@ class QV_ProcedureJacobian {
     }
     p.PackInputs();
     if (p.m_bMustCall) r = p.RunRoutine(kValue, true);
-    value.PutBackReal(x, move);
+    value.PutBackReal(x, move.wasDefault);
     p.m_bMustCall = false;
     p.PackInputs();
     putBack = p.m_bMustCall;

@@ -249,8 +249,8 @@ QV_VarParamProp::RealMove QV_VarParamProp::MoveReal(QV_Value& record, double xp)
   return {Assign(&record) == QV_ASSIGN_OK, true};
 }
 
-void QV_VarParamProp::PutBackReal(double x, RealMove move) {
-  if (move.wasDefault) Retract();
+void QV_VarParamProp::PutBackReal(double x, bool wasDefault) {
+  if (wasDefault) Retract();
   SetCurrentValue(x);
 }
 

@@ -105,14 +105,15 @@ class QV_VarParamProp {
 
   // A real value moved for the span of one call and put back after it. MoveReal takes xp as the
   // model assignment of record (its origin, xp for its value) when the attribute holds its default,
-  // as Assign does, else as the current value; PutBackReal then retracts that assignment, when
-  // there was one, and sets x as the current value.
+  // as Assign does, else as the current value; PutBackReal then retracts the model assignment when
+  // the attribute held its default, so that a moved value never outlives the call as one, and sets
+  // x as the current value.
   struct RealMove {
     bool moved;  // the attribute holds xp (false: a refused assignment, and it holds what it held)
     bool wasDefault;
   };
   RealMove MoveReal(QV_Value& record, double xp);
-  void PutBackReal(double x, RealMove move);
+  void PutBackReal(double x, bool wasDefault);
   // Whether a move to xp and its put-back may be left to PutBackMoved: the value of reals of a
   // holder no one follows, with its current value's place made (and its model record's, when it
   // holds its default), and xp finite. Between the two, nothing but the holder's count would tell
