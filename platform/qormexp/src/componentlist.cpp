@@ -14,9 +14,8 @@ const KXValue& QV_COMPONENTLISTNAME::DefaultOf(QV_VarParamProp::Attribute attrib
 // The lists of the properties calls in progress on this thread, innermost last.
 namespace {
 constexpr int kMaxPropertiesCalls = 16;
-// The framework is loaded with the host, so its thread-locals take the model read at an offset.
-__attribute__((tls_model("initial-exec"))) thread_local const QV_COMPONENTLISTNAME* t_calls[kMaxPropertiesCalls];
-__attribute__((tls_model("initial-exec"))) thread_local int t_depth = 0;  // may exceed the room; the lists beyond it are not kept
+thread_local const QV_COMPONENTLISTNAME* t_calls[kMaxPropertiesCalls];
+thread_local int t_depth = 0;  // may exceed the room; the lists beyond it are not kept
 
 const KXValue* CurrentList() {
   if (t_depth <= 0 || t_depth > kMaxPropertiesCalls) return nullptr;
