@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -199,33 +200,73 @@ char* Put(char* p, const char (&text)[N]) {
 }
 
 // " free [lower, upper]" of a variable, written at p; the end of what was written.
-char* WriteVariableTail(char* p, const QV_Variable& var) {
-  switch (var.CurrSpec()) {
+char* WriteVariableTail(char* p, QV_SpecType spec, double lower, double upper) {
+  switch (spec) {
     case QV_SPEC_INITIAL: p = Put(p, " initial ["); break;
     case QV_SPEC_FIXED: p = Put(p, " fixed ["); break;
     default: p = Put(p, " free ["); break;
   }
-  p += qv::WriteReal(var.QV_LOWERValue(), p);
+  p += qv::WriteReal(lower, p);
   *p++ = ',';
   *p++ = ' ';
-  p += qv::WriteReal(var.QV_UPPERValue(), p);
+  p += qv::WriteReal(upper, p);
   *p++ = ']';
   return p;
 }
 
+// The tails of the variables' value lines, each written once: most variables of a model share
+// their specification and bounds (their type's defaults, or a port's limits).
+class VariableTails {
+ public:
+  // The room a tail needs at the place it is written.
+  static constexpr std::size_t kRoom = 2 * qv::kRealText + 16;
+
+  // The tail of var, written at p (with kRoom bytes of room); the end of what was written.
+  char* Write(char* p, const QV_Variable& var) {
+    const QV_SpecType spec = var.CurrSpec();
+    const double lower = var.QV_LOWERValue(), upper = var.QV_UPPERValue();
+    std::uint64_t lowerBits = 0, upperBits = 0;
+    std::memcpy(&lowerBits, &lower, sizeof lowerBits);
+    std::memcpy(&upperBits, &upper, sizeof upperBits);
+    const std::uint64_t key = (lowerBits * 0x9E3779B97F4A7C15ull) ^ (upperBits * 0xC2B2AE3D27D4EB4Full) ^
+                              static_cast<std::uint64_t>(spec);
+    Tail& t = tails_[key >> (64 - kBits)];
+    if (t.length == 0 || t.lower != lowerBits || t.upper != upperBits || t.spec != spec) {
+      t.length = static_cast<unsigned char>(WriteVariableTail(t.text, spec, lower, upper) - t.text);
+      t.lower = lowerBits;
+      t.upper = upperBits;
+      t.spec = spec;
+    }
+    // The whole text, a copy of fixed length: p has room for it.
+    std::memcpy(p, t.text, sizeof t.text);
+    return p + t.length;
+  }
+
+ private:
+  static constexpr int kBits = 4;
+  struct Tail {
+    std::uint64_t lower = 0;
+    std::uint64_t upper = 0;
+    QV_SpecType spec = QV_SPEC_FREE;
+    unsigned char length = 0;  // 0: nothing written here yet
+    char text[kRoom];
+  };
+  Tail tails_[1 << kBits];
+};
+
 // The value line of v, composed after its beginning ("value " and the path) in line: a real's
 // value, with a variable's specification and bounds, in one piece. Other values are written in
 // text first.
-void ValueLine(LineBuffer& line, const QV_VarParam& v, std::string& text) {
+void ValueLine(LineBuffer& line, const QV_VarParam& v, std::string& text, VariableTails& tails) {
   const KXValue& value = v.CurrentValue();
   const auto* var = qv::As<QV_Variable>(&v);
   if (value.kind() == KXValue::KReal) {
-    char* p = line.Room(3 * qv::kRealText + 24);
+    char* p = line.Room(3 + qv::kRealText + VariableTails::kRoom);
     *p++ = ' ';
     *p++ = '=';
     *p++ = ' ';
     p += qv::WriteReal(value.Real(), p);
-    if (var) p = WriteVariableTail(p, *var);
+    if (var) p = tails.Write(p, *var);
     line.End(p);
     return;
   }
@@ -237,7 +278,7 @@ void ValueLine(LineBuffer& line, const QV_VarParam& v, std::string& text) {
     value.AppendText(text);
     line.Append(text);
   }
-  if (var) line.End(WriteVariableTail(line.Room(2 * qv::kRealText + 16), *var));
+  if (var) line.End(tails.Write(line.Room(VariableTails::kRoom), *var));
 }
 
 }  // namespace
@@ -732,12 +773,13 @@ void Session::Describe(LineSink& out) const {
   constexpr char kValue[] = "value ";
   LineBuffer path(kValue + model_->Path());
   std::string text;
-  WalkWithPaths(model_, path, sizeof kValue - 1, [&out, &text](QV_Type* t, LineBuffer& at) {
+  VariableTails tails;
+  WalkWithPaths(model_, path, sizeof kValue - 1, [&out, &text, &tails](QV_Type* t, LineBuffer& at) {
     const QV_VarParam* v = qv::As<QV_VarParam>(t);
     if (auto* link = qv::As<QV_GlobalBase>(t)) v = link->GlobalLink();
     if (!v) return;
     const std::size_t length = at.size();
-    ValueLine(at, *v, text);
+    ValueLine(at, *v, text, tails);
     out.Line(at.view());
     at.Truncate(length);
   });
