@@ -63,9 +63,20 @@ void QV_INLETMIXER::EquationSites(Pass& p) {
   auto F = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::F); };
   auto H = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::H); };
   auto P = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::P); };
-  auto T = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::T); };
-  auto V = [this](const char* j) { return qvlib::Member(Feed(j), &QV_CVPORT::V); };
   auto Z = [this](const char* j, const char* i) { return qvlib::Member(Feed(j), &QV_CVPORT::Z, i); };
+  // Products and sums of two members of the feed connection j, which is looked up once.
+  auto FZ = [this](const char* j, const char* i) {
+    const auto feed = Feed(j);
+    return qvlib::Member(feed, &QV_CVPORT::F) * qvlib::Member(feed, &QV_CVPORT::Z, i);
+  };
+  auto FH = [this](const char* j) {
+    const auto feed = Feed(j);
+    return qvlib::Member(feed, &QV_CVPORT::F) * qvlib::Member(feed, &QV_CVPORT::H);
+  };
+  auto VT = [this](const char* j) {
+    const auto feed = Feed(j);
+    return qvlib::Member(feed, &QV_CVPORT::V) + qvlib::Member(feed, &QV_CVPORT::T);
+  };
 
   const bool pdriven = PDRIVEN.v();
   const bool rflow = (*GLOBALRFLOW).v();
@@ -82,7 +93,7 @@ void QV_INLETMIXER::EquationSites(Pass& p) {
       p.If("QV_If3", FIN > EPS,
            [&] {
              p.Equation("QV_Eqn3", 1,
-                        (FIN * ZIN(i)) - sum(Common(feeds, feeds), [&](const char* j) { return F(j) * Z(j, i); }));
+                        (FIN * ZIN(i)) - sum(Common(feeds, feeds), [&](const char* j) { return FZ(j, i); }));
            },
            [&] { p.Equation("QV_Eqn4", 1, (NC * ZIN(i)) - sum(feeds, [&](const char* j) { return Z(j, i); })); });
     }
@@ -92,7 +103,7 @@ void QV_INLETMIXER::EquationSites(Pass& p) {
   } else if (mixing) {
     p.If("QV_If5", FIN > EPS,
          [&] {
-           p.Equation("QV_Eqn6", 1, (FIN * HIN) - sum(Common(feeds, feeds), [&](const char* j) { return F(j) * H(j); }));
+           p.Equation("QV_Eqn6", 1, (FIN * HIN) - sum(Common(feeds, feeds), FH));
          },
          [&] { p.Equation("QV_Eqn7", 1, (NC * HIN) - sum(feeds, H)); });
   }
@@ -101,7 +112,7 @@ void QV_INLETMIXER::EquationSites(Pass& p) {
   } else {
     p.Equation("QV_Eqn10", 2, PIN - minof(feeds, P));
   }
-  p.Equation("QV_Eqn11", 3, DUMMYVAR - sum(Common(feeds, feeds), [&](const char* j) { return V(j) + T(j); }));
+  p.Equation("QV_Eqn11", 3, DUMMYVAR - sum(Common(feeds, feeds), VT));
 }
 
 int QV_INLETMIXER::DeclareStructure(int& count) {
