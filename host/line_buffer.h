@@ -28,8 +28,16 @@ class LineBuffer {
   void End(const char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
 
   void Append(std::string_view bytes) {
-    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
-    size_ += bytes.size();
+    char* to = Room(bytes.size());
+    const std::size_t n = bytes.size();
+    // Most appends are a path step: up to 16 bytes are copied in two overlapping moves instead of
+    // a call.
+    if (n > 16) std::memcpy(to, bytes.data(), n);
+    else if (n >= 8) CopyEnds<8>(to, bytes.data(), n);
+    else if (n >= 4) CopyEnds<4>(to, bytes.data(), n);
+    else
+      for (std::size_t i = 0; i < n; ++i) to[i] = bytes[i];
+    size_ += n;
   }
   LineBuffer& operator+=(std::string_view bytes) {
     Append(bytes);
@@ -43,6 +51,15 @@ class LineBuffer {
   void Truncate(std::size_t size) { size_ = size; }
 
  private:
+  // Copies n bytes (W to 2W) as its first W and its last W bytes.
+  template <std::size_t W>
+  static void CopyEnds(char* to, const char* from, std::size_t n) {
+    char first[W], last[W];
+    std::memcpy(first, from, W);
+    std::memcpy(last, from + n - W, W);
+    std::memcpy(to, first, W);
+    std::memcpy(to + n - W, last, W);
+  }
   void Grow(std::size_t n) {
     const std::size_t capacity = std::max(capacity_ * 2, size_ + n + 256);
     std::unique_ptr<char[]> bigger(new char[capacity]);

@@ -634,12 +634,16 @@ Status Session::ExpressionPass() {
 
 std::vector<Session::EquationBlock> Session::EquationBlocks() const {
   std::vector<EquationBlock> out;
+  out.reserve(SettledContainers().size());
   int firstRow = 0;
   for (QV_Container* c : SettledContainers()) {
     auto* m = qv::As<QV_ModelType>(c);
     if (!m) continue;
-    out.push_back(EquationBlock{m, c == model_ ? std::string() : c->Path() + ".", firstRow});
-    firstRow += std::max(m->Equations().count, 0);
+    // The prefix names the block's rows and conditions: a block with neither (most ports) needs none.
+    const qv::EquationLog& log = m->Equations();
+    const bool names = !log.expressions.empty() || !log.conditions.empty();
+    out.push_back(EquationBlock{m, c == model_ || !names ? std::string() : c->Path() + ".", firstRow});
+    firstRow += std::max(log.count, 0);
   }
   return out;
 }

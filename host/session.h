@@ -129,8 +129,9 @@ class Session {
   // limit; success within it.
   Status Bounded(const char* step, const QV_Container* c, long long count, long long job, long long limit,
                  const char* what) const;
-  // Each model of the tree with its equations' path prefix and the first row of its block: the
-  // host numbers the rows of the whole system in tree order.
+  // Each model of the tree with its equations' path prefix (empty for a block without rows or
+  // conditions) and the first row of its block: the host numbers the rows of the whole system in
+  // tree order.
   struct EquationBlock {
     const QV_ModelType* model;
     std::string prefix;

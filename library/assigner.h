@@ -19,11 +19,16 @@ class Assigner {
   template <class V>
   void operator()(QV_VarParamProp* target, const V& value, int statement) const {
     if (!target) return;
-    // A value given again renews the record in force without a copy of the value.
-    if constexpr (std::is_base_of_v<KXValue, V>)
-      if (target->Renew(value, context_, level_, statement)) return;
-    QV_Value record(value, context_, level_, statement);
-    target->Assign(&record);
+    if constexpr (std::is_same_v<V, double>) {
+      // A real is taken in the place of the record held when it can be, without a record of its own.
+      target->AssignReal(value, context_, level_, statement);
+    } else {
+      // A value given again renews the record in force without a copy of the value.
+      if constexpr (std::is_base_of_v<KXValue, V>)
+        if (target->Renew(value, context_, level_, statement)) return;
+      QV_Value record(value, context_, level_, statement);
+      target->Assign(&record);
+    }
   }
   template <class V>
   void operator()(QV_VarParamProp& target, const V& value, int statement) const {

@@ -97,7 +97,7 @@ class KXValue {
   bool Identical(const KXValue& other) const {
     if (kind_ != other.kind_) return false;
     switch (kind_) {
-      case KReal: return BitsOf(real_) == BitsOf(other.real_);
+      case KReal: return IdenticalReal(other.real_);
       case KInteger: case KLogical: case KSpec: return int_ == other.int_;
       case KStringSet:
         if (strings_.store == other.strings_.store && strings_.count == other.strings_.count) return true;
@@ -109,6 +109,8 @@ class KXValue {
     }
     return *this == other;
   }
+  // Whether this is the real v, of the same bits.
+  bool IdenticalReal(double v) const { return kind_ == KReal && BitsOf(real_) == BitsOf(v); }
   bool operator!=(const KXValue& other) const { return !(*this == other); }
 
   // The canonical text: reals shortest round-trip with ".0" on whole values, integers plain,

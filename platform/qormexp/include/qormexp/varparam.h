@@ -42,6 +42,13 @@ class QV_VarParamProp {
 
   // A model assignment; the record is copied.
   QV_AssignStatus Assign(const QV_Value* record) { return TakeRealInPlace(record) ? QV_ASSIGN_OK : Take(record, false); }
+  // The same for a record of the real v with that origin, which is made only when the value cannot
+  // be taken in the place of the one held.
+  QV_AssignStatus AssignReal(double v, unsigned context, unsigned level, int statement) {
+    if (TakeRealInPlace(v, context, level, statement)) return QV_ASSIGN_OK;
+    const QV_Value record(v, context, level, statement);
+    return Take(&record, false);
+  }
   // A model assignment that replaces the one before whatever its level (as a retraction followed
   // by the assignment would, in one step); a refused record leaves the model value as it was, and
   // in force for this cycle.
@@ -144,6 +151,7 @@ class QV_VarParamProp {
   // Takes a finite real record that replaces the one held, for a quiet attribute of reals, in the
   // place of the record held before; false when the record is not such a one and nothing was done.
   inline bool TakeRealInPlace(const QV_Value* record);
+  inline bool TakeRealInPlace(double x, unsigned context, unsigned level, int statement);
   void RetractWatched();
   void SetCurrentValueWatched(double v);
   const KXValue& DefaultValue() const;
@@ -488,16 +496,19 @@ inline void QV_VarParamProp::PutBackMoved(double x, bool wasDefault) {
 }
 
 inline bool QV_VarParamProp::TakeRealInPlace(const QV_Value* record) {
-  if (!record || !model_ || record->value().kind() != KXValue::KReal || !QuietReals()) return false;
-  const double x = record->value().Real();
-  if (!std::isfinite(x) || (hasModel_ && !stale_ && record->level() < model_->level())) return false;
-  const auto context = static_cast<unsigned>(record->context());
-  const auto level = static_cast<unsigned>(record->level());
-  if (!hasModel_ || hasCurrent_ || !model_->value().Identical(record->value())) {
+  if (!record || record->value().kind() != KXValue::KReal) return false;
+  return TakeRealInPlace(record->value().Real(), static_cast<unsigned>(record->context()),
+                         static_cast<unsigned>(record->level()), record->statement());
+}
+
+inline bool QV_VarParamProp::TakeRealInPlace(double x, unsigned context, unsigned level, int statement) {
+  if (!model_ || !QuietReals()) return false;
+  if (!std::isfinite(x) || (hasModel_ && !stale_ && static_cast<int>(level) < model_->level())) return false;
+  if (!hasModel_ || hasCurrent_ || !model_->value().IdenticalReal(x)) {
     Changed();
     model_->ResetValue(x);
   }
-  model_->ResetOrigin(context, level, record->statement());
+  model_->ResetOrigin(context, level, statement);
   hasModel_ = true;
   stale_ = false;
   hasCurrent_ = false;
