@@ -10,6 +10,8 @@ constexpr double kBaseStep = 1e-06;
 constexpr double kStepScaleThreshold = 1.0;
 // The largest derivative a quotient gives, a little below the largest finite double.
 constexpr double kDerivativeClamp = 1.79769313486231e+308;
+// Quotients below this are within the clamp by far more than the rounding of a quotient.
+constexpr double kQuotientSurelyInside = 1e300;
 
 struct DifferenceStep {
   double h;   // the signed step, xp - x
@@ -44,6 +46,10 @@ inline DifferenceStep StepWithin(double x, double lo, double hi) {
 // pass the clamp (or a d that is not a number) gives the clamp, negative when h and d have the
 // same sign (zero counting as positive). A zero step has no quotient: callers never divide by it.
 inline double ResidualQuotient(double d, double h) {
+  // A quotient well inside the clamp needs no other look: d is a number, and |d| <= |h| * clamp
+  // holds whatever the rounding of either side.
+  const double q = -d / h;
+  if (std::fabs(q) < kQuotientSurelyInside) return q;
   if (std::fabs(h) > kStepScaleThreshold) return -d / h;
   if (std::fabs(d) <= std::fabs(h) * kDerivativeClamp) return -d / h;
   return (h < 0) == (d < 0) ? -kDerivativeClamp : kDerivativeClamp;

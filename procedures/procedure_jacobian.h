@@ -42,7 +42,7 @@ constexpr unsigned kQvPerturbedValueFlags = 0x3e000000u;
 template <class T, class P>
 class QV_ProcedureJacobian {
  public:
-  static int Evaluate(P& p, double* dst, int* pos) {
+  [[gnu::always_inline]] static int Evaluate(P& p, double* dst, int* pos) {
     if (!dst || !pos) return QV_PROC_BAD_BINDING;
     if (!p.m_bBound) return QV_PROC_NOT_BOUND;
     if (!p.FreeInputsHold()) {
@@ -174,7 +174,7 @@ class QV_ProcedureJacobian {
     });
   }
 
-  static int Differences(P& p, double* dst, int* pos, int rc) {
+  [[gnu::always_inline]] static int Differences(P& p, double* dst, int* pos, int rc) {
     const long long nOut = p.OutputValueCount();
     if (!p.m_pSavedOutputs) {
       p.m_pSavedOutputs = new double[nOut > 0 ? nOut : 1];
@@ -196,19 +196,17 @@ class QV_ProcedureJacobian {
     // Whether the last step left a change in the block that packing every input would find.
     bool putBack = false;
     QV_IncrementalUpdate* const controller = p.UpdateController();
+    if (p.m_nBoundsSeen != qv::BoundChanges()) p.NoteBounds();
     for (int k = 0; k < p.FreeInputCount(); ++k) {
-      const typename P::FreeInput& free = p.FreeInputAt(k);
+      typename P::FreeInput& free = p.m_pFreeInputs[k];
       QV_VarParam& v = *p.m_pVariables[free.variable];
       const int m = k + 1;
       if (controller && !controller->IsVariableActive(v)) {
         columns.WriteZero(free.value, m);
         continue;
       }
-      const QV_Variable* bounded = free.bounded;
       const double x = v.Real();
-      const double lo = bounded ? bounded->QV_LOWERValue() : -HUGE_VAL;
-      const double hi = bounded ? bounded->QV_UPPERValue() : HUGE_VAL;
-      const qvproc::DifferenceStep step = qvproc::StepWithin(x, lo, hi);
+      const qvproc::DifferenceStep step = qvproc::StepWithin(x, free.lower, free.upper);
       if (step.h == 0.0) {
         // Bounds that pin the variable: it cannot move, and there is no quotient to take.
         columns.WriteZero(free.value, m);
@@ -265,11 +263,11 @@ class QV_ProcedureJacobian {
   // A real input whose value attribute can take the move in place (MovesInPlace) is moved in its
   // word alone: the routine sees xp there, a failure of the call names the input at xp, and the
   // variable is then left as the move through it and its put-back leave it (PutBackMoved).
-  static int CallMoved(P& p, const typename P::FreeInput& free, QV_VarParam& v, double x, double xp,
-                       QV_Value& record, bool& putBack) {
+  [[gnu::always_inline]] static int CallMoved(P& p, typename P::FreeInput& free, QV_VarParam& v, double x, double xp,
+                                              QV_Value& record, bool& putBack) {
     constexpr int kValue = QV_ProcedureType::kValueCall;
     QV_VarParamProp& value = v.VALUE();
-    if (free.word >= 0 && !static_cast<T&>(p).PresetOutputs() && value.MovesInPlace(xp)) {
+    if (free.word >= 0 && !static_cast<T&>(p).PresetOutputs() && MovesInPlace(free, v, xp)) {
       long long* const word = p.m_pArgBlock + free.word;
       const long long before = *word;
       if (p.PackReal(word, xp)) {
@@ -310,6 +308,13 @@ class QV_ProcedureJacobian {
     p.PackInputs();
     putBack = p.m_bMustCall;
     return r;
+  }
+
+  // v's MovesInPlace(xp), with what stays true once it holds noted for the free input.
+  static bool MovesInPlace(typename P::FreeInput& free, const QV_VarParam& v, double xp) {
+    if (free.placesMade) return !v.IsFollowed() && std::isfinite(xp);
+    free.placesMade = v.VALUE().MovePlacesMade();
+    return v.VALUE().MovesInPlace(xp);
   }
 
   static void CopyOutputs(const P& p, const double* from, double* to) {

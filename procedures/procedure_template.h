@@ -295,13 +295,17 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // The free inputs (inputs bound to variables the solver computes), decided once per binding:
   // each one's input value and variable, in binding order; the block word that holds it when it
   // is packed as a real (else -1), its argument when that is a scalar (else -1), and the
-  // variable as one with bounds, when it is one.
+  // variable as one with bounds, when it is one. Kept with them: the bounds as last read (see
+  // NoteBounds), and whether the variable's value has made the places a move in place needs.
   struct FreeInput {
     long long value;
     int variable;
     long long word;
     int argument;
     const QV_Variable* bounded;
+    double lower = -HUGE_VAL;
+    double upper = HUGE_VAL;
+    bool placesMade = false;
   };
   int FreeInputCount() const { return m_nFreeFound; }
   const FreeInput& FreeInputAt(int k) const { return m_pFreeInputs[k]; }
@@ -342,7 +346,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // Brings the input words of the block up to date; sets m_bMustCall when one changes. Each
   // argument's packing is chosen at compile time from its type and rank.
-  void PackInputs() {
+  [[gnu::always_inline]] void PackInputs() {
     m_nDimCursor = 0;
     PackEach(std::make_index_sequence<NIN>{});
   }
@@ -487,7 +491,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
 
   // The inputs in order, the cursor into the bound variables kept at hand and left past them.
   template <std::size_t... I>
-  void PackEach(std::index_sequence<I...>) {
+  [[gnu::always_inline]] void PackEach(std::index_sequence<I...>) {
     QV_VarParam** cursor = this->m_pVariables;
     (PackInput<static_cast<int>(I)>(cursor), ...);
     this->m_pVarCursor = cursor;
@@ -612,7 +616,7 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
         if (!this->m_pVariables[variable]->IsSolverVariable()) continue;
         if (out)
           out[found] = FreeInput{j, variable, T::ArgType(i) == 4 ? ArgOffset(i) + e : -1, T::ArgRank(i) == 0 ? i : -1,
-                                 qv::As<QV_Variable>(this->m_pVariables[variable])};
+                                 qv::As<QV_Variable>(this->m_pVariables[variable]), -HUGE_VAL, HUGE_VAL, false};
         else if (found >= m_nFreeFound || m_pFreeInputs[found].value != j) return -1;
         ++found;
       }
@@ -633,9 +637,23 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
       return false;
     }
     m_nFreeFound = ScanFreeInputs(m_pFreeInputs);
+    m_nBoundsSeen = kBoundsUnread;
     m_nSpecificationsSeen = qv::SpecificationChanges();
     m_bFreeInputsHold = m_nFreeFound == this->m_nFreeInputs;
     return true;
+  }
+
+  // Reads the bounds of every free input into its record (a variable without bounds has none),
+  // where a finite-difference pass finds them while no bound has changed since.
+  void NoteBounds() {
+    const unsigned long long seen = qv::BoundChanges();
+    for (int k = 0; k < m_nFreeFound; ++k) {
+      FreeInput& free = m_pFreeInputs[k];
+      free.lower = free.bounded ? free.bounded->QV_LOWERValue() : -HUGE_VAL;
+      free.upper = free.bounded ? free.bounded->QV_UPPERValue() : HUGE_VAL;
+    }
+    // Memory that ran out in a type's hook meanwhile leaves the bounds to be read again.
+    m_nBoundsSeen = qv::BoundChanges() == seen ? seen : kBoundsUnread;
   }
 
   // Whether the current argument has every extent and element it needs.
@@ -770,6 +788,10 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   int m_nFreeFound = 0;
   unsigned long long m_nSpecificationsSeen = 0;
   bool m_bFreeInputsHold = false;
+  // The count of bound changes when the free inputs' bounds were read; kBoundsUnread when they
+  // are to be read.
+  static constexpr unsigned long long kBoundsUnread = ~0ull;
+  unsigned long long m_nBoundsSeen = kBoundsUnread;
 
   // The cursor of packing and write-back into m_Dims.
   int m_nDimCursor = 0;

@@ -402,6 +402,67 @@ TEST_F(DifferencesTest, FailedPerturbationIsPassedUpAndNotKept) {
   p->Release();
 }
 
+// A pass keeps the free inputs' bounds between requests while no bound changes. A bound given,
+// cleared, assigned, replaced in place, retracted at a cycle's end or pinning the value is seen by
+// the next pass: its rows are those of an object that never took differences before.
+struct BoundChange {
+  const char* what;
+  void (*before)(QV_REALVARIABLE& a);  // before the first request
+  void (*change)(QV_REALVARIABLE& a);  // between the two requests
+};
+
+const QV_Value kUpperAtA(1.5, 1u, 2u, 3);
+const QV_Value kUpperAboveA(2.5, 1u, 2u, 3);
+
+const BoundChange kBoundChanges[] = {
+    {"an upper bound given", [](QV_REALVARIABLE&) {}, [](QV_REALVARIABLE& a) { a.UPPER().AssignUser(KXValue(1.5)); }},
+    {"an upper bound cleared", [](QV_REALVARIABLE& a) { a.UPPER().AssignUser(KXValue(1.5)); },
+     [](QV_REALVARIABLE& a) { a.UPPER().ClearUser(); }},
+    {"an upper bound assigned", [](QV_REALVARIABLE&) {}, [](QV_REALVARIABLE& a) { a.UPPER().Assign(&kUpperAtA); }},
+    {"an assigned upper bound replaced in place", [](QV_REALVARIABLE& a) { a.UPPER().Assign(&kUpperAboveA); },
+     [](QV_REALVARIABLE& a) { a.UPPER().Assign(&kUpperAtA); }},
+    {"an assigned upper bound retracted at the cycle's end", [](QV_REALVARIABLE& a) { a.UPPER().Assign(&kUpperAtA); },
+     [](QV_REALVARIABLE& a) {
+       a.UPPER().BeginCycle();
+       a.UPPER().EndCycle();
+     }},
+    {"both bounds pinning the value", [](QV_REALVARIABLE&) {},
+     [](QV_REALVARIABLE& a) {
+       a.LOWER().AssignUser(KXValue(1.5));
+       a.UPPER().AssignUser(KXValue(1.5));
+     }},
+};
+
+TEST_F(DifferencesTest, ABoundChangedBetweenRequestsIsReadAgain) {
+  for (const BoundChange& c : kBoundChanges) {
+    SCOPED_TRACE(c.what);
+    TestModel model;
+    Binder binder(model, Recipe{"v A v B a XS:2 i 3 v F v G"});
+    Set(model, "A=1.5 B=0.5 XS(1)=2 XS(2)=3");
+    auto& a = *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty("A"));
+    auto& xs1 = *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty("XS(1)"));
+    c.before(a);
+    QV_ProcedureType* p = PolyDifferenced::Create(false, nullptr);
+    ASSERT_NE(p, nullptr);
+    BindTwice(*p, binder);
+    int rc = -1;
+    const std::vector<double> first = Jacobian(*p, rc);
+    ASSERT_EQ(rc, 0);
+    c.change(a);
+    xs1.SetCurrentValue(2.5);  // a new point, so that the next request takes differences again
+    const std::vector<double> second = Jacobian(*p, rc);
+    EXPECT_EQ(rc, 0);
+    QV_ProcedureType* fresh = PolyDifferenced::Create(false, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    BindTwice(*fresh, binder);
+    EXPECT_EQ(second, Jacobian(*fresh, rc));
+    // The step of A went the other way, or nowhere: the column is not what it was.
+    EXPECT_NE(second[1], first[1]);
+    p->Release();
+    fresh->Release();
+  }
+}
+
 // A step moves its input and puts it back in one of two ways: through the value attribute, or, for
 // a value of reals that no one follows, in the block alone, with the variable then set to what the
 // move and the put-back leave. Both leave the same values, assignments and change counts, for an

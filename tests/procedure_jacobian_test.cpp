@@ -64,12 +64,17 @@ const QuotientCase kQuotients[] = {
     {"quotient past the clamp, both negative", -1e300, -1e-10, -qvproc::kDerivativeClamp},
     {"change not a number: counts as not negative", std::nan(""), 1e-06, -qvproc::kDerivativeClamp},
     {"step above 1: no guard", 4.0, 2.0, -2.0},
+    {"step above 1, quotient not a number", std::nan(""), 2.0, std::nan("")},
+    {"quotient near the clamp, inside it", 1.7e300, 1e-08, -(1.7e300 / 1e-08)},
+    {"quotient near the clamp, negative step", 1.7e300, -1e-08, -(1.7e300 / -1e-08)},
 };
 
 TEST(DifferenceStep, QuotientIsClamped) {
   for (const QuotientCase& c : kQuotients) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(qvproc::ResidualQuotient(c.d, c.h), c.q);
+    const double q = qvproc::ResidualQuotient(c.d, c.h);
+    if (std::isnan(c.q)) EXPECT_TRUE(std::isnan(q));
+    else EXPECT_EQ(q, c.q);
   }
   EXPECT_EQ(qvproc::kDerivativeClamp, 1.79769313486231e+308);
 }

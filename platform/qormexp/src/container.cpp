@@ -5,6 +5,7 @@
 
 #include "qormexp/exhaustion.h"
 #include "qormexp/model.h"
+#include "qormexp/varparam.h"
 
 QV_Container::QV_Container() { AddTraits(kTrait); }
 QV_Container::~QV_Container() = default;
@@ -68,7 +69,11 @@ void ReportFailure(const char* what) noexcept {
     g_exhausted = true;
   }
 }
-void ReportExhaustion() noexcept { ReportFailure(kExhausted); }
+void ReportExhaustion() noexcept {
+  // A default record that could not be made is tried again at its next reading.
+  CountBoundChange();
+  ReportFailure(kExhausted);
+}
 const char* TakeFailure() noexcept {
   static std::string taken;
   if (!g_failed) return nullptr;

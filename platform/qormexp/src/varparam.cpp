@@ -134,6 +134,7 @@ class QV_VarParamProp::ChangeWatch {
       if (p.holder_->IsFollowed()) before_.emplace(p.Value());
     }
     if (p.attribute_ == SPEC) spec_ = p.Value().SpecValue();
+    if (p.attribute_ == LOWER || p.attribute_ == UPPER) qv::CountBoundChange();
   }
   ~ChangeWatch() {
     if (before_ && p_.Value() != *before_) p_.holder_->NotifyChanged();
@@ -268,6 +269,7 @@ void QV_VarParamProp::SetCurrentValue(const char* v) {
 namespace qv::detail {
 std::atomic<unsigned long long> followedChanges{0};
 std::atomic<unsigned long long> specificationChanges{0};
+std::atomic<unsigned long long> boundChanges{0};
 }  // namespace qv::detail
 
 namespace {

@@ -126,6 +126,10 @@ class QV_VarParamProp {
   // holds its default), and xp finite. Between the two, nothing but the holder's count would tell
   // the moved value from the value held.
   [[gnu::always_inline]] inline bool MovesInPlace(double xp) const;
+  // The part of MovesInPlace that stays true once it holds: the value of reals with the places of
+  // its current value and its model record made (places are kept once made). MovesInPlace(xp) is
+  // then whether no one follows the holder and xp is finite.
+  bool MovePlacesMade() const { return reals_ && attribute_ == VALUE && held_ && held_->current && model_; }
   // What MoveReal to a finite value and PutBackReal(x) leave, for an attribute that MovesInPlace:
   // x as the current value, no model assignment when it held its default, and the holder's count
   // moved by the changes of an assignment, a retraction and a current value (wasDefault) or of two
@@ -221,6 +225,14 @@ extern std::atomic<unsigned long long> specificationChanges;
 inline unsigned long long SpecificationChanges() {
   return detail::specificationChanges.load(std::memory_order_relaxed);
 }
+// How many times any variable's or parameter's bound changed, or memory ran out somewhere (a
+// type's hook that could not make its record answers the framework's bound until it can): while
+// it stands still, every bound reads as it last did.
+namespace detail {
+extern std::atomic<unsigned long long> boundChanges;
+}  // namespace detail
+inline unsigned long long BoundChanges() { return detail::boundChanges.load(std::memory_order_relaxed); }
+inline void CountBoundChange() { detail::boundChanges.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace qv
 
 class QV_VarParam : public QV_Type {
@@ -482,6 +494,7 @@ inline bool QV_VarParamProp::QuietReals() const {
 
 inline void QV_VarParamProp::Changed() {
   if (attribute_ == VALUE) ++holder_->version_;
+  else if (attribute_ == LOWER || attribute_ == UPPER) qv::CountBoundChange();
 }
 
 inline bool QV_VarParamProp::MovesInPlace(double xp) const {
