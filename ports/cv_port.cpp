@@ -199,11 +199,13 @@ void QV_CVPORT::Statements(int level, int context) {
       {&SULFANALATTS, nullptr, kSulfanalAtts}, {&SULFANALCOMPS, nullptr, nullptr},
       {&ULTANALATTS, nullptr, kUltanalAtts},   {&ULTANALCOMPS, nullptr, nullptr},
   };
+  const QV_StrSetValue empty;
   int k = 0;
   for (const GlobalDefault& d : defaults) {
     ++k;
-    if (d.set) assign(qvlib::ValueOf(qvports::Linked(*d.set)), QV_StrSetValue(d.literal), k);
-    else assign(qvlib::ValueOf(qvports::Linked(*d.integer)), kIntervalsDefault, k);
+    if (!d.set) assign(qvlib::ValueOf(qvports::Linked(*d.integer)), kIntervalsDefault, k);
+    else if (d.literal) assign(qvlib::ValueOf(qvports::Linked(*d.set)), QV_StrSetValue(d.literal), k);
+    else assign(qvlib::ValueOf(qvports::Linked(*d.set)), empty, k);
   }
   IntervalStatement(assign, NC(), 22);
   IntervalStatement(assign, CI(), 23);

@@ -43,10 +43,9 @@ class QV_ReverseFlowPort : public QV_ModelFrame<Self, Base> {
     assign(AVREV, 1.0, 1);
     if (QV_REALPARAMETER* tMax = qvports::Linked(this->T_MAX)) assign(&TREV.UPPER(), tMax->v(), 2);
     if (QV_REALPARAMETER* tMin = qvports::Linked(this->T_MIN)) assign(&TREV.LOWER(), tMin->v(), 3);
-    QV_COMPONENTLISTNAME& components = this->ComponentList();
-    qvlib::ForEachName(components.v(), [&](const char* i) {
-      assign(qvlib::ValueOf(ZREV(i)), 1.0 / SizeOfSet(components.v()), 4);
-    });
+    const KXValue& components = this->ComponentList().v();
+    const int n = SizeOfSet(components);
+    qvlib::ForEachName(components, [&](const char* i) { assign(qvlib::ValueOf(ZREV(i)), 1.0 / n, 4); });
     assign(&this->F.LOWER(), -1e8, 5);
   }
 };

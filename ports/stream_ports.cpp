@@ -26,8 +26,9 @@ void QV_MAINPORT::DimensionArrays() { Z.SetDim(ComponentList()); }
 
 void QV_MAINPORT::Statements(int level, int context) {
   const qvlib::Assigner assign(level, context);
-  QV_COMPONENTLISTNAME& components = ComponentList();
-  qvlib::ForEachName(components.v(), [&](const char* i) { assign(qvlib::ValueOf(Z(i)), 1.0 / SizeOfSet(components.v()), 1); });
+  const KXValue& components = ComponentList().v();
+  const int n = SizeOfSet(components);
+  qvlib::ForEachName(components, [&](const char* i) { assign(qvlib::ValueOf(Z(i)), 1.0 / n, 1); });
 }
 
 // ---- QV_MOLEFRACTIONPORT ------------------------------------------------------------------------

@@ -32,8 +32,8 @@ void QV_Container::AddRegistration(QV_Type* member) {
   if (member->registeredIn_)
     for (QV_Type* t : registered_)
       if (t == member) return;
-  // A port registers dozens of members: room for a few dozen at once.
-  if (registered_.capacity() == 0) registered_.reserve(32);
+  // A port registers dozens of members, the feed port of a mixer 85: room for them at once.
+  if (registered_.capacity() == 0) registered_.reserve(96);
   registered_.push_back(member);
   member->registeredIn_ = this;
   member->registeredAt_ = registered_.size() - 1;

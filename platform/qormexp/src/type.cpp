@@ -57,7 +57,6 @@ const char* KeptDescription(const char* text) {
 }
 }  // namespace
 
-QV_Type::QV_Type() = default;
 QV_Type::~QV_Type() = default;
 
 QV_Type* QV_Type::AddProperty(QV_Container* owner, const char* name, const char* description, int direction,

@@ -41,7 +41,7 @@ enum QV_TypeTrait : unsigned {
 
 class QV_Type {
  public:
-  QV_Type();
+  QV_Type() = default;
   QV_Type(const QV_Type&) = delete;
   QV_Type& operator=(const QV_Type&) = delete;
   virtual ~QV_Type();
