@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <limits>
+#include <memory_resource>
 #include <unordered_map>
 #include <utility>
 
@@ -358,16 +360,30 @@ int QV_Matrix::ElementsBeyondLimit(const KXValue* const* sets) const {
 void QV_Matrix::RebuildSlices() {
   slices_.clear();
   topSlices_.clear();
-  if (Rank() < 2) return;
-  std::unordered_map<std::string_view, QV_MatrixSlice*> byPrefix;
+  if (Rank() < 2 || entries_.empty()) return;
+  // Room for what the index sets' keys make, so that no list grows one slice or element at a
+  // time: the slices of each level, and under a slice one member for each key of the next set.
+  std::size_t keys[kMaxRank] = {}, slices = 0, above = 1;
+  for (int d = 0; d < dimCount_; ++d) {
+    keys[d] = KeyCount(Made(dims_[d]));
+    if (d + 1 < dimCount_) slices += above *= keys[d];
+  }
+  slices_.reserve(std::min(slices, entries_.size() * static_cast<std::size_t>(dimCount_)));
+  topSlices_.reserve(std::min(keys[0], entries_.size()));
+  // The slices by their keys' prefix, kept on the stack while they fit.
+  std::byte room[2048];
+  std::pmr::monotonic_buffer_resource arena(room, sizeof room);
+  std::pmr::unordered_map<std::string_view, QV_MatrixSlice*> byPrefix(&arena);
   for (const Entry& e : entries_) {
     QV_Type* holder = this;
     std::size_t start = 0;
-    for (std::size_t end; (end = e.key.find(kKeySeparator, start)) != std::string::npos; start = end + 1) {
+    int level = 0;
+    for (std::size_t end; (end = e.key.find(kKeySeparator, start)) != std::string::npos; start = end + 1, ++level) {
       QV_MatrixSlice*& slice = byPrefix[std::string_view(e.key).substr(0, end + 1)];
       if (!slice) {
         slices_.push_back(std::make_unique<QV_MatrixSlice>());
         slice = slices_.back().get();
+        if (level + 1 < dimCount_) slice->children.reserve(std::min(keys[level + 1], entries_.size()));
         slice->SetElementOf(holder, std::string_view(e.key).substr(start, end - start));
         if (holder == this) topSlices_.push_back(slice);
         else static_cast<QV_MatrixSlice*>(holder)->children.push_back(slice);
