@@ -332,9 +332,33 @@ void KXValue::SetIntegers(const std::vector<long long>& elements) {
   for (long long e : elements) Add(e);
 }
 
+namespace {
+// The storage the ranges from 1 of a thread share: its first `counted` elements are 1, 2, ...,
+// counted, and a range {1, ..., n} sees the first n. A value that holds the storage and adds an
+// element appends it past those (or takes storage of its own), and the next longer range then
+// starts storage anew; elements once stored never change, so the shorter ranges stay as they are.
+struct CountingElements {
+  std::shared_ptr<qv::SetElements<long long>> store;
+  std::size_t counted = 0;
+};
+thread_local CountingElements t_counting;
+}  // namespace
+
 void KXValue::SetIntegerRange(long long first, long long last) {
   Clear();
   if (last < first) return;
+  if (first == 1) {
+    const auto n = static_cast<std::size_t>(last);
+    CountingElements& c = t_counting;
+    if (!c.store || (c.counted < n && c.store->size() != c.counted)) {
+      c.store = std::make_shared<qv::SetElements<long long>>();
+      c.counted = 0;
+    }
+    for (; c.counted < n; ++c.counted) c.store->Append(static_cast<long long>(c.counted) + 1);
+    ints_.store = c.store;
+    ints_.count = n;
+    return;
+  }
   ints_.store = std::make_shared<qv::SetElements<long long>>();
   for (long long e = first;; ++e) {
     ints_.store->Append(e);
