@@ -290,16 +290,25 @@ KXValue& KXValue::operator+=(const KXValue& o) {
 }
 
 namespace {
-// Keeps the elements of a set that keep(e) holds for, in new storage when one is dropped.
+// Keeps the elements of a set that keep(e) holds for. When those are the elements before the first
+// one dropped, the set sees fewer of its storage's elements (none: it holds no storage); any other
+// choice takes new storage.
 template <class T, class Keep>
 void KeepOnly(qv::SetRef<T>& set, Keep keep) {
   const qv::ElementView<T> view = set.View();
   std::size_t i = 0;
   while (i < view.size() && keep(view[i])) ++i;
   if (i == view.size()) return;
+  std::size_t next = i + 1;  // the first element kept after i
+  while (next < view.size() && !keep(view[next])) ++next;
+  if (next == view.size()) {
+    if (i == 0) set = qv::SetRef<T>();
+    else set.count = i;
+    return;
+  }
   auto out = std::make_shared<qv::SetElements<T>>();
   for (std::size_t j = 0; j < view.size(); ++j)
-    if (j != i && (j < i || keep(view[j]))) out->Append(view[j]);
+    if (j < i || j == next || (j > next && keep(view[j]))) out->Append(view[j]);
   set.count = out->size();
   set.store = std::move(out);
 }
