@@ -100,6 +100,19 @@ class DifferencesTest : public ProcedureTest {
     return p;
   }
   static long Calls(const QV_ProcedureType& p) { return static_cast<long>(p.m_nRoutineWord); }
+  // A model of its own for the test routine's inputs, at A=1.5 B=0.5 XS=(2, 3), with its binder.
+  struct PolyModel {
+    PolyModel() { Set(model, "A=1.5 B=0.5 XS(1)=2 XS(2)=3"); }
+    QV_REALVARIABLE& Var(const char* name) { return *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty(name)); }
+    TestModel model;
+    Binder binder{model, Recipe{"v A v B a XS:2 i 3 v F v G"}};
+  };
+  // An object of the test routine by differences, bound by binder; null when it cannot be made.
+  static QV_ProcedureType* BoundPolyDifferenced(const Binder& binder) {
+    QV_ProcedureType* p = PolyDifferenced::Create(false, nullptr);
+    if (p) BindTwice(*p, binder);
+    return p;
+  }
 
   // The residual rows of the test routine at the model's values: F row, then G row.
   std::vector<double> ExactPolyRows() {
@@ -239,12 +252,8 @@ const CostCase kCosts[] = {
 TEST_F(DifferencesTest, CallsPerRow) {
   for (const CostCase& c : kCosts) {
     SCOPED_TRACE(c.what);
-    TestModel model;
-    Binder binder(model, Recipe{"v A v B a XS:2 i 3 v F v G"});
-    Set(model, "A=1.5 B=0.5 XS(1)=2 XS(2)=3");
-    auto var = [&](const char* name) -> QV_REALVARIABLE& {
-      return *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty(name));
-    };
+    PolyModel poly;
+    auto var = [&](const char* name) -> QV_REALVARIABLE& { return poly.Var(name); };
     if (*c.fixed) var(c.fixed).SPEC().AssignUser(KXValue(QV_SPEC_FIXED));
     Holding holding;
     if (*c.held) {
@@ -255,9 +264,8 @@ TEST_F(DifferencesTest, CallsPerRow) {
       var(c.pinned).LOWER().AssignUser(KXValue(var(c.pinned).Real()));
       var(c.pinned).UPPER().AssignUser(KXValue(var(c.pinned).Real()));
     }
-    QV_ProcedureType* p = PolyDifferenced::Create(false, nullptr);
+    QV_ProcedureType* p = BoundPolyDifferenced(poly.binder);
     ASSERT_NE(p, nullptr);
-    BindTwice(*p, binder);
     const double before = *c.held ? var(c.held).Real() : 0.0;
     int rc = -1;
     const std::vector<double> rows = Jacobian(*p, rc);
@@ -436,25 +444,20 @@ const BoundChange kBoundChanges[] = {
 TEST_F(DifferencesTest, ABoundChangedBetweenRequestsIsReadAgain) {
   for (const BoundChange& c : kBoundChanges) {
     SCOPED_TRACE(c.what);
-    TestModel model;
-    Binder binder(model, Recipe{"v A v B a XS:2 i 3 v F v G"});
-    Set(model, "A=1.5 B=0.5 XS(1)=2 XS(2)=3");
-    auto& a = *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty("A"));
-    auto& xs1 = *dynamic_cast<QV_REALVARIABLE*>(model.FindProperty("XS(1)"));
+    PolyModel poly;
+    QV_REALVARIABLE& a = poly.Var("A");
     c.before(a);
-    QV_ProcedureType* p = PolyDifferenced::Create(false, nullptr);
+    QV_ProcedureType* p = BoundPolyDifferenced(poly.binder);
     ASSERT_NE(p, nullptr);
-    BindTwice(*p, binder);
     int rc = -1;
     const std::vector<double> first = Jacobian(*p, rc);
     ASSERT_EQ(rc, 0);
     c.change(a);
-    xs1.SetCurrentValue(2.5);  // a new point, so that the next request takes differences again
+    poly.Var("XS(1)").SetCurrentValue(2.5);  // a new point, so that the next request takes differences again
     const std::vector<double> second = Jacobian(*p, rc);
     EXPECT_EQ(rc, 0);
-    QV_ProcedureType* fresh = PolyDifferenced::Create(false, nullptr);
+    QV_ProcedureType* fresh = BoundPolyDifferenced(poly.binder);
     ASSERT_NE(fresh, nullptr);
-    BindTwice(*fresh, binder);
     EXPECT_EQ(second, Jacobian(*fresh, rc));
     // The step of A went the other way, or nowhere: the column is not what it was.
     EXPECT_NE(second[1], first[1]);
