@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qormexp/container.h"
@@ -16,6 +17,24 @@ TEST(SetValue, RangeHoldsFirstToLastAndIsEmptyWhenReversed) {
   EXPECT_EQ(QV_IntSetValue(1, 0).SetSize(), 0);
   EXPECT_EQ(QV_IntSetValue(1, -7).SetSize(), 0);
   EXPECT_EQ(QV_IntSetValue(1, 0).kind(), KXValue::KIntegerSet);
+}
+
+// Ranges from 1 share their elements: a range that grows, or is cut and grows again, leaves the
+// ranges made before and after it as they are. A thread of its own starts from no shared elements.
+TEST(SetValue, RangesFromOneChangeApart) {
+  std::thread([] {
+    QV_IntSetValue grown(1, 3);
+    grown.AddElement(7LL);
+    QV_IntSetValue cut(1, 4);
+    cut *= QV_IntSetValue(1, 2);
+    cut.AddElement(9LL);
+    EXPECT_EQ(grown.Text(), "{1, 2, 3, 7}");
+    EXPECT_EQ(cut.Text(), "{1, 2, 9}");
+    EXPECT_EQ(QV_IntSetValue(1, 5).Text(), "{1, 2, 3, 4, 5}");
+    EXPECT_EQ(QV_IntSetValue(1, 3).Text(), "{1, 2, 3}");
+    EXPECT_TRUE(QV_IntSetValue(1, 6).Contains(6LL));
+    EXPECT_FALSE(QV_IntSetValue(1, 6).Contains(7LL));
+  }).join();
 }
 
 TEST(SetValue, RangeBeyondTheLimitIsReportedAndLeftEmpty) {
@@ -166,6 +185,24 @@ TEST(SetValue, CopiesShareElementsAndChangeApart) {
       {"the copy removes", [](KXValue&, KXValue& c) { c -= "A"; }, "{\"A\", \"B\"}", "{\"B\"}"},
       {"the copy keeps the common part", [](KXValue&, KXValue& c) { c *= QV_StrSetValue("B\"X\""); },
        "{\"A\", \"B\"}", "{\"B\"}"},
+      {"the copy keeps its first element, then adds",
+       [](KXValue&, KXValue& c) {
+         c *= QV_StrSetValue("A\"X\"");
+         c.AddElement("E");
+       },
+       "{\"A\", \"B\"}", "{\"A\", \"E\"}"},
+      {"the original removes its last element, then adds",
+       [](KXValue& o, KXValue&) {
+         o -= "B";
+         o.AddElement("E");
+       },
+       "{\"A\", \"E\"}", "{\"A\", \"B\"}"},
+      {"the copy keeps nothing, then adds",
+       [](KXValue&, KXValue& c) {
+         c *= QV_StrSetValue("X\"");
+         c.AddElement("E");
+       },
+       "{\"A\", \"B\"}", "{\"E\"}"},
       {"the copy adds, then keeps what the original holds",
        [](KXValue& o, KXValue& c) {
          c.AddElement("C");

@@ -346,17 +346,19 @@ namespace {
 // counted, and a range {1, ..., n} sees the first n. A value that holds the storage and adds an
 // element appends it past those (or takes storage of its own), and the next longer range then
 // starts storage anew; elements once stored never change, so the shorter ranges stay as they are.
+// The thread keeps the storage, so only ranges of up to kSharedRange elements share it.
 struct CountingElements {
   std::shared_ptr<qv::SetElements<long long>> store;
   std::size_t counted = 0;
 };
 thread_local CountingElements t_counting;
+constexpr long long kSharedRange = 4096;
 }  // namespace
 
 void KXValue::SetIntegerRange(long long first, long long last) {
   Clear();
   if (last < first) return;
-  if (first == 1) {
+  if (first == 1 && last <= kSharedRange) {
     const auto n = static_cast<std::size_t>(last);
     CountingElements& c = t_counting;
     if (!c.store || (c.counted < n && c.store->size() != c.counted)) {
