@@ -7,7 +7,6 @@
 #include "qormexp/model.h"
 #include "qormexp/varparam.h"
 
-QV_Container::QV_Container() { AddTraits(kTrait); }
 QV_Container::~QV_Container() = default;
 
 long QV_Container::AddRef() { return ++refs_; }

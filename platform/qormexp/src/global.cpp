@@ -5,7 +5,6 @@
 #include "qormexp/exhaustion.h"
 #include "qormexp/flowsheet.h"
 
-QV_GlobalBase::QV_GlobalBase() { AddTraits(kTrait); }
 QV_GlobalBase::~QV_GlobalBase() {
   if (linked_) qv::Flowsheet::Instance().Release(name_, hold_);
 }

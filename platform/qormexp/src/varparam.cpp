@@ -50,13 +50,6 @@ const KXValue& FrameworkDefault(QV_VarParam::ValueKind kind, QV_VarParamProp::At
 
 // ---- QV_VarParamProp ------------------------------------------------------------------------
 
-QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute)
-    : holder_(holder),
-      attribute_(attribute),
-      reals_(attribute == LOWER || attribute == UPPER ||
-             (attribute == VALUE && holder->valueKind() == QV_VarParam::RealKind)) {}
-QV_VarParamProp::~QV_VarParamProp() = default;
-
 QV_VarParamProp::Held& QV_VarParamProp::TheHeld() const {
   if (!held_) held_ = std::make_unique<Held>();
   return *held_;

@@ -14,7 +14,7 @@ class QV_Container : public QV_Type {
  public:
   static constexpr unsigned kTrait = QV_TRAIT_CONTAINER;
   using TraitOwner = QV_Container;
-  QV_Container();
+  QV_Container() { AddTraits(kTrait); }
   ~QV_Container() override;
 
   long AddRef();

@@ -14,7 +14,7 @@ class QV_GlobalBase : public QV_Type {
  public:
   static constexpr unsigned kTrait = QV_TRAIT_GLOBALLINK;
   using TraitOwner = QV_GlobalBase;
-  QV_GlobalBase();
+  QV_GlobalBase() { AddTraits(kTrait); }
   ~QV_GlobalBase() override;
   QV_Type* AddProperty(QV_Container* owner, const char* name, const char* description, int direction,
                        bool flag) override;

@@ -33,10 +33,11 @@ enum QV_AssignStatus {
 class QV_VarParamProp {
  public:
   enum Attribute : unsigned char { VALUE, LOWER, UPPER, SPEC, RECORD };
-  QV_VarParamProp(QV_VarParam* holder, Attribute attribute);
+  // Made and dropped four or five to a variable, inline.
+  inline QV_VarParamProp(QV_VarParam* holder, Attribute attribute);
   QV_VarParamProp(const QV_VarParamProp&) = delete;
   QV_VarParamProp& operator=(const QV_VarParamProp&) = delete;
-  ~QV_VarParamProp();
+  ~QV_VarParamProp() = default;
 
   QV_VarParamProp& operator*() { return *this; }
 
@@ -483,6 +484,12 @@ class QV_COMPONENTLISTNAME : public QV_STRINGSET {
 };
 
 // ---- QV_VarParamProp's inline paths ---------------------------------------------------------
+
+inline QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute)
+    : holder_(holder),
+      attribute_(attribute),
+      reals_(attribute == LOWER || attribute == UPPER ||
+             (attribute == VALUE && holder->valueKind() == QV_VarParam::RealKind)) {}
 
 inline bool QV_VarParamProp::Quiet() const {
   return attribute_ != SPEC && !(attribute_ == VALUE && holder_->IsFollowed());
