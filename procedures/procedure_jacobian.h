@@ -147,6 +147,12 @@ class QV_ProcedureJacobian {
     }
   };
 
+  // The routine of a pass's calls and the solution mode they give it.
+  struct Routine {
+    QV_RoutineFunction function;
+    long long mode;
+  };
+
   static double* Outputs(const P& p) {
     return reinterpret_cast<double*>(p.m_pArgBlock + p.ArgOffset(T::NumInputs()));
   }
@@ -197,6 +203,13 @@ class QV_ProcedureJacobian {
     bool putBack = false;
     QV_IncrementalUpdate* const controller = p.UpdateController();
     if (p.m_nBoundsSeen != qv::BoundChanges()) p.NoteBounds();
+    // A value call has succeeded at this point, so the routine is resolved: the steps' calls share
+    // it and the solution mode read here.
+    if (const int ready = p.EnsureCompatibleDLLLoaded(P::kVersion); ready < 0) {
+      WriteEmptyRows(p, dst, pos);
+      return ready;
+    }
+    const Routine routine{p.m_RoutineHandle.routine, p.m_nRoutineInt};
     for (int k = 0; k < p.FreeInputCount(); ++k) {
       typename P::FreeInput& free = p.m_pFreeInputs[k];
       QV_VarParam& v = *p.m_pVariables[free.variable];
@@ -219,7 +232,7 @@ class QV_ProcedureJacobian {
         v.VALUE().PutBackReal(x, move.wasDefault);
         RestoreInputs(p);
       } else {
-        r = CallMoved(p, free, v, x, step.xp, record, putBack);
+        r = CallMoved(p, free, v, x, step.xp, record, putBack, routine);
       }
       if (r < 0) {
         columns.WriteZero(free.value, m);
@@ -262,9 +275,11 @@ class QV_ProcedureJacobian {
   //
   // A real input whose value attribute can take the move in place (MovesInPlace) is moved in its
   // word alone: the routine sees xp there, a failure of the call names the input at xp, and the
-  // variable is then left as the move through it and its put-back leave it (PutBackMoved).
+  // variable is then left as the move through it and its put-back leave it (PutBackMoved). That
+  // call needs none of a request's preparations: the pass found the routine, no output is preset,
+  // and the object is marked re-evaluated until the pass ends.
   [[gnu::always_inline]] static int CallMoved(P& p, typename P::FreeInput& free, QV_VarParam& v, double x, double xp,
-                                              QV_Value& record, bool& putBack) {
+                                              QV_Value& record, bool& putBack, const Routine& routine) {
     constexpr int kValue = QV_ProcedureType::kValueCall;
     QV_VarParamProp& value = v.VALUE();
     if (free.word >= 0 && !static_cast<T&>(p).PresetOutputs() && MovesInPlace(free, v, xp)) {
@@ -274,7 +289,7 @@ class QV_ProcedureJacobian {
         const bool wasDefault = value.IsDefaultAssignment();
         p.m_pMovedInput = &v;
         p.m_dMovedTo = xp;
-        const int r = p.RunRoutine(kValue, true);
+        const int r = p.CallResolved(kValue, true, routine.function, routine.mode);
         p.m_pMovedInput = nullptr;
         value.PutBackMoved(x, wasDefault);
         *word = before;

@@ -246,21 +246,28 @@ class QV_ProcedureTemplate : public Base, public QV_DynamicProcExtensions {
   // The routine's call of type t (0, 1, 2 or 4) on the packed block of a bound object, with its
   // checks: the second half of CallPacking.
   [[gnu::always_inline]] int RunRoutine(int t, bool flag) {
-    T& self = *static_cast<T*>(this);
     m_bReEvaluated = true;
-    if (self.PresetOutputs()) PresetOutputValues();
-    long long ifail = 1;
-    long long type = t;
+    if (static_cast<T*>(this)->PresetOutputs()) PresetOutputValues();
     const int rc = this->EnsureCompatibleDLLLoaded(VER);
     if (rc < 0) return rc;
-    long long routineInt = this->m_nRoutineInt;  // as the framework left it for this call
+    return CallResolved(t, flag, this->m_RoutineHandle.routine, this->m_nRoutineInt);
+  }
+
+  // The call itself and its checks, once the routine is resolved and the solution mode read for
+  // it: what RunRoutine does after its preparations, and all that a caller repeating the same
+  // call on the same object needs for each call (the block packed and its outputs preset).
+  [[gnu::always_inline]] int CallResolved(int t, bool flag, QV_RoutineFunction routine, long long mode) {
+    T& self = *static_cast<T*>(this);
+    long long ifail = 1;
+    long long type = t;
+    long long routineInt = mode;  // as the framework left it for this call
     QV_COMPONENTLISTNAME* const list = self.ComponentListName();
     if (list) list->BeginPropertiesCall();
     double* block = reinterpret_cast<double*>(this->m_pArgBlock);
-    QV_ProcedureType::GetProcedureAddress(this->m_RoutineHandle)(
-        block, &m_Dims[0], block, &m_Dims[m_nFirstOutputDim], ArgOffsetArray(0), ArgOffsetArray(NIN), &ifail,
-        &this->m_nRoutineWord, this->m_pRoutineReals, &routineInt, this->m_pDerivativeArray, &this->m_nOutputValues,
-        &this->m_nInputValues, &type);
+    // Without extents the outputs' extents are the first too (there are none).
+    routine(block, &m_Dims[0], block, &m_Dims[NDIM == 0 ? 0 : m_nFirstOutputDim], ArgOffsetArray(0), ArgOffsetArray(NIN),
+            &ifail, &this->m_nRoutineWord, this->m_pRoutineReals, &routineInt, this->m_pDerivativeArray,
+            &this->m_nOutputValues, &this->m_nInputValues, &type);
     if (list) list->EndPropertiesCall();
     int checked;
     if constexpr (ScalarsOnly()) checked = this->CheckIFailAndOutputs(ifail, t, flag, NOUT, DerivativeCount());

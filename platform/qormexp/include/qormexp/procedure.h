@@ -282,9 +282,9 @@ class QV_ProcedureType {
     if (ifail < 0) return QV_PROC_ROUTINE_REJECTED;
     if (ifail > 0) return QV_PROC_ROUTINE_FAILED;
     if (!flag || (t != kValueCall && t != kDerivativeCall)) return QV_PROC_OK;
-    // x * 0.0 is 0.0 for a finite x and NaN otherwise, so one test covers every value.
-    double zero = 0.0;
-    if (m_pArgBlock) zero = SumTimesZero(reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord), outputs);
+    // x * 0.0 is 0.0 for a finite x and NaN otherwise, so one test covers every value. The block
+    // is the one the routine was just given: never null.
+    double zero = SumTimesZero(reinterpret_cast<const double*>(m_pArgBlock + m_nFirstOutputWord), outputs);
     if (t == kDerivativeCall && m_pDerivativeArray) zero += SumTimesZero(m_pDerivativeArray, derivatives);
     return zero == 0.0 ? QV_PROC_OK : QV_PROC_NONFINITE_OUTPUT;
   }
@@ -293,10 +293,11 @@ class QV_ProcedureType {
   // std::bad_alloc when memory runs out.
   int Resolve(int version);
   void ReportCall(int status, long long ifail, int t);
-  // The sum of x * 0.0 over n values: 0.0 when all are finite.
+  // The sum of x * 0.0 over n values: 0.0 (or -0.0) when all are finite.
   [[gnu::always_inline]] static double SumTimesZero(const double* x, long long n) {
-    double zero = 0.0;
-    for (long long i = 0; i < n; ++i) zero += x[i] * 0.0;
+    if (n <= 0) return 0.0;
+    double zero = x[0] * 0.0;
+    for (long long i = 1; i < n; ++i) zero += x[i] * 0.0;
     return zero;
   }
 
