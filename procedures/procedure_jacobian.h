@@ -43,7 +43,8 @@ template <class T, class P>
 class QV_ProcedureJacobian {
  public:
   [[gnu::always_inline]] static int Evaluate(P& p, double* dst, int* pos) {
-    if (!dst || !pos) return QV_PROC_BAD_BINDING;
+    if (!dst) return QV_PROC_BAD_BINDING;
+    if (!pos) return QV_PROC_BAD_BINDING;
     if (!p.m_bBound) return QV_PROC_NOT_BOUND;
     if (!p.FreeInputsHold()) {
       // The rows would not fit the pattern registered for them.

@@ -279,8 +279,7 @@ class QV_ProcedureType {
   static QV_RoutineFunction UnresolvedRoutine();
   [[gnu::always_inline]] int CallStatus(long long ifail, int t, bool flag, long long outputs,
                                         long long derivatives) const {
-    if (ifail < 0) return QV_PROC_ROUTINE_REJECTED;
-    if (ifail > 0) return QV_PROC_ROUTINE_FAILED;
+    if (ifail != 0) return ifail < 0 ? QV_PROC_ROUTINE_REJECTED : QV_PROC_ROUTINE_FAILED;
     if (!flag || (t != kValueCall && t != kDerivativeCall)) return QV_PROC_OK;
     // x * 0.0 is 0.0 for a finite x and NaN otherwise, so one test covers every value. The block
     // is the one the routine was just given: never null.
