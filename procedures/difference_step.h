@@ -14,32 +14,25 @@ constexpr double kDerivativeClamp = 1.79769313486231e+308;
 constexpr double kQuotientSurelyInside = 1e300;
 
 struct DifferenceStep {
-  double h;   // the signed step, xp - x
-  double xp;  // the perturbed value, within [lo, hi] whenever the bounds allow
+  double h;     // the signed step, xp - x
+  double xp;    // the perturbed value, within [lo, hi] whenever the bounds allow
+  bool pinned;  // h is zero: the bounds leave no room to move
 };
 
 // Up by 1e-06, scaled by |x| when |x| > 1; reversed when x + h leaves the inclusive bounds; and
 // when x - h leaves them too, to the bound farther from x (the upper one when both are as far).
+// Only that last step can be zero: the others are at least 1e-06 long.
 inline DifferenceStep StepWithin(double x, double lo, double hi) {
   double h = kBaseStep;
   if (std::fabs(x) > kStepScaleThreshold) h = kBaseStep * std::fabs(x);
-  double xp = x + h;
-  if (xp < lo || xp > hi) {
-    h = -h;
-    xp = x + h;
-  }
-  if (xp < lo || xp > hi) {
-    const double above = hi - x;
-    const double below = x - lo;
-    if (above >= below) {
-      h = above;
-      xp = hi;
-    } else {
-      h = -below;
-      xp = lo;
-    }
-  }
-  return {h, xp};
+  const double up = x + h;
+  if (!(up < lo || up > hi)) return {h, up, false};
+  const double down = x - h;
+  if (!(down < lo || down > hi)) return {-h, down, false};
+  const double above = hi - x;
+  const double below = x - lo;
+  if (above >= below) return {above, hi, above == 0.0};
+  return {-below, lo, below == 0.0};
 }
 
 // The residual's derivative -d/h for an output change d over the step h. A quotient that would

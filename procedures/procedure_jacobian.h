@@ -221,7 +221,7 @@ class QV_ProcedureJacobian {
       }
       const double x = v.Real();
       const qvproc::DifferenceStep step = qvproc::StepWithin(x, free.lower, free.upper);
-      if (step.h == 0.0) {
+      if (step.pinned) {
         // Bounds that pin the variable: it cannot move, and there is no quotient to take.
         columns.WriteZero(free.value, m);
         continue;

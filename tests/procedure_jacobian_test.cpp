@@ -42,6 +42,7 @@ TEST(DifferenceStep, StaysWithinTheBounds) {
     const qvproc::DifferenceStep s = qvproc::StepWithin(c.x, c.lo, c.hi);
     EXPECT_EQ(s.h, c.h);
     EXPECT_EQ(s.xp, c.xp);
+    EXPECT_EQ(s.pinned, c.h == 0.0);
     if (c.lo <= c.x && c.x <= c.hi) {
       EXPECT_GE(s.xp, c.lo);
       EXPECT_LE(s.xp, c.hi);
