@@ -130,7 +130,7 @@ class QV_VarParamProp {
   // The part of MovesInPlace that stays true once it holds: the value of reals with the places of
   // its current value and its model record made (places are kept once made). MovesInPlace(xp) is
   // then whether no one follows the holder and xp is finite.
-  bool MovePlacesMade() const { return reals_ && attribute_ == VALUE && held_ && held_->current && model_; }
+  bool MovePlacesMade() const { return CurrentPlaceMade() && model_; }
   // What MoveReal to a finite value and PutBackReal(x) leave, for an attribute that MovesInPlace:
   // x as the current value, no model assignment when it held its default, and the holder's count
   // moved by the changes of an assignment, a retraction and a current value (wasDefault) or of two
@@ -157,6 +157,8 @@ class QV_VarParamProp {
   // place of the record held before; false when the record is not such a one and nothing was done.
   inline bool TakeRealInPlace(const QV_Value* record);
   inline bool TakeRealInPlace(double x, unsigned context, unsigned level, int statement);
+  // The value of reals with the place of its current value made.
+  bool CurrentPlaceMade() const { return reals_ && attribute_ == VALUE && held_ && held_->current; }
   void RetractWatched();
   void SetCurrentValueWatched(double v);
   const KXValue& DefaultValue() const;
@@ -505,8 +507,7 @@ inline void QV_VarParamProp::Changed() {
 }
 
 inline bool QV_VarParamProp::MovesInPlace(double xp) const {
-  return reals_ && attribute_ == VALUE && held_ && held_->current && (model_ || !IsDefaultAssignment()) &&
-         !holder_->IsFollowed() && std::isfinite(xp);
+  return CurrentPlaceMade() && (model_ || !IsDefaultAssignment()) && !holder_->IsFollowed() && std::isfinite(xp);
 }
 
 inline void QV_VarParamProp::PutBackMoved(double x, bool wasDefault) {
