@@ -1,15 +1,27 @@
 #include "vessel_geometry.h"
 
-#include <strings.h>
-
 namespace qvr {
 
+namespace {
+
+// Whether text is option, ignoring case; option is in lower case letters only, so that a byte of
+// text matches it exactly when the byte with its case bit set does. Compared a byte at a time,
+// so that a parse costs the same wherever its text lies (a vectorised comparison takes a slower
+// path near a page's end).
+bool IsOption(const char* text, const char* option) {
+  for (; *option; ++text, ++option)
+    if ((*text | 0x20) != *option) return false;
+  return *text == '\0';
+}
+
+}  // namespace
+
 bool ParseHead(const char* text, Head& head) {
-  if (strcasecmp(text, "Flat") == 0) {
+  if (IsOption(text, "flat")) {
     head = Head::Flat;
-  } else if (strcasecmp(text, "Elliptical") == 0) {
+  } else if (IsOption(text, "elliptical")) {
     head = Head::Elliptical;
-  } else if (strcasecmp(text, "Hemispherical") == 0) {
+  } else if (IsOption(text, "hemispherical")) {
     head = Head::Hemispherical;
   } else {
     return false;
@@ -18,9 +30,9 @@ bool ParseHead(const char* text, Head& head) {
 }
 
 bool ParseOrientation(const char* text, Orientation& orientation) {
-  if (strcasecmp(text, "Vertical") == 0) {
+  if (IsOption(text, "vertical")) {
     orientation = Orientation::Vertical;
-  } else if (strcasecmp(text, "Horizontal") == 0) {
+  } else if (IsOption(text, "horizontal")) {
     orientation = Orientation::Horizontal;
   } else {
     return false;
