@@ -468,8 +468,9 @@ TEST_F(DifferencesTest, ABoundChangedBetweenRequestsIsReadAgain) {
 
 // A step moves its input and puts it back in one of two ways: through the value attribute, or, for
 // a value of reals that no one follows, in the block alone, with the variable then set to what the
-// move and the put-back leave. Both leave the same values, assignments and change counts, for an
-// input holding its default, a user value or a model assignment, as an element of an array or not.
+// move and the put-back leave. Both leave the same values, assignments, change counts and current
+// values, for an input holding its default, a user value or a model assignment, as an element of an
+// array or not, and holding a current value or not (a new cycle takes it away).
 TEST_F(DifferencesTest, APutBackLeavesWhatAMoveThroughTheVariableLeaves) {
   QV_ProcedureType* p = MakePoly(&PolyDifferenced::Create);
   ASSERT_NE(p, nullptr);
@@ -479,17 +480,20 @@ TEST_F(DifferencesTest, APutBackLeavesWhatAMoveThroughTheVariableLeaves) {
   struct State {
     unsigned long long changes;
     bool sameValue;  // the bits it held before the request
-    bool isDefault, isUser;
+    bool isDefault, isUser, holds;
     const QV_Value* record;
     bool operator==(const State& o) const {
       return changes == o.changes && sameValue == o.sameValue && isDefault == o.isDefault &&
-             isUser == o.isUser && (record == nullptr) == (o.record == nullptr) &&
+             isUser == o.isUser && holds == o.holds && (record == nullptr) == (o.record == nullptr) &&
              (!record || (record->value() == o.record->value() && record->level() == o.record->level() &&
                           record->statement() == o.record->statement()));
     }
   };
-  // What a request at a new value of A does to each free input, its count of changes as a difference.
-  const auto request = [&](double a) {
+  // What a request at a new value of A does to each free input, its count of changes as a difference;
+  // after a new cycle, B and the elements of XS hold no current value when it starts.
+  const auto request = [&](double a, bool newCycle) {
+    if (newCycle)
+      for (const char* name : names) Var(name).VALUE().BeginCycle();
     Var("A").SetCurrentValue(a);
     unsigned long long before[4];
     double values[4];
@@ -505,18 +509,22 @@ TEST_F(DifferencesTest, APutBackLeavesWhatAMoveThroughTheVariableLeaves) {
       QV_REALVARIABLE& v = Var(names[i]);
       const double now = v.Real();
       states.push_back({v.ValueVersion() - before[i], std::memcmp(&now, &values[i], sizeof now) == 0,
-                        v.IsDefaultAssignment(), v.VALUE().IsUserValue(), v.VALUE().Record()});
+                        v.IsDefaultAssignment(), v.VALUE().IsUserValue(), v.VALUE().HoldsValue(), v.VALUE().Record()});
     }
     return states;
   };
-  request(1.5);  // the first moves make the places a move in the block needs
-  const std::vector<State> inBlock = request(1.25);
+  request(1.5, false);  // the first moves make the places a move in the block needs
+  const std::vector<State> inBlock = request(1.25, false);
+  const std::vector<State> inBlockNewCycle = request(1.5, true);
   std::vector<std::shared_ptr<const qv::ValueStamp>> stamps;
   for (const char* name : names) stamps.push_back(Var(name).Follow());
-  const std::vector<State> through = request(1.5);
+  const std::vector<State> through = request(1.25, false);
+  const std::vector<State> throughNewCycle = request(1.5, true);
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(names[i]);
     EXPECT_TRUE(inBlock[i] == through[i]);
+    EXPECT_TRUE(inBlockNewCycle[i] == throughNewCycle[i]);
+    EXPECT_TRUE(inBlockNewCycle[i].holds) << "the put-back leaves a current value";
     EXPECT_GE(stamps[static_cast<std::size_t>(i)]->changes, 2u) << "followers see the move and the put-back";
   }
   EXPECT_TRUE(inBlock[0].sameValue && inBlock[3].sameValue);

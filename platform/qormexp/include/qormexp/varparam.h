@@ -131,10 +131,10 @@ class QV_VarParamProp {
   // its current value and its model record made (places are kept once made). MovesInPlace(xp) is
   // then whether no one follows the holder and xp is finite.
   bool MovePlacesMade() const { return CurrentPlaceMade() && model_; }
-  // What MoveReal to a finite value and PutBackReal(x) leave, for an attribute that MovesInPlace:
-  // x as the current value, no model assignment when it held its default, and the holder's count
-  // moved by the changes of an assignment, a retraction and a current value (wasDefault) or of two
-  // current values.
+  // What MoveReal to a finite value and PutBackReal(x) leave, for an attribute that MovesInPlace
+  // and x the value it held before the move: x as the current value, no model assignment when it
+  // held its default, and the holder's count moved by the changes of an assignment, a retraction
+  // and a current value (wasDefault) or of two current values.
   [[gnu::always_inline]] inline void PutBackMoved(double x, bool wasDefault);
 
  private:
@@ -512,6 +512,7 @@ inline bool QV_VarParamProp::MovesInPlace(double xp) const {
 
 inline void QV_VarParamProp::PutBackMoved(double x, bool wasDefault) {
   holder_->version_ += wasDefault ? 3 : 2;
+  if (hasCurrent_) return;  // the current value is the value held before the move: x
   held_->current->SetReal(x);
   hasCurrent_ = true;
 }
