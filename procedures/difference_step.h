@@ -43,8 +43,8 @@ inline double ResidualQuotient(double d, double h) {
   // holds whatever the rounding of either side.
   const double q = -d / h;
   if (std::fabs(q) < kQuotientSurelyInside) return q;
-  if (std::fabs(h) > kStepScaleThreshold) return -d / h;
-  if (std::fabs(d) <= std::fabs(h) * kDerivativeClamp) return -d / h;
+  if (std::fabs(h) > kStepScaleThreshold) return q;
+  if (std::fabs(d) <= std::fabs(h) * kDerivativeClamp) return q;
   return (h < 0) == (d < 0) ? -kDerivativeClamp : kDerivativeClamp;
 }
 
