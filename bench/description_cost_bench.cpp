@@ -8,7 +8,7 @@
 //   EvalJacobianByFeeds    eval INLETMIXER --jacobian over 2500, 5000 and 10000 feed connections:
 //                          each doubling should at most double the time.
 // Each iteration is the whole job: load, create, lifecycle over the tree, describe (and evaluate),
-// release. The instruction counts in docs/decisions.md come from the same runs under callgrind.
+// release. The instruction counts in docs/cost.md come from the same runs under callgrind.
 #include <benchmark/benchmark.h>
 
 #include <string>
