@@ -11,7 +11,7 @@
 #include "host/commands.h"
 #include "library_fixture.h"
 #include "properties.h"
-#include "qormexp/varparam.h"
+#include "properties_call.h"
 #include "routine_call_fixture.h"
 
 namespace {
@@ -19,22 +19,6 @@ namespace {
 using namespace qvtest;
 
 constexpr double kAtmosphere = 1.01325;  // bar
-
-// A properties call over the given components, as a procedure object opens one.
-class PropertiesCall {
- public:
-  explicit PropertiesCall(std::vector<std::string> components) {
-    qv::Flowsheet::Instance().SetComponents(std::move(components));
-    list_.BeginPropertiesCall();
-  }
-  ~PropertiesCall() {
-    list_.EndPropertiesCall();
-    qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
-  }
-
- private:
-  QV_COMPONENTLISTNAME list_;
-};
 
 // The flash routines by what they are given; the kc and the polymer variants differ in the inputs
 // after the feed.

@@ -10,7 +10,7 @@
 #include "child_process.h"
 #include "host/commands.h"
 #include "library_fixture.h"
-#include "qormexp/varparam.h"
+#include "properties_call.h"
 #include "routine_call_fixture.h"
 
 namespace {
@@ -30,22 +30,6 @@ std::vector<std::string> Lines(const std::string& text) {
   }
   return lines;
 }
-
-// A properties call over the given components, as a procedure object opens one.
-class PropertiesCall {
- public:
-  explicit PropertiesCall(std::vector<std::string> components) {
-    qv::Flowsheet::Instance().SetComponents(std::move(components));
-    list_.BeginPropertiesCall();
-  }
-  ~PropertiesCall() {
-    list_.EndPropertiesCall();
-    qv::Flowsheet::Instance().SetComponents({"WATER", "TOLUENE", "NITROGEN"});
-  }
-
- private:
-  QV_COMPONENTLISTNAME list_;
-};
 
 // The vapour fraction of the TP flash of a feed at T (C) and P (bar).
 double VapourFraction(const std::vector<double>& z, double T, double P) {
