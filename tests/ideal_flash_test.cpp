@@ -1,7 +1,8 @@
 // The ideal model's flashes where a feed boils at one temperature, and past the critical points:
 // an enthalpy between the saturated liquid's and the vapour's gives the vapour fraction of the
 // lever rule, continuously into narrow-boiling mixtures; above every component's critical
-// temperature no flash splits a phase, and the liquid never holds more enthalpy than its vapour.
+// temperature no flash splits a phase, and no liquid holds more enthalpy than the vapour of its own
+// composition.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -51,7 +52,7 @@ Flashed Flash(const FlashRoutine& f, double a, double b, const std::vector<doubl
     in.insert(in.end(), {Str("Yes"), Str("Default"), Reals({})});
   else
     in.insert(in.end(), {Real(0), Reals({}), Real(0)});
-  const int leading = f.given == Given::TP ? 0 : f.given == Given::PH ? 2 : 1;  // T, P or T and VF before Y
+  const int leading = f.given == Given::TP ? 0 : f.given == Given::PH ? 2 : 1;  // the solved T or P (and VF) before Y
   std::vector<long long> out(static_cast<std::size_t>(leading), -1);
   out.insert(out.end(), {n, n, n});
   out.insert(out.end(), f.given == Given::TP ? 5 : 4, -1);
@@ -150,12 +151,10 @@ TEST(NarrowBoiling, TheVapourFractionIsContinuousWithTheOneComponentCase) {
   const double z[2] = {0.5, 0.5};
   const double lowest = qvr::VapourPressurePole(*water) + 1.0, highest = 3000.0;
   // The enthalpies of the saturated liquid and vapour of water at 1.01325 bar.
-  double Tb = 0.0;
-  qvr::Split s;
-  const qvr::ComponentData* pure[1] = {water};
-  const double unit[1] = {1.0};
-  ASSERT_TRUE(qvr::FlashPH(pure, 1, unit, kAtmosphere, 0.0, lowest, highest, Tb, s));
+  const double Tb =
+      qvr::Bisect(lowest, highest, [&](double t) { return qvr::VapourPressure(*water, t) - kAtmosphere; });
   const double hl = qvr::LiquidEnthalpy(*water, Tb), hv = qvr::VapourEnthalpy(*water, Tb);
+  qvr::Split s;
   for (const double share : {0.001, 0.25, 0.5, 0.75, 0.999}) {
     SCOPED_TRACE("share " + std::to_string(share));
     const double H = hl + share * (hv - hl);
@@ -168,11 +167,12 @@ TEST(NarrowBoiling, TheVapourFractionIsContinuousWithTheOneComponentCase) {
       ASSERT_TRUE(qvr::FlashPH(c, 2, z, kAtmosphere, H, lowest, highest, T, s)) << "delta " << delta;
       EXPECT_NEAR(qvr::SplitEnthalpy(c, 2, s, T), H, 1e-15) << "delta " << delta;
       EXPECT_LE(std::fabs(qvr::RachfordRice(c, 2, z, T, kAtmosphere, s.beta)), 1e-14) << "delta " << delta;
-      if (delta == 0.0)
+      if (delta == 0.0) {
         EXPECT_NEAR(s.beta, share, 1e-9) << "the lever rule";
-      else
+        lever = s.beta;
+      } else {
         EXPECT_NEAR(s.beta, lever, 1e-14 + 0.1 * delta) << "delta " << delta;
-      if (delta == 0.0) lever = s.beta;
+      }
     }
   }
 }

@@ -100,8 +100,8 @@ T SegmentHalfAngle(const T& e, const T& D) {
   return asin(sqrt(e / D)) * 2.0;
 }
 
-// phi - sin(phi) for 0 <= phi <= pi; below 1 by its series phi^3/3! - phi^5/5! + ..., whose tenth
-// term is below 1e-19 of the first there.
+// phi - sin(phi) for 0 <= phi <= pi; below 1 by ten terms of its series phi^3/3! - phi^5/5! + ...,
+// the first left out being below 1e-21 of the first there.
 template <class T>
 T AngleLessSine(const T& phi) {
   if (ValueOf(phi) >= 1.0) return phi - sin(phi);
@@ -135,9 +135,10 @@ T LowSegmentArea(const T& e, const T& D) {
 //   u^2 = (k^2 - 1) cos^2 t / (1 + (k^2 - 1) cos^2 t) < 1,
 // a smooth function of t with period pi, which the midpoint rule integrates to round-off with 32
 // points (its error falls as exp(-1.1 N) for the 2:1 head). With q = sqrt(1 - u^2 (1 - xi)^2),
-// q0 = sqrt(1 - u^2) and g = u^2 (2 - xi) / (q0 + q), I takes the form without cancellation
+// q0 = sqrt(1 - u^2) and g = u^2 (2 - xi) / (q0 + q), I takes the form
 //   I(xi) = xi (q - g) / 2 + atan2(u xi (q0 + g), q0 q + u^2 (1 - xi)) / (2u),
-// whose two terms both grow as xi. A hemisphere (k = 1, u = 0) gives A = pi R e: its zones' areas
+// whose two terms are both proportional to xi: none of the cancellation of the closed form's
+// difference between its values at the level and at the bottom. A hemisphere (k = 1, u = 0) gives A = pi R e: its zones' areas
 // grow with their height.
 template <class T>
 T LowHeadWettedArea(Head head, const T& e, const T& D) {
@@ -146,6 +147,7 @@ T LowHeadWettedArea(Head head, const T& e, const T& D) {
   constexpr int kPoints = 32;
   const double k = 2.0;  // R / a of the 2:1 elliptical head
   const T xi = e / R;
+  const T rest = T(1.0) - xi;
   T sum(0.0);
   for (int j = 0; j < kPoints; ++j) {
     const double t = -kPi / 2 + (j + 0.5) * kPi / kPoints;
@@ -154,7 +156,6 @@ T LowHeadWettedArea(Head head, const T& e, const T& D) {
     const double u = std::sqrt(u2);
     const double q0 = std::sqrt(1.0 - u2);
     const double weight = std::sqrt(c2 + (1.0 - c2) / (k * k));
-    const T rest = T(1.0) - xi;
     const T q = sqrt(T(1.0) - rest * rest * u2);
     const T g = (T(2.0) - xi) * u2 / (q + q0);
     const T integral = xi * (q - g) * 0.5 + atan2(xi * (g + q0) * u, q * q0 + rest * u2) / (2.0 * u);
