@@ -432,7 +432,7 @@ struct Vaporization {
 };
 const Vaporization kVaporizations[] = {
     {"WATER", 99.97, 40.66}, {"TOLUENE", 110.6, 33.18}, {"BENZENE", 80.1, 30.72}, {"ETHANOL", 78.3, 38.56},
-    {"METHANE", -161.5, 8.19}, {"NITROGEN", -195.8, 5.57}, {"WATER", 25.0, 43.99},
+    {"METHANE", -161.5, 8.19}, {"NITROGEN", -195.8, 5.57}, {"AIR", -194.35, 5.60}, {"WATER", 25.0, 43.99},
 };
 
 // The vapour's and the liquid's enthalpy of one component at T (C), GJ/kmol.

@@ -69,6 +69,13 @@ class Dual {
   friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asin(const Dual& a) { return Chain(a, std::asin(a.v_), 1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asinh(const Dual& a) { return Chain(a, std::asinh(a.v_), 1.0 / std::sqrt(1.0 + a.v_ * a.v_)); }
+  friend Dual sin(const Dual& a) { return Chain(a, std::sin(a.v_), std::cos(a.v_)); }
+  friend Dual cos(const Dual& a) { return Chain(a, std::cos(a.v_), -std::sin(a.v_)); }
+  // The angle of the point (x, y), with d = (x dy - y dx) / (x^2 + y^2).
+  friend Dual atan2(const Dual& y, const Dual& x) {
+    const double r2 = x.v_ * x.v_ + y.v_ * y.v_;
+    return Combine(y, x, std::atan2(y.v_, x.v_), x.v_ / r2, -y.v_ / r2);
+  }
 
  private:
   static Dual Chain(const Dual& a, double v, double da) {

@@ -1,5 +1,6 @@
 #include "properties.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qvr {
@@ -58,6 +59,19 @@ bool Composition(RoutineCall& call, int k, int n, Dual* x) {
   return NormalisedComposition(call, k, n, x, [&](int i) { return call.VarElement(k, i); });
 }
 
+double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z, const ComponentData** which) {
+  double t = 0.0;
+  const ComponentData* highest = nullptr;
+  for (int i = 0; i < n; ++i) {
+    if (z[i] > 0.0 && c[i]->criticalTemperature > t) {
+      t = c[i]->criticalTemperature;
+      highest = c[i];
+    }
+  }
+  if (which) *which = highest;
+  return t;
+}
+
 double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
   double f = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -67,26 +81,14 @@ double RachfordRice(const ComponentData* const* c, int n, const double* z, doubl
   return f;
 }
 
-Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P) {
+Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
   Split s;
-  double k[kMaxComponents];
-  for (int i = 0; i < n; ++i) k[i] = VapourPressure(*c[i], T) / P;
-  if (RachfordRice(c, n, z, T, P, 0.0) <= 0.0) {
-    s.beta = 0.0;
-  } else if (RachfordRice(c, n, z, T, P, 1.0) >= 0.0) {
-    s.beta = 1.0;
-  } else {
-    double lo = 0.0, hi = 1.0;
-    for (int it = 0; it < 100; ++it) {
-      const double mid = 0.5 * (lo + hi);
-      (RachfordRice(c, n, z, T, P, mid) > 0.0 ? lo : hi) = mid;
-    }
-    s.beta = 0.5 * (lo + hi);
-  }
+  s.beta = beta;
   double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
-    s.x[i] = z[i] / (1.0 + s.beta * (k[i] - 1.0));
-    s.y[i] = k[i] * s.x[i];
+    const double k = VapourPressure(*c[i], T) / P;
+    s.x[i] = z[i] / (1.0 + beta * (k - 1.0));
+    s.y[i] = k * s.x[i];
     sx += s.x[i];
     sy += s.y[i];
   }
@@ -96,6 +98,25 @@ Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, d
     if (sy > 0.0) s.y[i] /= sy;
   }
   return s;
+}
+
+namespace {
+// The vapour fraction where Rachford-Rice vanishes at (T, P), clipped to 0 and 1.
+double SplitFraction(const ComponentData* const* c, int n, const double* z, double T, double P) {
+  if (RachfordRice(c, n, z, T, P, 0.0) <= 0.0) return 0.0;
+  if (RachfordRice(c, n, z, T, P, 1.0) >= 0.0) return 1.0;
+  return Bisect(0.0, 1.0, [&](double beta) { return -RachfordRice(c, n, z, T, P, beta); });
+}
+}  // namespace
+
+Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P) {
+  if (T >= OnePhaseTemperature(c, n, z)) {
+    Split s;
+    s.beta = 1.0;
+    for (int i = 0; i < n; ++i) s.x[i] = s.y[i] = z[i];
+    return s;
+  }
+  return SplitAt(c, n, z, T, P, SplitFraction(c, n, z, T, P));
 }
 
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T) {
@@ -108,6 +129,57 @@ double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, 
   double h = 0.0;
   for (int i = 0; i < n; ++i) h += x[i] * LiquidEnthalpy(*c[i], T);
   return h;
+}
+
+double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, double T) {
+  return s.beta * VapourMixEnthalpy(c, n, s.y, T) + (1 - s.beta) * LiquidMixEnthalpy(c, n, s.x, T);
+}
+
+bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
+             double& T, Split& s) {
+  auto excess = [&](double t) { return SplitEnthalpy(c, n, FlashTP(c, n, z, t, P), t) - H; };
+  if (excess(lowest) > 0.0 || excess(highest) < 0.0) return false;
+  auto byTemperature = [&](double lo, double hi) {
+    T = Bisect(lo, hi, excess);
+    s = FlashTP(c, n, z, T, P);
+    return true;
+  };
+  auto rachfordRice = [&](double beta) { return [&, beta](double t) { return RachfordRice(c, n, z, t, P, beta); }; };
+  // No two phases in range: the feed is liquid up to where it forms one phase (its enthalpy runs on
+  // there: every heat of vaporization is 0 from its critical temperature on), or one phase all along.
+  const double top = std::min(highest, OnePhaseTemperature(c, n, z));
+  if (!(top > lowest) || RachfordRice(c, n, z, top, P, 0.0) <= 0.0) return byTemperature(lowest, highest);
+  // The two-phase stretch from the bubble temperature (or the lowest, where the feed boils below
+  // it) to the dew temperature (or the one-phase temperature, where the split ends short of it),
+  // with their vapour fractions.
+  double bubble = lowest, boiled = 0.0;
+  if (RachfordRice(c, n, z, lowest, P, 0.0) >= 0.0)
+    boiled = SplitFraction(c, n, z, lowest, P);
+  else
+    bubble = Bisect(lowest, top, rachfordRice(0.0));
+  double dew = top, dried = 1.0;
+  if (RachfordRice(c, n, z, top, P, 1.0) < 0.0)
+    dried = SplitFraction(c, n, z, top, P);
+  else
+    dew = Bisect(bubble, top, rachfordRice(1.0));
+  // The state at vapour fraction v, at the temperature where the split has it: one temperature
+  // for every v where bubble and dew temperatures coincide.
+  double t = 0.0;
+  auto split = [&](double v) {
+    t = bubble < dew ? Bisect(bubble, dew, rachfordRice(v)) : bubble;
+    return SplitAt(c, n, z, t, P, v);
+  };
+  const Split first = split(boiled);
+  if (H <= SplitEnthalpy(c, n, first, t)) return byTemperature(lowest, bubble);
+  const Split last = split(dried);
+  if (H >= SplitEnthalpy(c, n, last, t)) return byTemperature(dew, highest);
+  const double v = Bisect(boiled, dried, [&](double vf) {
+    const Split at = split(vf);
+    return SplitEnthalpy(c, n, at, t) - H;
+  });
+  s = split(v);
+  T = t;
+  return true;
 }
 
 }  // namespace qvr

@@ -26,9 +26,29 @@ bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData
 bool Composition(RoutineCall& call, int k, int n, double* x);
 bool Composition(RoutineCall& call, int k, int n, Dual* x);
 
+// Bisection of f, increasing, over [lo, hi] with f(lo) < 0 <= f(hi): down to two neighbouring
+// numbers, of which it returns their mean rounded.
+template <class F>
+double Bisect(double lo, double hi, F f) {
+  for (int it = 0; it < 200; ++it) {
+    const double mid = 0.5 * (lo + hi);
+    double& end = f(mid) < 0.0 ? lo : hi;
+    if (end == mid) break;  // no step moves either end any more
+    end = mid;
+  }
+  return 0.5 * (lo + hi);
+}
+
+// The temperature (K) from which every component that feed z holds is at or above its critical
+// temperature, the highest critical temperature among them; `which` (when given) names that
+// component. The ideal model forms one phase there: no vapour-pressure equation holds beyond its
+// critical point, and no phase can be told from another.
+double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z, const ComponentData** which = nullptr);
+
 // The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): vapour fraction
 // beta and the phase compositions; a subcooled feed gives beta 0 with the incipient vapour, a
-// superheated one beta 1 with the incipient liquid.
+// superheated one beta 1 with the incipient liquid. At and above the feed's one-phase temperature
+// it is one phase, beta 1 with x = y = z.
 struct Split {
   double beta = 0.0;
   double x[kMaxComponents] = {};
@@ -38,8 +58,23 @@ Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, d
 // The Rachford-Rice function of feed z at (T, P) and vapour fraction beta: increasing in T,
 // decreasing in P, zero where the split has that vapour fraction.
 double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta);
-// Molar enthalpies of the phases of a split.
+// The phases of feed z at (T, P) and vapour fraction beta, x_i = z_i / (1 + beta (K_i - 1)) and
+// y_i = K_i x_i, each normalised: the split where beta solves Rachford-Rice.
+Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, double beta);
+// Molar enthalpies of the phases of a split, and of the whole.
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T);
 double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, double T);
+double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, double T);
+
+// The state of feed z at pressure P with molar enthalpy H, its temperature sought from `lowest` to
+// `highest` (K): false when neither end brackets H. Along the isobar the feed is liquid up to its
+// bubble temperature, two-phase up to its dew temperature (or its one-phase temperature, where
+// that comes first) and vapour, or one phase, above; between the two, the state is sought by its
+// vapour fraction with the temperature that fraction has. A feed that boils at one temperature
+// (one component, or components whose K-values agree) thus takes the vapour fraction of the lever
+// rule between its saturated liquid and vapour, and a narrow-boiling one a vapour fraction
+// continuous with it.
+bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
+             double& T, Split& s);
 
 }  // namespace qvr

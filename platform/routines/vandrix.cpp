@@ -61,7 +61,9 @@ enum class Given { TP, PH, PV, TV };
 
 // The flashes. kc: the three string inputs follow the feed; otherwise the polymer inputs.
 // Outputs after the solved variable (T or P, none for TP; PH also gives VF): Y, X1, X2, then VF
-// (TP only), LF2, HV, HL1, HL2.
+// (TP only), LF2, HV, HL1, HL2. At and above the critical temperature of every component of the
+// feed there is one phase: the TP and PH flashes give VF = 1 with X1 = Y = Z there, and the PV and
+// TV flashes, whose vapour fraction one phase cannot have, fail saying so.
 void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   const char* inputs = kc ? "4 4 4[] 5 5 5[]" : "4 4 4[] 4 4[] 4";
   const char* outputs = given == Given::TP   ? "4[] 4[] 4[] 4 4 4 4 4"
@@ -79,43 +81,39 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   // equation turns over, up to 3000 K.
   double lowest = 20.0;
   for (int i = 0; i < n; ++i) lowest = std::max(lowest, qvr::VapourPressurePole(*c[i]) + 1.0);
-  auto bisect = [](double lo, double hi, auto f) {  // f increasing, f(lo) < 0 < f(hi)
-    for (int it = 0; it < 200; ++it) {
-      const double mid = 0.5 * (lo + hi);
-      (f(mid) < 0.0 ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-  };
+  constexpr double kHighest = 3000.0;
+  // Two phases exist only below the critical temperature of some component of the feed.
+  const ComponentData* critical = nullptr;
+  const double onePhase = qvr::OnePhaseTemperature(c, n, z, &critical);
+  qvr::Split s;
   switch (given) {
     case Given::TP:
       T = qvr::Kelvin(a);
       P = b;
       if (!qvr::VapourPressuresHold(call, 0, T, c, n) || !qvr::PressureHolds(call, 1, P)) return;
       break;
-    case Given::PH: {
+    case Given::PH:
       P = a;
-      const double H = b;
       if (!qvr::PressureHolds(call, 0, P)) return;
-      auto f = [&](double t) {
-        const qvr::Split s = qvr::FlashTP(c, n, z, t, P);
-        return s.beta * qvr::VapourMixEnthalpy(c, n, s.y, t) + (1 - s.beta) * qvr::LiquidMixEnthalpy(c, n, s.x, t) - H;
-      };
-      if (f(lowest) > 0.0 || f(3000.0) < 0.0)
+      if (!qvr::FlashPH(c, n, z, P, b, lowest, kHighest, T, s))
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this enthalpy",
-                               qvr::Celsius(lowest), qvr::Celsius(3000.0));
-      T = bisect(lowest, 3000.0, f);
+                               qvr::Celsius(lowest), qvr::Celsius(kHighest));
       break;
-    }
     case Given::PV: {
       P = a;
       const double vf = b;
       if (!qvr::PressureHolds(call, 0, P)) return;
       if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
       auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, vf); };
-      if (f(lowest) > 0.0 || f(3000.0) < 0.0)
+      if (f(lowest) > 0.0 || f(kHighest) < 0.0)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this vapour fraction",
-                               qvr::Celsius(lowest), qvr::Celsius(3000.0));
-      T = bisect(lowest, 3000.0, f);
+                               qvr::Celsius(lowest), qvr::Celsius(kHighest));
+      T = qvr::Bisect(lowest, kHighest, f);
+      if (T >= onePhase)
+        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0,
+                               "this vapour fraction would be reached at %.6g C, at or above %.6g C, the critical "
+                               "temperature of %s, the highest of the feed's components, from which it forms one phase",
+                               qvr::Celsius(T), qvr::Celsius(onePhase), critical->name);
       break;
     }
     case Given::TV: {
@@ -123,15 +121,20 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
       const double vf = b;
       if (!qvr::VapourPressuresHold(call, 0, T, c, n)) return;
       if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
+      if (T >= onePhase)
+        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0,
+                               "at or above %.6g C, the critical temperature of %s, the highest of the feed's "
+                               "components: the feed forms one phase, which no pressure splits",
+                               qvr::Celsius(onePhase), critical->name);
       // Rachford-Rice falls with P: bisect on -f over log P.
       auto f = [&](double lp) { return -qvr::RachfordRice(c, n, z, T, std::exp(lp), vf); };
       if (f(std::log(1e-10)) > 0.0 || f(std::log(1e6)) < 0.0)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no pressure from 1e-10 bar to 1e6 bar has this vapour fraction");
-      P = std::exp(bisect(std::log(1e-10), std::log(1e6), f));
+      P = std::exp(qvr::Bisect(std::log(1e-10), std::log(1e6), f));
       break;
     }
   }
-  const qvr::Split s = qvr::FlashTP(c, n, z, T, P);
+  if (given != Given::PH) s = qvr::FlashTP(c, n, z, T, P);
   int out = 0;
   if (given == Given::PH || given == Given::PV) call.Set(out++, qvr::Celsius(T));
   if (given == Given::TV) call.Set(out++, P);

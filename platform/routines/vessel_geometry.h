@@ -8,7 +8,7 @@
 //
 // The level is measured from the vessel's lowest point: up to L + 2a standing, up to D lying.
 // Lying vessels wet the segment of a flat head below the level and the part of a dished head's
-// surface below it (LyingHeadWettedArea).
+// surface below it (LowHeadWettedArea).
 #pragma once
 #include <cmath>
 
@@ -87,11 +87,89 @@ T VesselHeight(Orientation o, Head head, const T& L, const T& D) {
   return o == Orientation::Vertical ? L + HeadDepth(head, D) * 2.0 : D;
 }
 
-// Area of the circular segment of radius R below a level h (0 < h < 2R).
+// A lying vessel near its ends. Every quantity below is taken, for a level e in the lower half
+// (0 <= e <= R), in a form that keeps its relative accuracy and that of its derivatives as e goes
+// to 0: the angles from asin(sqrt(e / D)) rather than acos(1 - e / R), whose argument has lost the
+// digits of e, and angle less sine by its series where the two cancel. Above the middle the vessel
+// is what it holds full less what lies below D - h, the vessel being symmetric about its axis'
+// horizontal plane (LyingBelowLevel); D - h is exact there.
+
+// Half the angle at the axis of the circular segment of height e (0 <= e <= R): acos(1 - e / R).
 template <class T>
-T SegmentArea(const T& R, const T& h) {
-  const T c = R - h;
-  return R * R * acos(c / R) - c * sqrt(h * (R * 2.0) - h * h);
+T SegmentHalfAngle(const T& e, const T& D) {
+  return asin(sqrt(e / D)) * 2.0;
+}
+
+// phi - sin(phi) for 0 <= phi <= pi; below 1 by ten terms of its series phi^3/3! - phi^5/5! + ...,
+// the first left out being below 1e-21 of the first there.
+template <class T>
+T AngleLessSine(const T& phi) {
+  if (ValueOf(phi) >= 1.0) return phi - sin(phi);
+  constexpr int kTerms = 10;
+  double inverse[kTerms];  // 1 / (2k + 3)!
+  double factorial = 6.0;
+  for (int k = 0; k < kTerms; ++k) {
+    inverse[k] = 1.0 / factorial;
+    factorial *= (2 * k + 4) * (2 * k + 5);
+  }
+  const T phi2 = phi * phi;
+  T sum(inverse[kTerms - 1]);
+  for (int k = kTerms - 2; k >= 0; --k) sum = T(inverse[k]) - phi2 * sum;
+  return phi2 * phi * sum;
+}
+
+// Area of the circular segment of diameter D and height e (0 <= e <= D/2):
+// R^2 (theta - sin(theta) cos(theta)) = R^2 (phi - sin(phi)) / 2 with phi = 2 theta.
+template <class T>
+T LowSegmentArea(const T& e, const T& D) {
+  return D * D * AngleLessSine(SegmentHalfAngle(e, D) * 2.0) * 0.125;
+}
+
+// The wall area of one dished head of a lying vessel below the level e (0 <= e <= R). The head is
+// half a spheroid x^2/a^2 + (y^2 + z^2)/R^2 = 1, x >= 0, with the vertical z from -R to R; let
+// k = R/a. Its area below z = e - R is the integral over z of the width of the surface's horizontal
+// section, taken along that section, the half ellipse (a s cos t, R s sin t) with
+// s^2 = 1 - z^2/R^2. Integrating first over z in closed form leaves, with xi = e/R,
+//   A(e) = R^2 * integral over t in (-pi/2, pi/2) of sqrt(cos^2 t + sin^2 t / k^2) I(xi),
+//   I(xi) = integral from 0 to xi of sqrt(1 - u^2 (1 - s)^2) ds,
+//   u^2 = (k^2 - 1) cos^2 t / (1 + (k^2 - 1) cos^2 t) < 1,
+// a smooth function of t with period pi, which the midpoint rule integrates to round-off with 32
+// points (its error falls as exp(-1.1 N) for the 2:1 head). With q = sqrt(1 - u^2 (1 - xi)^2),
+// q0 = sqrt(1 - u^2) and g = u^2 (2 - xi) / (q0 + q), I takes the form
+//   I(xi) = xi (q - g) / 2 + atan2(u xi (q0 + g), q0 q + u^2 (1 - xi)) / (2u),
+// whose two terms are both proportional to xi: none of the cancellation of the closed form's
+// difference between its values at the level and at the bottom. A hemisphere (k = 1, u = 0) gives A = pi R e: its zones' areas
+// grow with their height.
+template <class T>
+T LowHeadWettedArea(Head head, const T& e, const T& D) {
+  const T R = D * 0.5;
+  if (head == Head::Hemispherical) return R * e * kPi;
+  constexpr int kPoints = 32;
+  const double k = 2.0;  // R / a of the 2:1 elliptical head
+  const T xi = e / R;
+  const T rest = T(1.0) - xi;
+  T sum(0.0);
+  for (int j = 0; j < kPoints; ++j) {
+    const double t = -kPi / 2 + (j + 0.5) * kPi / kPoints;
+    const double c2 = std::cos(t) * std::cos(t);
+    const double u2 = (k * k - 1.0) * c2 / (1.0 + (k * k - 1.0) * c2);
+    const double u = std::sqrt(u2);
+    const double q0 = std::sqrt(1.0 - u2);
+    const double weight = std::sqrt(c2 + (1.0 - c2) / (k * k));
+    const T q = sqrt(T(1.0) - rest * rest * u2);
+    const T g = (T(2.0) - xi) * u2 / (q + q0);
+    const T integral = xi * (q - g) * 0.5 + atan2(xi * (g + q0) * u, q * q0 + rest * u2) / (2.0 * u);
+    sum += integral * weight;
+  }
+  return R * R * sum * (kPi / kPoints);
+}
+
+// What lies below the level h of a lying vessel of diameter D: below(h) in the lower half, and
+// whole - below(D - h) in the upper.
+template <class T, class Below>
+T LyingBelowLevel(const T& h, const T& D, const T& whole, Below below) {
+  if (ValueOf(h) <= ValueOf(D) * 0.5) return below(h);
+  return whole - below(D - h);
 }
 
 template <class T>
@@ -110,40 +188,12 @@ T LiquidVolume(Orientation o, Head head, const T& h, const T& L, const T& D) {
   }
   if (hv >= ValueOf(D)) return VesselVolume(head, L, D);
   // The two heads together form one spheroid of semi-axes a, R, R: a sphere of radius R scaled by
-  // a / R along the axis, filled to h: a cap of volume pi h^2 (3R - h) / 3.
-  T heads(0.0);
-  if (ValueOf(a) > 0.0) heads = a / R * h * h * (R * 3.0 - h) * (kPi / 3.0);
-  return SegmentArea(R, h) * L + heads;
-}
-
-// The wall area of one dished head of a lying vessel below the level h (0 <= h <= D). The head is
-// half a spheroid x^2/a^2 + (y^2 + z^2)/R^2 = 1, x >= 0, with the vertical z from -R to R; let
-// k = R/a and c = h - R. Its area below z = c is the integral over z of the width of the surface's
-// horizontal section, taken along that section, the half ellipse (a s cos t, R s sin t) with
-// s^2 = 1 - z^2/R^2. Integrating first over z in closed form leaves, with x = c/R,
-//   A(h) = R^2 * integral over t in (-pi/2, pi/2) of sqrt(cos^2 t + sin^2 t / k^2) (G(x) - G(-1)),
-//   G(x) = (x sqrt(1 - u^2 x^2) + asin(u x) / u) / 2,  u^2 = (k^2 - 1) cos^2 t / (1 + (k^2 - 1) cos^2 t),
-// a smooth function of t with period pi, which the midpoint rule integrates to round-off with 32
-// points (its error falls as exp(-1.1 N) for the 2:1 head). A hemisphere (k = 1, u = 0) gives
-// A = pi R h: its zones' areas grow with their height.
-template <class T>
-T LyingHeadWettedArea(Head head, const T& h, const T& D) {
-  const T R = D * 0.5;
-  if (head == Head::Hemispherical) return R * h * kPi;
-  constexpr int kPoints = 32;
-  const double k = 2.0;  // R / a of the 2:1 elliptical head
-  const T x = h / R - 1.0;
-  T sum(0.0);
-  for (int j = 0; j < kPoints; ++j) {
-    const double t = -kPi / 2 + (j + 0.5) * kPi / kPoints;
-    const double c2 = std::cos(t) * std::cos(t);
-    const double u = std::sqrt((k * k - 1.0) * c2 / (1.0 + (k * k - 1.0) * c2));
-    const double weight = std::sqrt(c2 + (1.0 - c2) / (k * k));
-    const double below = (-std::sqrt(1.0 - u * u) - std::asin(u) / u) / 2.0;  // G(-1)
-    const T ux = x * u;
-    sum += (x * sqrt(T(1.0) - ux * ux) + asin(ux) / u) * (weight / 2.0) - weight * below;
-  }
-  return R * R * sum * (kPi / kPoints);
+  // a / R along the axis, filled to e: a cap of volume pi e^2 (3R - e) / 3.
+  return LyingBelowLevel(h, D, VesselVolume(head, L, D), [&](const T& e) {
+    T heads(0.0);
+    if (ValueOf(a) > 0.0) heads = a / R * e * e * (R * 3.0 - e) * (kPi / 3.0);
+    return LowSegmentArea(e, D) * L + heads;
+  });
 }
 
 template <class T>
@@ -163,11 +213,14 @@ T WettedArea(Orientation o, Head head, const T& h, const T& L, const T& D) {
     const T top = h - a - L;                         // height reached inside the top head
     return shell + HeadZoneArea(R, a, T(0.0), top);
   }
-  if (hv >= ValueOf(D)) return HeadArea(head, D) * 2.0 + D * kPi * L;
-  // Shell: the wetted arc 2 R theta with cos(theta) = (R - h) / R, along the length.
-  const T shell = D * acos((R - h) / R) * L;
-  if (head == Head::Flat) return shell + SegmentArea(R, h) * 2.0;
-  return shell + LyingHeadWettedArea(head, h, D) * 2.0;
+  const T whole = HeadArea(head, D) * 2.0 + D * kPi * L;
+  if (hv >= ValueOf(D)) return whole;
+  // Shell: the wetted arc 2 R theta along the length; heads: a segment each, or their surface.
+  return LyingBelowLevel(h, D, whole, [&](const T& e) {
+    const T shell = D * SegmentHalfAngle(e, D) * L;
+    if (head == Head::Flat) return shell + LowSegmentArea(e, D) * 2.0;
+    return shell + LowHeadWettedArea(head, e, D) * 2.0;
+  });
 }
 
 }  // namespace qvr

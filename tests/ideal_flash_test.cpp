@@ -1,0 +1,343 @@
+// The ideal model's flashes where a feed boils at one temperature, and past the critical points:
+// an enthalpy between the saturated liquid's and the vapour's gives the vapour fraction of the
+// lever rule, continuously into narrow-boiling mixtures; above every component's critical
+// temperature no flash splits a phase, and no liquid holds more enthalpy than the vapour of its own
+// composition.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "host/commands.h"
+#include "library_fixture.h"
+#include "properties.h"
+#include "properties_call.h"
+#include "routine_call_fixture.h"
+
+namespace {
+
+using namespace qvtest;
+
+constexpr double kAtmosphere = 1.01325;  // bar
+
+// The flash routines by what they are given; the kc and the polymer variants differ in the inputs
+// after the feed.
+enum class Given { TP, PH, PV, TV };
+struct FlashRoutine {
+  const char* entry;
+  Given given;
+  bool kc;
+};
+const FlashRoutine kFlashes[] = {
+    {"KX77QB_ptarvo3kc", Given::TP, true},    {"KX77QB_ptarvo3p_mol", Given::TP, false},
+    {"KX77QB_ptarvo3phkc", Given::PH, true},  {"KX77QB_ptarvo3php", Given::PH, false},
+    {"KX77QB_ptarvo3pvkc", Given::PV, true},  {"KX77QB_ptarvo3pvp", Given::PV, false},
+    {"KX77QB_ptarvo3tvkc", Given::TV, true},  {"KX77QB_ptarvo3tvp", Given::TV, false},
+};
+
+// A flash's outputs by name: the solved T (C) or P, VF (given or solved), the phases and their
+// enthalpies.
+struct Flashed {
+  long long ifail = 1;
+  double T = NAN, P = NAN, vf = NAN, hv = NAN, hl = NAN;
+  std::vector<double> y, x;
+};
+
+// The flash of feed z given (a, b): (T, P), (P, H), (P, VF) or (T, VF), T in C.
+Flashed Flash(const FlashRoutine& f, double a, double b, const std::vector<double>& z) {
+  const long long n = static_cast<long long>(z.size());
+  std::vector<In> in = {Real(a), Real(b), Reals(z)};
+  if (f.kc)
+    in.insert(in.end(), {Str("Yes"), Str("Default"), Reals({})});
+  else
+    in.insert(in.end(), {Real(0), Reals({}), Real(0)});
+  const int leading = f.given == Given::TP ? 0 : f.given == Given::PH ? 2 : 1;  // the solved T or P (and VF) before Y
+  std::vector<long long> out(static_cast<std::size_t>(leading), -1);
+  out.insert(out.end(), {n, n, n});
+  out.insert(out.end(), f.given == Given::TP ? 5 : 4, -1);
+  const Result r = CallRoutine(Routine("vandrix", f.entry), in, out);
+  Flashed s;
+  s.ifail = r.ifail;
+  if (r.ifail != 0) return s;
+  const auto at = [&](long long k) { return r.outputs[static_cast<std::size_t>(k)]; };
+  const long long y = leading, tail = leading + 3 * n;
+  s.y.assign(r.outputs.begin() + y, r.outputs.begin() + y + n);
+  s.x.assign(r.outputs.begin() + y + n, r.outputs.begin() + y + 2 * n);
+  EXPECT_EQ(std::vector<double>(r.outputs.begin() + y + 2 * n, r.outputs.begin() + y + 3 * n), s.x) << "X2 is X1";
+  const long long vfAt = f.given == Given::TP ? tail : f.given == Given::PH ? 1 : -1;
+  s.vf = vfAt >= 0 ? at(vfAt) : b;
+  const long long hvAt = tail + (f.given == Given::TP ? 2 : 1);
+  EXPECT_EQ(at(hvAt - 1), 0.0) << "LF2";
+  s.hv = at(hvAt);
+  s.hl = at(hvAt + 1);
+  EXPECT_EQ(at(hvAt + 2), s.hl) << "HL2 is HL1";
+  s.T = f.given == Given::TP || f.given == Given::TV ? a : at(0);
+  s.P = f.given == Given::TV ? at(0) : a;
+  return s;
+}
+
+const FlashRoutine& Of(Given given, bool kc) {
+  return *std::find_if(std::begin(kFlashes), std::end(kFlashes),
+                       [&](const FlashRoutine& f) { return f.given == given && f.kc == kc; });
+}
+
+// A phase's enthalpy by the enthalpy routines, at T (C) and its composition.
+double PhaseEnthalpy(const char* entry, double T, const std::vector<double>& x) {
+  const Result r = CallRoutine(Routine("vandrix", entry), {Real(T), Real(1), Reals(x)}, {-1});
+  EXPECT_EQ(r.ifail, 0) << entry;
+  return r.ifail == 0 ? r.outputs[0] : NAN;
+}
+
+// ---- A feed that boils at one temperature -------------------------------------------------------
+
+struct OneTemperature {
+  const char* what;
+  std::vector<std::string> components;
+  std::vector<double> z;
+};
+
+void PrintTo(const OneTemperature& c, std::ostream* os) { *os << c.what; }
+
+const OneTemperature kOneTemperature[] = {
+    {"water", {"WATER"}, {1.0}},
+    {"nitrogen under two names", {"NITROGEN", "N2"}, {0.3, 0.7}},
+};
+
+class OneTemperatureTest : public ::testing::TestWithParam<OneTemperature> {};
+
+// At 1.01325 bar, five enthalpies from just above the saturated liquid's to just below the
+// vapour's: each PH flash returns the boiling temperature and the vapour fraction of the lever
+// rule between the liquid's and the vapour's enthalpy there, and the energy balance holds.
+TEST_P(OneTemperatureTest, AnEnthalpyBetweenTheSaturatedPhasesSplitsByTheLeverRule) {
+  const OneTemperature& c = GetParam();
+  PropertiesCall call(c.components);
+  const Flashed boiling = Flash(Of(Given::PV, true), kAtmosphere, 0.5, c.z);
+  ASSERT_EQ(boiling.ifail, 0);
+  for (const bool kc : {true, false}) {
+    for (const double share : {0.001, 0.25, 0.5, 0.75, 0.999}) {
+      SCOPED_TRACE(std::string(kc ? "kc" : "p") + ", share " + std::to_string(share));
+      const double H = boiling.hl + share * (boiling.hv - boiling.hl);
+      const Flashed s = Flash(Of(Given::PH, kc), kAtmosphere, H, c.z);
+      ASSERT_EQ(s.ifail, 0);
+      EXPECT_NEAR(s.T, boiling.T, 1e-9) << "the boiling temperature";
+      const Result k = CallRoutine(Routine("vandrix", "KX77QB_pkvalues"), {Real(s.T), Real(kAtmosphere), Reals(c.z), Reals(c.z)},
+                                   {static_cast<long long>(c.z.size())});
+      for (const double K : k.outputs) EXPECT_NEAR(K, 1.0, 1e-12) << "K at the flash's temperature";
+      const double hl = PhaseEnthalpy("KX77QB_penth_mol_liq", s.T, c.z), hv = PhaseEnthalpy("KX77QB_penth_mol_vap", s.T, c.z);
+      EXPECT_NEAR(s.vf, (H - hl) / (hv - hl), 1e-9) << "the lever rule";
+      EXPECT_NEAR(s.vf, share, 1e-9);
+      EXPECT_NEAR(s.hv, hv, 1e-15);
+      EXPECT_NEAR(s.hl, hl, 1e-15);
+      EXPECT_NEAR(s.vf * s.hv + (1 - s.vf) * s.hl, H, 1e-15) << "the energy balance";
+      for (std::size_t i = 0; i < c.z.size(); ++i) {
+        EXPECT_NEAR(s.x[i], c.z[i], 1e-15);
+        EXPECT_NEAR(s.y[i], c.z[i], 1e-15);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, OneTemperatureTest, ::testing::ValuesIn(kOneTemperature),
+                         [](const ::testing::TestParamInfo<OneTemperature>& i) { return CaseName(i.param.what); });
+
+// Water and a twin whose vapour pressure is water's times 1 + delta: from delta = 0 (one
+// temperature) to a mixture that boils over a range, the PH flash's vapour fraction moves with
+// delta (by about 0.03 delta), with no jump at the limit, and every state it returns balances
+// energy and satisfies Rachford-Rice.
+TEST(NarrowBoiling, TheVapourFractionIsContinuousWithTheOneComponentCase) {
+  const qvr::ComponentData* water = qvr::FindComponent("WATER");
+  ASSERT_NE(water, nullptr);
+  const double z[2] = {0.5, 0.5};
+  const double lowest = qvr::VapourPressurePole(*water) + 1.0, highest = 3000.0;
+  // The enthalpies of the saturated liquid and vapour of water at 1.01325 bar.
+  const double Tb =
+      qvr::Bisect(lowest, highest, [&](double t) { return qvr::VapourPressure(*water, t) - kAtmosphere; });
+  const double hl = qvr::LiquidEnthalpy(*water, Tb), hv = qvr::VapourEnthalpy(*water, Tb);
+  qvr::Split s;
+  for (const double share : {0.001, 0.25, 0.5, 0.75, 0.999}) {
+    SCOPED_TRACE("share " + std::to_string(share));
+    const double H = hl + share * (hv - hl);
+    double lever = NAN;
+    for (const double delta : {0.0, 1e-14, 1e-12, 1e-10, 1e-8, 1e-6}) {
+      qvr::ComponentData twin = *water;
+      twin.antoineA += std::log10(1.0 + delta);
+      const qvr::ComponentData* c[2] = {water, &twin};
+      double T = 0.0;
+      ASSERT_TRUE(qvr::FlashPH(c, 2, z, kAtmosphere, H, lowest, highest, T, s)) << "delta " << delta;
+      EXPECT_NEAR(qvr::SplitEnthalpy(c, 2, s, T), H, 1e-15) << "delta " << delta;
+      EXPECT_LE(std::fabs(qvr::RachfordRice(c, 2, z, T, kAtmosphere, s.beta)), 1e-14) << "delta " << delta;
+      if (delta == 0.0) {
+        EXPECT_NEAR(s.beta, share, 1e-9) << "the lever rule";
+        lever = s.beta;
+      } else {
+        EXPECT_NEAR(s.beta, lever, 1e-14 + 0.1 * delta) << "delta " << delta;
+      }
+    }
+  }
+}
+
+// ---- Past the critical points -------------------------------------------------------------------
+
+struct Mixture {
+  const char* what;
+  std::vector<std::string> components;
+  std::vector<double> z;
+  // The critical temperature (K) of the feed's components, lowest and highest.
+  double Critical(bool highest) const {
+    double t = highest ? 0.0 : 1e9;
+    for (const std::string& name : components) {
+      const double tc = qvr::FindComponent(name.c_str())->criticalTemperature;
+      t = highest ? std::max(t, tc) : std::min(t, tc);
+    }
+    return t;
+  }
+};
+
+void PrintTo(const Mixture& m, std::ostream* os) { *os << m.what; }
+
+// Critical temperatures 288.9 C and 318.6 C, close together; -82.59 C and 373.95 C, far apart.
+const Mixture kMixtures[] = {
+    {"benzene and toluene", {"BENZENE", "TOLUENE"}, {0.5, 0.5}},
+    {"methane and water", {"METHANE", "WATER"}, {0.6, 0.4}},
+};
+
+class PastTheCriticalPointsTest : public ::testing::TestWithParam<Mixture> {};
+
+// The liquid holds no more enthalpy than its vapour at any one composition: at the flash's
+// temperature, for each phase's composition. (Phases of different compositions compare by each
+// component's enthalpy reference as much as by their state, and are not compared.)
+void ExpectLiquidBelowItsVapour(const Flashed& s) {
+  for (const std::vector<double>* x : {&s.x, &s.y})
+    EXPECT_LE(PhaseEnthalpy("KX77QB_penth_mol_liq", s.T, *x), PhaseEnthalpy("KX77QB_penth_mol_vap", s.T, *x));
+  EXPECT_NEAR(s.hl, PhaseEnthalpy("KX77QB_penth_mol_liq", s.T, s.x), 1e-15);
+  EXPECT_NEAR(s.hv, PhaseEnthalpy("KX77QB_penth_mol_vap", s.T, s.y), 1e-15);
+}
+
+// Temperatures from 60 K below the lowest critical temperature to 100 K above the highest, at
+// pressures from 1 to 100 bar, every flash routine: the TP and PH flashes give one phase at and
+// above the highest critical temperature (VF = 1, x = y = z) and agree with each other
+// everywhere; the TV flash splits below it and refuses above it; the PV flash gives a temperature
+// below it or refuses; every answer is finite, and no liquid holds more enthalpy than its vapour.
+TEST_P(PastTheCriticalPointsTest, NoFlashSplitsAPhaseWhereNoneCanExist) {
+  const Mixture& m = GetParam();
+  PropertiesCall call(m.components);
+  const double onePhase = qvr::Celsius(m.Critical(true));
+  auto expectOnePhase = [&](const Flashed& s) {
+    EXPECT_EQ(s.vf, 1.0);
+    EXPECT_EQ(s.x, m.z);
+    EXPECT_EQ(s.y, m.z);
+    EXPECT_EQ(s.hl, s.hv);
+  };
+  std::vector<double> temperatures;
+  for (double T = qvr::Celsius(m.Critical(false)) - 60; T < onePhase + 100; T += 6.1) temperatures.push_back(T);
+  temperatures.insert(temperatures.end(), {onePhase - 1e-9, onePhase, onePhase + 1e-9});
+  // At and above the highest critical temperature, as the routines compare.
+  auto onePhaseAt = [&](double T) { return qvr::Kelvin(T) >= m.Critical(true); };
+  for (const double T : temperatures) {
+    const bool above = onePhaseAt(T);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE("T = " + std::to_string(T) + " C, " + (kc ? "kc" : "p"));
+      for (const double P : {1.0, 10.0, 40.0, 100.0}) {
+        SCOPED_TRACE("P = " + std::to_string(P) + " bar");
+        const Flashed tp = Flash(Of(Given::TP, kc), T, P, m.z);
+        ASSERT_EQ(tp.ifail, 0);
+        if (above) expectOnePhase(tp);
+        ExpectLiquidBelowItsVapour(tp);
+        const double H = tp.vf * tp.hv + (1 - tp.vf) * tp.hl;
+        ASSERT_TRUE(std::isfinite(H));
+        const Flashed ph = Flash(Of(Given::PH, kc), P, H, m.z);
+        ASSERT_EQ(ph.ifail, 0);
+        EXPECT_NEAR(ph.T, T, 1e-7 * (1 + std::fabs(T)));
+        // The state on the side of the critical temperature the PH flash lands on: the
+        // enthalpy runs on across it, and the vapour fraction may jump there.
+        if (onePhaseAt(ph.T)) {
+          expectOnePhase(ph);
+        } else {
+          if (!above) {
+            EXPECT_NEAR(ph.vf, tp.vf, 1e-7);
+          }
+          ExpectLiquidBelowItsVapour(ph);
+        }
+      }
+      const Flashed tv = Flash(Of(Given::TV, kc), T, 0.5, m.z);
+      if (above) {
+        EXPECT_EQ(tv.ifail, QV_IFAIL_OUT_OF_RANGE) << "one phase, which no pressure splits";
+        continue;
+      }
+      ASSERT_EQ(tv.ifail, 0);
+      ASSERT_TRUE(std::isfinite(tv.P));
+      ExpectLiquidBelowItsVapour(tv);
+      const Flashed pv = Flash(Of(Given::PV, kc), tv.P, 0.5, m.z);
+      ASSERT_EQ(pv.ifail, 0);
+      EXPECT_NEAR(pv.T, T, 1e-7 * (1 + std::fabs(T)));
+    }
+  }
+  // Given a pressure and a vapour fraction, the PV flash finds a temperature below the highest
+  // critical one, or says there is none.
+  int found = 0, refused = 0;
+  for (const bool kc : {true, false}) {
+    for (const double P : {1.0, 10.0, 30.0, 100.0, 300.0, 1000.0}) {
+      const Flashed pv = Flash(Of(Given::PV, kc), P, 0.5, m.z);
+      if (pv.ifail == 0) {
+        ++found;
+        EXPECT_LT(pv.T, onePhase) << "P = " << P;
+        ExpectLiquidBelowItsVapour(pv);
+      } else {
+        ++refused;
+        EXPECT_EQ(pv.ifail, QV_IFAIL_OUT_OF_RANGE) << "P = " << P;
+      }
+    }
+  }
+  EXPECT_GT(found, 0);
+  EXPECT_GT(refused, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixtures, PastTheCriticalPointsTest, ::testing::ValuesIn(kMixtures),
+                         [](const ::testing::TestParamInfo<Mixture>& i) { return CaseName(i.param.what); });
+
+// Through the host: the property-flash model in each procedure basis, at temperatures below,
+// between and above the components' critical temperatures, evaluates to finite residuals, or stops
+// (exit 1) naming the flash and saying that the feed forms one phase there; the TV flash stops at
+// and above the highest critical temperature, and only there.
+class PastTheCriticalPointsHostTest : public FreshFlowsheetTest, public ::testing::WithParamInterface<Mixture> {};
+
+TEST_P(PastTheCriticalPointsHostTest, EvaluatesOrSaysWhy) {
+  const Mixture& m = GetParam();
+  std::string components;
+  for (const std::string& name : m.components) components += (components.empty() ? "" : ",") + name;
+  const double low = qvr::Celsius(m.Critical(false)), high = qvr::Celsius(m.Critical(true));
+  for (const double T : {low - 20, (low + high) / 2, high + 10, 1000.0}) {
+    for (const char* basis : {"Procedure", "ProcedurePH", "ProcedurePV", "ProcedureTV"}) {
+      std::vector<std::string> args = {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY, "--components", components,
+                                       "--set", std::string("FLASHBASIS=") + basis, "--set", "T=" + std::to_string(T),
+                                       "--set", "P=20", "--set", "VF=0.5"};
+      for (std::size_t i = 0; i < m.z.size(); ++i)
+        args.insert(args.end(), {"--set", "Z(" + m.components[i] + ")=" + std::to_string(m.z[i])});
+      SCOPED_TRACE(std::string(basis) + " at " + std::to_string(T) + " C");
+      std::vector<std::string> out;
+      std::string error;
+      const int status = qvhost::RunCommandLine(args, out, error);
+      const bool refused = std::string(basis) == "ProcedureTV" && T > high;
+      if (refused) {
+        EXPECT_EQ(status, 1);
+        for (const char* word : {"KX77QB_ptarvo3tvkc", "critical temperature", "one phase"})
+          EXPECT_NE(error.find(word), std::string::npos) << word << " in: " << error;
+        continue;
+      }
+      ASSERT_EQ(status, 0) << error;
+      int residuals = 0;
+      for (const std::string& line : out) {
+        if (line.rfind("residual ", 0) != 0) continue;
+        ++residuals;
+        EXPECT_TRUE(std::isfinite(std::stod(line.substr(line.rfind(" = ") + 3)))) << line;
+      }
+      EXPECT_GT(residuals, 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mixtures, PastTheCriticalPointsHostTest, ::testing::ValuesIn(kMixtures),
+                         [](const ::testing::TestParamInfo<Mixture>& i) { return CaseName(i.param.what); });
+
+}  // namespace

@@ -1,0 +1,185 @@
+// A lying vessel's liquid volume and wetted area near empty and near full, with their derivatives,
+// against series worked apart from the routines' closed forms: each keeps its relative accuracy
+// down to a level of 1e-12 D and up to 1e-12 D below the top, and grows with the level everywhere
+// inside the vessel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "routine_call_fixture.h"
+
+namespace {
+
+using namespace qvtest;
+constexpr double kPi = 3.14159265358979323846;
+
+// A quantity at a level and its derivative by the level.
+struct Sloped {
+  double value, slope;
+};
+
+// The circular segment of radius R and height e: the integral of its width 2 sqrt(y (2R - y)) over
+// y from 0 to e, by the binomial series of sqrt(1 - y / 2R).
+Sloped Segment(double R, double e) {
+  const double x = e / (2 * R);
+  double sum = 0.0, binomial = 1.0, power = 1.0;  // C(1/2, k), (-x)^k
+  for (int k = 0; k < 40; ++k) {
+    sum += binomial * power / (k + 1.5);
+    binomial *= (0.5 - k) / (k + 1);
+    power *= -x;
+  }
+  return {2 * std::sqrt(2 * R) * e * std::sqrt(e) * sum, 2 * std::sqrt(e * (2 * R - e))};
+}
+
+// Half the angle the wetted arc of the shell spans, acos(1 - e / R) = 2 asin(s) with
+// s = sqrt(e / 2R), by the series of asin.
+Sloped HalfAngle(double R, double e) {
+  const double s = std::sqrt(e / (2 * R));
+  double sum = 0.0, coefficient = 1.0, power = s;
+  for (int n = 0; n < 40; ++n) {
+    sum += coefficient * power;
+    coefficient *= (2.0 * n + 1) * (2.0 * n + 1) / (2.0 * (n + 1) * (2 * n + 3));
+    power *= s * s;
+  }
+  return {2 * sum, 1 / std::sqrt(e * (2 * R - e))};
+}
+
+// One dished head x^2/a^2 + (y^2 + z^2)/R^2 = 1 (x >= 0, z up) wetted to e above its lowest point,
+// as the graph z(x, y) of its lower half over the horizontal plane. With X = x R / a the head is a
+// sphere of radius R, and in polar coordinates (r, phi) of (X, y) its area below the level is
+//   (a/R) * integral over phi in (-pi/2, pi/2), r^2 from 0 to rho^2 = e (2R - e), of
+//   sqrt((R^2 + (m - 1) r^2) / (R^2 - r^2)) d(r^2) / 2,   m - 1 = (R^2/a^2 - 1) cos^2 phi.
+// The integrand is the product of the binomial series of sqrt(1 + (m - 1) t) and 1 / sqrt(1 - t),
+// t = r^2 / R^2, and the mean of cos^(2j) phi over the half turn is (2j - 1)!! / (2j)!!.
+Sloped DishedHead(double R, double a, double e) {
+  const double w = e * (2 * R - e) / (R * R), growth = R * R / (a * a) - 1;
+  constexpr int kTerms = 40;
+  double half[kTerms], odd[kTerms];  // C(1/2, j); (2j - 1)!! / (2j)!!
+  half[0] = odd[0] = 1.0;
+  for (int j = 1; j < kTerms; ++j) {
+    half[j] = half[j - 1] * (1.5 - j) / j;
+    odd[j] = odd[j - 1] * (2.0 * j - 1) / (2.0 * j);
+  }
+  double area = 0.0, slope = 0.0, power = 1.0;  // power w^n
+  for (int n = 0; n < kTerms; ++n) {
+    double mean = 0.0, g = 1.0;  // growth^j
+    for (int j = 0; j <= n; ++j, g *= growth) mean += half[j] * g * odd[j] * odd[n - j];
+    slope += mean * power;
+    power *= w;
+    area += mean * power / (n + 1);
+  }
+  const double scale = a / R * R * R / 2 * kPi;
+  return {scale * area, scale * slope * 2 * (R - e) / (R * R)};
+}
+
+enum class Head { Flat, Elliptical, Hemispherical };
+
+struct Vessel {
+  const char* head;
+  Head shape;
+  double L, D;
+  double Depth() const { return shape == Head::Flat ? 0.0 : shape == Head::Elliptical ? D / 4 : D / 2; }
+  double R() const { return D / 2; }
+  // The wall area of one head, whole.
+  double HeadArea() const {
+    const double R = this->R(), a = Depth();
+    if (shape == Head::Flat) return kPi * R * R;
+    if (shape == Head::Hemispherical) return 2 * kPi * R * R;
+    const double eps = std::sqrt(1 - a * a / (R * R));  // half the oblate spheroid of semi-axes R, R, a
+    return kPi * R * R * (1 + a * a / (R * R) / eps * std::atanh(eps));
+  }
+  double Volume() const { return kPi * R() * R() * L + 4 * kPi / 3 * R() * R() * Depth(); }
+  double Wetted() const { return kPi * D * L + 2 * HeadArea(); }
+
+  // Liquid volume and wetted area below a level e in the lower half.
+  Sloped LowVolume(double e) const {
+    const double R = this->R(), a = Depth();
+    const Sloped segment = Segment(R, e);
+    return {segment.value * L + a / R * kPi * e * e * (3 * R - e) / 3, segment.slope * L + a / R * kPi * e * (2 * R - e)};
+  }
+  Sloped LowWetted(double e) const {
+    const Sloped angle = HalfAngle(R(), e);
+    const Sloped head = shape == Head::Flat ? Segment(R(), e) : DishedHead(R(), Depth(), e);
+    return {D * angle.value * L + 2 * head.value, D * angle.slope * L + 2 * head.slope};
+  }
+};
+
+void PrintTo(const Vessel& v, std::ostream* os) { *os << v.head << " heads, L = " << v.L << ", D = " << v.D; }
+
+const Vessel kVessels[] = {
+    {"Flat", Head::Flat, 4.0, 1.5},
+    {"Elliptical", Head::Elliptical, 4.0, 1.5},
+    {"Hemispherical", Head::Hemispherical, 4.0, 1.5},
+};
+
+// The routine's value at level h with its derivatives by h, L and D.
+struct Answer {
+  double value, dh, dL, dD;
+};
+
+Answer Call(const char* entry, const Vessel& v, double h) {
+  const Result r = CallRoutine(Routine("Quillet", entry), {Real(h), Real(v.L), Real(v.D), Str("Horizontal"), Str(v.head)},
+                               {-1}, 4);
+  EXPECT_EQ(r.ifail, 0) << entry << " at " << h;
+  if (r.ifail != 0) return {NAN, NAN, NAN, NAN};
+  return {r.outputs[0], r.derivatives[0], r.derivatives[1], r.derivatives[2]};
+}
+
+class LyingVesselTest : public ::testing::TestWithParam<Vessel> {};
+
+// Ten levels from 1e-12 D to 1e-3 D above the bottom, and as far below the top (the part above the
+// level is then the series' part, by the vessel's symmetry). The volume is homogeneous of degree 3
+// in (h, L, D) and the area of degree 2, so h d/dh + L d/dL + D d/dD gives 3 or 2 times the value.
+TEST_P(LyingVesselTest, NearBothEndsAgreesWithTheSeries) {
+  const Vessel& v = GetParam();
+  struct Quantity {
+    const char* entry;
+    int degree;
+    double whole;
+    Sloped (Vessel::*low)(double) const;
+  };
+  for (const Quantity& q : {Quantity{"KX77QB_plevves", 3, v.Volume(), &Vessel::LowVolume},
+                            Quantity{"KX77QB_pwetareaves", 2, v.Wetted(), &Vessel::LowWetted}}) {
+    for (int p = -12; p <= -3; ++p) {
+      for (const bool nearFull : {false, true}) {
+        const double h = nearFull ? v.D - v.D * std::pow(10.0, p) : v.D * std::pow(10.0, p);
+        const double e = nearFull ? v.D - h : h;  // exact
+        const Sloped low = (v.*q.low)(e);
+        const Sloped want = nearFull ? Sloped{q.whole - low.value, low.slope} : low;
+        SCOPED_TRACE(std::string(q.entry) + (nearFull ? " at D - " : " at ") + std::to_string(e / v.D) + " D");
+        const Answer got = Call(q.entry, v, h);
+        EXPECT_NEAR(got.value, want.value, 1e-10 * want.value);
+        EXPECT_NEAR(got.dh, want.slope, 1e-10 * want.slope);
+        EXPECT_GT(got.dh, 0.0);
+        const double euler = h * got.dh + v.L * got.dL + v.D * got.dD;
+        EXPECT_NEAR(euler, q.degree * got.value,
+                    1e-10 * (std::fabs(h * got.dh) + std::fabs(v.L * got.dL) + std::fabs(v.D * got.dD)));
+      }
+    }
+  }
+}
+
+// The volume and the wetted area grow with the level at every level inside the vessel: levels
+// spaced by factors of 2 from 1e-15 D up to the middle, as many down from the top, and evenly
+// between.
+TEST_P(LyingVesselTest, GrowsWithTheLevelEverywhereInside) {
+  const Vessel& v = GetParam();
+  std::vector<double> levels;
+  for (double f = 1e-15; f < 0.5; f *= 2) levels.insert(levels.end(), {f * v.D, v.D - f * v.D});
+  for (int i = 1; i < 100; ++i) levels.push_back(v.D * i / 100);
+  for (const char* entry : {"KX77QB_plevves", "KX77QB_pwetareaves"}) {
+    for (const double h : levels) {
+      const Answer got = Call(entry, v, h);
+      EXPECT_GT(got.value, 0.0) << entry << " at " << h;
+      EXPECT_GT(got.dh, 0.0) << entry << " at " << h;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, LyingVesselTest, ::testing::ValuesIn(kVessels),
+                         [](const ::testing::TestParamInfo<Vessel>& i) { return std::string(i.param.head); });
+
+}  // namespace
