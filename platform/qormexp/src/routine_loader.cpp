@@ -7,13 +7,16 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "qormexp/checked_library.h"
 #include "qormexp/loadable_file.h"
 #include "qormexp/procedure.h"
 
@@ -62,13 +65,18 @@ std::vector<std::string> Directories(const std::string& path) {
   return dirs;
 }
 
-// The file of the library in one directory: "" when none, and *ambiguous when two match.
-std::string FileIn(const std::string& dir, const std::string& name, bool* ambiguous) {
+// The file of the library in one directory: "" when none, and *ambiguous when two match;
+// *unread set to the reason when the directory cannot be read for want of memory or descriptors,
+// so that no file of a later directory stands in for one there.
+std::string FileIn(const std::string& dir, const std::string& name, bool* ambiguous, std::string* unread) {
   const std::string forms[] = {"lib" + name + ".so", name + ".so"};
   std::string folded;
   int foldedCount = 0;
   DIR* d = opendir(dir.c_str());
-  if (!d) return "";
+  if (!d) {
+    if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) *unread = std::strerror(errno);
+    return "";
+  }
   while (dirent* entry = readdir(d)) {
     const std::string file = entry->d_name;
     for (const std::string& form : forms) {
@@ -100,7 +108,13 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
   }
   for (const std::string& dir : Directories(l.path)) {
     bool ambiguous = false;
-    const std::string file = FileIn(dir, name, &ambiguous);
+    std::string unread;
+    const std::string file = FileIn(dir, name, &ambiguous, &unread);
+    if (!unread.empty()) {
+      *status = QV_PROC_NO_MEMORY;
+      l.why = "cannot read the directory " + dir + ": " + unread;
+      return nullptr;
+    }
     if (ambiguous) {
       *status = QV_PROC_NO_LIBRARY;
       l.why = "more than one file in " + dir + " matches the name ignoring case";
@@ -113,11 +127,12 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
       l.why = "cannot load " + file + ": " + problem;
       return nullptr;
     }
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    bool exhausted = false;
+    void* handle = qv::OpenCheckedLibrary(file, why, exhausted);
     if (!handle) {
-      *status = QV_PROC_NO_LIBRARY;
-      const char* e = dlerror();
-      l.why = "cannot load " + file + ": " + (e ? e : "unknown reason");
+      *status = exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
+      l.why = "cannot load " + file + ": " + why;
       return nullptr;
     }
     return &(l.libraries[name] = Loader::Library{handle, std::move(exports)});
