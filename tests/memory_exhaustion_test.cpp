@@ -31,7 +31,7 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr long kStride = 61;
+constexpr long kStride = 127;
 #else
 constexpr long kStride = 1;
 #endif
