@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -72,25 +73,22 @@ std::string FileIn(const std::string& dir, const std::string& name, bool* ambigu
   const std::string forms[] = {"lib" + name + ".so", name + ".so"};
   std::string folded;
   int foldedCount = 0;
-  DIR* d = opendir(dir.c_str());
+  // Closed however the search ends, memory that runs out in it included.
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) {
     if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) *unread = std::strerror(errno);
     return "";
   }
-  while (dirent* entry = readdir(d)) {
+  while (dirent* entry = readdir(d.get())) {
     const std::string file = entry->d_name;
     for (const std::string& form : forms) {
-      if (file == form) {
-        closedir(d);
-        return dir + "/" + file;
-      }
+      if (file == form) return dir + "/" + file;
       if (strcasecmp(file.c_str(), form.c_str()) == 0) {
         if (folded != file) ++foldedCount;
         folded = file;
       }
     }
   }
-  closedir(d);
   if (foldedCount > 1) {
     *ambiguous = true;
     return "";
