@@ -1,6 +1,7 @@
 #include "host/commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 
@@ -291,6 +292,12 @@ int ModelOptions(const ParsedLine& line, Options& options, std::string& error) {
   return kExitOk;
 }
 }  // namespace
+
+const char* CommandName(const char* arg) noexcept {
+  for (const CommandSpec& c : kCommands)
+    if (arg && std::strcmp(arg, c.name) == 0) return c.name;
+  return nullptr;
+}
 
 int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string>& out, std::string& error,
                    std::string* raw) {

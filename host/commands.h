@@ -15,4 +15,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::vector<std::string
 // The same, each output line going to sink as it is made.
 int RunCommandLine(const std::vector<std::string>& args, LineSink& sink, std::string& error,
                    std::string* raw = nullptr);
+// The command's name as the command table keeps it when arg names one, else null; allocates
+// nothing, for the message of memory that runs out.
+const char* CommandName(const char* arg) noexcept;
 }  // namespace qvhost

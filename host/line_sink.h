@@ -3,6 +3,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,7 +41,8 @@ class LineList : public LineSink {
 
 // Writes the lines to a stream, each followed by a line feed, through a buffer that goes out as
 // it fills and at Flush (or destruction); a long line goes out after the buffer as it is, without
-// a copy into it. Warnings go at once to their own stream, after "qvhost: warning: ".
+// a copy into it. Warnings go at once to their own stream, after "qvhost: warning: ". The first
+// write that fails is kept (error()), and nothing more is written after it.
 class LineWriter : public LineSink {
  public:
   explicit LineWriter(std::FILE* stream, std::FILE* warnings = stderr) : stream_(stream), warnings_(warnings) {}
@@ -54,8 +56,8 @@ class LineWriter : public LineSink {
   void Line(std::string_view line) override {
     if (line.size() >= kLongLine) {
       Flush();
-      std::fwrite(line.data(), 1, line.size(), stream_);
-      std::fputc('\n', stream_);
+      Write(line);
+      Write("\n");
       return;
     }
     if (!buffer_) buffer_.reset(new char[kBuffer + kLongLine]);
@@ -64,12 +66,34 @@ class LineWriter : public LineSink {
     buffer_[used_++] = '\n';
     if (used_ >= kBuffer) Flush();
   }
+  // Bytes as they are (a resource's), after the lines before them.
+  void Bytes(std::string_view bytes) {
+    Flush();
+    Write(bytes);
+  }
   void Flush() {
-    if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, stream_);
+    if (used_ > 0) Write({buffer_.get(), used_});
     used_ = 0;
   }
+  // Writes out what the buffer and the stream hold; the reason (an errno value) of the first
+  // write that failed, or 0 when all went out.
+  int Finish() {
+    Flush();
+    if (!error_) {
+      errno = 0;
+      if (std::fflush(stream_) != 0) error_ = errno ? errno : EIO;
+    }
+    return error_;
+  }
+  int error() const { return error_; }
 
  private:
+  void Write(std::string_view bytes) {
+    if (error_ || bytes.empty()) return;
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) error_ = errno ? errno : EIO;
+  }
+
   static constexpr std::size_t kBuffer = 1 << 16;
   static constexpr std::size_t kLongLine = 1 << 12;
   std::FILE* stream_;
@@ -77,6 +101,7 @@ class LineWriter : public LineSink {
   // Room for kBuffer bytes and a line shorter than kLongLine past them, made at the first line.
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
+  int error_ = 0;
 };
 
 }  // namespace qvhost

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "host/echo.h"
+#include "qormexp/checked_library.h"
 #include "qormexp/container.h"
 #include "qormexp/loadable_file.h"
 
@@ -106,6 +107,7 @@ bool ModelLibrary::Open(const std::string& path) {
   // name without a slash along the library path, and find another file of that name or none.
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) {
+    exhausted_ = errno == ENOMEM;
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
@@ -115,16 +117,7 @@ bool ModelLibrary::Open(const std::string& path) {
   error_ = qv::LoadableFileProblem(resolved, exports.get());
   if (!error_.empty()) return false;
   exports_ = std::move(exports);
-  handle_ = dlopen(resolved, RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* why = dlerror();
-    error_ = why ? why : ("cannot load " + path);
-    // The loader says so in words only: no mapping of a checked file's segments, no room for
-    // its thread-local storage.
-    exhausted_ = error_.find("failed to map segment") != std::string::npos ||
-                 error_.find("cannot allocate memory") != std::string::npos;
-    return false;
-  }
+  if (!(handle_ = qv::OpenCheckedLibrary(resolved, error_, exhausted_))) return false;
   Held().Add(resolved, handle_, exports_);
   return true;
 }

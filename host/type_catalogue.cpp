@@ -50,7 +50,7 @@ int TypesCommand(std::vector<std::string>& out, std::string& error) {
   for (int i = 0; i < catalogue.Count(); ++i) {
     TypeObject type = catalogue.Create(i, true);
     if (!type) {
-      error = "TypeClassFactory(" + std::to_string(i) + "): allocation failed";
+      error = "TypeClassFactory(" + std::to_string(i) + "): out of memory";
       return kExitFailure;
     }
     lines.push_back(TypeLine(*type));

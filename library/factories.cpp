@@ -16,7 +16,7 @@ QV_ModelType* Make() {
   return qv::Guarded<QV_ModelType*>(nullptr, [] {
     Model* model = new Model(true, nullptr);
     if (!model) {
-      qv::ReportFailure("allocation failed");
+      qv::ReportFailure("out of memory");
       return model;
     }
     model->AddRef();

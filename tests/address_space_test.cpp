@@ -1,5 +1,5 @@
 // qvhost under an address-space limit (RLIMIT_AS, set in a child process before it starts): from
-// the least limit that lets the program start to the least that lets a whole `eval --jacobian`
+// the least limit that lets the program reach main to the least that lets a whole `eval --jacobian`
 // job succeed, every run ends with exit 0 and the job's whole output, or with exit 1 and one
 // `qvhost:` line; never with a signal. The sanitizers' runtime reserves terabytes of address
 // space, so this test runs in builds without them. Memory runs out wherever the limit falls: in the host, the
@@ -40,8 +40,10 @@ TEST(AddressSpaceTest, AJobUnderAnyLimitEndsWithItsOutputOrOneMessage) {
       "SEGMENTS={WATER}", "--set", "POLYATTSEL={ZMOM, SMOM, SFLOW}", "--set", "DISTRIBUTION=On"};
   const ChildRun unlimited = RunQvhost(job);
   ASSERT_EQ(unlimited.code, 0) << unlimited.err;
-  // The program starts once its own libraries are mapped: it then refuses an unknown command.
-  const rlim_t start = Least(1 << 20, 256 << 20, [](rlim_t limit) { return RunQvhost({"nosuch"}, Limit(limit)).code == 2; });
+  // The program starts once the system loader has mapped its libraries and made its thread's
+  // storage: short of that the loader ends it before main with exit 127.
+  const rlim_t start =
+      Least(1 << 20, 256 << 20, [](rlim_t limit) { return RunQvhost({"nosuch"}, Limit(limit)).code != 127; });
   const rlim_t enough = Least(start, 1024 << 20, [&](rlim_t limit) { return RunQvhost(job, Limit(limit)).code == 0; });
   ASSERT_LT(start, enough);
   int failures = 0;

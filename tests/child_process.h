@@ -1,5 +1,7 @@
 // qvhost run as a child process, for what a test cannot do to itself: limits on its address
-// space, a working directory or environment of its own, a program that may end with a signal.
+// space or on the size of the files it writes, a working directory, an environment or a standard
+// output of its own, a program that may end with a signal. Nothing is allocated in the child
+// between fork and exec, so that tests may run children from several threads at once.
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +11,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 struct ChildRun {
   bool signalled = false;
@@ -19,43 +24,90 @@ struct ChildRun {
   std::string out, err;
 };
 
+// Where the child's standard output goes.
+enum class ChildOutput {
+  kPipe,        // read into ChildRun::out
+  kFile,        // ChildSetup::outputFile, truncated
+  kClosed,      // no descriptor 1 at all
+  kReaderGone,  // a pipe whose reading end is closed before the child starts
+};
+
 struct ChildSetup {
   rlim_t addressSpace = 0;               // bytes; 0: no limit
   std::string directory;                 // the working directory; empty: this one
-  std::vector<std::string> environment;  // NAME=VALUE, set in the child
+  std::vector<std::string> environment;  // NAME=VALUE, set in the child over the test's own
+  rlim_t fileSize = 0;                   // bytes a file may grow to (RLIMIT_FSIZE); 0: no limit
+  ChildOutput output = ChildOutput::kPipe;
+  std::string outputFile = "";           // for ChildOutput::kFile
+  bool ignorePipeSignal = false;         // SIGPIPE ignored, as a parent may leave it
 };
 
+// The test's environment with the entries given (NAME=VALUE) set over it.
+inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& given) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& g : given)
+      replaced = replaced || g.compare(0, g.find('=') + 1, entry, 0, entry.find('=') + 1) == 0;
+    if (!replaced) environment.push_back(entry);
+  }
+  environment.insert(environment.end(), given.begin(), given.end());
+  return environment;
+}
+
 inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {}) {
-  int outPipe[2], errPipe[2];
-  if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
+  int outPipe[2] = {-1, -1}, errPipe[2];
+  const bool outPiped = setup.output == ChildOutput::kPipe || setup.output == ChildOutput::kReaderGone;
+  if ((outPiped && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << errno;
     return {};
+  }
+  if (setup.output == ChildOutput::kReaderGone) {
+    close(outPipe[0]);
+    outPipe[0] = -1;
   }
   std::string program = QVHOST;
   std::vector<std::string> copies = args;
   std::vector<char*> argv = {program.data()};
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  std::vector<std::string> environment = setup.environment;
+  std::vector<std::string> environment = EnvironmentWith(setup.environment);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    dup2(outPipe[1], STDOUT_FILENO);
+    switch (setup.output) {
+      case ChildOutput::kPipe:
+      case ChildOutput::kReaderGone: dup2(outPipe[1], STDOUT_FILENO); break;
+      case ChildOutput::kFile: {
+        const int fd = open(setup.outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(124);
+        break;
+      }
+      case ChildOutput::kClosed: close(STDOUT_FILENO); break;
+    }
     dup2(errPipe[1], STDERR_FILENO);
     if (!setup.directory.empty() && chdir(setup.directory.c_str()) != 0) _exit(125);
-    for (std::string& e : environment) putenv(e.data());
     if (setup.addressSpace) {
       const rlimit r{setup.addressSpace, setup.addressSpace};
       setrlimit(RLIMIT_AS, &r);
     }
-    execv(argv[0], argv.data());
+    if (setup.fileSize) {
+      const rlimit r{setup.fileSize, setup.fileSize};
+      setrlimit(RLIMIT_FSIZE, &r);
+    }
+    signal(SIGPIPE, setup.ignorePipeSignal ? SIG_IGN : SIG_DFL);
+    execve(argv[0], argv.data(), envp.data());
     _exit(126);
   }
-  close(outPipe[1]);
+  if (outPiped) close(outPipe[1]);
   close(errPipe[1]);
   ChildRun run;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
-  for (int open = 2; open > 0;) {
+  for (int open = outPipe[0] >= 0 ? 2 : 1; open > 0;) {
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       break;

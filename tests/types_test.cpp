@@ -467,7 +467,7 @@ TEST_F(TypesTest, FailedAllocationGivesNullOrExitOneAndLeaksNothing) {
     std::vector<std::string> out;
     std::string error;
     EXPECT_EQ(qvhost::RunCommandLine({"types"}, out, error), 1);
-    EXPECT_NE(error.find("allocation failed"), std::string::npos) << error;
+    EXPECT_NE(error.find("out of memory"), std::string::npos) << error;
     EXPECT_TRUE(out.empty());
   }
   qv::FailAllocationAt(0);

@@ -18,7 +18,7 @@ QV_Type* QV_GlobalBase::AddProperty(QV_Container* owner, const char* name, const
   qv::Guarded([&] {
     linked_ = flowsheet.Acquire(name, name_, [this] { return CreateGlobalObject(); }, hold_);
     if (!linked_) {
-      qv::ReportFailure(("global " + name_ + ": allocation failed").c_str());
+      qv::ReportFailure(("global " + name_ + ": out of memory").c_str());
     } else if (!Holds(*linked_)) {
       flowsheet.Release(name_, hold_);
       linked_ = nullptr;

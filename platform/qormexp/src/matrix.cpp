@@ -326,7 +326,8 @@ int QV_Matrix::MakeElements() {
   }
   missing_ = failed;
   if (failed > 0)
-    qv::ReportFailure(("array " + Path() + ": " + std::to_string(failed) + " element(s) could not be made").c_str());
+    qv::ReportFailure(
+        ("array " + Path() + ": " + std::to_string(failed) + " element(s) could not be made: out of memory").c_str());
   return failed;
 }
 

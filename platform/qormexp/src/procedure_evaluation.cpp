@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "guarded_sink.h"
 #include "qormexp/container.h"
@@ -75,6 +76,7 @@ struct RoutineWord {
   int element = 0;
   char why[240] = {};
 };
+static_assert(std::is_trivially_destructible_v<RoutineWord>, "a thread-local (thread_owned.h)");
 thread_local RoutineWord t_routineWord;
 
 // Finds input `input`, element `element`, among the inputs a procedure object describes, and

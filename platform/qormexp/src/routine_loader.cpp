@@ -7,13 +7,17 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "qormexp/checked_library.h"
 #include "qormexp/loadable_file.h"
 #include "qormexp/procedure.h"
 
@@ -62,27 +66,29 @@ std::vector<std::string> Directories(const std::string& path) {
   return dirs;
 }
 
-// The file of the library in one directory: "" when none, and *ambiguous when two match.
-std::string FileIn(const std::string& dir, const std::string& name, bool* ambiguous) {
+// The file of the library in one directory: "" when none, and *ambiguous when two match;
+// *unread set to the reason when the directory cannot be read for want of memory or descriptors,
+// so that no file of a later directory stands in for one there.
+std::string FileIn(const std::string& dir, const std::string& name, bool* ambiguous, std::string* unread) {
   const std::string forms[] = {"lib" + name + ".so", name + ".so"};
   std::string folded;
   int foldedCount = 0;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return "";
-  while (dirent* entry = readdir(d)) {
+  // Closed however the search ends, memory that runs out in it included.
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  if (!d) {
+    if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) *unread = std::strerror(errno);
+    return "";
+  }
+  while (dirent* entry = readdir(d.get())) {
     const std::string file = entry->d_name;
     for (const std::string& form : forms) {
-      if (file == form) {
-        closedir(d);
-        return dir + "/" + file;
-      }
+      if (file == form) return dir + "/" + file;
       if (strcasecmp(file.c_str(), form.c_str()) == 0) {
         if (folded != file) ++foldedCount;
         folded = file;
       }
     }
   }
-  closedir(d);
   if (foldedCount > 1) {
     *ambiguous = true;
     return "";
@@ -100,7 +106,13 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
   }
   for (const std::string& dir : Directories(l.path)) {
     bool ambiguous = false;
-    const std::string file = FileIn(dir, name, &ambiguous);
+    std::string unread;
+    const std::string file = FileIn(dir, name, &ambiguous, &unread);
+    if (!unread.empty()) {
+      *status = QV_PROC_NO_MEMORY;
+      l.why = "cannot read the directory " + dir + ": " + unread;
+      return nullptr;
+    }
     if (ambiguous) {
       *status = QV_PROC_NO_LIBRARY;
       l.why = "more than one file in " + dir + " matches the name ignoring case";
@@ -113,11 +125,12 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
       l.why = "cannot load " + file + ": " + problem;
       return nullptr;
     }
-    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string why;
+    bool exhausted = false;
+    void* handle = qv::OpenCheckedLibrary(file, why, exhausted);
     if (!handle) {
-      *status = QV_PROC_NO_LIBRARY;
-      const char* e = dlerror();
-      l.why = "cannot load " + file + ": " + (e ? e : "unknown reason");
+      *status = exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
+      l.why = "cannot load " + file + ": " + why;
       return nullptr;
     }
     return &(l.libraries[name] = Loader::Library{handle, std::move(exports)});

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 #include "qormexp/container.h"
@@ -49,6 +50,7 @@ const char* KeptDescription(const char* text) {
   // Room for the member tables of a few port types, so that making one port after another finds
   // every text here.
   constexpr int kBits = 10;
+  static_assert(std::is_trivially_destructible_v<Recent>, "a thread-local (thread_owned.h)");
   thread_local Recent recent[1 << kBits];
   const std::uint64_t address = reinterpret_cast<std::uintptr_t>(text);
   Recent& r = recent[(address * 0x9E3779B97F4A7C15ull) >> (64 - kBits)];

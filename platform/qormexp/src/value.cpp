@@ -11,10 +11,12 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "qormexp/container.h"
 #include "qormexp/exhaustion.h"
+#include "thread_owned.h"
 
 namespace qv {
 bool EqualsIgnoreCase(const char* a, const char* b) {
@@ -196,6 +198,7 @@ std::size_t WriteReal(double v, char* out) {
   if (v == 0.0) return put(std::signbit(v) ? "-0.0" : "0.0");
   std::uint64_t bits = 0;
   std::memcpy(&bits, &v, sizeof bits);
+  static_assert(std::is_trivially_destructible_v<WrittenReal>, "a thread-local (thread_owned.h)");
   thread_local WrittenReal written[kWrittenReals];
   WrittenReal* const table = written;  // the thread's table, looked up once
   WrittenReal& slot = table[(bits * 0x9E3779B97F4A7C15ull) >> 56];
@@ -346,21 +349,22 @@ namespace {
 // counted, and a range {1, ..., n} sees the first n. A value that holds the storage and adds an
 // element appends it past those (or takes storage of its own), and the next longer range then
 // starts storage anew; elements once stored never change, so the shorter ranges stay as they are.
-// The thread keeps the storage, so only ranges of up to kSharedRange elements share it.
+// The thread keeps the storage, so only ranges of up to kSharedRange elements share it; without
+// memory for the thread's record a range takes storage of its own.
 struct CountingElements {
   std::shared_ptr<qv::SetElements<long long>> store;
   std::size_t counted = 0;
 };
-thread_local CountingElements t_counting;
 constexpr long long kSharedRange = 4096;
 }  // namespace
 
 void KXValue::SetIntegerRange(long long first, long long last) {
   Clear();
   if (last < first) return;
-  if (first == 1 && last <= kSharedRange) {
+  CountingElements* counting = first == 1 && last <= kSharedRange ? qv::ThreadOwned<CountingElements>() : nullptr;
+  if (counting) {
     const auto n = static_cast<std::size_t>(last);
-    CountingElements& c = t_counting;
+    CountingElements& c = *counting;
     if (!c.store || (c.counted < n && c.store->size() != c.counted)) {
       c.store = std::make_shared<qv::SetElements<long long>>();
       c.counted = 0;
@@ -505,7 +509,8 @@ QV_SetValue::QV_SetValue(const KXValue& v) : KXValue(v) {
 
 namespace {
 // The sets of the literals met on this thread, by their text: a model states the same literals in
-// every assignment cycle, and each is parsed once. Texts beyond the first few are not kept.
+// every assignment cycle, and each is parsed once. Texts beyond the first few are not kept, nor
+// any while the thread's record cannot be made.
 class ParsedLiterals {
  public:
   // The set of the literal, when kept. A literal is mostly given again from the same place: the
@@ -545,8 +550,8 @@ class ParsedLiterals {
 QV_StrSetValue::QV_StrSetValue(const char* literal) {
   kind_ = KStringSet;
   if (!literal || !*literal) return;
-  thread_local ParsedLiterals parsed;
-  if (const KXValue* set = parsed.Find(literal)) {
+  ParsedLiterals* parsed = qv::ThreadOwned<ParsedLiterals>();
+  if (const KXValue* set = parsed ? parsed->Find(literal) : nullptr) {
     *static_cast<KXValue*>(this) = *set;
     return;
   }
@@ -556,7 +561,7 @@ QV_StrSetValue::QV_StrSetValue(const char* literal) {
     element.assign(text.substr(start, quote - start));
     Add(element.c_str());
   }
-  parsed.Keep(text, *this);
+  if (parsed) parsed->Keep(text, *this);
 }
 
 QV_StrSetValue::QV_StrSetValue(const KXValue& set) : QV_SetValue(set) {}
