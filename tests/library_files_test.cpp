@@ -213,10 +213,9 @@ void Expect(const ChildRun& run, const std::string& what, Tally& tally) {
 // Every field of every library, each copy run with each command that loads it: the model library
 // with --library, a routine library first on the routine path of a job that calls all three.
 // Only the whole sweep (tests/library_damage_sweep.sh), which takes minutes: four copies at a
-// time, each in a directory of its own.
-TEST(LibraryFilesTest, EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMessage) {
-  const char* sweep = std::getenv("QV_DAMAGE_SWEEP");
-  if (!sweep) GTEST_SKIP() << "the whole sweep is tests/library_damage_sweep.sh";
+// time, each in a directory of its own. The test exists only with QV_DAMAGE_SWEEP set (registered
+// below), so that a run without it neither takes the minutes nor reports it as skipped.
+void EveryCommandOnEveryDamagedField() {
   const ScratchDirectory scratch("qv_damage_");
   constexpr unsigned kWorkers = 4;
   const std::vector<std::vector<std::string>> modelCommands = {
@@ -260,6 +259,14 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMe
     std::cout << name << ": " << tally.sites << " fields, " << tally.runs << " runs;" << counts << std::endl;
   }
 }
+
+class WholeDamageSweep : public ::testing::Test {
+  void TestBody() override { EveryCommandOnEveryDamagedField(); }
+};
+[[maybe_unused]] const bool kWholeDamageSweep =
+    std::getenv("QV_DAMAGE_SWEEP") &&
+    ::testing::RegisterTest("LibraryFilesTest", "EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMessage",
+                            nullptr, nullptr, __FILE__, __LINE__, []() -> ::testing::Test* { return new WholeDamageSweep; });
 
 // A pipe or a socket where the routine loader looks for a library is refused without opening it:
 // opening a pipe would wait for a writer.
