@@ -25,13 +25,15 @@ struct ChildSetup {
   std::vector<std::string> environment;  // NAME=VALUE, set in the child
 };
 
-inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {}) {
+// qvhost: the program to run (the build's by default).
+inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {},
+                          const std::string& qvhost = QVHOST) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe: " << errno;
     return {};
   }
-  std::string program = QVHOST;
+  std::string program = qvhost;
   std::vector<std::string> copies = args;
   std::vector<char*> argv = {program.data()};
   for (std::string& a : copies) argv.push_back(a.data());

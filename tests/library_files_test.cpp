@@ -292,6 +292,25 @@ TEST(LibraryFilesTest, ASpecialFileOnTheRoutinePathIsRefusedWithoutWaiting) {
   close(sock);
 }
 
+// Without --library, the library qvhost looks for beside itself is named as the default one (a
+// copy of qvhost without a library beside it looks in vain).
+TEST(LibraryFilesTest, AMissingDefaultLibraryIsNamedAsTheDefault) {
+  const ScratchDirectory scratch("qv_default_");
+  const fs::path directory = fs::canonical(scratch.path());
+  fs::create_directories(directory / "bin");
+  const fs::path host = directory / "bin" / "qvhost";
+  fs::copy_file(QVHOST, host);
+  const std::string named = "the default library " + (directory / "lib" / "Tarvo3.so").string() + ": cannot open";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"describe", "INLETMIXER"}, {"data"}, {"resources"}, {"script", "Tarvo3", "Empty"}}) {
+    SCOPED_TRACE(args[0]);
+    const ChildRun run = RunQvhost(args, {}, host.string());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--library"), std::string::npos) << run.err;
+  }
+}
+
 // An entry is called only when the library's symbol table says it is a function of its code.
 TEST(LibraryFilesTest, ARoutineEntryThatIsDataIsNoRoutine) {
   qv::SetRoutinePath(ROUTINE_DIRECTORY);
