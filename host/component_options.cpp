@@ -1,5 +1,7 @@
 #include "host/component_options.h"
 
+#include <algorithm>
+
 #include "host/echo.h"
 #include "host/session.h"
 #include "host/value_text.h"
@@ -11,6 +13,7 @@ namespace {
 struct ComponentOption {
   const char* name;
   QV_VarParam::ValueKind kind;
+  bool ofComponents;  // its elements are components of the list
   const char* example;
   // A selection: the vessel's set the assignments fill from it, and the sets of attributes it
   // selects from (null-terminated); null for an option that selects nothing.
@@ -18,13 +21,13 @@ struct ComponentOption {
   const char* choices[5];
 };
 constexpr ComponentOption kOptions[] = {
-    {"POLYMER", QV_VarParam::StringSetKind, "{TOLUENE}", nullptr, {}},
-    {"CATALYST", QV_VarParam::StringSetKind, "{WATER}", nullptr, {}},
-    {"SEGMENTS", QV_VarParam::StringSetKind, "{WATER}", nullptr, {}},
-    {"SITES", QV_VarParam::IntegerKind, "2", nullptr, {}},
-    {"POLY-ATT", QV_VarParam::StringSetKind, "{ZMOM, SFLOW, SMOM}", "POLYATTSEL",
+    {"POLYMER", QV_VarParam::StringSetKind, true, "{TOLUENE}", nullptr, {}},
+    {"CATALYST", QV_VarParam::StringSetKind, true, "{WATER}", nullptr, {}},
+    {"SEGMENTS", QV_VarParam::StringSetKind, true, "{WATER}", nullptr, {}},
+    {"SITES", QV_VarParam::IntegerKind, false, "2", nullptr, {}},
+    {"POLY-ATT", QV_VarParam::StringSetKind, false, "{ZMOM, SFLOW, SMOM}", "POLYATTSEL",
      {"ATTSET", "SEGATTSET", "SITEATTSET", "SITESEGATTSET", nullptr}},
-    {"CATA-ATT", QV_VarParam::StringSetKind, "{CPSFLOW}", "CATATTSEL", {"CATATTSET", "CATSITEATTSET", nullptr}},
+    {"CATA-ATT", QV_VarParam::StringSetKind, false, "{CPSFLOW}", "CATATTSEL", {"CATATTSET", "CATSITEATTSET", nullptr}},
 };
 
 const ComponentOption* Find(const std::string& name) {
@@ -72,29 +75,96 @@ bool ReadComponentOption(const std::string& assignment, std::string& name, KXVal
   return true;
 }
 
+std::string ComponentOptionsProblem(const std::vector<std::pair<std::string, KXValue>>& given,
+                                    const std::vector<std::string>& components) {
+  const auto joined = [](const auto& names) {
+    std::string text;
+    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+    return text;
+  };
+  for (const auto& [name, value] : given) {
+    const ComponentOption* option = Find(name);
+    if (!option || !option->ofComponents) continue;
+    std::vector<std::string> missing;
+    for (const std::string& element : value.StringElements())
+      if (std::none_of(components.begin(), components.end(),
+                       [&](const std::string& c) { return qv::EqualsIgnoreCase(c.c_str(), element.c_str()); }))
+        missing.push_back(element);
+    if (missing.empty()) continue;
+    std::string text;
+    value.AppendText(text);
+    return "--component-option " + name + "=" + Echo(text) + ": " + Echo(joined(missing)) +
+           (missing.size() == 1 ? " is not a component" : " are not components") + " of the list (" +
+           Echo(joined(components)) + "); " + name + " names components, which --components gives";
+  }
+  return "";
+}
+
 std::string SelectionHint(const Session& session, const std::string& failure) {
-  // "...POLSCALES(ZMOM) does not exist": the key of the missing element.
+  // "...POLSCALES(ZMOM) does not exist; ...POLSEG(WATER)(SFLOW) does not exist": the key of each
+  // missing element, once.
   static const std::string kMissing = ") does not exist";
-  if (failure.size() < kMissing.size() || failure.compare(failure.size() - kMissing.size(), kMissing.size(), kMissing) != 0)
-    return "";
-  const std::size_t close = failure.size() - kMissing.size();
-  const std::size_t open = failure.rfind('(', close);
-  if (open == std::string::npos) return "";
-  const std::string key = failure.substr(open + 1, close - open - 1);
+  std::vector<std::string> keys;
+  for (std::size_t close = failure.find(kMissing); close != std::string::npos;
+       close = failure.find(kMissing, close + kMissing.size())) {
+    const std::size_t open = failure.rfind('(', close);
+    if (open == std::string::npos) continue;
+    const std::string key = failure.substr(open + 1, close - open - 1);
+    if (std::none_of(keys.begin(), keys.end(), [&](const std::string& k) { return qv::EqualsIgnoreCase(k.c_str(), key.c_str()); }))
+      keys.push_back(key);
+  }
+  std::string hints;
   for (const ComponentOption& o : kOptions) {
     if (!o.selected) continue;
     const QV_VarParam* selected = session.UserHolder(o.selected);
-    if (!selected || Holds(selected->CurrentValue(), key)) continue;
+    if (!selected) continue;
+    // The keys an attribute set of the option holds and its selection does not.
+    std::vector<std::string> wanted;
+    for (const std::string& key : keys) {
+      if (Holds(selected->CurrentValue(), key)) continue;
+      for (const char* const* choice = o.choices; *choice; ++choice) {
+        const QV_VarParam* choices = session.UserHolder(*choice);
+        if (choices && Holds(choices->CurrentValue(), key)) {
+          wanted.push_back(key);
+          break;
+        }
+      }
+    }
+    if (wanted.empty()) continue;
+    // The selection as it stands with the keys added, as the option is written.
+    std::string names, selection;
+    for (const std::string& e : selected->CurrentValue().StringElements()) selection += (selection.empty() ? "" : ", ") + e;
+    for (const std::string& key : wanted) {
+      names += (names.empty() ? "" : ", ") + key;
+      selection += (selection.empty() ? "" : ", ") + key;
+    }
+    hints += "; " + names + (wanted.size() == 1 ? " is" : " are") + " not selected (" + o.selected + " = " +
+             selected->CurrentValue().Text() + "): select " + (wanted.size() == 1 ? "it" : "them") +
+             " with the component list's option " + o.name + ", as in --component-option " + o.name + "={" +
+             selection + "}";
+  }
+  return hints;
+}
+
+std::string IndexSetHint(const Session& session, const std::string& set) {
+  for (const ComponentOption& o : kOptions) {
+    if (qv::EqualsIgnoreCase(o.name, set.c_str()))
+      return std::string("the component list's option ") + o.name +
+             (o.kind == QV_VarParam::IntegerKind ? " counts its elements" : " gives its elements") +
+             ": --component-option " + o.name + "=" + o.example;
+    if (!o.selected) continue;
+    // The attributes of SITEATTSET that are selected are SITEATTS, and so on.
+    if (set.empty() || qv::FoldCase(set.back()) != 's') continue;
+    const std::string from = set.substr(0, set.size() - 1) + "SET";
     for (const char* const* choice = o.choices; *choice; ++choice) {
+      if (!qv::EqualsIgnoreCase(from.c_str(), *choice)) continue;
+      // An attribute the selection can take, from the attributes it is taken from.
       const QV_VarParam* choices = session.UserHolder(*choice);
-      if (!choices || !Holds(choices->CurrentValue(), key)) continue;
-      // The selection as it stands with the key added, or the example when nothing is selected.
-      QV_SetValue wanted(selected->CurrentValue());
-      wanted.AddElement(key.c_str());
-      const std::string suggestion = selected->CurrentValue().SetSize() > 0 ? wanted.Text() : o.example;
-      return "; " + key + " is not selected (" + o.selected + " = " + selected->CurrentValue().Text() +
-             "): select it with the component list's option " + o.name + ", as in --component-option " + o.name +
-             "=" + suggestion;
+      std::string example = o.example;
+      if (choices && choices->CurrentValue().SetSize() > 0)
+        example = "{" + choices->CurrentValue().StringElements().front() + "}";
+      return std::string("the attributes of ") + *choice + " that the component list's option " + o.name +
+             " selects: --component-option " + o.name + "=" + example;
     }
   }
   return "";

@@ -3,6 +3,8 @@
 // many sites there are, and which polymer and catalyst attributes are selected.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "qormexp/value.h"
 
@@ -15,12 +17,22 @@ class Session;
 // for SITES. False with why set, naming what is wrong and what is allowed.
 bool ReadComponentOption(const std::string& assignment, std::string& name, KXValue& value, std::string& why);
 
+// Why the options given cannot stand with the components, or empty when they can: the elements of
+// POLYMER, CATALYST and SEGMENTS are components of the list (compared ignoring case).
+std::string ComponentOptionsProblem(const std::vector<std::pair<std::string, KXValue>>& given,
+                                    const std::vector<std::string>& components);
+
 // The options' names, for messages and help: "POLYMER, CATALYST, ...".
 std::string ComponentOptionNames();
 
-// After a run that failed on an element that does not exist ("POLSCALES(ZMOM) does not exist"):
-// when its key is an attribute that a selection option could select but does not, the way out,
-// "; ZMOM is not selected: ..."; else empty.
+// After a run that failed on elements that do not exist ("POLSCALES(ZMOM) does not exist; ...
+// POLSCALES(SZMOM) does not exist"): for each selection option, the keys that are attributes it
+// could select but does not, all in one way out, "; ZMOM, SZMOM are not selected: ..."; else empty.
 std::string SelectionHint(const Session& session, const std::string& failure);
+
+// For an empty index set of the model's arrays, which option fills it and how (SITES: "the
+// component list's option SITES counts its elements: --component-option SITES=2"; SITEATTS: the
+// attributes of SITEATTSET that POLY-ATT selects); empty for a set no option fills.
+std::string IndexSetHint(const Session& session, const std::string& set);
 
 }  // namespace qvhost

@@ -24,6 +24,16 @@ struct Names {
   std::unordered_set<std::string> connected;
   std::unordered_set<std::string> planned;
 };
+
+// The model's own multiports, for a message: "the model's multiports: IN_F, IN_HS, ...".
+std::string Multiports(const Session& session) {
+  std::string names;
+  if (const QV_Container* model = session.model())
+    for (std::size_t i = 0; i < model->PropertyCount(); ++i)
+      if (const QV_Type* member = model->Property(i); qv::As<QV_MULTIPORT_BaseType>(member))
+        names += (names.empty() ? "" : ", ") + std::string(member->Name());
+  return names.empty() ? "the model has no multiports" : "the model's multiports: " + names;
+}
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> ConnectionRequests(const Options& options) {
@@ -48,8 +58,12 @@ Status MakeConnections(Session& session, const std::vector<std::pair<std::string
     std::vector<PathSegment> segments;
     std::string why;
     if (!ParsePath(path, segments, why)) return Status::Usage("--connect " + Echo(path + "=" + list) + ": not a path: " + why);
-    auto* multiport = qv::As<QV_MULTIPORT_BaseType>(session.Find(path));
-    if (!multiport) return Status::Usage("--connect " + Echo(path + "=" + list) + ": " + Echo(path) + " is not a multiport of the model");
+    QV_Type* found = session.Find(path);
+    auto* multiport = qv::As<QV_MULTIPORT_BaseType>(found);
+    if (!multiport)
+      return Status::Usage("--connect " + Echo(path + "=" + list) + ": " + Echo(path) + " is not a multiport of the model (" +
+                           (found ? std::string("it is a ") + found->Kind() : "no member has that name") + "); " +
+                           Multiports(session));
     auto [known, first] = names.try_emplace(multiport);
     if (first)
       for (const std::string& name : multiport->ConnectionSet().v().StringElements())

@@ -1,5 +1,7 @@
 #include "host/echo.h"
 
+#include "host/utf8.h"
+
 namespace qvhost {
 
 namespace {
@@ -19,13 +21,23 @@ void AppendEscaped(std::string& out, unsigned char c) {
   }
 }
 
+// The first length bytes of text, escaped; a character that would cross the length is left out
+// whole. Bytes that are no UTF-8 character are escaped one by one, as control characters are.
 std::string Escaped(const std::string& text, std::size_t length, bool keepLineFeeds) {
   std::string out;
   out.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) {
+  for (std::size_t i = 0; i < length;) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (IsControl(c) && !(keepLineFeeds && c == '\n')) AppendEscaped(out, c);
-    else out += static_cast<char>(c);
+    const std::size_t n = Utf8CharacterAt(text, i);
+    if (n == 0 || (IsControl(c) && !(keepLineFeeds && c == '\n'))) {
+      AppendEscaped(out, c);
+      ++i;
+    } else if (i + n > length) {
+      break;
+    } else {
+      out.append(text, i, n);
+      i += n;
+    }
   }
   return out;
 }
@@ -33,10 +45,7 @@ std::string Escaped(const std::string& text, std::size_t length, bool keepLineFe
 
 std::string Echo(const std::string& text) {
   if (text.size() <= kEchoLength) return Escaped(text, text.size(), false);
-  // Cut before a UTF-8 continuation byte's character, not inside it.
-  std::size_t cut = kEchoLength;
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
-  return Escaped(text, cut, false) + "... (" + std::to_string(text.size()) + " bytes)";
+  return Escaped(text, kEchoLength, false) + "... (" + std::to_string(text.size()) + " bytes)";
 }
 
 std::string EscapeControls(const std::string& text) { return Escaped(text, text.size(), true); }

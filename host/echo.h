@@ -8,12 +8,13 @@ namespace qvhost {
 // Messages show at most this many bytes of a user's text.
 constexpr std::size_t kEchoLength = 80;
 
-// The text with every control character escaped (\t, \n, \r; others \xHH), cut after its first
-// kEchoLength bytes (at a character's start) with "... (N bytes)" after the cut when longer.
+// The text with every control character escaped (\t, \n, \r; others \xHH), and every byte that is
+// no UTF-8 character (\xHH), cut after its first kEchoLength bytes (at a character's start) with
+// "... (N bytes)" after the cut when longer.
 std::string Echo(const std::string& text);
 
-// The text with every control character but the line feed escaped as Echo does: a message made
-// of several lines keeps its lines.
+// The text with every control character but the line feed, and every byte that is no UTF-8
+// character, escaped as Echo does: a message made of several lines keeps its lines.
 std::string EscapeControls(const std::string& text);
 
 }  // namespace qvhost

@@ -16,7 +16,7 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
                      std::string& error) {
   std::vector<qvres::Entry> entries;
   if (!ReadResources(ModelLibrary::RequestedPath(request.library), entries, error)) {
-    error = "--library " + error;
+    error = ModelLibrary::LabelOf(request.library) + ": " + error;
     return kExitUsage;
   }
   if (request.name.empty()) {

@@ -103,6 +103,7 @@ ModelLibrary::~ModelLibrary() {
 
 bool ModelLibrary::Open(const std::string& path) {
   path_ = path;
+  requested_ = path;
   // The name is resolved once, and the file checked is the file loaded: dlopen would look for a
   // name without a slash along the library path, and find another file of that name or none.
   char resolved[PATH_MAX];
@@ -123,9 +124,15 @@ bool ModelLibrary::Open(const std::string& path) {
 }
 
 bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
-  if (Open(RequestedPath(path))) return true;
-  error = "--library " + path_ + ": " + error_;
+  const bool opened = Open(RequestedPath(path));
+  requested_ = path;
+  if (opened) return true;
+  error = Label() + ": " + error_;
   return false;
+}
+
+std::string ModelLibrary::LabelOf(const std::string& requested) {
+  return requested.empty() ? "the default library " + DefaultPath() : "--library " + Echo(requested);
 }
 
 std::string ModelLibrary::UnknownModel(const std::string& model) {
@@ -148,7 +155,7 @@ const void* ModelLibrary::Data(const std::string& name, std::uint64_t bytes, std
   why = Exports().ObjectProblem(name, bytes);
   const void* data = why.empty() ? Symbol(name.c_str()) : nullptr;
   if (why.empty() && !data) why = "the loader finds no " + name;
-  if (!why.empty()) why = "--library " + path_ + ": " + why + "; not a library of these models";
+  if (!why.empty()) why = Label() + ": " + why + "; not a library of these models";
   return data;
 }
 
@@ -163,7 +170,7 @@ std::string ModelLibrary::FactoryProblem(const std::string& model) const {
   if (!entry) return UnknownModel(model);
   std::string why = Exports().FunctionProblem(entry->factory);
   if (why.empty() && !Symbol(entry->factory)) why = std::string("the loader finds no ") + entry->factory;
-  if (!why.empty()) return "--library " + path_ + ": no factory of model " + model + " (" + why + "; not a library of these models)";
+  if (!why.empty()) return Label() + ": no factory of model " + model + " (" + why + "; not a library of these models)";
   return "";
 }
 

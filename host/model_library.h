@@ -22,8 +22,12 @@ class ModelLibrary {
   // resolved once; the file it names is the one checked and loaded.
   bool Open(const std::string& path);
   // Opens the library a command names, or the default one when path is empty; false with error
-  // set to "--library PATH: " and the loader's reason.
+  // set to the library's label (Label), ": " and the loader's reason.
   bool OpenRequested(const std::string& path, std::string& error);
+  // How messages name the library: "--library PATH" for the path a command gave (cut as every
+  // echo of a user's text is), "the default library PATH" when it gave none.
+  std::string Label() const { return LabelOf(requested_); }
+  static std::string LabelOf(const std::string& requested);
   // The path last opened.
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
@@ -32,7 +36,7 @@ class ModelLibrary {
   // The address of an exported symbol, or null, whatever it is.
   void* Symbol(const char* name) const;
   // The exported data object of that name when it holds at least bytes bytes; else null, with why
-  // set to "--library PATH: " and the reason.
+  // set to the library's label and the reason.
   const void* Data(const std::string& name, std::uint64_t bytes, std::string& why) const;
 
   // The exported factory of a model type ("Tarvo3", "INLETMIXER", ... ignoring case), or null
@@ -62,6 +66,7 @@ class ModelLibrary {
   std::shared_ptr<const qv::LibraryExports> exports_;
   const qv::LibraryExports& Exports() const;
   std::string path_;
+  std::string requested_;  // the path as the command gave it; empty for the default
   std::string error_;
   bool exhausted_ = false;
 };

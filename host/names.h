@@ -10,7 +10,8 @@ namespace qvhost {
 
 // Why the name cannot be a key, or empty when it can: it may not be empty, nor hold what separates
 // path segments, keys, list items or an assignment ('(', ')', '.', ',', '=', '"'), blanks or
-// control characters. kind names what the name is ("component", "connection").
+// control characters, and it must be well-formed UTF-8. kind names what the name is ("component",
+// "connection").
 std::string NameProblem(const std::string& name, const char* kind);
 // The same without the name itself, for a message that names it already.
 std::string RuleProblem(const std::string& name, const char* kind);

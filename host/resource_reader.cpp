@@ -8,7 +8,7 @@ bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, 
   qv::ElfFile file;
   std::vector<Elf64_Shdr> sections;
   if (!file.Open(path) || !file.SectionHeaders(sections)) {
-    error = path + ": " + file.error();
+    error = file.error();
     return false;
   }
   // The section names: a string table whose bytes lie within the file.
@@ -16,7 +16,7 @@ bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, 
   std::string names;
   if (namesIndex >= sections.size() || sections[namesIndex].sh_type != SHT_STRTAB ||
       !file.Read(sections[namesIndex].sh_offset, sections[namesIndex].sh_size, names)) {
-    error = path + ": malformed section table (no section name table within the file)";
+    error = "malformed section table (no section name table within the file)";
     return false;
   }
   const std::string wanted(qvres::kSectionName);
@@ -25,16 +25,16 @@ bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, 
       continue;
     std::string bytes;
     if (s.sh_type != SHT_PROGBITS || !file.Read(s.sh_offset, s.sh_size, bytes)) {
-      error = path + ": malformed resource section (its bytes do not lie within the file)";
+      error = "malformed resource section (its bytes do not lie within the file)";
       return false;
     }
     if (!qvres::Decode(bytes, entries)) {
-      error = path + ": malformed resource section";
+      error = "malformed resource section";
       return false;
     }
     return true;
   }
-  error = path + ": no resource section";
+  error = "no resource section";
   return false;
 }
 

@@ -7,7 +7,7 @@
 #include "library/resource_section.h"
 
 namespace qvhost {
-// False with error set when the file cannot be read, is not a 64-bit ELF file, has no resource
-// section or a malformed one.
+// False with error set to the reason when the file cannot be read, is not a 64-bit ELF file, has
+// no resource section or a malformed one.
 bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error);
 }  // namespace qvhost

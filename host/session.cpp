@@ -25,6 +25,7 @@
 #include "qormexp/evaluation.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/global.h"
+#include "qormexp/matrix.h"
 #include "qormexp/model.h"
 #include "qormexp/multiport.h"
 #include "qormexp/pass_check.h"
@@ -159,6 +160,32 @@ QV_Type* ChildNamed(const QV_Type* t, const std::string& name, bool keyed = fals
     if (k == n && own[n + 1] == ')' && own[n + 2] == '\0') return c;
   }
   return nullptr;
+}
+
+// The names of the first few objects t holds, then how many there are when more ("F, Z, T, ...
+// (85 members)"); empty when it holds none.
+std::string HeldNames(const QV_Type* t, const char* noun) {
+  constexpr std::size_t kShown = 8;
+  std::string names;
+  const std::size_t n = t->ChildCount();
+  for (std::size_t i = 0; i < n && i < kShown; ++i)
+    if (const QV_Type* e = t->ChildAt(i)) names += (names.empty() ? "" : ", ") + std::string(e->Name());
+  if (n > kShown) names += ", ... (" + std::to_string(n) + " " + noun + ")";
+  return names;
+}
+
+// The array's empty index sets, each with what fills it where an option does: "SITES (the
+// component list's option SITES counts its elements: ...), SITEATTS (...)".
+std::string EmptyIndexSets(const Session& session, const QV_Matrix& array) {
+  std::string out;
+  for (int i = 0; i < array.IndexSetCount(); ++i) {
+    const QV_VarParam* set = array.IndexSet(i);
+    if (!set || set->CurrentValue().SetSize() > 0) continue;
+    const std::string name = *set->Name() ? set->Name() : "the component list";
+    const std::string hint = IndexSetHint(session, name);
+    out += (out.empty() ? "" : ", ") + name + (hint.empty() ? "" : " (" + hint + ")");
+  }
+  return out;
 }
 
 // A path of one segment without keys: a member's or a flowsheet global's name.
@@ -383,33 +410,50 @@ std::string Session::WhyUnknown(const std::string& path) const {
         at += element->Name();
         continue;
       }
-      std::string missing = at + " has no element (" + Echo(key) + ")";
+      // Keys select the elements of arrays; anything else that holds objects holds members.
+      if (std::strcmp(cur->Kind(), "array") != 0) {
+        const std::string noKey = at + " is a " + cur->Kind() + ", not an array: it takes no key (" + Echo(key) + ")";
+        if (const QV_Type* member = ChildNamed(cur, key))
+          return noKey + "; its member " + member->Name() + " follows a '.': " + at + "." + member->Name();
+        const std::string members = HeldNames(cur, "members");
+        return noKey + (members.empty() ? "" : "; its members: " + members);
+      }
+      const std::string missing = at + " has no element (" + Echo(key) + ")";
       if (qv::As<QV_MULTIPORT_BaseType>(holder) && qv::EqualsIgnoreCase(cur->Name(), "CONNECTION")) {
         const std::string port = holder->Path();
+        // Only a name that can be a connection's is worth connecting.
+        if (const std::string problem = RuleProblem(key, "connection"); !problem.empty())
+          return missing + "; no connection can be named so: " + problem;
         return missing + "; connect it with --connect " + port + "=" + Echo(key);
       }
-      constexpr std::size_t kShown = 8;
-      std::string keys;
-      const std::size_t n = cur->ChildCount();
-      for (std::size_t i = 0; i < n && i < kShown; ++i)
-        if (const QV_Type* e = cur->ChildAt(i)) keys += (keys.empty() ? "" : ", ") + std::string(e->Name());
-      if (n > kShown) keys += ", ... (" + std::to_string(n) + " elements)";
-      return missing + (keys.empty() ? "; it has no elements" : "; its elements: " + keys);
+      if (const std::string keys = HeldNames(cur, "elements"); !keys.empty()) return missing + "; its elements: " + keys;
+      const auto* array = qv::As<QV_Matrix>(cur);
+      const std::string empty = array ? EmptyIndexSets(*this, *array) : "";
+      return missing + "; it has no elements" + (empty.empty() ? "" : ", as its index sets are empty: " + empty);
     }
   }
   return "";
 }
 
 std::string Session::RefusedRangeCause(const Options& options) const {
-  const long long size = qv::TakeRefusedRangeSize();
-  if (size == 0) return "";
+  const qv::RefusedRange refused = qv::TakeRefusedRange();
+  if (refused.size == 0) return "";
+  const std::string limit = ": a range holds at most " + std::to_string(qv::kMaxRangeElements) + " elements";
+  // The user's value of the count the range noted; without a note, a user's count of its size.
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const auto& [path, text] = options.sets[k];
     const QV_VarParam* holder = UserHolder(path, userValues_[k].path);
-    if (holder && holder->valueKind() == QV_VarParam::IntegerKind && holder->CurrentValue().Integer() == size)
-      return "; the range counts " + Echo(path) + ", given as " + Echo(text) + " with --set: a range holds at most " +
-             std::to_string(qv::kMaxRangeElements) + " elements";
+    const bool counts = refused.count ? holder == refused.count
+                                      : holder && holder->valueKind() == QV_VarParam::IntegerKind &&
+                                            holder->CurrentValue().Integer() == refused.size;
+    if (counts) return "; the range counts " + Echo(path) + ", given as " + Echo(text) + " with --set" + limit;
   }
+  // A count the model takes from the component list's options (SITES).
+  for (const auto& [name, value] : options.componentOptions)
+    if (value.kind() == KXValue::KInteger && value.Integer() == refused.size)
+      return "; the range counts the component list's option " + name + ", given as " + std::to_string(value.Integer()) +
+             " with --component-option" + limit;
+  if (refused.count) return "; the range counts " + refused.count->Path() + limit;
   return "";
 }
 
@@ -691,7 +735,7 @@ Status Session::Run(const Options& options) {
   if (Status claimed = Claim(); !claimed.ok()) return claimed;
   settled_.clear();
   warnings_.clear();
-  qv::TakeRefusedRangeSize();
+  qv::TakeRefusedRange();
   userValues_.assign(options.sets.size(), {});
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const auto& [path, text] = options.sets[k];
@@ -839,6 +883,10 @@ namespace {
 int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& error) {
   if (ModelLibrary::CanonicalModel(options.model).empty()) {
     error = ModelLibrary::UnknownModel(options.model);
+    return kExitUsage;
+  }
+  if (std::string problem = ComponentOptionsProblem(options.componentOptions, options.components); !problem.empty()) {
+    error = std::move(problem);
     return kExitUsage;
   }
   ModelLibrary library;

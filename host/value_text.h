@@ -12,7 +12,8 @@
 //   set      {} or {element, element, ...}: each element a string (quoted or bare, a bare one
 //            without ',', '{' or '}') or an integer as above; an element given twice is refused.
 //            A string element is a name (host/names.h): not empty, without '(', ')', '.', ',',
-//            '"', '=', blanks or control characters, and not given twice ignoring case.
+//            '"', '=', blanks or control characters, UTF-8 text, and not given twice ignoring
+//            case.
 #pragma once
 #include <string>
 

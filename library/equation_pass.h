@@ -99,14 +99,22 @@ class PassBase {
     return o.x;
   }
   // The message is made in buffers of its own: a string whose storage the runtime's allocator
-  // made would go back to the library's.
+  // made would go back to the library's. The pass goes on after a missing element, so that one
+  // failure names what every site misses: the first element of each site (a site over a set
+  // misses the same for each member), of the first kMaxNamedSites sites.
   void Missing(const Lookup& what) {
+    const bool first = status_ == 0;
+    Fail(kMissingOperand);
+    for (int i = 0; i < namedSites_; ++i)
+      if (namedSite_[i] == site_) return;
+    if (namedSites_ == kMaxNamedSites) return;
+    namedSite_[namedSites_++] = site_;
     char path[256];
     what.Write(path, sizeof path);
     char message[384];
     std::snprintf(message, sizeof message, "%s%s%s does not exist", site_, *site_ ? ": " : "", path);
-    qv::ReportFailure(message);
-    Fail(kMissingOperand);
+    if (first) qv::ReportFailure(message);
+    else qv::ReportAlso(message);
   }
   void Fail(int status) {
     if (status_ == 0) status_ = status;
@@ -126,6 +134,10 @@ class PassBase {
   int depth_ = 0;           // runtime IFs open around the current site
   const char* site_ = "";   // the equation or condition being built, for messages
   int status_ = 0;
+  // The sites whose missing element the failure names.
+  static constexpr int kMaxNamedSites = 16;
+  const char* namedSite_[kMaxNamedSites] = {};
+  int namedSites_ = 0;
 
   friend class ProcedureArguments;
 };

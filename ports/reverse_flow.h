@@ -43,6 +43,7 @@ class QV_ReverseFlowPort : public QV_ModelFrame<Self, Base> {
     assign(AVREV, 1.0, 1);
     if (QV_REALPARAMETER* tMax = qvports::Linked(this->T_MAX)) assign(&TREV.UPPER(), tMax->v(), 2);
     if (QV_REALPARAMETER* tMin = qvports::Linked(this->T_MIN)) assign(&TREV.LOWER(), tMin->v(), 3);
+    // Read once for all the components, as Z's statement reads it (ports/stream_ports.cpp).
     const KXValue& components = this->ComponentList().v();
     const int n = SizeOfSet(components);
     qvlib::ForEachName(components, [&](const char* i) { assign(qvlib::ValueOf(ZREV(i)), 1.0 / n, 4); });

@@ -26,6 +26,8 @@ void QV_MAINPORT::DimensionArrays() { Z.SetDim(ComponentList()); }
 
 void QV_MAINPORT::Statements(int level, int context) {
   const qvlib::Assigner assign(level, context);
+  // The list's size is read once for all its components (docs/decisions.md, "Assignments"): the list
+  // holds the flowsheet's components as its default, and each read of it finds them anew.
   const KXValue& components = ComponentList().v();
   const int n = SizeOfSet(components);
   qvlib::ForEachName(components, [&](const char* i) { assign(qvlib::ValueOf(Z(i)), 1.0 / n, 1); });

@@ -23,6 +23,7 @@
 #include "host/commands.h"
 #include "host/line_sink.h"
 #include "host/model_library.h"
+#include "host/utf8.h"
 #include "qormexp/memory.h"
 #include "qormexp/value.h"
 #include "qvhost_outcome.h"
@@ -384,6 +385,59 @@ const FaultCase kFaults[] = {
      "water and WATER: a component name is given twice"},
     {"an empty component name", Describe({"--components", "A,,B"}), 2, "an empty component name"},
     {"a connection name with a TAB", Describe({"--connect", "IN_F=F\t2"}), 2, "a connection name may not contain"},
+    {"a component name that is not UTF-8", Describe({"--components", "W\xffTER"}), 2,
+     "--components W\\xffTER: \"W\\xffTER\": a component name must be UTF-8 text (byte 2 is not)"},
+    {"a connection name cut inside a character", Describe({"--connect", "IN_F=F\xc3"}), 2,
+     "a connection name must be UTF-8 text (byte 2 is not)"},
+    {"a set element that is a surrogate", Describe({"--set", "PTARVO3_INSTANT(1).KEYCOMPS={WATER, \xed\xa0\x80}"}), 2,
+     "a set element name must be UTF-8 text (byte 1 is not)"},
+    {"an overlong component name", Describe({"--components", "WATER,\xc0\xaf"}), 2,
+     "a component name must be UTF-8 text (byte 1 is not)"},
+
+    // The component list's polymers, catalysts and segments are components of the list.
+    {"a polymer outside the components", Describe({"--component-option", "POLYMER={ETHANOL}"}), 2,
+     "--component-option POLYMER={\"ETHANOL\"}: ETHANOL is not a component of the list (WATER, TOLUENE, "
+     "NITROGEN); POLYMER names components, which --components gives"},
+    {"a catalyst outside the components", Describe({"--component-option", "CATALYST={AIR}", "--components", "WATER,N2"}),
+     2, "AIR is not a component of the list (WATER, N2); CATALYST names components"},
+    {"segments outside the components", Describe({"--component-option", "SEGMENTS={water, ETHANOL, foo}"}), 2,
+     "ETHANOL, foo are not components of the list (WATER, TOLUENE, NITROGEN); SEGMENTS names components"},
+
+    // A message names what to set.
+    {"keys given to a port", Describe({"--connect", "IN_F=F2", "--set", "IN_F.CONNECTION(F2,T)=60"}), 2,
+     "IN_F.CONNECTION(F2) is a port, not an array: it takes no key (T); its member T follows a '.': "
+     "IN_F.CONNECTION(F2).T"},
+    {"keys given to a port", Describe({"--set", "IN_F.CONNECTION(F1)(FOO)=60"}), 2,
+     "IN_F.CONNECTION(F1) is a port, not an array: it takes no key (FOO); its members: F, Z, T, P, H, V, T_MAX, "
+     "T_MIN, ... (85 members)"},
+    {"a key given to a variable", Describe({"--set", "T(1)=60"}), 2, "T is a variable, not an array: it takes no key (1)"},
+    {"a connection no connection can be", Describe({"--set", "IN_F.CONNECTION(F 1).Z(WATER)=0.5"}), 2,
+     "IN_F.CONNECTION has no element (F 1); no connection can be named so: a connection name may not contain"},
+    {"a count the component list gives", {"eval", "Tarvo3", "--component-option", "SITES=2000000", "--set", "NPTSMWD=2000000"},
+     1, "integer range 1 to 2000000: more than 1000000 elements; the range counts the component list's option SITES, "
+        "given as 2000000 with --component-option"},
+    {"a count the user sets", Describe({"--set", "NPTSMWD=2000000", "--component-option", "SITES=2"}, kPolymer), 1,
+     "integer range 1 to 2000000: more than 1000000 elements; the range counts NPTSMWD, given as 2000000 with --set"},
+    {"polymer attributes not selected",
+     Describe({"--set", "POLYMER_IN_FEED(F1)=Yes", "--component-option", "SITES=1", "--component-option",
+               "SEGMENTS={WATER}", "--component-option", "POLY-ATT={ZMOM, SFLOW, SMOM}"}),
+     1,
+     "QV_Eqn283: POLSCALES(SZMOM) does not exist; QV_Eqn284: POLSCALES(SSFLOW) does not exist; SZMOM, SSFLOW are not "
+     "selected (POLYATTSEL = {\"ZMOM\", \"SFLOW\", \"SMOM\"}): select them with the component list's option POLY-ATT, "
+     "as in --component-option POLY-ATT={ZMOM, SFLOW, SMOM, SZMOM, SSFLOW}"},
+    {"a heat medium at the vessel's temperature", {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "HEATOPT=LMTD"}, 1,
+     "the temperature differences at the two ends, 0 K and 0 K, are not both of one sign and non-zero: set the "
+     "medium's temperatures (T_MED_IN = 25.0, T_MED_OUT = 25.0) apart from the process's (T = 25.0, T = 25.0), on "
+     "one side"},
+    {"a port that is no multiport", Describe({"--connect", "OUT_V=S1"}), 2,
+     "--connect OUT_V=S1: OUT_V is not a multiport of the model (it is a port); the model's multiports: IN_F, "
+     "OUT_RELIEF, IN_HS"},
+    {"a multiport of no model", {"describe", "PROPS_TARVO3", "--connect", "IN_F=F1"}, 2,
+     "IN_F is not a multiport of the model (no member has that name); the model has no multiports"},
+    {"an array over empty sets", Describe({"--set", "POLSITE(1)(SZMOM)=5"}), 2,
+     "POLSITE has no element (1); it has no elements, as its index sets are empty: SITES (the component list's option "
+     "SITES counts its elements: --component-option SITES=2), SITEATTS (the attributes of SITEATTSET that the "
+     "component list's option POLY-ATT selects: --component-option POLY-ATT={ASSMOM})"},
 };
 
 TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
@@ -400,8 +454,9 @@ TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
   EXPECT_EQ(qv::LiveBlocks(), live);
 }
 
-// A message shows the user's text with its control characters escaped, and only the first 80
-// bytes of a long one with its length: nothing reaches the terminal raw, nothing floods it.
+// A message shows the user's text with its control characters and the bytes that are no UTF-8
+// character escaped, and only the first 80 bytes of a long one with its length: nothing reaches
+// the terminal raw, nothing floods it.
 TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
   struct EchoCase {
     std::vector<std::string> args;
@@ -409,7 +464,16 @@ TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
   };
   const std::string escape = "a\x1b[31mb";
   const std::string longValue(100000, '9');
+  const std::string longLibrary = "/no/such/" + std::string(100000, 'x');
+  std::string escapedBytes;
+  for (int i = 0; i < 80; ++i) escapedBytes += "\\xe9";
   const EchoCase cases[] = {
+      {Describe({"--library", longLibrary}),
+       "--library " + longLibrary.substr(0, 80) + "... (100009 bytes): cannot open: No such file or directory"},
+      {{"data", "--library", longLibrary}, "--library " + longLibrary.substr(0, 80) + "... (100009 bytes): cannot open"},
+      {{"resources", "--library", longLibrary}, "--library " + longLibrary.substr(0, 80) + "... (100009 bytes): cannot open"},
+      {Describe({"--set", "FIN=" + std::string(100, '\xe9')}), "cannot read '" + escapedBytes + "... (100 bytes)'"},
+      {Describe({"--set", "FIN=\xc3\xa9t\xc3"}), "cannot read '\xc3\xa9t\\xc3'"},
       {Describe({"--set", "ADVERSION=" + escape}), "cannot read 'a\\x1b[31mb'"},
       {Describe({"--set", "FIN=" + longValue + "x"}), "cannot read '" + longValue.substr(0, 80) + "... (100001 bytes)'"},
       {Describe({"--set", "Z(" + escape + ")=1"}), "--set Z(a\\x1b[31mb)=1: not a path: a control character in a key"},
@@ -425,6 +489,7 @@ TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
     EXPECT_TRUE(std::none_of(r.error.begin(), r.error.end(), [](char ch) {
       return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7f;
     })) << r.error;
+    for (std::size_t i = 0, n; i < r.error.size(); i += n) ASSERT_NE(n = qvhost::Utf8CharacterAt(r.error, i), 0u) << i;
     EXPECT_LT(r.error.size(), 2000u);
   }
 }

@@ -56,7 +56,9 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   return environment;
 }
 
-inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {}) {
+// qvhost: the program to run (the build's by default).
+inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {},
+                          const std::string& qvhost = QVHOST) {
   int outPipe[2] = {-1, -1}, errPipe[2];
   const bool outPiped = setup.output == ChildOutput::kPipe || setup.output == ChildOutput::kReaderGone;
   if ((outPiped && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -67,7 +69,7 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
     close(outPipe[0]);
     outPipe[0] = -1;
   }
-  std::string program = QVHOST;
+  std::string program = qvhost;
   std::vector<std::string> copies = args;
   std::vector<char*> argv = {program.data()};
   for (std::string& a : copies) argv.push_back(a.data());

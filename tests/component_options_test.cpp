@@ -63,10 +63,10 @@ TEST(ComponentOptionsTest, APolymerFeedNeedsItsAttributesSelected) {
   };
   const Missing cases[] = {
       {{}, "POLSCALES(ZMOM) does not exist; ZMOM is not selected (POLYATTSEL = {}): select it with the component "
-           "list's option POLY-ATT, as in --component-option POLY-ATT={ZMOM, SFLOW, SMOM}"},
+           "list's option POLY-ATT, as in --component-option POLY-ATT={ZMOM}"},
       {{"--component-option", "SEGMENTS={WATER}", "--component-option", "POLY-ATT={SMOM, ZMOM}"},
        R"(POLSCALES(SFLOW) does not exist; SFLOW is not selected (POLYATTSEL = {"SMOM", "ZMOM"}): select it )"
-       R"(with the component list's option POLY-ATT, as in --component-option POLY-ATT={"SMOM", "ZMOM", "SFLOW"})"},
+       R"(with the component list's option POLY-ATT, as in --component-option POLY-ATT={SMOM, ZMOM, SFLOW})"},
   };
   for (const Missing& c : cases) {
     SCOPED_TRACE(c.says);

@@ -213,10 +213,9 @@ void Expect(const ChildRun& run, const std::string& what, Tally& tally) {
 // Every field of every library, each copy run with each command that loads it: the model library
 // with --library, a routine library first on the routine path of a job that calls all three.
 // Only the whole sweep (tests/library_damage_sweep.sh), which takes minutes: four copies at a
-// time, each in a directory of its own.
-TEST(LibraryFilesTest, EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMessage) {
-  const char* sweep = std::getenv("QV_DAMAGE_SWEEP");
-  if (!sweep) GTEST_SKIP() << "the whole sweep is tests/library_damage_sweep.sh";
+// time, each in a directory of its own. The test exists only with QV_DAMAGE_SWEEP set (registered
+// below), so that a run without it neither takes the minutes nor reports it as skipped.
+void EveryCommandOnEveryDamagedField() {
   const ScratchDirectory scratch("qv_damage_");
   constexpr unsigned kWorkers = 4;
   const std::vector<std::vector<std::string>> modelCommands = {
@@ -261,6 +260,14 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMe
   }
 }
 
+class WholeDamageSweep : public ::testing::Test {
+  void TestBody() override { EveryCommandOnEveryDamagedField(); }
+};
+[[maybe_unused]] const bool kWholeDamageSweep =
+    std::getenv("QV_DAMAGE_SWEEP") &&
+    ::testing::RegisterTest("LibraryFilesTest", "EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMessage",
+                            nullptr, nullptr, __FILE__, __LINE__, []() -> ::testing::Test* { return new WholeDamageSweep; });
+
 // A pipe or a socket where the routine loader looks for a library is refused without opening it:
 // opening a pipe would wait for a writer.
 TEST(LibraryFilesTest, ASpecialFileOnTheRoutinePathIsRefusedWithoutWaiting) {
@@ -283,6 +290,25 @@ TEST(LibraryFilesTest, ASpecialFileOnTheRoutinePathIsRefusedWithoutWaiting) {
   }
   qv::SetRoutinePath("");
   close(sock);
+}
+
+// Without --library, the library qvhost looks for beside itself is named as the default one (a
+// copy of qvhost without a library beside it looks in vain).
+TEST(LibraryFilesTest, AMissingDefaultLibraryIsNamedAsTheDefault) {
+  const ScratchDirectory scratch("qv_default_");
+  const fs::path directory = fs::canonical(scratch.path());
+  fs::create_directories(directory / "bin");
+  const fs::path host = directory / "bin" / "qvhost";
+  fs::copy_file(QVHOST, host);
+  const std::string named = "the default library " + (directory / "lib" / "Tarvo3.so").string() + ": cannot open";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"describe", "INLETMIXER"}, {"data"}, {"resources"}, {"script", "Tarvo3", "Empty"}}) {
+    SCOPED_TRACE(args[0]);
+    const ChildRun run = RunQvhost(args, {}, host.string());
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--library"), std::string::npos) << run.err;
+  }
 }
 
 // An entry is called only when the library's symbol table says it is a function of its code.

@@ -444,7 +444,6 @@ TEST_F(PortsTest, TheVesselsOutletPortsCarryTheirBoundsAndDefaults) {
   Lines out;
   std::string error;
   ASSERT_EQ(Describe("Tarvo3", kThree, {}, out, error), 0) << error;
-  if (ValuesUnder(out, "OUT_V.").empty()) GTEST_SKIP() << "Tarvo3 does not hold its outlet ports yet";
   EXPECT_EQ(ValuesUnder(out, "OUT_V.T ").at(0), "OUT_V.T = 25.0 free [-253.15, 9726.85]");
   EXPECT_NE(ValuesUnder(out, "OUT_V.F ").at(0).find("[-100000000.0,"), std::string::npos);
   EXPECT_EQ(ValuesUnder(out, "OUT_V.ZREV(").size(), 3u);
@@ -457,8 +456,6 @@ TEST_F(PortsTest, TheVesselsHeatAndReliefMultiportsTakeConnections) {
   std::string error;
   const int code = Describe("Tarvo3", kThree, {}, out, error,
                             {{"IN_F", "F1"}, {"IN_HS", "H1"}, {"OUT_RELIEF", "R1,R2"}}, true);
-  if (code == qvhost::kExitUsage && error.find("not a multiport") != std::string::npos)
-    GTEST_SKIP() << "Tarvo3 does not hold its multiports yet: " << error;
   ASSERT_EQ(code, 0) << error;
   EXPECT_FALSE(ValuesUnder(out, "IN_HS.CONNECTION(H1).Q ").empty());
   EXPECT_EQ(ValuesUnder(out, "OUT_RELIEF.CONNECTION(R1).SLIP ").at(0),

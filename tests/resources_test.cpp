@@ -34,8 +34,9 @@ std::string Shell(const std::string& command) {
 }
 
 // Whether an executable of that name is on the PATH; found without running anything, so a failed
-// call cannot pass for an absent tool.
-bool Have(const char* tool) {
+// call cannot pass for an absent tool. A reader that is missing fails the test that needs it,
+// naming the package that installs it: a check never passes for want of its reader.
+bool Installed(const char* tool, const char* package) {
   const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "/usr/bin:/bin";
   for (std::size_t begin = 0; begin <= dirs.size();) {
@@ -45,6 +46,7 @@ bool Have(const char* tool) {
     if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
     begin = end + 1;
   }
+  ADD_FAILURE() << tool << " is not on the PATH: install it (Debian: " << package << ")";
   return false;
 }
 
@@ -150,7 +152,7 @@ TEST_F(ResourcesTest, ContentIndexEntriesLeadToTheirResources) {
 }
 
 TEST_F(ResourcesTest, XmlIsWellFormedWithCrLfLineEnds) {
-  if (!Have("xmllint")) GTEST_SKIP() << "xmllint (libxml2-utils) is not installed";
+  ASSERT_TRUE(Installed("xmllint", "libxml2-utils"));
   for (auto [type, name] : {std::pair<const char*, const char*>{"CONTENT", "XML"}, {"STYLESHEET", "TARVO3"}}) {
     SCOPED_TRACE(type);
     const std::string xml = Resource(type, name);
@@ -175,7 +177,7 @@ TEST_F(ResourcesTest, StylesheetsCarryTheirQueries) {
 }
 
 TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
-  if (!Have("gsf")) GTEST_SKIP() << "gsf (libgsf-bin) is not installed";
+  ASSERT_TRUE(Installed("gsf", "libgsf-bin"));
   const std::string list = Shell("gsf list " + TempFile("package.cvm", Resource("CVM", "TARVO3")).path());
   for (const char* line : {"d                                0 Tarvo3\n", " Tarvo3/CONTENTS\n", " Tarvo3/PORTDEF\n",
                            " Tarvo3/TEMPLATE\n", " CONTENTS\n"})
@@ -219,7 +221,7 @@ TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
   EXPECT_NE(portdef.find("<PORT NAME=\"In_F\" TYPE=\"MATERIAL\" REQUIRED=\"NO\" MULTISTREAM=\"YES\" WATER=\"NO\" "
                          "ARRAY=\"NO\"><PROMPT>Feed (Required; one or more)</PROMPT></PORT>"),
             std::string::npos);
-  if (Have("xmllint")) Shell("xmllint --noout " + TempFile("portdef.xml", portdef).path() + " 2>&1");
+  if (Installed("xmllint", "libxml2-utils")) Shell("xmllint --noout " + TempFile("portdef.xml", portdef).path() + " 2>&1");
 
   Fields templ(Stream("Tarvo3/TEMPLATE"));
   const std::string text = templ.CountedString();
@@ -255,7 +257,7 @@ TEST(ResourceReaderTest, RejectsWhatIsNotALibraryWithResources) {
   std::vector<qvres::Entry> entries;
   std::string error;
   EXPECT_FALSE(qvhost::ReadResources("/nonexistent.so", entries, error));
-  EXPECT_NE(error.find("/nonexistent.so"), std::string::npos);
+  EXPECT_NE(error.find("cannot open: No such file"), std::string::npos) << error;
   EXPECT_FALSE(qvhost::ReadResources(TempFile("text.so", "not an ELF file").path(), entries, error));
   EXPECT_NE(error.find("not a 64-bit ELF"), std::string::npos);
   std::vector<qvres::Entry> decoded;

@@ -133,12 +133,15 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& i) {
 
 INSTANTIATE_TEST_SUITE_P(KnownPoints, RoutineValueTest, ::testing::ValuesIn(kValues), CaseName<ValueCase>);
 
-// Derivatives on call type 4 against central differences of the routine itself, at every known
-// point whose inputs lie away from a kink.
-// Compares the derivatives of a call of type 4 with central differences of the routine itself,
-// input value by input value (array elements one by one); values of strings and integers have
-// derivative 0. Returns how many derivatives were compared: pairs at a kink of a ramp or level,
-// or at the edge of the domain, are passed over.
+// Compares the derivatives of a call of type 4 with differences of the routine itself, input value
+// by input value (array elements one by one); values of strings and integers have derivative 0.
+// Inside the domain the differences are central, and pairs at a kink of a ramp or level (where the
+// slopes of the two steps disagree) are passed over. At the domain's upper end (a full vessel),
+// where the routine refuses a step up, they are one-sided of second order,
+// (3 f(x) - 4 f(x-h) + f(x-2h)) / 2h, compared only where the same difference over twice the step
+// agrees (the value is smooth below the end; a lying vessel's is not). A step down refused (an
+// empty vessel) passes the pair over: there the routines give the derivative of the value at the
+// edge itself. Returns how many derivatives were compared.
 int CompareDerivatives(QV_RoutineFunction routine, const std::vector<In>& inputs, const std::vector<long long>& outputs,
                        const std::string& what) {
   const Result plain = CallRoutine(routine, inputs, outputs, 4);
@@ -155,20 +158,36 @@ int CompareDerivatives(QV_RoutineFunction routine, const std::vector<In>& inputs
           EXPECT_EQ(plain.derivatives[o * nIn + j], 0.0) << what << ": input " << i + 1 << " is not real";
         continue;
       }
-      std::vector<In> up = inputs, down = inputs;
-      double& xu = up[i].kind == In::A ? up[i].reals[e] : up[i].real;
-      double& xd = down[i].kind == In::A ? down[i].reals[e] : down[i].real;
-      const double h = 1e-6 * (1.0 + std::fabs(xu));
-      xu += h;
-      xd -= h;
-      const Result ru = CallRoutine(routine, up, outputs), rd = CallRoutine(routine, down, outputs);
-      if (ru.ifail != 0 || rd.ifail != 0) continue;
+      const double x = inputs[i].kind == In::A ? inputs[i].reals[e] : inputs[i].real;
+      const double h = 1e-6 * (1.0 + std::fabs(x));
+      // The routine with this input value moved by steps of h.
+      const auto moved = [&](double steps) {
+        std::vector<In> at = inputs;
+        (at[i].kind == In::A ? at[i].reals[e] : at[i].real) = x + steps * h;
+        return CallRoutine(routine, at, outputs);
+      };
+      const Result up = moved(1), down = moved(-1);
+      if (down.ifail != 0) continue;
+      const bool central = up.ifail == 0;
+      const Result twice = central ? Result{} : moved(-2), fourTimes = central ? Result{} : moved(-4);
+      if (!central && (twice.ifail != 0 || fourTimes.ifail != 0)) continue;
       for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
-        const double fd = (ru.outputs[o] - rd.outputs[o]) / (2 * h);
-        const double one = (ru.outputs[o] - plain.outputs[o]) / h, other = (plain.outputs[o] - rd.outputs[o]) / h;
-        if (std::fabs(one - other) > 1e-3 * (1.0 + std::fabs(fd))) continue;
+        const double f = plain.outputs[o], below = down.outputs[o];
+        double fd, one, other, tolerance;
+        if (central) {
+          fd = (up.outputs[o] - below) / (2 * h);
+          one = (up.outputs[o] - f) / h;
+          other = (f - below) / h;
+          tolerance = 1e-3;
+        } else {
+          fd = (3 * f - 4 * below + twice.outputs[o]) / (2 * h);
+          one = fd;
+          other = (3 * f - 4 * twice.outputs[o] + fourTimes.outputs[o]) / (4 * h);
+          tolerance = 1e-6;
+        }
+        if (std::fabs(one - other) > tolerance * (1.0 + std::fabs(fd))) continue;
         EXPECT_NEAR(plain.derivatives[o * nIn + j], fd, 1e-5 * (1.0 + std::fabs(fd)))
-            << what << ": d output " << o + 1 << " / d input value " << j + 1;
+            << what << ": d output " << o + 1 << " / d input value " << j + 1 << (central ? "" : " (one-sided)");
         ++compared;
       }
     }
@@ -185,8 +204,7 @@ TEST_P(RoutineValueTest, DerivativesMatchFiniteDifferences) {
         << "a routine without derivatives refuses call type 4";
     return;
   }
-  if (CompareDerivatives(routine, c.inputs, c.outputs, c.what) == 0)
-    GTEST_SKIP() << c.what << ": at the edge of the domain, no two-sided difference exists";
+  EXPECT_GT(CompareDerivatives(routine, c.inputs, c.outputs, c.what), 0) << c.what << ": no derivative compared";
 }
 
 struct FailureCase {

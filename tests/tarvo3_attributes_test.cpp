@@ -524,24 +524,24 @@ const MissingCase kMissing[] = {
     {"the zeroth moment without sites, not selected", "F1", With({kPolymer, {{"POLYATTSEL", R"({"SMOM", "SFLOW"})"}}}),
      "SetUpEquations of TARVO3: QV_Eqn256: POLSCALES(ZMOM) does not exist; ZMOM is not selected (POLYATTSEL = "
      R"({"SMOM", "SFLOW"}): select it with the component list's option POLY-ATT, as in )"
-     R"(--component-option POLY-ATT={"SMOM", "SFLOW", "ZMOM"})",
+     R"(--component-option POLY-ATT={SMOM, SFLOW, ZMOM})",
      "POLSCALAR(ZMOM)"},
     {"the segment flow without sites, not selected", "F1", With({kPolymer, {{"POLYATTSEL", R"({"ZMOM", "SMOM"})"}}}),
      "SetUpEquations of TARVO3: QV_Eqn257: POLSCALES(SFLOW) does not exist; SFLOW is not selected (POLYATTSEL = "
      R"({"ZMOM", "SMOM"}): select it with the component list's option POLY-ATT, as in )"
-     R"(--component-option POLY-ATT={"ZMOM", "SMOM", "SFLOW"})",
+     R"(--component-option POLY-ATT={ZMOM, SMOM, SFLOW})",
      "POLSEG(WATER)(SFLOW)"},
     {"the zeroth moment with sites, not selected", "F1",
      With({kPolymer, kSiteMoments, {{"POLYATTSEL", R"({"SSMOM", "SSFLOW"})"}}}),
      "SetUpEquations of TARVO3: QV_Eqn283: POLSCALES(SZMOM) does not exist; SZMOM is not selected (POLYATTSEL = "
      R"({"SSMOM", "SSFLOW"}): select it with the component list's option POLY-ATT, as in )"
-     R"(--component-option POLY-ATT={"SSMOM", "SSFLOW", "SZMOM"})",
+     R"(--component-option POLY-ATT={SSMOM, SSFLOW, SZMOM})",
      "POLSITE(1)(SZMOM)"},
     {"the segment flow with sites, not selected", "F1",
      With({kPolymer, kSiteMoments, {{"POLYATTSEL", R"({"SZMOM", "SSMOM"})"}}}),
      "SetUpEquations of TARVO3: QV_Eqn284: POLSCALES(SSFLOW) does not exist; SSFLOW is not selected (POLYATTSEL = "
      R"({"SZMOM", "SSMOM"}): select it with the component list's option POLY-ATT, as in )"
-     R"(--component-option POLY-ATT={"SZMOM", "SSMOM", "SSFLOW"})",
+     R"(--component-option POLY-ATT={SZMOM, SSMOM, SSFLOW})",
      "POLSITESEG(WATER)(1)(SSFLOW)"},
     {"a mixing sum, an attribute a feed's values removed", "F1,F2",
      With({kPolymer, kSecondPolymerFeed, kMoments, {{"IN_F.CONNECTION(F2).ATTS", R"({"ZMOM"})"}}}),
@@ -562,7 +562,9 @@ const MissingCase kMissing[] = {
      "SetUpEquations of TARVO3: QV_Eqn246: IN_F.CONNECTION(F9) does not exist", "IN_F.CONNECTION(F9)"},
     {"a polymer outside the component list", "F1,F2",
      With({kPolymer, kSecondPolymerFeed, kMoments, {{"POLYMER", R"({"STYRENE"})"}}}),
-     "SetUpEquations of TARVO3: QV_Eqn248: OUT_L1.Z(STYRENE) does not exist", "MWS(STYRENE)"},
+     "SetUpEquations of TARVO3: QV_Eqn248: OUT_L1.Z(STYRENE) does not exist; QV_Eqn249: "
+     "IN_F.CONNECTION(F1).Z(STYRENE) does not exist; QV_Eqn250: IN_F.CONNECTION(F1).Z(STYRENE) does not exist",
+     "MWS(STYRENE)"},
 };
 
 class MissingElementTest : public AttributeTest, public ::testing::WithParamInterface<MissingCase> {};

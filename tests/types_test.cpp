@@ -476,11 +476,6 @@ TEST_F(TypesTest, FailedAllocationGivesNullOrExitOneAndLeaksNothing) {
 }
 
 TEST_F(TypesTest, DescribeRejectsAnOptionValueOutsideItsList) {
-  {
-    qvhost::Session session(*library_);
-    ASSERT_TRUE(session.Create("Tarvo3").ok());
-    if (!session.Find("MODE")) GTEST_SKIP() << "Tarvo3 does not declare MODE yet";
-  }
   qvhost::Options options;
   options.model = "Tarvo3";
   options.library = QV_MODEL_LIBRARY;

@@ -52,9 +52,9 @@ void QV_FIRECALCS::Statements(int level, int context) {
   put(*NURID, 0, 38);
   put(*NRUTOT, 0, 39);
   put(*NRID, KXValue((*NURID).v()), 40);
-  put(*UREACTIONS, QV_IntSetValue(1, (*NRUTOT).v()), 41);
-  put(*NRTYPE, QV_IntSetValue(1, (*NRID).v()), 42);
-  put(*NURTYPE, QV_IntSetValue(1, (*NURID).v()), 43);
+  put(*UREACTIONS, qv::RangeCounting(*NRUTOT), 41);
+  put(*NRTYPE, qv::RangeCounting(*NRID), 42);
+  put(*NURTYPE, qv::RangeCounting(*NURID), 43);
   put((*DISABLEREACS).VALUE(), "No", 44);
   put(*ENVFACTOR, 1.0, 45);
   put(*DRAINFACTOR, 1.0, 46);

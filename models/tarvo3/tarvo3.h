@@ -58,8 +58,9 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   void PolymerStatements(const qvlib::Assigner& a);
   // Fire calculations are asked for in a dynamic vessel.
   bool FireCalculationsOn();
-  // The number of sampled chain lengths: NPTSMWD when the distribution is on and a feed carries
-  // polymer, else 0.
+  // Whether the chain-length distribution is sampled: it is on and a feed carries polymer.
+  bool DistributionOn();
+  // The number of sampled chain lengths: NPTSMWD when the distribution is sampled, else 0.
   int DistributionPointCount();
 
   // The equation passes (tarvo3_equations.cpp): the sites in order, written once for both passes

@@ -242,20 +242,21 @@ void QV_TARVO3::GlobalStatements(const Assigner& a) {
 
 bool QV_TARVO3::FireCalculationsOn() { return Logical(*DOFIRECALCS) && Is(*MODE, "Dynamic"); }
 
-int QV_TARVO3::DistributionPointCount() {
-  const bool on = Is(*DISTRIBUTION, "On") && NotEmpty(SetOf(*POLYMERCONS));
-  return on ? Count(*NPTSMWD) : 0;
-}
+bool QV_TARVO3::DistributionOn() { return Is(*DISTRIBUTION, "On") && NotEmpty(SetOf(*POLYMERCONS)); }
+
+int QV_TARVO3::DistributionPointCount() { return DistributionOn() ? Count(*NPTSMWD) : 0; }
 
 void QV_TARVO3::IndexSetStatements(const Assigner& a, int pass) {
-  const auto initialise = [&](int n, QV_INTEGERSET& set, int count) {
-    const QV_Value record(QV_IntSetValue(1, count), a.context(), a.level(), n);
+  const auto initialise = [&](int n, QV_INTEGERSET& set, const QV_IntSetValue& range) {
+    const QV_Value record(range, a.context(), a.level(), n);
     InitialiseInternalIndexSet(set, record, pass);
   };
-  initialise(158, QV_PTARVO3_INSTANT_SET1, Is(*MODE, "Instantaneous") ? 1 : 0);
-  initialise(159, QV_PTARVO3_DYN_SET1, Is(*MODE, "Dynamic") ? 1 : 0);
-  initialise(160, QV_FIRELOADS_SET1, FireCalculationsOn() ? 1 : 0);
-  initialise(161, QV_RARRAY_SET1, DistributionPointCount());
+  const auto one = [](bool on) { return QV_IntSetValue(1, on ? 1 : 0); };
+  initialise(158, QV_PTARVO3_INSTANT_SET1, one(Is(*MODE, "Instantaneous")));
+  initialise(159, QV_PTARVO3_DYN_SET1, one(Is(*MODE, "Dynamic")));
+  initialise(160, QV_FIRELOADS_SET1, one(FireCalculationsOn()));
+  // The range of the user's NPTSMWD: one too large is refused naming it.
+  initialise(161, QV_RARRAY_SET1, DistributionOn() ? qv::RangeCounting(*NPTSMWD) : QV_IntSetValue());
 }
 
 // ---- the model's own parameters, specifications and switches (162 to 290) ---------------------
@@ -459,7 +460,7 @@ void QV_TARVO3::PolymerStatements(const Assigner& a) {
   a(*CATALYST, options("CATALYST").v(), 300);
   a(*SEGMENTS, options("SEGMENTS").v(), 301);
   a(*NSITES, ValueToInteger(options("SITES").v()), 302);
-  a(*SITES, QV_IntSetValue(1, Integer(*NSITES)), 303);
+  a(*SITES, qv::RangeCounting(*NSITES), 303);
   a(*POLYATTSEL, options("POLY-ATT").v(), 304);
   a(*CATATTSEL, options("CATA-ATT").v(), 305);
 

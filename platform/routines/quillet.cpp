@@ -183,7 +183,8 @@ QV_DEFINE_ROUTINE(KX77QB_plmtd) {
   if (!(a.value() * b.value() > 0.0))
     return (void)call.Fail(QV_IFAIL_SINGULAR, -1, 0,
                            "the temperature differences at the two ends, %.6g K and %.6g K, are not both of one sign and "
-                           "non-zero",
+                           "non-zero: set the medium's temperatures ({2}, {4}) apart from the process's ({1}, {3}), "
+                           "on one side",
                            a.value(), b.value());
   const Dual r = a / b - 1.0;
   if (std::fabs(r.value()) < 1e-4) {

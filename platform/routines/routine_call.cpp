@@ -92,7 +92,7 @@ bool RoutineCall::Begin(const char* inputs, const char* outputs, bool derivative
 }
 
 bool RoutineCall::Fail(long long status, int k, int e, const char* format, ...) {
-  char why[200];
+  char why[240];  // as many bytes as the framework keeps of a routine's words
   va_list args;
   va_start(args, format);
   std::vsnprintf(why, sizeof why, format, args);

@@ -68,6 +68,15 @@ void ReportFailure(const char* what) noexcept {
     g_exhausted = true;
   }
 }
+void ReportAlso(const char* what) noexcept {
+  if (!g_failed) return ReportFailure(what);
+  if (g_exhausted || !what) return;
+  try {
+    g_failure.append("; ").append(what);
+  } catch (const std::bad_alloc&) {
+    g_exhausted = true;
+  }
+}
 void ReportExhaustion() noexcept {
   // A default record that could not be made is tried again at its next reading.
   CountBoundChange();

@@ -113,6 +113,8 @@ class InputNamer : public QV_ProcedureInputSink {
     if (!text_.empty()) s += ", " + text_;
     return s;
   }
+  // "X1(WATER) = 0.5" alone, or "input 3" when the object has no such input.
+  std::string Named() const { return text_.empty() ? "input " + std::to_string(input_ + 1) : text_; }
 
  private:
   bool Here() const { return argument_ == input_ && (inArray_ ? elementSeen_ == element_ : element_ == 0); }
@@ -183,15 +185,27 @@ void QV_ProcedureType::ReportCall(int status, long long ifail, int t) {
     why += ")";
     RoutineWord& said = t_routineWord;
     if (said.said) {
-      why += ": ";
-      if (said.input >= 0) {
-        InputNamer namer(said.input, said.element, m_pMovedInput, m_dMovedTo);
+      const auto input = [&](int k, int element) {
+        InputNamer namer(k, element, m_pMovedInput, m_dMovedTo);
         qv::GuardedSink<InputNamer> sink(namer);
         DescribeInputs(sink);
         if (sink.exhausted()) throw std::bad_alloc();
-        why += namer.Text() + ": ";
+        return namer;
+      };
+      why += ": ";
+      if (said.input >= 0) why += input(said.input, said.element).Text() + ": ";
+      // The words, with each "{k}" written as scalar input k (from 1) and its value.
+      for (const char* p = said.why; *p; ++p) {
+        int k = 0;
+        const char* q = p + 1;
+        while (*p == '{' && *q >= '0' && *q <= '9' && k < 1000) k = k * 10 + (*q++ - '0');
+        if (k >= 1 && *q == '}') {
+          why += input(k - 1, 0).Named();
+          p = q;
+        } else {
+          why += *p;
+        }
       }
-      why += said.why;
       said.said = false;
     }
   } else {

@@ -13,10 +13,12 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "qormexp/container.h"
 #include "qormexp/exhaustion.h"
 #include "thread_owned.h"
+#include "qormexp/varparam.h"
 
 namespace qv {
 bool EqualsIgnoreCase(const char* a, const char* b) {
@@ -579,13 +581,17 @@ QV_IntSetValue::QV_IntSetValue(const std::vector<long long>& elements) {
 }
 
 namespace {
-long long g_refusedRangeSize = 0;
+qv::RefusedRange g_refusedRange;
 }  // namespace
 
-long long qv::TakeRefusedRangeSize() {
-  const long long size = g_refusedRangeSize;
-  g_refusedRangeSize = 0;
-  return size;
+qv::RefusedRange qv::TakeRefusedRange() { return std::exchange(g_refusedRange, {}); }
+
+QV_IntSetValue qv::RangeCounting(const QV_VarParam& count) {
+  const long long n = count.CurrentValue().Integer();
+  QV_IntSetValue range(1, n);
+  // A range of one element or more that holds none was refused.
+  if (n >= 1 && range.SetSize() == 0) g_refusedRange.count = &count;
+  return range;
 }
 
 QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
@@ -594,7 +600,7 @@ QV_IntSetValue::QV_IntSetValue(long long first, long long last) {
   // Compared as a difference so that no count overflows.
   const bool beyond = first < 0 && last > LLONG_MAX + first;
   if (beyond || last - first >= qv::kMaxRangeElements) {
-    g_refusedRangeSize = beyond || last - first == LLONG_MAX ? LLONG_MAX : last - first + 1;
+    g_refusedRange = {beyond || last - first == LLONG_MAX ? LLONG_MAX : last - first + 1, nullptr};
     qv::ReportFailure(("integer range " + std::to_string(first) + " to " + std::to_string(last) + ": more than " +
                        std::to_string(qv::kMaxRangeElements) + " elements")
                           .c_str());

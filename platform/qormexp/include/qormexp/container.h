@@ -59,6 +59,9 @@ namespace qv {
 // A failure that a void framework operation (a registration, an element factory) met: the host
 // reads and clears it after each lifecycle step, so it reaches the user as a negative status.
 void ReportFailure(const char* what) noexcept;
+// A further finding of the step whose failure is pending (another element that a pass misses):
+// added to the failure's text after "; ". Reported as the failure when none is pending.
+void ReportAlso(const char* what) noexcept;
 // The first failure reported since the last call, or null; clears it.
 const char* TakeFailure() noexcept;
 }  // namespace qv

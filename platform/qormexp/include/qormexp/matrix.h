@@ -49,12 +49,17 @@ class IntegerKey {
 
 class QV_Matrix : public QV_Type {
  public:
+  static constexpr unsigned kTrait = QV_TRAIT_ARRAY;
+  using TraitOwner = QV_Matrix;
   ~QV_Matrix() override;
   const char* Kind() const override { return "array"; }
   const char* ClassName() const override { return "QV_Matrix"; }
 
   // Index sets and elements.
   int Rank() const { return rank_; }
+  // The index sets given the array, in index order: how many, and each (null once it is gone).
+  int IndexSetCount() const { return dimCount_; }
+  const QV_VarParam* IndexSet(int i) const { return i >= 0 && i < dimCount_ ? dims_[i].set : nullptr; }
   int ElementCount() const;
   // The element at position i (0-based, in key order), or null.
   QV_Type* ElementAt(int i) const;

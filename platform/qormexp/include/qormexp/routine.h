@@ -66,8 +66,10 @@ enum QV_RoutineStatus {
 // What a failing routine says of its failure: the input at fault, by its argument index from 0 and
 // its element from 0 (input -1 when no single input is), and why, in a few words about that input
 // ("at or below -266.638 C, where the vapour-pressure equation of NITROGEN turns over"). The
-// framework names the input's variable and its value in the message of the failed request. What a
-// routine says last before it returns counts; saying nothing (null why) takes back what it said.
+// framework names the input's variable and its value in the message of the failed request. The
+// words may name further scalar inputs as {k} (k from 1): the framework writes each as its
+// variable and value ("T_MED_IN = 25.0"). What a routine says last before it returns counts;
+// saying nothing (null why) takes back what it said.
 void QV_RoutineSays(int input, int element, const char* why);
 
 // The call types a routine receives.

@@ -232,11 +232,18 @@ class QV_Value {
 // 1 when the low byte of flag is 0, else 0: the negation of a 0/1 condition value.
 int LogicalNot(int flag);
 
+class QV_VarParam;
+
 namespace qv {
 constexpr long long kMaxRangeElements = 1000000;
-// The number of elements of the last range refused for its size since the last call (the
-// largest long long when it is beyond one), or 0: a host names the count the range came from.
-long long TakeRefusedRangeSize();
+// The last range refused for its size since the last call: its number of elements (the largest
+// long long when it is beyond one; 0 when none was refused) and the count it was made from when
+// RangeCounting made it (else null). A host names the count from it.
+struct RefusedRange {
+  long long size = 0;
+  const QV_VarParam* count = nullptr;
+};
+RefusedRange TakeRefusedRange();
 // The shortest decimal that reads back to the same double, with ".0" on whole values.
 std::string FormatReal(double v);
 // The same text, appended to out.

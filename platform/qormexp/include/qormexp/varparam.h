@@ -485,6 +485,13 @@ class QV_COMPONENTLISTNAME : public QV_STRINGSET {
   int callDepth_ = 0;
 };
 
+namespace qv {
+// The range 1 to the count's integer value, as QV_IntSetValue(1, value) makes it. A range refused
+// for its size notes the count (TakeRefusedRange), so that a host can name the member or global
+// whose value made it too large.
+QV_IntSetValue RangeCounting(const QV_VarParam& count);
+}  // namespace qv
+
 // ---- QV_VarParamProp's inline paths ---------------------------------------------------------
 
 inline QV_VarParamProp::QV_VarParamProp(QV_VarParam* holder, Attribute attribute)
