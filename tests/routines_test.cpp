@@ -85,6 +85,8 @@ const ValueCase kValues[] = {
      {2 * std::acos(-0.7) * 8 + 2 * LyingHeadWettedArea(1, 0.5, 1.7)}},
     {"lying 2:1 full: both heads, 0.3450432 pi D^2 each, and the shell", "Quillet", "KX77QB_pwetareaves",
      {Real(2), Real(8), Real(2), Str("Horizontal"), Str("Elliptical")}, {-1}, {16 * kPi + 2 * kEllipticalHeadArea}},
+    {"empty standing flat vessel: nothing, filling at pi R^2", "Quillet", "KX77QB_plevves",
+     {Real(0), Real(4), Real(2), Str("Vertical"), Str("Flat")}, {-1}, {0.0}},
     {"empty vessel wets nothing", "Quillet", "KX77QB_pwetareaves", {Real(0), Real(4), Real(2), Str("Vertical"), Str("Elliptical")},
      {-1}, {0.0}},
     {"vent: AV (3-1)/4, flow 100 (3-2)/4", "Quillet", "KX77QB_pchairx",
@@ -136,12 +138,11 @@ INSTANTIATE_TEST_SUITE_P(KnownPoints, RoutineValueTest, ::testing::ValuesIn(kVal
 // Compares the derivatives of a call of type 4 with differences of the routine itself, input value
 // by input value (array elements one by one); values of strings and integers have derivative 0.
 // Inside the domain the differences are central, and pairs at a kink of a ramp or level (where the
-// slopes of the two steps disagree) are passed over. At the domain's upper end (a full vessel),
-// where the routine refuses a step up, they are one-sided of second order,
-// (3 f(x) - 4 f(x-h) + f(x-2h)) / 2h, compared only where the same difference over twice the step
-// agrees (the value is smooth below the end; a lying vessel's is not). A step down refused (an
-// empty vessel) passes the pair over: there the routines give the derivative of the value at the
-// edge itself. Returns how many derivatives were compared.
+// slopes of the two steps disagree) are passed over. At an end of the domain (an empty or a full
+// vessel), where the routine refuses the step beyond, they are one-sided of second order towards
+// the inside, (3 f(x) - 4 f(x-s) + f(x-2s)) / 2s with s = h or -h, compared only where the same
+// difference over twice the step agrees (the value is smooth inside the end; a lying vessel's is
+// not). Returns how many derivatives were compared.
 int CompareDerivatives(QV_RoutineFunction routine, const std::vector<In>& inputs, const std::vector<long long>& outputs,
                        const std::string& what) {
   const Result plain = CallRoutine(routine, inputs, outputs, 4);
@@ -167,22 +168,25 @@ int CompareDerivatives(QV_RoutineFunction routine, const std::vector<In>& inputs
         return CallRoutine(routine, at, outputs);
       };
       const Result up = moved(1), down = moved(-1);
-      if (down.ifail != 0) continue;
-      const bool central = up.ifail == 0;
-      const Result twice = central ? Result{} : moved(-2), fourTimes = central ? Result{} : moved(-4);
+      if (up.ifail != 0 && down.ifail != 0) continue;
+      const bool central = up.ifail == 0 && down.ifail == 0;
+      const double inward = down.ifail == 0 ? -1.0 : 1.0;  // the side a one-sided difference takes
+      const Result& near = inward < 0 ? down : up;
+      const Result twice = central ? Result{} : moved(2 * inward), fourTimes = central ? Result{} : moved(4 * inward);
       if (!central && (twice.ifail != 0 || fourTimes.ifail != 0)) continue;
       for (std::size_t o = 0; o < plain.outputs.size(); ++o) {
-        const double f = plain.outputs[o], below = down.outputs[o];
+        const double f = plain.outputs[o];
         double fd, one, other, tolerance;
         if (central) {
-          fd = (up.outputs[o] - below) / (2 * h);
+          fd = (up.outputs[o] - down.outputs[o]) / (2 * h);
           one = (up.outputs[o] - f) / h;
-          other = (f - below) / h;
+          other = (f - down.outputs[o]) / h;
           tolerance = 1e-3;
         } else {
-          fd = (3 * f - 4 * below + twice.outputs[o]) / (2 * h);
+          const double s = -inward * h;  // the step of the difference formula, from inside to x
+          fd = (3 * f - 4 * near.outputs[o] + twice.outputs[o]) / (2 * s);
           one = fd;
-          other = (3 * f - 4 * twice.outputs[o] + fourTimes.outputs[o]) / (4 * h);
+          other = (3 * f - 4 * twice.outputs[o] + fourTimes.outputs[o]) / (4 * s);
           tolerance = 1e-6;
         }
         if (std::fabs(one - other) > tolerance * (1.0 + std::fabs(fd))) continue;

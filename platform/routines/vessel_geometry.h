@@ -177,11 +177,13 @@ T LiquidVolume(Orientation o, Head head, const T& h, const T& L, const T& D) {
   const T R = D * 0.5;
   const T a = HeadDepth(head, D);
   const double hv = ValueOf(h);
-  if (hv <= 0.0) return T(0.0);
+  // An empty standing vessel fills at the rate of its bottom's section (pi R^2 over a flat one, 0
+  // at a crown); a lying one's segment is 0 wide at its lowest line.
+  if (hv < 0.0 || (hv == 0.0 && o == Orientation::Horizontal)) return T(0.0);
   if (o == Orientation::Vertical) {
     const double av = ValueOf(a);
     const double lv = ValueOf(L);
-    if (hv <= av) return HeadLiquidVolume(R, a, h);
+    if (av > 0.0 && hv <= av) return HeadLiquidVolume(R, a, h);
     if (hv <= av + lv) return HeadVolume(head, D) + R * R * kPi * (h - a);
     const T top = L + a * 2.0 - h;  // the empty depth below the top crown
     return VesselVolume(head, L, D) - HeadLiquidVolume(R, a, top);
@@ -201,7 +203,10 @@ T WettedArea(Orientation o, Head head, const T& h, const T& L, const T& D) {
   const T R = D * 0.5;
   const T a = HeadDepth(head, D);
   const double hv = ValueOf(h);
-  if (hv <= 0.0) return T(0.0);
+  // An empty vessel wets nothing; a standing dished one's wetted cap grows from 0 at its crown at a
+  // finite rate, which the derivatives there take. (A flat bottom is wetted whole at any level
+  // above 0, and a lying vessel's wetted arc grows as sqrt(h): no rate at 0 to give.)
+  if (hv < 0.0 || (hv == 0.0 && (o == Orientation::Horizontal || head == Head::Flat))) return T(0.0);
   if (o == Orientation::Vertical) {
     const double av = ValueOf(a);
     const double lv = ValueOf(L);
