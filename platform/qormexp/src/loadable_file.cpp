@@ -130,11 +130,92 @@ class Image {
   mutable std::size_t last_ = 0;  // the segment Holding found last
 };
 
+// The places relocations write, by 8-byte word, so that no two write the same place: a bitmap over
+// each writable segment's bytes from the file, and a set for the rest (beyond them, rare). Every
+// relocation but the 4-byte ones, which shared objects do not use, writes whole aligned words.
+class Places {
+ public:
+  // A segment's bitmap: the words of its bytes from the file, from the one at address first * 8.
+  struct Map {
+    std::uint64_t first = 0, words = 0;
+    std::uint64_t* bits = nullptr;
+  };
+
+  void Cover(const std::vector<Load>& loads) {
+    loads_ = loads.data();
+    maps_.assign(loads.size(), Map{});
+    storage_.resize(loads.size());
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+      if (!(loads[i].flags & PF_W) || loads[i].filesz == 0) continue;
+      Map& m = maps_[i];
+      m.first = loads[i].vaddr >> 3;
+      m.words = ((loads[i].vaddr + loads[i].filesz - 1) >> 3) - m.first + 1;
+      storage_[i].assign(m.words / 64 + 1, 0);
+      m.bits = storage_[i].data();
+    }
+  }
+  Map& Of(const Load& l) { return maps_[static_cast<std::size_t>(&l - loads_)]; }
+  // False when another relocation wrote a word of [at, at + width) of the segment l before.
+  bool Claim(const Load& l, std::uint64_t at, unsigned width) {
+    Map& m = Of(l);
+    for (std::uint64_t word = at >> 3; word <= (at + width - 1) >> 3; ++word)
+      if (!(word - m.first < m.words ? Take(m, word - m.first) : beyond_.insert(word).second)) return false;
+    return true;
+  }
+  // False when the word at index of a map was written before; it is taken now.
+  static bool Take(Map& m, std::uint64_t index) {
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    std::uint64_t& bits = m.bits[index / 64];
+    if (bits & bit) return false;
+    bits |= bit;
+    return true;
+  }
+
+ private:
+  const Load* loads_ = nullptr;
+  std::vector<Map> maps_;  // by segment
+  std::vector<std::vector<std::uint64_t>> storage_;
+  std::set<std::uint64_t> beyond_;  // words, by address
+};
+
 template <class T>
 T At(const std::string& bytes, std::size_t offset) {
   T v;
   std::memcpy(&v, bytes.data() + offset, sizeof v);
   return v;
+}
+
+// What a relative relocation that needs no closer look is: one that writes, in order, the next free
+// aligned place of the bytes from the file of one writable segment, outside the initialiser and
+// finaliser arrays, and points inside the library.
+struct QuickLook {
+  std::uint64_t first = 0, span = 0;  // the places where 8 bytes fit: first to first + span
+  std::uint64_t firstWord = 0;        // the segment's bitmap of places written, from this word
+  std::uint64_t* bits = nullptr;
+  std::uint64_t end = 0;              // of the library
+  std::uint64_t slotsLow = 0, slotsSpan = 0;  // the initialiser and finaliser arrays
+};
+
+// How many of the n relocations at p are, from the first on, relative ones that need no closer
+// look (most of a table); each marks its place written, and next becomes the place after it.
+std::uint64_t QuickRelatives(const char* p, std::uint64_t n, const QuickLook& quick, std::uint64_t& next) {
+  const QuickLook look = quick;  // held in registers, as no write through bits can change it
+  std::uint64_t after = next, k = 0;
+  for (; k < n; ++k, p += sizeof(Elf64_Rela)) {
+    Elf64_Rela r;
+    std::memcpy(&r, p, sizeof r);
+    const std::uint64_t at = r.r_offset;
+    if (r.r_info != ELF64_R_INFO(0, R_X86_64_RELATIVE) || at - look.first > look.span || at % 8 != 0 || at < after ||
+        static_cast<std::uint64_t>(r.r_addend) > look.end || at - look.slotsLow < look.slotsSpan)
+      break;
+    const std::uint64_t word = (at >> 3) - look.firstWord, bit = std::uint64_t{1} << (word % 64);
+    std::uint64_t& bits = look.bits[word / 64];
+    if (bits & bit) break;
+    bits |= bit;
+    after = at + 8;
+  }
+  next = after;
+  return k;
 }
 
 class Check {
@@ -147,6 +228,7 @@ class Check {
       if (std::string p = (this->*step)(); !p.empty()) return p;
     return "";
   }
+  const LibraryLinks& links() const { return links_; }
 
  private:
   std::string Header() {
@@ -184,6 +266,7 @@ class Check {
       image_.loads.push_back(Load{p.p_vaddr, p.p_memsz, p.p_offset, p.p_filesz, p.p_flags});
     }
     if (image_.loads.empty()) return "no loadable segment";
+    places_.Cover(image_.loads);
     int dynamics = 0;
     for (std::size_t i = 0; i < headers.size(); ++i) {
       const Elf64_Phdr& p = headers[i];
@@ -314,6 +397,16 @@ class Check {
     if (offset >= strings_.size()) return false;
     const auto* text = reinterpret_cast<const unsigned char*>(strings_.data());
     for (std::size_t at = offset; at < strings_.size();) {
+      // Printable ASCII, most of every name, first, eight bytes at a time while all eight are: a
+      // byte below 0x20 or above 0x7e sets its top bit in one of the three terms (the lowest such
+      // byte of a word at least, which no borrow or carry from below reaches).
+      constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+      for (std::uint64_t word; at + 8 <= strings_.size(); at += 8) {
+        std::memcpy(&word, text + at, 8);
+        if (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops) break;
+      }
+      while (at < strings_.size() && text[at] - 0x20u < 0x5fu) ++at;
+      if (at == strings_.size()) break;
       const unsigned char c = text[at];
       if (c == 0) return true;
       if (c < 0x20 || c == 0x7f) return false;
@@ -333,10 +426,18 @@ class Check {
       switch (d.d_tag) {
         case DT_NEEDED: case DT_SONAME: case DT_RPATH: case DT_RUNPATH: case DT_AUXILIARY: case DT_FILTER:
           if (!String(d.d_un.d_val)) return "dynamic tag " + Hex(d.d_tag) + " names no text of the string table";
+          if (d.d_tag == DT_NEEDED) links_.needed.emplace_back(strings_.c_str() + d.d_un.d_val);
           break;
         default: break;
       }
     }
+    // Of the others the loader keeps the last entry.
+    const auto text = [this](Elf64_Sxword tag) { return Entry(tag) ? std::string(strings_.c_str() + Value(tag)) : ""; };
+    links_.soname = text(DT_SONAME);
+    links_.runPath = text(DT_RUNPATH);
+    links_.rPath = text(DT_RPATH);
+    links_.hasRunPath = Entry(DT_RUNPATH) != nullptr;
+    links_.filters = Entry(DT_FILTER) || Entry(DT_AUXILIARY);
     return "";
   }
 
@@ -419,8 +520,14 @@ class Check {
       // A section index the loader would take for a definition at the library's base.
       if (s.st_shndx >= SHN_LORESERVE && s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON)
         return which() + ": a section index of " + Hex(s.st_shndx);
-      if (s.st_shndx == SHN_UNDEF) continue;
       const unsigned visibility = ELF64_ST_VISIBILITY(s.st_other);
+      if (s.st_shndx == SHN_UNDEF) {
+        // The loader binds a reference of any other visibility to the library itself, at its base.
+        if (visibility != STV_DEFAULT)
+          return which() + " (" + (strings_.c_str() + s.st_name) + "): undefined, of visibility " + std::to_string(visibility) +
+                 ", which only a definition in the library may have";
+        continue;
+      }
       if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
         // Functions and objects within the library: an absolute or common definition is neither.
         const bool placed = s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON;
@@ -449,6 +556,11 @@ class Check {
         if (!image_.Read(at, sizeof(Elf64_Verneed), bytes)) return "a version need beyond its segment";
         const auto need = At<Elf64_Verneed>(bytes, 0);
         if (need.vn_version != 1 || !String(need.vn_file)) return "a malformed version need (version " + std::to_string(need.vn_version) + ")";
+        // The loader looks the versions up in the needed library of that name, and stops with an
+        // assertion when there is none.
+        const std::string file = strings_.c_str() + need.vn_file;
+        if (std::find(links_.needed.begin(), links_.needed.end(), file) == links_.needed.end())
+          return "a version need of " + file + ", which the library does not name as needed";
         std::uint64_t aux = at + need.vn_aux;
         for (std::uint32_t k = 0; k < need.vn_cnt; ++k) {
           if (!image_.Read(aux, sizeof(Elf64_Vernaux), bytes)) return "a needed version beyond its segment";
@@ -499,41 +611,56 @@ class Check {
     return false;
   }
 
-  // One relocation table: each writes inside the writable segments, names a symbol of the table
-  // when it names one, and points, when it names none, inside the library (at its code, for an
-  // indirect function).
+  // One relocation table: each writes inside the writable segments, at a place aligned to its width
+  // that no other relocation writes, names a symbol of the table when it names one, and points,
+  // when it names none, inside the library (at its code, for an indirect function). A relocation
+  // moved to another place leaves its own unrelocated: relative ones come in ascending order of
+  // their places, as linkers write them, and those of the PLT each set one of its slots of the
+  // global offset table.
   std::string Table(Elf64_Sxword tag, Elf64_Sxword sizeTag, const char* what) {
     if (!Entry(tag)) return "";
     const std::uint64_t start = Value(tag), count = Value(sizeTag) / sizeof(Elf64_Rela);
     if (Value(sizeTag) > kMaxTable || !image_.Backed(start, Value(sizeTag)))
       return std::string("the ") + what + " table cannot be read";
     std::uint64_t leadingRelative = 0;
-    bool leading = true;
+    unsigned leading = 1;  // the relocations so far are all relative ones
     constexpr std::uint64_t kBlock = 512;  // relocations read at once, into the same buffer
     std::string bytes;
     const std::uint64_t end = image_.End();
     // Relocations write in runs into one segment: the writable segment found last is tried first.
     const Load* writable = nullptr;
+    QuickLook look;
+    bool quick = false;              // the quick look applies: a writable segment and the symbols known
+    std::uint64_t nextRelative = 0;  // the lowest place the next relative relocation may write
+    // The PLT's slots: three the loader keeps, then one for each of its relocations.
+    const bool plt = tag == DT_JMPREL && Entry(DT_PLTGOT);
+    const std::uint64_t pltSlots = plt ? Value(DT_PLTGOT) + 24 : 0;
     // The span of the initialiser and finaliser arrays, so that most relocations skip the look.
     std::uint64_t slotsLow = ~std::uint64_t{0}, slotsHigh = 0;
     for (const auto& [start, size] : slots_) {
       slotsLow = std::min(slotsLow, start);
       slotsHigh = std::max(slotsHigh, size > ~start ? ~std::uint64_t{0} : start + size);
     }
+    look.end = end;
+    look.slotsLow = slotsLow;
+    look.slotsSpan = slotsHigh > slotsLow ? slotsHigh - slotsLow : 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (i % kBlock == 0 &&
           !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
         return std::string("the ") + what + " table cannot be read";
-      const auto r = At<Elf64_Rela>(bytes, i % kBlock * sizeof(Elf64_Rela));
-      // Most relocations are relative ones that write into the writable segment found last, point
-      // inside the library and miss the initialiser slots: every look below passes for them once the
-      // symbol table is known to hold its first entry.
-      if (r.r_info == ELF64_R_INFO(0, R_X86_64_RELATIVE) && writable && symbols_ > 0 &&
-          Within(r.r_offset, 8, writable->vaddr, writable->memsz) && static_cast<std::uint64_t>(r.r_addend) <= end &&
-          (r.r_offset < slotsLow || r.r_offset >= slotsHigh)) {
-        if (leading) ++leadingRelative;
-        continue;
+      // Most relocations are relative ones that every look below passes once the writable segment
+      // they write and the symbol table's first entry are known: those of a run pass a quick look.
+      if (quick) {
+        const std::uint64_t rest = std::min(count, (i / kBlock + 1) * kBlock) - i;
+        const std::uint64_t n = QuickRelatives(bytes.data() + i % kBlock * sizeof(Elf64_Rela), rest, look, nextRelative);
+        leadingRelative += leading * n;
+        i += n;
+        if (n == rest) {
+          --i;  // the loop steps to the next block
+          continue;
+        }
       }
+      const auto r = At<Elf64_Rela>(bytes, i % kBlock * sizeof(Elf64_Rela));
       // Named only for a refusal: a large library holds millions of relocations.
       const auto which = [&] { return std::string(what) + " relocation " + std::to_string(i); };
       const std::uint32_t type = ELF64_R_TYPE(r.r_info);
@@ -541,7 +668,7 @@ class Check {
       const RelocationKind* kind = KindOf(type);
       if (!kind) return which() + ": type " + std::to_string(type) + ", unknown to the loader";
       leading = leading && type == R_X86_64_RELATIVE;
-      if (leading) ++leadingRelative;
+      leadingRelative += leading;
       if (symbol >= symbols_) {
         if (!image_.Backed(Value(DT_SYMTAB) + symbol * sizeof(Elf64_Sym), sizeof(Elf64_Sym)))
           return which() + " names symbol " + std::to_string(symbol) + ", beyond the symbol table's segment";
@@ -553,6 +680,25 @@ class Check {
         writable = image_.Holding(r.r_offset, kind->width);
         if (!writable || !(writable->flags & PF_W))
           return which() + " writes at " + Hex(r.r_offset) + ", outside the writable segments";
+        const Places::Map& map = places_.Of(*writable);
+        look.first = writable->vaddr;
+        look.span = writable->filesz - 8;  // quick is false when the segment holds less
+        look.firstWord = map.first;
+        look.bits = map.bits;
+      }
+      if (kind->width) {
+        if (r.r_offset % std::min(kind->width, 8u) != 0)
+          return which() + " writes at " + Hex(r.r_offset) + ", off the alignment of its " + std::to_string(kind->width) +
+                 " bytes";
+        if (!places_.Claim(*writable, r.r_offset, kind->width))
+          return which() + " writes at " + Hex(r.r_offset) + ", where another relocation writes";
+        if (plt && !Within(r.r_offset, 8, pltSlots, count * 8))
+          return which() + " writes at " + Hex(r.r_offset) + ", outside the PLT's slots of the global offset table";
+      }
+      if (type == R_X86_64_RELATIVE) {
+        if (r.r_offset < nextRelative)
+          return which() + " writes at " + Hex(r.r_offset) + ", out of the ascending order of the relative relocations";
+        nextRelative = r.r_offset + 8;
       }
       const auto addend = static_cast<std::uint64_t>(r.r_addend);
       if (symbol == 0 && kind->addend == RelocationKind::kImage && addend > end)
@@ -564,6 +710,7 @@ class Check {
       if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && r.r_offset >= slotsLow &&
           r.r_offset < slotsHigh && InitialiserSlot(r.r_offset))
         targets_[r.r_offset] = r;
+      quick = writable && writable->filesz >= 8 && symbols_ > 0 && !plt;
     }
     if (tag == DT_RELA && Value(DT_RELACOUNT) > leadingRelative)
       return "DT_RELACOUNT " + std::to_string(Value(DT_RELACOUNT)) + " counts more relative relocations than lead the table (" +
@@ -578,19 +725,24 @@ class Check {
     std::string bytes;
     if (!image_.Read(Value(DT_RELR), Value(DT_RELRSZ), bytes)) return "the packed relocations cannot be read";
     std::uint64_t base = 0;
-    const auto place = [this](std::uint64_t at) {
+    const auto place = [this](std::uint64_t at) -> std::string {
+      if (at % 8 != 0) return "a packed relocation writes at " + Hex(at) + ", off the alignment of its 8 bytes";
+      const Load* l = image_.Holding(at, 8);
+      if (!l || !(l->flags & PF_W)) return "a packed relocation writes outside the writable segments";
+      if (!places_.Claim(*l, at, 8)) return "a packed relocation writes at " + Hex(at) + ", where another relocation writes";
       if (InitialiserSlot(at)) packed_.insert(at);
-      return image_.Writable(at, 8);
+      return "";
     };
     for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
       const auto entry = At<std::uint64_t>(bytes, i);
       if ((entry & 1) == 0) {
-        if (!place(entry)) return "a packed relocation writes outside the writable segments";
+        if (std::string p = place(entry); !p.empty()) return p;
         base = entry + 8;
         continue;
       }
       for (unsigned bit = 1; bit < 64; ++bit)
-        if ((entry >> bit) & 1 && !place(base + (bit - 1) * 8)) return "a packed relocation writes outside the writable segments";
+        if ((entry >> bit) & 1)
+          if (std::string p = place(base + (bit - 1) * 8); !p.empty()) return p;
       base += 63 * 8;
     }
     return "";
@@ -632,6 +784,8 @@ class Check {
   std::unordered_map<std::uint64_t, Elf64_Rela> targets_;  // relocations that set a pointer, by place
   std::set<std::uint64_t> packed_;                          // places packed relocations set
   std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_;  // the initialiser and finaliser arrays
+  Places places_;
+  LibraryLinks links_;
 };
 
 }  // namespace
@@ -662,10 +816,11 @@ std::string LibraryExports::ObjectProblem(const std::string& name, std::uint64_t
   return "";
 }
 
-std::string LoadableFileProblem(const std::string& path, LibraryExports* exports) {
-  ElfFile file;
-  if (!file.Open(path)) return file.error();
-  return Check(file, exports).Problem();
+std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports, LibraryLinks* links) {
+  Check check(file, exports);
+  std::string problem = check.Problem();
+  if (problem.empty() && links) *links = check.links();
+  return problem;
 }
 
 }  // namespace qv
