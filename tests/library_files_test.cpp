@@ -206,6 +206,22 @@ struct LibraryBytes {
     ADD_FAILURE() << "no relocation of type " << type << " in " << section;
     return 0;
   }
+  // The place of the k-th program header of a type.
+  std::size_t ProgramHeader(std::uint32_t type, int k = 0) const {
+    const auto header = At<Elf64_Ehdr>(0);
+    for (std::size_t i = 0, at = header.e_phoff; i < header.e_phnum; ++i, at += sizeof(Elf64_Phdr))
+      if (At<Elf64_Phdr>(at).p_type == type && k-- == 0) return at;
+    ADD_FAILURE() << "no program header of type " << type;
+    return 0;
+  }
+  // The place of the first dynamic entry of a tag.
+  std::size_t DynamicEntry(Elf64_Sxword tag) const {
+    const Elf64_Shdr s = Section(".dynamic");
+    for (std::size_t at = s.sh_offset; at < s.sh_offset + s.sh_size; at += sizeof(Elf64_Dyn))
+      if (At<Elf64_Dyn>(at).d_tag == tag) return at;
+    ADD_FAILURE() << "no dynamic entry of tag " << tag;
+    return 0;
+  }
   // The place of the dynamic symbol of that name.
   std::size_t Symbol(const std::string& name) const {
     const std::size_t at = FindSymbol(bytes, [&](const Elf64_Sym&, const char* symbol) { return name == symbol; });
@@ -469,7 +485,9 @@ TEST(LibraryFilesTest, AHeldLibraryIsOpenedAgainFromMemoryAndAReleasedOneIsCheck
 // Damage of each kind the check refuses besides fields out of bounds, in a routine library on the
 // routine path of a job that calls all three: each a signal or a loader assertion once loaded (a
 // relocation moved leaves its own place unrelocated; an undefined symbol of another visibility is
-// bound to the library's base; a version need of a library not needed stops the loader).
+// bound to the library's base; a version need of a library not needed stops the loader; a segment
+// or a table moved or resized within bounds maps or reads other bytes than the linker placed
+// there, which the section headers tell).
 struct RefusedDamage {
   const char* what;
   const char* library;  // of the routine directory
@@ -477,10 +495,27 @@ struct RefusedDamage {
   const char* says;
 };
 
-TEST(LibraryFilesTest, RelocationsMovedAndNamesTheLoaderWouldMisreadAreRefused) {
+TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
   const auto moved = [](const char* section, std::uint32_t type, int k, std::int64_t by) {
     return [=](LibraryBytes& l) {
       const std::size_t at = l.Relocation(section, type, k);
+      l.Put(at, l.At<std::uint64_t>(at) + by);
+    };
+  };
+  // A field of a program header or of a dynamic entry changed by so much.
+  const auto segment = [](std::uint32_t type, int k, std::size_t field, std::int64_t by) {
+    return [=](LibraryBytes& l) {
+      const std::size_t at = l.ProgramHeader(type, k) + field;
+      if (field == offsetof(Elf64_Phdr, p_flags)) {
+        l.Put(at, static_cast<std::uint32_t>(l.At<std::uint32_t>(at) + by));
+      } else {
+        l.Put(at, l.At<std::uint64_t>(at) + by);
+      }
+    };
+  };
+  const auto entry = [](Elf64_Sxword tag, std::int64_t by) {
+    return [=](LibraryBytes& l) {
+      const std::size_t at = l.DynamicEntry(tag) + offsetof(Elf64_Dyn, d_un);
       l.Put(at, l.At<std::uint64_t>(at) + by);
     };
   };
@@ -511,6 +546,26 @@ TEST(LibraryFilesTest, RelocationsMovedAndNamesTheLoaderWouldMisreadAreRefused) 
       {"a version need of a library the library does not need", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put(l.Section(".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), l.String("libZelvorm.so")); },
        "a version need of libZelvorm.so, which the library does not name as needed"},
+      {"a segment without leave to read it", "libZelvorm.so", segment(PT_LOAD, 0, offsetof(Elf64_Phdr, p_flags), -PF_R),
+       "a segment the loader cannot read"},
+      {"the code shorter in the file than in memory", "libZelvorm.so", segment(PT_LOAD, 1, offsetof(Elf64_Phdr, p_filesz), -0x1000),
+       "a read-only segment of"},
+      {"the code's place in the file moved by a page", "libZelvorm.so", segment(PT_LOAD, 1, offsetof(Elf64_Phdr, p_offset), 0x1000),
+       "a segment whose bytes in the file overlap or precede those of the one before"},
+      {"the writable segment's memory cut to its bytes from the file", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.ProgramHeader(PT_LOAD, 3);
+         l.Put(at + offsetof(Elf64_Phdr, p_memsz), l.At<Elf64_Phdr>(at).p_filesz);
+       },
+       "lies in no segment as the program headers place them"},
+      {"the PLT relocations' address moved into the table before", "libZelvorm.so", entry(DT_JMPREL, -static_cast<std::int64_t>(sizeof(Elf64_Rela))),
+       ", where no section of the file lies"},
+      {"the initialiser moved into its code", "libZelvorm.so", entry(DT_INIT, 0x10),
+       ", where no section or function of the file starts"},
+      {"the dynamic section's end turned into a second PLT size", "libZelvorm.so",
+       [](LibraryBytes& l) { l.Put<Elf64_Sxword>(l.DynamicEntry(DT_NULL), DT_PLTRELSZ); }, "dynamic tag 0x2 given twice"},
+      {"the read-only span reaching into the data after it", "libZelvorm.so",
+       segment(PT_GNU_RELRO, 0, offsetof(Elf64_Phdr, p_memsz), 0x100), "does not begin and end where sections do"},
   };
   const ScratchDirectory scratch("qv_refused_");
   const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};

@@ -223,8 +223,9 @@ class Check {
   Check(ElfFile& file, LibraryExports* exports) : file_(file), image_(file), exports_(exports) {}
 
   std::string Problem() {
-    for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Dynamic, &Check::Strings, &Check::Hash,
-                      &Check::Relocations, &Check::Symbols, &Check::Versions, &Check::Initialisers})
+    for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Sections, &Check::Dynamic, &Check::SectionsNamed,
+                      &Check::Strings, &Check::Hash, &Check::Relocations, &Check::Symbols, &Check::Versions,
+                      &Check::Initialisers})
       if (std::string p = (this->*step)(); !p.empty()) return p;
     return "";
   }
@@ -257,12 +258,18 @@ class Check {
       if (p.p_flags & ~static_cast<Elf64_Word>(PF_R | PF_W | PF_X)) return which + ": unknown flags " + Hex(p.p_flags);
       if (p.p_type != PT_LOAD) continue;
       if (p.p_filesz > p.p_memsz) return which + ": a segment with more bytes from the file than in memory";
+      if (!(p.p_flags & PF_R)) return which + ": a segment the loader cannot read (flags " + Hex(p.p_flags) + ")";
+      // Only a writable segment ends in bytes the loader clears; code and read-only data are all the file's.
+      if (!(p.p_flags & PF_W) && p.p_filesz != p.p_memsz)
+        return which + ": a read-only segment of " + Hex(p.p_memsz) + " bytes in memory but " + Hex(p.p_filesz) + " from the file";
       if (!PowerOfTwo(p.p_align) || p.p_align > kMaxAlign || (p.p_vaddr - p.p_offset) % p.p_align != 0)
         return which + ": a segment alignment of " + Hex(p.p_align) + " that its address and offset do not keep";
       if (p.p_vaddr >= kMaxAddress || p.p_memsz >= kMaxAddress - p.p_vaddr)
         return which + ": a segment at " + Hex(p.p_vaddr) + " of " + Hex(p.p_memsz) + " bytes, beyond any address space";
       if (!image_.loads.empty() && p.p_vaddr < image_.End())
         return which + ": a segment that overlaps or precedes the one before";
+      if (!image_.loads.empty() && p.p_offset < image_.loads.back().offset + image_.loads.back().filesz)
+        return which + ": a segment whose bytes in the file overlap or precede those of the one before";
       image_.loads.push_back(Load{p.p_vaddr, p.p_memsz, p.p_offset, p.p_filesz, p.p_flags});
     }
     if (image_.loads.empty()) return "no loadable segment";
@@ -293,17 +300,112 @@ class Check {
             return which + ": a thread-local block outside the loaded segments";
           break;
         case PT_GNU_RELRO:
+          relro_ = p;
           if (!image_.Writable(p.p_vaddr, p.p_memsz)) return which + ": a read-only-after-relocation span outside the writable segments";
+          break;
+        case PT_GNU_EH_FRAME:
+          unwind_ = p;
+          if (!image_.Backed(p.p_vaddr, p.p_memsz)) return which + " names " + Hex(p.p_vaddr) + ", outside the loaded segments";
           break;
         case PT_NOTE:
         case PT_GNU_PROPERTY:
-        case PT_GNU_EH_FRAME:
           if (!image_.Backed(p.p_vaddr, p.p_memsz)) return which + " names " + Hex(p.p_vaddr) + ", outside the loaded segments";
           break;
         default: break;
       }
     }
     if (dynamics != 1) return std::to_string(dynamics) + " dynamic sections: not a library the loader can link";
+    return "";
+  }
+
+  // The section headers are no part of what the loader reads, but a linker writes them with the
+  // program headers: each section it allocates lies in a segment, at the same place in the file and
+  // in memory, and one without bytes in the file past the segment's bytes from the file. A segment
+  // whose place or size is damaged but plausible disagrees with them. A file without whole section
+  // headers is taken as its program headers say.
+  std::string Sections() {
+    std::vector<Elf64_Shdr> sections;
+    if (file_.header().e_shnum == 0 || !file_.SectionHeaders(sections)) return "";
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const Elf64_Shdr& s = sections[i];
+      // The thread-local block's cleared part takes no room in its segment.
+      if (!(s.sh_flags & SHF_ALLOC) || s.sh_size == 0 || (s.sh_type == SHT_NOBITS && (s.sh_flags & SHF_TLS))) continue;
+      const Load* l = image_.Holding(s.sh_addr, s.sh_size);
+      const bool placed = l && (s.sh_type == SHT_NOBITS ? s.sh_addr >= l->vaddr + l->filesz
+                                                        : s.sh_offset - l->offset == s.sh_addr - l->vaddr &&
+                                                              Within(s.sh_addr, s.sh_size, l->vaddr, l->filesz));
+      if (!placed)
+        return "section " + std::to_string(i) + " (" + Hex(s.sh_size) + " bytes at " + Hex(s.sh_addr) +
+               ") lies in no segment as the program headers place them";
+      sections_.emplace_back(s.sh_addr, s.sh_size);
+    }
+    sectioned_ = true;
+    return "";
+  }
+
+  // Whether an allocated section starts at an address (of size bytes, when a size is given), or
+  // starts or ends there.
+  bool SectionAt(std::uint64_t at, const std::uint64_t* size = nullptr) const {
+    for (const auto& [start, bytes] : sections_)
+      if (start == at && (!size || bytes == *size)) return true;
+    return false;
+  }
+  bool SectionBound(std::uint64_t at) const {
+    for (const auto& [start, bytes] : sections_)
+      if (start == at || start + bytes == at) return true;
+    return false;
+  }
+
+  // Whether a function that the unwind table (its sorted table of function starts, in the usual
+  // encoding) knows starts at an address.
+  bool FunctionAt(std::uint64_t at) {
+    std::string head, table;
+    if (unwind_.p_type != PT_GNU_EH_FRAME || !image_.Read(unwind_.p_vaddr, 12, head)) return false;
+    // Version 1; a 4-byte pointer to the frames; a 4-byte count; entries of two 4-byte offsets from the table's start.
+    if (head[0] != 1 || (head[1] & 0x07) != 0x03 || head[2] != 0x03 || head[3] != 0x3b) return false;
+    const auto count = At<std::uint32_t>(head, 8);
+    if (!image_.Read(unwind_.p_vaddr + 12, std::uint64_t{8} * count, table)) return false;
+    std::uint32_t low = 0, high = count;
+    while (low < high) {
+      const std::uint32_t middle = low + (high - low) / 2;
+      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(table, std::size_t{8} * middle);
+      if (start == at) return true;
+      if (start < at) low = middle + 1; else high = middle;
+    }
+    return false;
+  }
+
+  // What the section headers say of the dynamic section's entries, when the file has them: every
+  // table and array it names is a section of its own, of the size it gives; the initialiser and
+  // finaliser functions are sections or functions; the read-only-after-relocation span runs from a
+  // section's start to a section's end (or to the PLT's part of the global offset table, past the
+  // three slots the loader fills before it protects the span). A damaged address or size that
+  // stays plausible is none of these.
+  std::string SectionsNamed() {
+    if (!sectioned_) return "";
+    struct Named {
+      Elf64_Sxword tag, sizeTag;
+    };
+    for (const Named n : {Named{DT_STRTAB, DT_STRSZ}, Named{DT_SYMTAB, 0}, Named{DT_HASH, 0}, Named{DT_GNU_HASH, 0},
+                          Named{DT_RELA, DT_RELASZ}, Named{DT_JMPREL, DT_PLTRELSZ}, Named{DT_RELR, DT_RELRSZ},
+                          Named{DT_VERSYM, 0}, Named{DT_VERNEED, 0}, Named{DT_VERDEF, 0}, Named{DT_PLTGOT, 0},
+                          Named{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, Named{DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+                          Named{DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}}) {
+      if (!Entry(n.tag)) continue;
+      const std::uint64_t size = n.sizeTag ? Value(n.sizeTag) : 0;
+      if (!SectionAt(Value(n.tag), n.sizeTag ? &size : nullptr))
+        return "dynamic tag " + Hex(n.tag) + " names " + Hex(Value(n.tag)) + (n.sizeTag ? " (" + Hex(size) + " bytes)" : "") +
+               ", where no section of the file lies";
+    }
+    for (Elf64_Sxword tag : {DT_INIT, DT_FINI})
+      if (Entry(tag) && !SectionAt(Value(tag)) && !FunctionAt(Value(tag)))
+        return "dynamic tag " + Hex(tag) + " names " + Hex(Value(tag)) + ", where no section or function of the file starts";
+    if (relro_.p_type == PT_GNU_RELRO) {
+      const std::uint64_t end = relro_.p_vaddr + relro_.p_memsz;
+      if (!SectionBound(relro_.p_vaddr) || !(SectionBound(end) || (Entry(DT_PLTGOT) && end == Value(DT_PLTGOT) + 24)))
+        return "a read-only-after-relocation span from " + Hex(relro_.p_vaddr) + " to " + Hex(end) +
+               " that does not begin and end where sections do";
+    }
     return "";
   }
 
@@ -329,6 +431,13 @@ class Check {
       entries_.push_back(d);
     }
     if (!ended) return "the dynamic section has no end (DT_NULL) within its size";
+    // The loader keeps the last entry of a tag: a second one, of a tag damaged into another, hides the first.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Elf64_Sxword tag = entries_[i].d_tag;
+      if (tag == DT_NEEDED || tag == DT_AUXILIARY || tag == DT_FILTER) continue;
+      for (std::size_t k = i + 1; k < entries_.size(); ++k)
+        if (entries_[k].d_tag == tag) return "dynamic tag " + Hex(tag) + " given twice";
+    }
     // Entry sizes the loader assumes.
     struct Size {
       Elf64_Sxword tag;
@@ -777,6 +886,10 @@ class Check {
   LibraryExports* exports_;
   Elf64_Phdr dynamic_{};
   Elf64_Phdr tls_{};
+  Elf64_Phdr relro_{};   // p_type 0 when there is none
+  Elf64_Phdr unwind_{};  // the unwind table's, likewise
+  bool sectioned_ = false;  // the file's section headers are whole
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sections_;  // allocated sections' starts and sizes
   std::vector<Elf64_Dyn> entries_;
   std::string strings_;
   std::uint64_t symbols_ = 0;
