@@ -291,6 +291,7 @@ void Expect(const ChildRun& run, const std::string& what, Tally& tally) {
 struct Damage {
   std::string what;
   std::vector<std::pair<std::size_t, unsigned char>> bytes;  // place, value
+  bool single = false;  // one bit or byte changed: the model library's copy runs one command of its four
 };
 
 constexpr int kRandomCopies = 1000;
@@ -319,10 +320,10 @@ std::vector<Damage> Damages(const std::string& bytes, const std::vector<Site>& s
     const auto original = static_cast<unsigned char>(bytes[at]);
     const std::string where = site->kind + " byte " + std::to_string(at);
     for (unsigned bit = 0; bit < 8; ++bit)
-      damages.push_back({where + " bit " + std::to_string(bit) + " flipped", {{at, static_cast<unsigned char>(original ^ (1u << bit))}}});
+      damages.push_back({where + " bit " + std::to_string(bit) + " flipped", {{at, static_cast<unsigned char>(original ^ (1u << bit))}}, true});
     unsigned char other = original;
     while (other == original) other = static_cast<unsigned char>(random());
-    damages.push_back({where + " set to " + HexByte(other), {{at, other}}});
+    damages.push_back({where + " set to " + HexByte(other), {{at, other}}, true});
   }
   for (int copy = 0; copy < kRandomCopies; ++copy) {
     Damage damage{"random bytes", {}};
@@ -337,11 +338,12 @@ std::vector<Damage> Damages(const std::string& bytes, const std::vector<Site>& s
   return damages;
 }
 
-// Every damage of every library, each copy the check passes run with each command that loads it:
-// the model library with --library, a routine library first on the routine path of a job that
-// calls all three. The check runs in the sweep's own process first, as qvhost runs it: a copy it
-// refuses is never mapped. Only the whole sweep (tests/library_damage_sweep.sh), which takes
-// minutes: a copy for each worker, each in a directory of its own, changed and put back in place.
+// Every damage of every library, each copy the check passes run with each command that loads it
+// (the model library with --library, a copy with one bit or byte changed with one of the four in
+// turn; a routine library first on the routine path of a job that calls all three). The check runs
+// in the sweep's own process first, as qvhost runs it: a copy it refuses is never mapped. Only the
+// whole sweep (tests/library_damage_sweep.sh), which takes many minutes: a copy for each worker,
+// each in a directory of its own, changed and put back in place.
 TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMessage) {
   const char* sweep = std::getenv("QV_DAMAGE_SWEEP");
   if (!sweep) GTEST_SKIP() << "the whole sweep is tests/library_damage_sweep.sh";
@@ -379,7 +381,10 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
           const bool refused = !qv::CheckedLibraryProblem(file.string()).empty();
           const std::string what = name + ": " + damage.what;
           if (!refused && model) {
-            for (std::vector<std::string> args : modelCommands) {
+            for (std::size_t c = 0; c < modelCommands.size(); ++c) {
+              // The nine changes of a byte take the commands in turn.
+              if (damage.single && c != i % modelCommands.size()) continue;
+              std::vector<std::string> args = modelCommands[c];
               args.insert(args.end(), {"--library", file.string()});
               runs.emplace_back(what + ", " + args[0], RunQvhost(args));
             }
@@ -438,6 +443,24 @@ TEST(LibraryFilesTest, ARoutineEntryThatIsDataIsNoRoutine) {
   EXPECT_STREQ(why, "the library's KX77QB_data is a data object of 4 bytes, not a function");
   EXPECT_EQ(qv::FindRoutine("qvoddexports", "KX77QB_none", &status, &why), nullptr);
   EXPECT_STREQ(why, "the library exports no KX77QB_none");
+  qv::SetRoutinePath("");
+}
+
+// An entry whose value is moved into the code of its function is no function the unwind table
+// knows: it is not called, where a call would start in the middle of an instruction.
+TEST(LibraryFilesTest, ARoutineEntryMovedIntoItsCodeIsNoRoutine) {
+  const ScratchDirectory scratch("qv_entry_");
+  LibraryBytes library(std::string(ROUTINE_DIRECTORY) + "/libQuillet.so");
+  const std::string entry = SomeEntry(library.bytes);
+  const std::size_t at = library.Symbol(entry) + offsetof(Elf64_Sym, st_value);
+  library.Put(at, library.At<std::uint64_t>(at) + 4);
+  library.Write(scratch.path() / "libMovedEntry.so");
+  qv::SetRoutinePath(scratch.path().c_str());
+  int status = 0;
+  const char* why = nullptr;
+  EXPECT_EQ(qv::FindRoutine("MovedEntry", entry.c_str(), &status, &why), nullptr);
+  EXPECT_EQ(status, QV_PROC_NO_ROUTINE);
+  EXPECT_EQ(std::string(why), "the library's " + entry + " is not a function of its code");
   qv::SetRoutinePath("");
 }
 
@@ -560,12 +583,25 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
        "lies in no segment as the program headers place them"},
       {"the PLT relocations' address moved into the table before", "libZelvorm.so", entry(DT_JMPREL, -static_cast<std::int64_t>(sizeof(Elf64_Rela))),
        ", where no section of the file lies"},
-      {"the initialiser moved into its code", "libZelvorm.so", entry(DT_INIT, 0x10),
-       ", where no section or function of the file starts"},
+      {"the initialiser moved to the start of the PLT", "libZelvorm.so", entry(DT_INIT, 0x20),
+       ", where neither its section nor a function of the file starts"},
       {"the dynamic section's end turned into a second PLT size", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put<Elf64_Sxword>(l.DynamicEntry(DT_NULL), DT_PLTRELSZ); }, "dynamic tag 0x2 given twice"},
       {"the read-only span reaching into the data after it", "libZelvorm.so",
        segment(PT_GNU_RELRO, 0, offsetof(Elf64_Phdr, p_memsz), 0x100), "does not begin and end where sections do"},
+      {"a PLT relocation naming the symbol of the next", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t first = l.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0) + offsetof(Elf64_Rela, r_info);
+         l.Put(first, l.At<std::uint64_t>(first + sizeof(Elf64_Rela)));
+       },
+       "two PLT slots for symbol"},
+      {"a PLT relocation naming data", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t data = FindSymbol(l.bytes, [](const Elf64_Sym& sym, const char*) { return ELF64_ST_TYPE(sym.st_info) == STT_OBJECT; });
+         const std::size_t index = (data - l.Section(".dynsym").sh_offset) / sizeof(Elf64_Sym);
+         l.Put(l.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0) + offsetof(Elf64_Rela, r_info), ELF64_R_INFO(index, R_X86_64_JUMP_SLOT));
+       },
+       "which is no function"},
   };
   const ScratchDirectory scratch("qv_refused_");
   const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};

@@ -246,7 +246,8 @@ class Loader {
   std::mutex mutex;
 
   // Reads, checks and, when load is set, loads the library at path and first the libraries it
-  // needs; needed is the name it is needed by (empty for the library asked for).
+  // needs; needed is the name it is needed by (empty for the library asked for). Only a load reads
+  // or writes the loader's records, under its mutex.
   std::string Open(const std::string& path, const std::string& needed, int depth, bool load, CheckedLibrary& library,
                    bool* exhausted) {
     if (load) {
@@ -319,9 +320,7 @@ std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library,
 std::string CheckedLibraryProblem(const std::string& path) {
   bool ignored = false;
   CheckedLibrary none;
-  Loader& loader = TheLoader();
-  std::lock_guard<std::mutex> lock(loader.mutex);
-  return loader.Open(path, "", 0, false, none, &ignored);
+  return TheLoader().Open(path, "", 0, false, none, &ignored);  // touches no record of the loader's
 }
 
 }  // namespace qv

@@ -224,8 +224,8 @@ class Check {
 
   std::string Problem() {
     for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Sections, &Check::Dynamic, &Check::SectionsNamed,
-                      &Check::Strings, &Check::Hash, &Check::Relocations, &Check::Symbols, &Check::Versions,
-                      &Check::Initialisers})
+                      &Check::Strings, &Check::Hash, &Check::Relocations, &Check::Symbols, &Check::SlotSymbols,
+                      &Check::Versions, &Check::Initialisers})
       if (std::string p = (this->*step)(); !p.empty()) return p;
     return "";
   }
@@ -325,7 +325,11 @@ class Check {
   // headers is taken as its program headers say.
   std::string Sections() {
     std::vector<Elf64_Shdr> sections;
-    if (file_.header().e_shnum == 0 || !file_.SectionHeaders(sections)) return "";
+    std::string names;
+    const unsigned namesIndex = file_.header().e_shstrndx;
+    if (file_.header().e_shnum == 0 || !file_.SectionHeaders(sections) || namesIndex >= sections.size() ||
+        sections[namesIndex].sh_size > kMaxTable || !file_.Read(sections[namesIndex].sh_offset, sections[namesIndex].sh_size, names))
+      return "";
     for (std::size_t i = 0; i < sections.size(); ++i) {
       const Elf64_Shdr& s = sections[i];
       // The thread-local block's cleared part takes no room in its segment.
@@ -338,6 +342,13 @@ class Check {
         return "section " + std::to_string(i) + " (" + Hex(s.sh_size) + " bytes at " + Hex(s.sh_addr) +
                ") lies in no segment as the program headers place them";
       sections_.emplace_back(s.sh_addr, s.sh_size);
+      // The sections of the code the loader calls at the start and the end.
+      if (s.sh_name < names.size() && (s.sh_flags & SHF_EXECINSTR)) {
+        const char* name = names.c_str() + s.sh_name;
+        if (std::strcmp(name, ".init") == 0) initCode_ = s.sh_addr;
+        if (std::strcmp(name, ".fini") == 0) finiCode_ = s.sh_addr;
+        if (std::strcmp(name, ".text") == 0) text_ = {s.sh_addr, s.sh_size};
+      }
     }
     sectioned_ = true;
     return "";
@@ -356,19 +367,27 @@ class Check {
     return false;
   }
 
-  // Whether a function that the unwind table (its sorted table of function starts, in the usual
-  // encoding) knows starts at an address.
+  // The unwind table's sorted table of function starts, in its usual encoding (entries of two 4-byte
+  // offsets from the table's start), read once; null when the library has none in that encoding.
+  const std::string* UnwindTable() {
+    if (unwindRead_) return unwindTable_.empty() ? nullptr : &unwindTable_;
+    unwindRead_ = true;
+    std::string head;
+    // Version 1; a 4-byte pointer to the frames; a 4-byte count.
+    if (unwind_.p_type != PT_GNU_EH_FRAME || !image_.Read(unwind_.p_vaddr, 12, head) || head[0] != 1 ||
+        (head[1] & 0x07) != 0x03 || head[2] != 0x03 || head[3] != 0x3b ||
+        !image_.Read(unwind_.p_vaddr + 12, std::uint64_t{8} * At<std::uint32_t>(head, 8), unwindTable_))
+      unwindTable_.clear();
+    return unwindTable_.empty() ? nullptr : &unwindTable_;
+  }
+
+  // Whether a function that the unwind table knows starts at an address.
   bool FunctionAt(std::uint64_t at) {
-    std::string head, table;
-    if (unwind_.p_type != PT_GNU_EH_FRAME || !image_.Read(unwind_.p_vaddr, 12, head)) return false;
-    // Version 1; a 4-byte pointer to the frames; a 4-byte count; entries of two 4-byte offsets from the table's start.
-    if (head[0] != 1 || (head[1] & 0x07) != 0x03 || head[2] != 0x03 || head[3] != 0x3b) return false;
-    const auto count = At<std::uint32_t>(head, 8);
-    if (!image_.Read(unwind_.p_vaddr + 12, std::uint64_t{8} * count, table)) return false;
-    std::uint32_t low = 0, high = count;
+    const std::string* table = UnwindTable();
+    std::size_t low = 0, high = table ? table->size() / 8 : 0;
     while (low < high) {
-      const std::uint32_t middle = low + (high - low) / 2;
-      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(table, std::size_t{8} * middle);
+      const std::size_t middle = low + (high - low) / 2;
+      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(*table, 8 * middle);
       if (start == at) return true;
       if (start < at) low = middle + 1; else high = middle;
     }
@@ -377,7 +396,9 @@ class Check {
 
   // What the section headers say of the dynamic section's entries, when the file has them: every
   // table and array it names is a section of its own, of the size it gives; the initialiser and
-  // finaliser functions are sections or functions; the read-only-after-relocation span runs from a
+  // finaliser functions start the .init and .fini sections, or functions of the .text section that
+  // the unwind table knows (a library linked with another initialiser; the table knows the PLT
+  // too); the read-only-after-relocation span runs from a
   // section's start to a section's end (or to the PLT's part of the global offset table, past the
   // three slots the loader fills before it protects the span). A damaged address or size that
   // stays plausible is none of these.
@@ -397,9 +418,9 @@ class Check {
         return "dynamic tag " + Hex(n.tag) + " names " + Hex(Value(n.tag)) + (n.sizeTag ? " (" + Hex(size) + " bytes)" : "") +
                ", where no section of the file lies";
     }
-    for (Elf64_Sxword tag : {DT_INIT, DT_FINI})
-      if (Entry(tag) && !SectionAt(Value(tag)) && !FunctionAt(Value(tag)))
-        return "dynamic tag " + Hex(tag) + " names " + Hex(Value(tag)) + ", where no section or function of the file starts";
+    for (const auto& [tag, code] : {std::pair{DT_INIT, initCode_}, std::pair{DT_FINI, finiCode_}})
+      if (Entry(tag) && Value(tag) != code && !(Within(Value(tag), 1, text_.first, text_.second) && FunctionAt(Value(tag))))
+        return "dynamic tag " + Hex(tag) + " names " + Hex(Value(tag)) + ", where neither its section nor a function of the file starts";
     if (relro_.p_type == PT_GNU_RELRO) {
       const std::uint64_t end = relro_.p_vaddr + relro_.p_memsz;
       if (!SectionBound(relro_.p_vaddr) || !(SectionBound(end) || (Entry(DT_PLTGOT) && end == Value(DT_PLTGOT) + 24)))
@@ -638,9 +659,12 @@ class Check {
         continue;
       }
       if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
-        // Functions and objects within the library: an absolute or common definition is neither.
+        // Functions and objects within the library: an absolute or common definition is neither. A
+        // function the unwind table knows starts there, where the library has one: a value
+        // damaged to other code of the library would be called.
         const bool placed = s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON;
-        const auto kind = placed && type == STT_FUNC     ? LibraryExports::Kind::kFunction
+        const bool starts = type != STT_FUNC || !UnwindTable() || FunctionAt(s.st_value);
+        const auto kind = placed && type == STT_FUNC && starts ? LibraryExports::Kind::kFunction
                           : placed && type == STT_OBJECT ? LibraryExports::Kind::kObject
                                                          : LibraryExports::Kind::kOther;
         exports_->Add(strings_.c_str() + s.st_name, kind, s.st_size);
@@ -652,6 +676,24 @@ class Check {
         return which() + " (" + (strings_.c_str() + s.st_name) + "): a value of " + Hex(s.st_value) + " and size of " +
                Hex(s.st_size) + " outside the loaded segments";
       }
+    }
+    return "";
+  }
+
+  // The global offset table holds one slot for each symbol whose address the library reads, and the
+  // PLT one for each function it calls: a relocation that names another symbol than its own (its
+  // index damaged) names one that has a slot already, or a function slot that names data.
+  std::string SlotSymbols() {
+    std::sort(slotSymbols_.begin(), slotSymbols_.end());
+    for (std::size_t i = 0; i < slotSymbols_.size(); ++i) {
+      const auto [type, symbol] = slotSymbols_[i];
+      const char* what = type == R_X86_64_JUMP_SLOT ? "PLT" : "global offset table";
+      if (i > 0 && slotSymbols_[i - 1] == slotSymbols_[i])
+        return "two " + std::string(what) + " slots for symbol " + std::to_string(symbol);
+      if ((symbol + 1) * sizeof(Elf64_Sym) > symbolBytes_.size()) return "a slot for symbol " + std::to_string(symbol) + ", beyond the symbols read";
+      const unsigned kind = ELF64_ST_TYPE(At<Elf64_Sym>(symbolBytes_, symbol * sizeof(Elf64_Sym)).st_info);
+      if (type == R_X86_64_JUMP_SLOT && kind != STT_FUNC && kind != STT_GNU_IFUNC && kind != STT_NOTYPE)
+        return "a PLT slot for symbol " + std::to_string(symbol) + ", of type " + std::to_string(kind) + ", which is no function";
     }
     return "";
   }
@@ -816,6 +858,7 @@ class Check {
         return which() + " calls " + Hex(addend) + ", which is not code of the library";
       if (symbol != 0 && (r.r_addend > static_cast<Elf64_Sxword>(end) || r.r_addend < -static_cast<Elf64_Sxword>(end)))
         return which() + ": an addend of " + Hex(addend) + ", beyond any object of the library";
+      if (type == R_X86_64_GLOB_DAT || type == R_X86_64_JUMP_SLOT) slotSymbols_.emplace_back(type, symbol);
       if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && r.r_offset >= slotsLow &&
           r.r_offset < slotsHigh && InitialiserSlot(r.r_offset))
         targets_[r.r_offset] = r;
@@ -889,6 +932,10 @@ class Check {
   Elf64_Phdr relro_{};   // p_type 0 when there is none
   Elf64_Phdr unwind_{};  // the unwind table's, likewise
   bool sectioned_ = false;  // the file's section headers are whole
+  std::uint64_t initCode_ = ~std::uint64_t{0}, finiCode_ = ~std::uint64_t{0};  // the .init and .fini sections
+  std::pair<std::uint64_t, std::uint64_t> text_{0, 0};                            // the .text section's start and size
+  bool unwindRead_ = false;
+  std::string unwindTable_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sections_;  // allocated sections' starts and sizes
   std::vector<Elf64_Dyn> entries_;
   std::string strings_;
@@ -897,6 +944,7 @@ class Check {
   std::unordered_map<std::uint64_t, Elf64_Rela> targets_;  // relocations that set a pointer, by place
   std::set<std::uint64_t> packed_;                          // places packed relocations set
   std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_;  // the initialiser and finaliser arrays
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> slotSymbols_;  // GLOB_DAT and JUMP_SLOT relocations' types and symbols
   Places places_;
   LibraryLinks links_;
 };

@@ -46,13 +46,14 @@ struct LibraryLinks {
 
 // Empty when dlopen may load the file, else why not: it is not a 64-bit ELF shared object of this
 // machine; its program headers, a segment or a table lies beyond its end or outside the loaded
-// segments; its dynamic section is malformed (no end, a required table missing, an entry size
-// other than the structure's); a hash, symbol, string, version or relocation table reaches beyond
-// its bounds or names what it does not hold (a version need a library it does not need, an
-// undefined symbol of other than default visibility); a relocation writes outside the writable
-// segments, off its alignment, where another relocation writes, or out of its table's order; an
-// initialiser is not code of the file. When the file may be loaded, exports (if given) receives
-// the library's exports and links (if given) what it needs.
+// segments, or disagrees with the section headers where the file has them; its dynamic section is
+// malformed (no end, a tag twice, a required table missing, an entry size other than the
+// structure's); a hash, symbol, string, version or relocation table reaches beyond its bounds or
+// names what it does not hold (a version need a library it does not need, an undefined symbol of
+// other than default visibility); a relocation writes outside the writable segments, off its
+// alignment, where another relocation writes, or out of its table's order; an initialiser is not
+// code of the file. When the file may be loaded, exports (if given) receives the library's exports
+// and links (if given) what it needs.
 std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr);
 
 }  // namespace qv
