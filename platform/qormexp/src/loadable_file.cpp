@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,14 +187,13 @@ T At(const std::string& bytes, std::size_t offset) {
 }
 
 // What a relative relocation that needs no closer look is: one that writes, in order, the next free
-// aligned place of the bytes from the file of one writable segment, outside the initialiser and
-// finaliser arrays, and points inside the library.
+// aligned place of the bytes from the file of one writable segment, and points inside the library.
+// The quick look applies once the relocations have passed the initialiser and finaliser arrays.
 struct QuickLook {
   std::uint64_t first = 0, span = 0;  // the places where 8 bytes fit: first to first + span
   std::uint64_t firstWord = 0;        // the segment's bitmap of places written, from this word
   std::uint64_t* bits = nullptr;
   std::uint64_t end = 0;              // of the library
-  std::uint64_t slotsLow = 0, slotsSpan = 0;  // the initialiser and finaliser arrays
 };
 
 // How many of the n relocations at p are, from the first on, relative ones that need no closer
@@ -206,7 +206,7 @@ std::uint64_t QuickRelatives(const char* p, std::uint64_t n, const QuickLook& qu
     std::memcpy(&r, p, sizeof r);
     const std::uint64_t at = r.r_offset;
     if (r.r_info != ELF64_R_INFO(0, R_X86_64_RELATIVE) || at - look.first > look.span || at % 8 != 0 || at < after ||
-        static_cast<std::uint64_t>(r.r_addend) > look.end || at - look.slotsLow < look.slotsSpan)
+        static_cast<std::uint64_t>(r.r_addend) > look.end)
       break;
     const std::uint64_t word = (at >> 3) - look.firstWord, bit = std::uint64_t{1} << (word % 64);
     std::uint64_t& bits = look.bits[word / 64];
@@ -367,27 +367,30 @@ class Check {
     return false;
   }
 
-  // The unwind table's sorted table of function starts, in its usual encoding (entries of two 4-byte
-  // offsets from the table's start), read once; null when the library has none in that encoding.
-  const std::string* UnwindTable() {
-    if (unwindRead_) return unwindTable_.empty() ? nullptr : &unwindTable_;
+  // How many function starts the unwind table's sorted table holds, in its usual encoding (entries
+  // of two 4-byte offsets from the table's start), found once; 0 when the library has none in that
+  // encoding.
+  std::uint32_t UnwindCount() {
+    if (unwindRead_) return unwindCount_;
     unwindRead_ = true;
     std::string head;
     // Version 1; a 4-byte pointer to the frames; a 4-byte count.
-    if (unwind_.p_type != PT_GNU_EH_FRAME || !image_.Read(unwind_.p_vaddr, 12, head) || head[0] != 1 ||
-        (head[1] & 0x07) != 0x03 || head[2] != 0x03 || head[3] != 0x3b ||
-        !image_.Read(unwind_.p_vaddr + 12, std::uint64_t{8} * At<std::uint32_t>(head, 8), unwindTable_))
-      unwindTable_.clear();
-    return unwindTable_.empty() ? nullptr : &unwindTable_;
+    if (unwind_.p_type == PT_GNU_EH_FRAME && image_.Read(unwind_.p_vaddr, 12, head) && head[0] == 1 &&
+        (head[1] & 0x07) == 0x03 && head[2] == 0x03 && head[3] == 0x3b &&
+        image_.Backed(unwind_.p_vaddr + 12, std::uint64_t{8} * At<std::uint32_t>(head, 8)))
+      unwindCount_ = At<std::uint32_t>(head, 8);
+    return unwindCount_;
   }
 
-  // Whether a function that the unwind table knows starts at an address.
+  // Whether a function that the unwind table knows starts at an address: a binary search of the
+  // table, which is read only where the search looks.
   bool FunctionAt(std::uint64_t at) {
-    const std::string* table = UnwindTable();
-    std::size_t low = 0, high = table ? table->size() / 8 : 0;
+    std::uint64_t low = 0, high = UnwindCount();
+    std::string entry;
     while (low < high) {
-      const std::size_t middle = low + (high - low) / 2;
-      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(*table, 8 * middle);
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (!image_.Read(unwind_.p_vaddr + 12 + 8 * middle, 4, entry)) return false;
+      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(entry, 0);
       if (start == at) return true;
       if (start < at) low = middle + 1; else high = middle;
     }
@@ -432,6 +435,7 @@ class Check {
 
   // The last entry of a tag, as the loader keeps it, or null.
   const Elf64_Dyn* Entry(Elf64_Sxword tag) const {
+    if (tag >= 0 && tag < static_cast<Elf64_Sxword>(byTag_.size())) return byTag_[static_cast<std::size_t>(tag)];
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
       if (it->d_tag == tag) return &*it;
     return nullptr;
@@ -452,6 +456,8 @@ class Check {
       entries_.push_back(d);
     }
     if (!ended) return "the dynamic section has no end (DT_NULL) within its size";
+    for (const Elf64_Dyn& d : entries_)
+      if (d.d_tag < static_cast<Elf64_Sxword>(byTag_.size())) byTag_[static_cast<std::size_t>(d.d_tag)] = &d;
     // The loader keeps the last entry of a tag: a second one, of a tag damaged into another, hides the first.
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       const Elf64_Sxword tag = entries_[i].d_tag;
@@ -663,7 +669,7 @@ class Check {
         // function the unwind table knows starts there, where the library has one: a value
         // damaged to other code of the library would be called.
         const bool placed = s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON;
-        const bool starts = type != STT_FUNC || !UnwindTable() || FunctionAt(s.st_value);
+        const bool starts = type != STT_FUNC || UnwindCount() == 0 || FunctionAt(s.st_value);
         const auto kind = placed && type == STT_FUNC && starts ? LibraryExports::Kind::kFunction
                           : placed && type == STT_OBJECT ? LibraryExports::Kind::kObject
                                                          : LibraryExports::Kind::kOther;
@@ -793,8 +799,6 @@ class Check {
       slotsHigh = std::max(slotsHigh, size > ~start ? ~std::uint64_t{0} : start + size);
     }
     look.end = end;
-    look.slotsLow = slotsLow;
-    look.slotsSpan = slotsHigh > slotsLow ? slotsHigh - slotsLow : 0;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (i % kBlock == 0 &&
           !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
@@ -862,7 +866,7 @@ class Check {
       if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && r.r_offset >= slotsLow &&
           r.r_offset < slotsHigh && InitialiserSlot(r.r_offset))
         targets_[r.r_offset] = r;
-      quick = writable && writable->filesz >= 8 && symbols_ > 0 && !plt;
+      quick = writable && writable->filesz >= 8 && symbols_ > 0 && !plt && (nextRelative >= slotsHigh || slotsHigh <= slotsLow);
     }
     if (tag == DT_RELA && Value(DT_RELACOUNT) > leadingRelative)
       return "DT_RELACOUNT " + std::to_string(Value(DT_RELACOUNT)) + " counts more relative relocations than lead the table (" +
@@ -935,9 +939,10 @@ class Check {
   std::uint64_t initCode_ = ~std::uint64_t{0}, finiCode_ = ~std::uint64_t{0};  // the .init and .fini sections
   std::pair<std::uint64_t, std::uint64_t> text_{0, 0};                            // the .text section's start and size
   bool unwindRead_ = false;
-  std::string unwindTable_;
+  std::uint32_t unwindCount_ = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sections_;  // allocated sections' starts and sizes
   std::vector<Elf64_Dyn> entries_;
+  std::array<const Elf64_Dyn*, DT_NUM> byTag_{};  // the last entry of each of the common tags
   std::string strings_;
   std::uint64_t symbols_ = 0;
   std::string symbolBytes_;
