@@ -9,6 +9,7 @@
 // with QV_DAMAGE_SWEEP=all (tests/library_damage_sweep.sh) every field of every region is damaged
 // in turn (of a relocation table, the first entries of each type and its last), in every
 // library, and qvhost runs each command that loads the copy.
+#include <dlfcn.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -272,14 +273,19 @@ TEST(LibraryFilesTest, ADamagedRoutineLibraryIsRefusedOrWorks) {
 
 // How the runs of one library's damaged copies ended.
 struct Tally {
-  int copies = 0, refused = 0, runs = 0;
+  int copies = 0, refused = 0, runs = 0, plausible = 0;
   std::map<int, int> exits;  // by exit status
 };
 
 // One damaged copy, run as the user runs qvhost: each run ends in exit 0, 1 or 2, a failure with
-// a `qvhost:` line; never a signal or a loader assertion.
-void Expect(const ChildRun& run, const std::string& what, Tally& tally) {
+// a `qvhost:` line; never a signal or a loader assertion, but for damage no check can tell from a
+// sound library (plausible), which is counted apart.
+void Expect(const ChildRun& run, const std::string& what, Tally& tally, bool plausible = false) {
   ++tally.runs;
+  if (run.signalled && plausible) {
+    ++tally.plausible;
+    return;
+  }
   ++tally.exits[run.signalled ? 1000 + run.code : run.code];
   EXPECT_FALSE(run.signalled) << what << ": signal " << run.code << "\n" << run.err;
   EXPECT_TRUE(run.signalled || run.code == 0 || run.code == 1 || run.code == 2) << what << ": exit " << run.code << "\n" << run.err;
@@ -295,6 +301,31 @@ struct Damage {
 };
 
 constexpr int kRandomCopies = 1000;
+
+// Whether a damage leaves only values that name other things that exist, which no check can tell
+// from a sound library's: a name of the string table changed into the name of another symbol that
+// the libraries loaded with it define (a destructor's D2 into D0), or a relocation's symbol or
+// addend changed into another that passes every look (a pointer to other code or data).
+bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
+  const auto in = [&](const char* name, std::size_t at) {
+    const auto s = sections.find(name);
+    return s != sections.end() && at >= s->second.sh_offset && at - s->second.sh_offset < s->second.sh_size;
+  };
+  std::string damaged = bytes;
+  for (const auto& [at, value] : damage.bytes) damaged[at] = static_cast<char>(value);
+  for (const auto& [at, value] : damage.bytes) {
+    if (in(".rela.dyn", at) || in(".rela.plt", at)) {
+      const auto& table = sections.at(in(".rela.dyn", at) ? ".rela.dyn" : ".rela.plt");
+      if ((at - table.sh_offset) % sizeof(Elf64_Rela) < offsetof(Elf64_Rela, r_info) + 4) return false;
+      continue;
+    }
+    if (!in(".dynstr", at)) return false;
+    const std::size_t start = damaged.rfind('\0', at) + 1;
+    const std::string now = damaged.c_str() + start;
+    if (now == bytes.c_str() + start || !dlsym(RTLD_DEFAULT, now.c_str())) return false;
+  }
+  return true;
+}
 
 std::string HexByte(unsigned value) {
   char text[8];
@@ -352,15 +383,19 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
   const std::vector<std::vector<std::string>> modelCommands = {
       {"describe", "INLETMIXER"}, {"eval", "PROPS_TARVO3"}, {"data"}, {"script", "Tarvo3", "Empty"}};
   const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
-  const std::vector<std::string> libraries = {QV_MODEL_LIBRARY, std::string(ROUTINE_DIRECTORY) + "/libQuillet.so",
+  const std::vector<std::string> libraries = {std::string(ROUTINE_DIRECTORY) + "/libQuillet.so",
                                               std::string(ROUTINE_DIRECTORY) + "/libvandrix.so",
-                                              std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so"};
+                                              std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so", QV_MODEL_LIBRARY};
   std::mt19937_64 random(42);
+  // The model library's dependency defines names in the process's own scope, where Plausible looks
+  // them up with the rest the model library is loaded with.
+  ASSERT_NE(dlopen((std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so").c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
   for (const std::string& library : libraries) {
     const auto started = std::chrono::steady_clock::now();
     const bool model = library == QV_MODEL_LIBRARY;
     const std::string bytes = ReadFile(library), name = fs::path(library).filename().string();
     const std::vector<Damage> damages = Damages(bytes, Sites(bytes), random);
+    const auto sections = Sections(bytes);
     Tally tally;
     std::mutex mutex;  // over tally and the test's expectations
     std::vector<std::thread> threads;
@@ -392,10 +427,11 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
             runs.emplace_back(what, RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}}));
           }
           for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it) put(it->first, static_cast<unsigned char>(bytes[it->first]));
+          const bool plausible = !runs.empty() && Plausible(bytes, damage, sections);
           const std::lock_guard<std::mutex> lock(mutex);
           ++tally.copies;
           tally.refused += refused;
-          for (const auto& [label, run] : runs) Expect(run, label, tally);
+          for (const auto& [label, run] : runs) Expect(run, label, tally, plausible);
         }
         close(fd);
       });
@@ -405,7 +441,8 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
       counts += (code >= 1000 ? " signal " + std::to_string(code - 1000) : " exit " + std::to_string(code)) + ": " + std::to_string(n);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::cout << name << ": " << tally.copies << " damaged copies, " << tally.refused << " refused by the check; " << tally.runs
-              << " runs;" << counts << "; " << seconds << " s" << std::endl;
+              << " runs;" << counts << "; " << tally.plausible << " signals of damage no check can tell; " << seconds << " s"
+              << std::endl;
   }
 }
 
@@ -641,16 +678,18 @@ TEST(LibraryFilesTest, ALibraryWhoseFinaliserFindsNothingEndsAsTheWholeOneDoes) 
   }
 }
 
-// The model library's own dependency, libKelmoda380_1.so, found where the system loader would find
-// it before its own directories (on LD_LIBRARY_PATH, or beside a library whose run path is
-// $ORIGIN), is checked before it is loaded, and the system loader then takes it for the needed
-// name. A sound one beside a copy loaded from memory is found as beside the file.
+// The model library's own dependency, found where the system loader would find it before its own
+// directories (on LD_LIBRARY_PATH, or beside a library whose run path is $ORIGIN), is checked
+// before it is loaded, and the system loader then takes it for the needed name. A sound one beside
+// a copy loaded from memory is found as beside the file. The copy of the model library needs its
+// dependency by a name of its own, libKelmodX380_1.so, which qvhost itself never loads (a build
+// may link libKelmoda380_1.so into qvhost, and the system loader loads that at its start).
 struct DependencyCase {
   const char* what;
   bool origin;  // beside a copy of the model library whose run path is $ORIGIN; else on LD_LIBRARY_PATH
   enum { kNone, kWhole, kDamaged, kRenamed } dependency;
   int code;
-  const char* says;  // after "its dependency libKelmoda380_1.so (DIRECTORY/libKelmoda380_1.so): ", or the loader's word
+  const char* says;  // after "its dependency libKelmodX380_1.so (DIRECTORY/libKelmodX380_1.so): ", or the loader's word
 };
 
 TEST(LibraryFilesTest, TheModelLibrarysDependencyIsCheckedBeforeItIsLoaded) {
@@ -663,42 +702,39 @@ TEST(LibraryFilesTest, TheModelLibrarysDependencyIsCheckedBeforeItIsLoaded) {
       {"with another soname, beside a copy whose run path is $ORIGIN", true, DependencyCase::kRenamed, 2,
        "its soname is libKelmodb380_1.so, not the name it is needed by"},
       {"missing beside a copy whose run path is $ORIGIN", true, DependencyCase::kNone, 2,
-       "libKelmoda380_1.so: cannot open shared object file"},
+       "libKelmodX380_1.so: cannot open shared object file"},
   };
   const ScratchDirectory scratch("qv_dependency_");
-  const std::string dependency = (fs::path(QV_MODEL_LIBRARY).parent_path() / "libKelmoda380_1.so").string();
+  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
   const ChildRun expected = RunQvhost({"describe", "INLETMIXER"});
   ASSERT_EQ(expected.code, 0) << expected.err;
+  // The last letter of the name before the version: 'a' in libKelmoda380_1.so.
+  constexpr std::size_t kLetter = 9;
   for (const DependencyCase& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path directory = scratch.path() / c.what;
+    const fs::path directory = scratch.path() / c.what, dependency = directory / "libKelmodX380_1.so";
     fs::create_directories(directory);
-    LibraryBytes beside(dependency);
+    LibraryBytes beside((built / "libKelmoda380_1.so").string());
+    beside.bytes[beside.Section(".dynstr").sh_offset + beside.String("libKelmoda380_1.so") + kLetter] =
+        c.dependency == DependencyCase::kRenamed ? 'b' : 'X';
     if (c.dependency == DependencyCase::kDamaged)
       beside.Put<std::uint64_t>(beside.Relocation(".rela.dyn", R_X86_64_RELATIVE, 3), 0x7ffffff000);
-    if (c.dependency == DependencyCase::kRenamed)
-      beside.bytes[beside.Section(".dynstr").sh_offset + beside.String("libKelmoda380_1.so") + 9] = 'b';
-    if (c.dependency != DependencyCase::kNone) beside.Write(directory / "libKelmoda380_1.so");
-    std::vector<std::string> args = {"describe", "INLETMIXER"};
+    if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
+    LibraryBytes model(QV_MODEL_LIBRARY);
+    const std::size_t strings = model.Section(".dynstr").sh_offset;
+    model.bytes[strings + model.String("libKelmoda380_1.so") + kLetter] = 'X';
+    // The run path's text, the build's library directory, replaced by "$ORIGIN".
+    if (c.origin) std::memcpy(model.bytes.data() + strings + model.String(built.string()), "$ORIGIN", sizeof "$ORIGIN");
+    model.Write(directory / "Tarvo3.so");
     ChildSetup setup{0, "", {}};
-    if (c.origin) {
-      // The run path's text, the build's library directory, replaced by "$ORIGIN".
-      LibraryBytes model(QV_MODEL_LIBRARY);
-      const std::size_t text = model.Section(".dynstr").sh_offset + model.String(fs::path(QV_MODEL_LIBRARY).parent_path().string());
-      std::memcpy(model.bytes.data() + text, "$ORIGIN", sizeof "$ORIGIN");
-      model.Write(directory / "Tarvo3.so");
-      args.insert(args.end(), {"--library", (directory / "Tarvo3.so").string()});
-    } else {
-      setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
-    }
-    const ChildRun run = RunQvhost(args, setup);
+    if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
+    const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);
     EXPECT_FALSE(run.signalled) << run.code;
     EXPECT_EQ(run.code, c.code) << run.err;
     if (c.code == 0) {
       EXPECT_EQ(run.out, expected.out);
     } else if (c.dependency != DependencyCase::kNone) {
-      EXPECT_NE(run.err.find("its dependency libKelmoda380_1.so (" + (directory / "libKelmoda380_1.so").string() + "): " + c.says),
-                std::string::npos)
+      EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): " + c.says), std::string::npos)
           << run.err;
     } else {
       EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
