@@ -303,9 +303,11 @@ struct Damage {
 constexpr int kRandomCopies = 1000;
 
 // Whether a damage leaves only values that name other things that exist, which no check can tell
-// from a sound library's: a name of the string table changed into the name of another symbol that
-// the libraries loaded with it define (a destructor's D2 into D0), or a relocation's symbol or
-// addend changed into another that passes every look (a pointer to other code or data).
+// from a sound library's: a name changed into the name of another symbol that the libraries loaded
+// with it define (a destructor's D2 into D0, in the string table or by a symbol's place in it), a
+// defined symbol's value moved to another function of the library (by its full symbol table), or
+// a relocation's symbol or addend changed into another that passes every look (a pointer to other
+// code or data).
 bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
   const auto in = [&](const char* name, std::size_t at) {
     const auto s = sections.find(name);
@@ -313,7 +315,26 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
   };
   std::string damaged = bytes;
   for (const auto& [at, value] : damage.bytes) damaged[at] = static_cast<char>(value);
+  const auto function = [&](std::uint64_t value) {
+    const auto symtab = sections.find(".symtab");
+    if (symtab == sections.end()) return false;
+    for (std::size_t at = symtab->second.sh_offset; at < symtab->second.sh_offset + symtab->second.sh_size; at += sizeof(Elf64_Sym)) {
+      const auto sym = Get<Elf64_Sym>(bytes, at);
+      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value == value) return true;
+    }
+    return false;
+  };
   for (const auto& [at, value] : damage.bytes) {
+    if (in(".dynsym", at)) {
+      const std::size_t entry = at - (at - sections.at(".dynsym").sh_offset) % sizeof(Elf64_Sym), field = at - entry;
+      const auto now = Get<Elf64_Sym>(damaged, entry);
+      const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
+      if (field < offsetof(Elf64_Sym, st_info) ? !dlsym(RTLD_DEFAULT, name)
+          : field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) ? !function(now.st_value)
+                                                                                            : true)
+        return false;
+      continue;
+    }
     if (in(".rela.dyn", at) || in(".rela.plt", at)) {
       const auto& table = sections.at(in(".rela.dyn", at) ? ".rela.dyn" : ".rela.plt");
       if ((at - table.sh_offset) % sizeof(Elf64_Rela) < offsetof(Elf64_Rela, r_info) + 4) return false;
@@ -603,6 +624,15 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
       {"an undefined symbol of internal visibility", "libvandrix.so",
        [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_other), STV_INTERNAL); },
        "(__cxa_finalize): undefined, of visibility 1"},
+      {"an undefined symbol made local", "libvandrix.so",
+       [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_info), ELF64_ST_INFO(STB_LOCAL, STT_FUNC)); },
+       "(__cxa_finalize): undefined, of binding 0"},
+      {"a global offset table relocation made a 4-byte one", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.Relocation(".rela.dyn", R_X86_64_GLOB_DAT) + offsetof(Elf64_Rela, r_info);
+         l.Put(at, ELF64_R_INFO(ELF64_R_SYM(l.At<std::uint64_t>(at)), R_X86_64_PC32));
+       },
+       "a 4-byte relocation (type 2) of data"},
       {"a version need of a library the library does not need", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put(l.Section(".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), l.String("libZelvorm.so")); },
        "a version need of libZelvorm.so, which the library does not name as needed"},

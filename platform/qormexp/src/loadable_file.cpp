@@ -658,7 +658,11 @@ class Check {
         return which() + ": a section index of " + Hex(s.st_shndx);
       const unsigned visibility = ELF64_ST_VISIBILITY(s.st_other);
       if (s.st_shndx == SHN_UNDEF) {
-        // The loader binds a reference of any other visibility to the library itself, at its base.
+        // The loader binds a local reference, or one of any other visibility, to the library
+        // itself, at its base.
+        if (binding != STB_GLOBAL && binding != STB_WEAK)
+          return which() + " (" + (strings_.c_str() + s.st_name) + "): undefined, of binding " + std::to_string(binding) +
+                 ", which only a definition in the library may have";
         if (visibility != STV_DEFAULT)
           return which() + " (" + (strings_.c_str() + s.st_name) + "): undefined, of visibility " + std::to_string(visibility) +
                  ", which only a definition in the library may have";
@@ -842,6 +846,9 @@ class Check {
         look.bits = map.bits;
       }
       if (kind->width) {
+        // Linkers write them into code only, and text relocations are refused: in data one writes
+        // half a pointer.
+        if (kind->width == 4) return which() + ": a 4-byte relocation (type " + std::to_string(type) + ") of data";
         if (r.r_offset % std::min(kind->width, 8u) != 0)
           return which() + " writes at " + Hex(r.r_offset) + ", off the alignment of its " + std::to_string(kind->width) +
                  " bytes";
