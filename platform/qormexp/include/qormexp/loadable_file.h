@@ -49,10 +49,10 @@ struct LibraryLinks {
 // segments, or disagrees with the section headers where the file has them; its dynamic section is
 // malformed (no end, a tag twice, a required table missing, an entry size other than the
 // structure's); a hash, symbol, string, version or relocation table reaches beyond its bounds or
-// names what it does not hold (a version need a library it does not need, an undefined symbol of
-// other than default visibility); a relocation writes outside the writable segments, off its
-// alignment, where another relocation writes, or out of its table's order; an initialiser is not
-// code of the file. When the file may be loaded, exports (if given) receives the library's exports
+// names what it does not hold (a version need a library it does not need, an undefined symbol not
+// global or weak or of other than default visibility, a second slot for a symbol); a relocation
+// writes 4 bytes, or outside the writable segments, off its alignment, where another relocation
+// writes, or out of its table's order; an initialiser is not code of the file. When the file may be loaded, exports (if given) receives the library's exports
 // and links (if given) what it needs.
 std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr);
 
