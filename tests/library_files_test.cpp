@@ -328,6 +328,7 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
     if (in(".dynsym", at)) {
       const std::size_t entry = at - (at - sections.at(".dynsym").sh_offset) % sizeof(Elf64_Sym), field = at - entry;
       const auto now = Get<Elf64_Sym>(damaged, entry);
+      if (now.st_name >= sections.at(".dynstr").sh_size) return false;
       const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
       if (field < offsetof(Elf64_Sym, st_info) ? !dlsym(RTLD_DEFAULT, name)
           : field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) ? !function(now.st_value)
