@@ -634,6 +634,9 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
          l.Put(at, ELF64_R_INFO(ELF64_R_SYM(l.At<std::uint64_t>(at)), R_X86_64_PC32));
        },
        "a 4-byte relocation (type 2) of data"},
+      {"a needed library named by a path", "libZelvorm.so",
+       [](LibraryBytes& l) { l.bytes[l.Section(".dynstr").sh_offset + l.String("libqormexp.so")] = '/'; },
+       "it needs /ibqormexp.so, a name the system loader would open unchecked"},
       {"a version need of a library the library does not need", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put(l.Section(".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), l.String("libZelvorm.so")); },
        "a version need of libZelvorm.so, which the library does not name as needed"},
@@ -773,10 +776,11 @@ TEST(LibraryFilesTest, TheModelLibrarysDependencyIsCheckedBeforeItIsLoaded) {
   }
 }
 
-// While eight jobs load the model library, a writer replaces the file by renaming a damaged copy
-// and then a whole one over it, and rewrites it in place with either. Each run loads the file as it
-// was when read, or refuses it: exit 0, 1 or 2, never a signal (the loader mapped the file itself
-// before, and a file changed under its mappings gave SIGBUS and SIGSEGV).
+// While eight jobs load the model library (two of them read its resources), a writer replaces the
+// file by renaming a damaged copy and then a whole one over it, and rewrites it in place with
+// either. Each run loads the file as it was when read, or refuses it: exit 0, 1 or 2, never a
+// signal (the loader mapped the file itself before, and a file changed under its mappings gave
+// SIGBUS and SIGSEGV).
 TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) {
   const ScratchDirectory scratch("qv_swapped_");
   const fs::path path = scratch.path() / "Tarvo3.so", next = scratch.path() / "next.so";
@@ -805,10 +809,14 @@ TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) 
   for (int j = 0; j < 8; ++j)
     jobs.emplace_back([&, j] {
       while (std::chrono::steady_clock::now() < until) {
-        const ChildRun run = RunQvhost(j % 2 ? std::vector<std::string>{"data", "--library", path.string()}
-                                             : std::vector<std::string>{"describe", "INLETMIXER", "--library", path.string()});
+        const std::vector<std::string> command = j % 4 == 3 ? std::vector<std::string>{"resources", "CVM/TARVO3"}
+                                                 : j % 2                ? std::vector<std::string>{"data"}
+                                                                        : std::vector<std::string>{"describe", "INLETMIXER"};
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"--library", path.string()});
+        const ChildRun run = RunQvhost(args);
         const std::lock_guard<std::mutex> lock(mutex);
-        Expect(run, j % 2 ? "data" : "describe", tally);
+        Expect(run, command[0], tally);
       }
     });
   for (std::thread& job : jobs) job.join();

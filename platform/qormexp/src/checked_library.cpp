@@ -82,6 +82,11 @@ class SealedCopy {
   // loader knows the library by its name and would hand it back for another copy that came to
   // have the same descriptor.
   void Keep() { kept_ = true; }
+  // The descriptor, now the caller's.
+  int Release() {
+    kept_ = true;
+    return fd_;
+  }
 
  private:
   // Up to size bytes of source, as they are read: a file cut meanwhile gives a shorter copy, which
@@ -315,6 +320,13 @@ std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library,
   Loader& loader = TheLoader();
   std::lock_guard<std::mutex> lock(loader.mutex);
   return loader.Open(path, "", 0, true, library, exhausted ? exhausted : &ignored);
+}
+
+int ReadSealedCopy(const std::string& path, std::string& why) {
+  SealedCopy copy;
+  bool exhausted = false;
+  why = copy.Read(path, &exhausted);
+  return why.empty() ? copy.Release() : -1;
 }
 
 std::string CheckedLibraryProblem(const std::string& path) {

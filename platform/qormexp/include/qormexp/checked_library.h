@@ -34,6 +34,11 @@ struct CheckedLibrary {
 // then (the same device, inode, size and times of change) gives the library loaded then.
 std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted = nullptr);
 
+// The file at path read once into a sealed anonymous memory file, for a reader that must see the
+// file as it was when read: its descriptor, the caller's to close, or -1 with why set (the file
+// cannot be opened, is not a regular file, or memory ran out).
+int ReadSealedCopy(const std::string& path, std::string& why);
+
 // What a load of the file at path would refuse, found on a sealed copy as a load finds it, with the
 // libraries it needs that are not loaded yet, and nothing loaded: empty when the load would go on
 // to dlopen.
