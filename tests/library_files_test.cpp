@@ -302,12 +302,12 @@ struct Damage {
 
 constexpr int kRandomCopies = 1000;
 
-// Whether a damage leaves only values that name other things that exist, which no check can tell
-// from a sound library's: a name changed into the name of another symbol that the libraries loaded
-// with it define (a destructor's D2 into D0, in the string table or by a symbol's place in it), a
-// defined symbol's value moved to another function of the library (by its full symbol table), or
-// a relocation's symbol or addend changed into another that passes every look (a pointer to other
-// code or data).
+// Whether a damage leaves a value that names another thing that exists, which no check can tell
+// from a sound library's (among other changes, it alone may make a run end with a signal): a name
+// changed into the name of another symbol that the libraries loaded with it define (a destructor's
+// D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value moved to
+// another function of the library (by its full symbol table), or a relocation's symbol or addend
+// changed into another that passes every look (a pointer to other code or data).
 bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
   const auto in = [&](const char* name, std::size_t at) {
     const auto s = sections.find(name);
@@ -328,31 +328,20 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
     if (in(".dynsym", at)) {
       const std::size_t entry = at - (at - sections.at(".dynsym").sh_offset) % sizeof(Elf64_Sym), field = at - entry;
       const auto now = Get<Elf64_Sym>(damaged, entry);
-      if (now.st_name >= sections.at(".dynstr").sh_size) return false;
+      if (now.st_name >= sections.at(".dynstr").sh_size) continue;
       const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
-      if (field < offsetof(Elf64_Sym, st_info) ? !dlsym(RTLD_DEFAULT, name)
-          : field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) ? !function(now.st_value)
-                                                                                            : true)
-        return false;
-      continue;
-    }
-    if (in(".rela.dyn", at) || in(".rela.plt", at)) {
+      if (field < offsetof(Elf64_Sym, st_info) && dlsym(RTLD_DEFAULT, name)) return true;
+      if (field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) && function(now.st_value)) return true;
+    } else if (in(".rela.dyn", at) || in(".rela.plt", at)) {
       const auto& table = sections.at(in(".rela.dyn", at) ? ".rela.dyn" : ".rela.plt");
-      if ((at - table.sh_offset) % sizeof(Elf64_Rela) < offsetof(Elf64_Rela, r_info) + 4) return false;
-      continue;
+      if ((at - table.sh_offset) % sizeof(Elf64_Rela) >= offsetof(Elf64_Rela, r_info) + 4) return true;
+    } else if (in(".dynstr", at)) {
+      const std::size_t start = damaged.rfind('\0', at) + 1;
+      const std::string now = damaged.c_str() + start;
+      if (now != bytes.c_str() + start && dlsym(RTLD_DEFAULT, now.c_str())) return true;
     }
-    if (!in(".dynstr", at)) return false;
-    const std::size_t start = damaged.rfind('\0', at) + 1;
-    const std::string now = damaged.c_str() + start;
-    if (now == bytes.c_str() + start || !dlsym(RTLD_DEFAULT, now.c_str())) return false;
   }
-  return true;
-}
-
-std::string HexByte(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%02x", value);
-  return text;
+  return false;
 }
 
 // The damages the whole sweep makes in the regions the loader reads: each 4-byte field set to
@@ -454,6 +443,9 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
           ++tally.copies;
           tally.refused += refused;
           for (const auto& [label, run] : runs) Expect(run, label, tally, plausible);
+          if (tally.copies % 10000 == 0)
+            std::cout << name << ": " << tally.copies << " of " << damages.size() << " copies, " << tally.refused << " refused, "
+                      << tally.runs << " runs, " << tally.plausible << " signals of damage no check can tell so far" << std::endl;
         }
         close(fd);
       });
@@ -625,6 +617,13 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
       {"an undefined symbol of internal visibility", "libvandrix.so",
        [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_other), STV_INTERNAL); },
        "(__cxa_finalize): undefined, of visibility 1"},
+      {"an undefined symbol renamed to one the library defines", "libvandrix.so",
+       [](LibraryBytes& l) {
+         std::string entry;
+         FindSymbol(l.bytes, [](const Elf64_Sym& sym, const char*) { return sym.st_shndx != SHN_UNDEF; }, &entry);
+         l.Put<std::uint32_t>(l.Symbol("memcpy") + offsetof(Elf64_Sym, st_name), l.String(entry));
+       },
+       "an undefined symbol KX77QB_"},
       {"an undefined symbol made local", "libvandrix.so",
        [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_info), ELF64_ST_INFO(STB_LOCAL, STT_FUNC)); },
        "(__cxa_finalize): undefined, of binding 0"},

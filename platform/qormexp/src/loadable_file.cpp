@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qormexp/elf_file.h"
@@ -224,7 +226,7 @@ class Check {
 
   std::string Problem() {
     for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Sections, &Check::Dynamic, &Check::SectionsNamed,
-                      &Check::Strings, &Check::Hash, &Check::Relocations, &Check::Symbols, &Check::SlotSymbols,
+                      &Check::Strings, &Check::Hash, &Check::Relocations, &Check::Symbols, &Check::OwnNames, &Check::SlotSymbols,
                       &Check::Versions, &Check::Initialisers})
       if (std::string p = (this->*step)(); !p.empty()) return p;
     return "";
@@ -666,8 +668,10 @@ class Check {
         if (visibility != STV_DEFAULT)
           return which() + " (" + (strings_.c_str() + s.st_name) + "): undefined, of visibility " + std::to_string(visibility) +
                  ", which only a definition in the library may have";
+        undefined_.emplace_back(strings_.c_str() + s.st_name);
         continue;
       }
+      defined_.insert(strings_.c_str() + s.st_name);
       if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
         // Functions and objects within the library: an absolute or common definition is neither. A
         // function the unwind table knows starts there, where the library has one: a value
@@ -687,6 +691,16 @@ class Check {
                Hex(s.st_size) + " outside the loaded segments";
       }
     }
+    return "";
+  }
+
+  // A library without version definitions that defines a name binds its own references to it when
+  // it is linked: an undefined symbol of that name is one whose name was damaged into another
+  // that the loader would find in the library itself.
+  std::string OwnNames() {
+    if (Entry(DT_VERDEF)) return "";
+    for (const std::string_view name : undefined_)
+      if (defined_.count(name)) return "an undefined symbol " + std::string(name) + " that the library defines";
     return "";
   }
 
@@ -956,7 +970,9 @@ class Check {
   std::unordered_map<std::uint64_t, Elf64_Rela> targets_;  // relocations that set a pointer, by place
   std::set<std::uint64_t> packed_;                          // places packed relocations set
   std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_;  // the initialiser and finaliser arrays
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> slotSymbols_;  // GLOB_DAT and JUMP_SLOT relocations' types and symbols
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> slotSymbols_;
+  std::vector<std::string_view> undefined_;      // names of the symbols read, into strings_
+  std::unordered_set<std::string_view> defined_;  // GLOB_DAT and JUMP_SLOT relocations' types and symbols
   Places places_;
   LibraryLinks links_;
 };
