@@ -344,6 +344,12 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
   return false;
 }
 
+std::string HexByte(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", value);
+  return text;
+}
+
 // The damages the whole sweep makes in the regions the loader reads: each 4-byte field set to
 // 0xFFFFFFFF; each byte with each of its bits flipped, and set once to another value; and copies
 // with 1 to 8 bytes at random places of the regions set to random values.
