@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 struct ChildRun {
   bool signalled = false;
   int code = -1;  // the exit status, or the signal
+  bool hung = false;  // killed at the end of its time
   std::string out, err;
 };
 
@@ -23,6 +26,7 @@ struct ChildSetup {
   rlim_t addressSpace = 0;               // bytes; 0: no limit
   std::string directory;                 // the working directory; empty: this one
   std::vector<std::string> environment;  // NAME=VALUE, set in the child
+  int seconds = 0;                       // its time, after which it is killed; 0: no end
 };
 
 inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {}) {
@@ -55,8 +59,19 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
   ChildRun run;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(setup.seconds);
   for (int open = 2; open > 0;) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (setup.seconds > 0 && !run.hung) {
+      wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (wait <= 0) {
+        run.hung = true;
+        kill(pid, SIGKILL);
+        wait = -1;
+      }
+    }
+    const int ready = poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -282,11 +282,12 @@ struct Tally {
 // sound library (plausible), which is counted apart.
 void Expect(const ChildRun& run, const std::string& what, Tally& tally, bool plausible = false) {
   ++tally.runs;
-  if (run.signalled && plausible) {
+  if ((run.signalled || run.hung) && plausible) {
     ++tally.plausible;
     return;
   }
-  ++tally.exits[run.signalled ? 1000 + run.code : run.code];
+  ++tally.exits[run.hung ? 2000 : run.signalled ? 1000 + run.code : run.code];
+  EXPECT_FALSE(run.hung) << what << ": no end within its time\n" << run.err;
   EXPECT_FALSE(run.signalled) << what << ": signal " << run.code << "\n" << run.err;
   EXPECT_TRUE(run.signalled || run.code == 0 || run.code == 1 || run.code == 2) << what << ": exit " << run.code << "\n" << run.err;
   EXPECT_TRUE(run.code == 0 || run.err.find("qvhost: ") != std::string::npos) << what << ": a failure says why\n" << run.err;
@@ -301,6 +302,7 @@ struct Damage {
 };
 
 constexpr int kRandomCopies = 1000;
+constexpr int kSeconds = 120;  // a run of a damaged copy that takes longer has hung
 
 // Whether a damage leaves a value that names another thing that exists, which no check can tell
 // from a sound library's (among other changes, it alone may make a run end with a signal): a name
@@ -408,6 +410,8 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
   // them up with the rest the model library is loaded with.
   ASSERT_NE(dlopen((std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so").c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
   for (const std::string& library : libraries) {
+    // QV_DAMAGE_SWEEP=all sweeps every library, QV_DAMAGE_SWEEP=NAME.so that one.
+    if (std::string(sweep) != "all" && std::string(sweep) != fs::path(library).filename().string()) continue;
     const auto started = std::chrono::steady_clock::now();
     const bool model = library == QV_MODEL_LIBRARY;
     const std::string bytes = ReadFile(library), name = fs::path(library).filename().string();
@@ -438,10 +442,10 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
               if (damage.single && c != i % modelCommands.size()) continue;
               std::vector<std::string> args = modelCommands[c];
               args.insert(args.end(), {"--library", file.string()});
-              runs.emplace_back(what + ", " + args[0], RunQvhost(args));
+              runs.emplace_back(what + ", " + args[0], RunQvhost(args, {0, "", {}, kSeconds}));
             }
           } else if (!refused) {
-            runs.emplace_back(what, RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}}));
+            runs.emplace_back(what, RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}, kSeconds}));
           }
           for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it) put(it->first, static_cast<unsigned char>(bytes[it->first]));
           const bool plausible = !runs.empty() && Plausible(bytes, damage, sections);
@@ -451,17 +455,18 @@ TEST(LibraryFilesTest, EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMes
           for (const auto& [label, run] : runs) Expect(run, label, tally, plausible);
           if (tally.copies % 10000 == 0)
             std::cout << name << ": " << tally.copies << " of " << damages.size() << " copies, " << tally.refused << " refused, "
-                      << tally.runs << " runs, " << tally.plausible << " signals of damage no check can tell so far" << std::endl;
+                      << tally.runs << " runs, " << tally.plausible << " signals or hangs of damage no check can tell so far" << std::endl;
         }
         close(fd);
       });
     for (std::thread& thread : threads) thread.join();
     std::string counts;
     for (const auto& [code, n] : tally.exits)
-      counts += (code >= 1000 ? " signal " + std::to_string(code - 1000) : " exit " + std::to_string(code)) + ": " + std::to_string(n);
+      counts += (code >= 2000 ? std::string(" no end") : code >= 1000 ? " signal " + std::to_string(code - 1000) : " exit " + std::to_string(code)) +
+                ": " + std::to_string(n);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::cout << name << ": " << tally.copies << " damaged copies, " << tally.refused << " refused by the check; " << tally.runs
-              << " runs;" << counts << "; " << tally.plausible << " signals of damage no check can tell; " << seconds << " s"
+              << " runs;" << counts << "; " << tally.plausible << " signals or hangs of damage no check can tell; " << seconds << " s"
               << std::endl;
   }
 }
