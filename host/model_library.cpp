@@ -15,7 +15,6 @@
 #include "host/echo.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/container.h"
-#include "qormexp/loadable_file.h"
 
 namespace qvhost {
 
@@ -43,48 +42,38 @@ const ModelEntry* EntryOf(const std::string& model) {
   return nullptr;
 }
 
-// The libraries this process's ModelLibrary objects hold, by resolved path, with the exports
-// their check found. dlopen of a path the process still holds hands back the object in memory and
-// reads nothing from the file, so such a library is not checked again. An entry goes when its last
-// holder closes it; the next Open of that path checks the file as it then is.
+// The libraries this process's ModelLibrary objects hold, by resolved path, with the exports their
+// check found. A path a holder holds gives the library held, whatever the file at the path now
+// is, so that the jobs of a process that overlap run one library. A path no one holds is loaded
+// anew (qv::LoadCheckedLibrary: the library loaded before when the file is still the one read
+// then, else the file as it now is, read and checked).
 class HeldLibraries {
  public:
-  // The object a holder holds at path, opened once more with its exports; null when none is held.
-  void* Reopen(const std::string& path, std::shared_ptr<const qv::LibraryExports>& exports) {
+  std::string Open(const std::string& path, qv::CheckedLibrary& library, bool* exhausted) {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto held = held_.find(path);
-    if (held == held_.end()) return nullptr;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle != held->second.handle) {  // not the object held: never, by the loader's rules
-      if (handle) dlclose(handle);
-      return nullptr;
+    auto held = held_.find(path);
+    if (held == held_.end()) {
+      qv::CheckedLibrary loaded;
+      if (std::string why = qv::LoadCheckedLibrary(path, loaded, exhausted); !why.empty()) return why;
+      held = held_.emplace(path, Held{loaded, 0}).first;
     }
     ++held->second.holders;
-    exports = held->second.exports;
-    return handle;
+    library = held->second.library;
+    return "";
   }
-  void Add(const std::string& path, void* handle, const std::shared_ptr<const qv::LibraryExports>& exports) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Held& held = held_[path];
-    if (held.holders > 0 && held.handle != handle) return;  // checked by two threads at once
-    held.handle = handle;
-    held.exports = exports;
-    ++held.holders;
-  }
+  // The library stays loaded to the end of the process.
   void Close(void* handle) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto held = held_.begin(); held != held_.end(); ++held)
-      if (held->second.handle == handle) {
+      if (held->second.library.handle == handle) {
         if (--held->second.holders == 0) held_.erase(held);
         break;
       }
-    dlclose(handle);
   }
 
  private:
   struct Held {
-    void* handle = nullptr;
-    std::shared_ptr<const qv::LibraryExports> exports;
+    qv::CheckedLibrary library;
     int holders = 0;
   };
   std::mutex mutex_;
@@ -113,13 +102,11 @@ bool ModelLibrary::Open(const std::string& path) {
     return false;
   }
   exports_.reset();
-  if ((handle_ = Held().Reopen(resolved, exports_))) return true;
-  auto exports = std::make_shared<qv::LibraryExports>();
-  error_ = qv::LoadableFileProblem(resolved, exports.get());
+  qv::CheckedLibrary library;
+  error_ = Held().Open(resolved, library, &exhausted_);
   if (!error_.empty()) return false;
-  exports_ = std::move(exports);
-  if (!(handle_ = qv::OpenCheckedLibrary(resolved, error_, exhausted_))) return false;
-  Held().Add(resolved, handle_, exports_);
+  handle_ = library.handle;
+  exports_ = std::move(library.exports);
   return true;
 }
 

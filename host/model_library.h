@@ -1,10 +1,10 @@
-// The model library as the host loads it: dlopen by path, factories found with dlsym by model name.
+// The model library as the host loads it: from the bytes checked, factories found with dlsym by model name.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "qormexp/loadable_file.h"
+#include "qormexp/checked_library.h"
 
 class QV_ModelType;
 
@@ -17,9 +17,10 @@ class ModelLibrary {
   ModelLibrary& operator=(const ModelLibrary&) = delete;
   ~ModelLibrary();
 
-  // False with error() set: the file cannot be mapped (qv::LoadableFileProblem, checked before
-  // dlopen so that a damaged file is never mapped), or the loader's own reason. The path is
-  // resolved once; the file it names is the one checked and loaded.
+  // False with error() set: the file or a library it needs cannot be mapped (qv::LoadableFileProblem,
+  // checked before dlopen so that a damaged file is never mapped), or the loader's own reason. The
+  // path is resolved once; the bytes read from the file it names are the ones checked and loaded
+  // (qv::LoadCheckedLibrary), and the library stays loaded to the end of the process.
   bool Open(const std::string& path);
   // Opens the library a command names, or the default one when path is empty; false with error
   // set to the library's label (Label), ": " and the loader's reason.

@@ -1,13 +1,28 @@
 #include "host/resource_reader.h"
 
+#include <unistd.h>
+
+#include "qormexp/checked_library.h"
 #include "qormexp/elf_file.h"
 
 namespace qvhost {
 
 bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error) {
+  // The file as it was when read, in one piece: a file rewritten meanwhile gives no section table
+  // of one version with a section of another.
+  std::string why;
+  const int copy = qv::ReadSealedCopy(path, why);
+  if (copy < 0) {
+    error = why;
+    return false;
+  }
+  const struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{copy};
   qv::ElfFile file;
   std::vector<Elf64_Shdr> sections;
-  if (!file.Open(path) || !file.SectionHeaders(sections)) {
+  if (!file.Open(copy) || !file.SectionHeaders(sections)) {
     error = file.error();
     return false;
   }

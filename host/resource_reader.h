@@ -1,5 +1,5 @@
 // Reads the resources of a model library from its file, without loading it: they sit in the ELF
-// section that library/resource_section.h describes.
+// section that library/resource_section.h describes. The file is read once, into memory.
 #pragma once
 #include <string>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@ extern char** environ;
 struct ChildRun {
   bool signalled = false;
   int code = -1;  // the exit status, or the signal
+  bool hung = false;  // killed at the end of its time
   std::string out, err;
 };
 
@@ -40,6 +42,7 @@ struct ChildSetup {
   ChildOutput output = ChildOutput::kPipe;
   std::string outputFile = "";           // for ChildOutput::kFile
   bool ignorePipeSignal = false;         // SIGPIPE ignored, as a parent may leave it
+  int seconds = 0;                       // its time, after which it is killed; 0: no end
 };
 
 // The test's environment with the entries given (NAME=VALUE) set over it.
@@ -109,8 +112,19 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
   ChildRun run;
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.out, &run.err};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(setup.seconds);
   for (int open = outPipe[0] >= 0 ? 2 : 1; open > 0;) {
-    if (poll(fds, 2, -1) < 0) {
+    int wait = -1;
+    if (setup.seconds > 0 && !run.hung) {
+      wait = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
+      if (wait <= 0) {
+        run.hung = true;
+        kill(pid, SIGKILL);
+        wait = -1;
+      }
+    }
+    const int ready = poll(fds, 2, wait);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }

@@ -58,16 +58,15 @@ TEST_F(FrameTest, PropertyInfoRecordsAreStaticAndZero) {
 // The library's own allocation operators and classes stay inside it: a lookup through its handle
 // finds them, if at all, in another object (the runtime or the framework).
 TEST_F(FrameTest, OnlyTheEntryPointsAreExported) {
+  Dl_info library{};
+  ASSERT_TRUE(dladdr(library_->Symbol("Factory"), &library));
   for (const char* hidden : {"_Znwm", "_ZdlPv", "_ZN9QV_TARVO3C1EbP12QV_Container", "_ZN13QV_INLETMIXERD0Ev"}) {
     void* found = library_->Symbol(hidden);
     Dl_info info{};
-    if (found && dladdr(found, &info) && info.dli_fname) {
-      EXPECT_EQ(std::string(info.dli_fname).find("Tarvo3.so"), std::string::npos) << hidden;
+    if (found && dladdr(found, &info)) {
+      EXPECT_NE(info.dli_fbase, library.dli_fbase) << hidden;
     }
   }
-  Dl_info info{};
-  ASSERT_TRUE(dladdr(library_->Symbol("Factory"), &info));
-  EXPECT_NE(std::string(info.dli_fname).find("Tarvo3.so"), std::string::npos);
 }
 
 struct DerivesCase {

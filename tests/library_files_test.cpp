@@ -9,21 +9,31 @@
 // with QV_DAMAGE_SWEEP=all (tests/library_damage_sweep.sh) every field of every region is damaged
 // in turn (of a relocation table, the first entries of each type and its last), in every
 // library, and qvhost runs each command that loads the copy.
+#include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +41,9 @@
 
 #include "child_process.h"
 #include "host/model_library.h"
+#include "qormexp/checked_library.h"
+#include "qormexp/elf_file.h"
+#include "qormexp/loadable_file.h"
 #include "qormexp/procedure.h"
 #include "scratch_directory.h"
 
@@ -48,6 +61,19 @@ T Get(const std::string& bytes, std::size_t at) {
   T v{};
   if (at + sizeof v <= bytes.size()) std::memcpy(&v, bytes.data() + at, sizeof v);
   return v;
+}
+
+// The section headers of a library file by name, which the loader does not read, so they stay
+// whole in every damaged copy.
+std::map<std::string, Elf64_Shdr> Sections(const std::string& bytes) {
+  const auto header = Get<Elf64_Ehdr>(bytes, 0);
+  const auto names = Get<Elf64_Shdr>(bytes, header.e_shoff + std::size_t{header.e_shstrndx} * sizeof(Elf64_Shdr));
+  std::map<std::string, Elf64_Shdr> sections;
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    const auto s = Get<Elf64_Shdr>(bytes, header.e_shoff + i * sizeof(Elf64_Shdr));
+    sections[bytes.c_str() + names.sh_offset + s.sh_name] = s;
+  }
+  return sections;
 }
 
 // One 4-byte field that a damage overwrites: its kind (where it lies and what it is) and place.
@@ -74,15 +100,10 @@ std::vector<Site> Sites(const std::string& bytes) {
   words("ELF header", 0, sizeof header, sizeof header, plain);
   words("program header", header.e_phoff, std::size_t{header.e_phnum} * sizeof(Elf64_Phdr), sizeof(Elf64_Phdr),
         [&](std::size_t at) { return "type " + std::to_string(Get<Elf64_Phdr>(bytes, at).p_type); });
-  std::vector<Elf64_Shdr> sections;
-  for (std::size_t i = 0; i < header.e_shnum; ++i)
-    sections.push_back(Get<Elf64_Shdr>(bytes, header.e_shoff + i * sizeof(Elf64_Shdr)));
-  const Elf64_Shdr& names = sections.at(header.e_shstrndx);
   const auto symbolAt = [&](std::size_t at) {
     return Get<Elf64_Sym>(bytes, at).st_shndx == SHN_UNDEF ? std::string("undefined") : std::string("defined");
   };
-  for (const Elf64_Shdr& s : sections) {
-    const std::string name = bytes.c_str() + names.sh_offset + s.sh_name;
+  for (const auto& [name, s] : Sections(bytes)) {
     const std::size_t start = s.sh_offset, size = s.sh_size;
     if (name == ".dynamic") {
       words(name, start, size, sizeof(Elf64_Dyn),
@@ -145,21 +166,78 @@ void WriteDamaged(const fs::path& file, std::string bytes, std::size_t offset) {
   std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// The place of the first dynamic symbol that test is true of, or 0; name is set to its name.
+template <class Test>
+std::size_t FindSymbol(const std::string& bytes, const Test& test, std::string* name = nullptr) {
+  const auto sections = Sections(bytes);
+  const Elf64_Shdr &symbols = sections.at(".dynsym"), &strings = sections.at(".dynstr");
+  for (std::size_t at = symbols.sh_offset; at < symbols.sh_offset + symbols.sh_size; at += sizeof(Elf64_Sym)) {
+    const auto sym = Get<Elf64_Sym>(bytes, at);
+    if (!test(sym, bytes.c_str() + strings.sh_offset + sym.st_name)) continue;
+    if (name) *name = bytes.c_str() + strings.sh_offset + sym.st_name;
+    return at;
+  }
+  return 0;
+}
+
 // An exported function of the library, by its dynamic symbol table: the routine to look for.
 std::string SomeEntry(const std::string& bytes) {
-  const auto header = Get<Elf64_Ehdr>(bytes, 0);
-  for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    const auto s = Get<Elf64_Shdr>(bytes, header.e_shoff + i * sizeof(Elf64_Shdr));
-    if (s.sh_type != SHT_DYNSYM) continue;
-    const auto strings = Get<Elf64_Shdr>(bytes, header.e_shoff + s.sh_link * sizeof(Elf64_Shdr));
-    for (std::size_t at = s.sh_offset; at < s.sh_offset + s.sh_size; at += sizeof(Elf64_Sym)) {
-      const auto sym = Get<Elf64_Sym>(bytes, at);
-      if (sym.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym.st_info) == STT_FUNC && ELF64_ST_BIND(sym.st_info) == STB_GLOBAL)
-        return bytes.c_str() + strings.sh_offset + sym.st_name;
-    }
-  }
-  return "";
+  std::string entry;
+  FindSymbol(bytes, [](const Elf64_Sym& sym, const char*) {
+    return sym.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(sym.st_info) == STT_FUNC && ELF64_ST_BIND(sym.st_info) == STB_GLOBAL;
+  }, &entry);
+  return entry;
 }
+
+// A copy of a library's bytes to damage, with the places of what the cases damage.
+struct LibraryBytes {
+  explicit LibraryBytes(const std::string& path) : bytes(ReadFile(path)) {}
+  std::string bytes;
+
+  template <class T>
+  T At(std::size_t at) const { return Get<T>(bytes, at); }
+  template <class T>
+  void Put(std::size_t at, T value) { std::memcpy(bytes.data() + at, &value, sizeof value); }
+  Elf64_Shdr Section(const std::string& name) const { return Sections(bytes).at(name); }
+  // The place of the k-th relocation of a type in a relocation section.
+  std::size_t Relocation(const std::string& section, std::uint32_t type, int k = 0) const {
+    const Elf64_Shdr s = Section(section);
+    for (std::size_t at = s.sh_offset; at < s.sh_offset + s.sh_size; at += sizeof(Elf64_Rela))
+      if (ELF64_R_TYPE(At<Elf64_Rela>(at).r_info) == type && k-- == 0) return at;
+    ADD_FAILURE() << "no relocation of type " << type << " in " << section;
+    return 0;
+  }
+  // The place of the k-th program header of a type.
+  std::size_t ProgramHeader(std::uint32_t type, int k = 0) const {
+    const auto header = At<Elf64_Ehdr>(0);
+    for (std::size_t i = 0, at = header.e_phoff; i < header.e_phnum; ++i, at += sizeof(Elf64_Phdr))
+      if (At<Elf64_Phdr>(at).p_type == type && k-- == 0) return at;
+    ADD_FAILURE() << "no program header of type " << type;
+    return 0;
+  }
+  // The place of the first dynamic entry of a tag.
+  std::size_t DynamicEntry(Elf64_Sxword tag) const {
+    const Elf64_Shdr s = Section(".dynamic");
+    for (std::size_t at = s.sh_offset; at < s.sh_offset + s.sh_size; at += sizeof(Elf64_Dyn))
+      if (At<Elf64_Dyn>(at).d_tag == tag) return at;
+    ADD_FAILURE() << "no dynamic entry of tag " << tag;
+    return 0;
+  }
+  // The place of the dynamic symbol of that name.
+  std::size_t Symbol(const std::string& name) const {
+    const std::size_t at = FindSymbol(bytes, [&](const Elf64_Sym&, const char* symbol) { return name == symbol; });
+    EXPECT_NE(at, 0u) << "no symbol " << name;
+    return at;
+  }
+  // Where a text lies in the dynamic string table, from its start.
+  std::uint32_t String(const std::string& text) const {
+    const Elf64_Shdr s = Section(".dynstr");
+    const std::size_t at = bytes.substr(s.sh_offset, s.sh_size).find(text + '\0');
+    EXPECT_NE(at, std::string::npos) << "no string " << text;
+    return static_cast<std::uint32_t>(at);
+  }
+  void Write(const fs::path& file) const { std::ofstream(file, std::ios::binary) << bytes; }
+};
 
 // The routine libraries, each damaged copy under a name of its own: the loader keeps what it
 // loaded by name, so each copy is looked for afresh.
@@ -195,77 +273,211 @@ TEST(LibraryFilesTest, ADamagedRoutineLibraryIsRefusedOrWorks) {
 
 // How the runs of one library's damaged copies ended.
 struct Tally {
-  int sites = 0, runs = 0;
+  int copies = 0, refused = 0, runs = 0, plausible = 0;
   std::map<int, int> exits;  // by exit status
 };
 
 // One damaged copy, run as the user runs qvhost: each run ends in exit 0, 1 or 2, a failure with
-// a `qvhost:` line; never a signal or a loader assertion.
-void Expect(const ChildRun& run, const std::string& what, Tally& tally) {
+// a `qvhost:` line; never a signal or a loader assertion, but for damage no check can tell from a
+// sound library (plausible), which is counted apart.
+void Expect(const ChildRun& run, const std::string& what, Tally& tally, bool plausible = false) {
   ++tally.runs;
-  ++tally.exits[run.signalled ? 1000 + run.code : run.code];
+  if ((run.signalled || run.hung) && plausible) {
+    ++tally.plausible;
+    return;
+  }
+  ++tally.exits[run.hung ? 2000 : run.signalled ? 1000 + run.code : run.code];
+  EXPECT_FALSE(run.hung) << what << ": no end within its time\n" << run.err;
   EXPECT_FALSE(run.signalled) << what << ": signal " << run.code << "\n" << run.err;
   EXPECT_TRUE(run.signalled || run.code == 0 || run.code == 1 || run.code == 2) << what << ": exit " << run.code << "\n" << run.err;
   EXPECT_TRUE(run.code == 0 || run.err.find("qvhost: ") != std::string::npos) << what << ": a failure says why\n" << run.err;
   EXPECT_EQ(run.err.find("Inconsistency detected"), std::string::npos) << what << "\n" << run.err;
 }
 
-// Every field of every library, each copy run with each command that loads it: the model library
-// with --library, a routine library first on the routine path of a job that calls all three.
-// Only the whole sweep (tests/library_damage_sweep.sh), which takes minutes: four copies at a
-// time, each in a directory of its own. The test exists only with QV_DAMAGE_SWEEP set (registered
-// below), so that a run without it neither takes the minutes nor reports it as skipped.
-void EveryCommandOnEveryDamagedField() {
+// A damaged copy: bytes of the library set to other values, and what was done.
+struct Damage {
+  std::string what;
+  std::vector<std::pair<std::size_t, unsigned char>> bytes;  // place, value
+  bool single = false;  // one bit or byte changed: the model library's copy runs one command of its four
+};
+
+constexpr int kRandomCopies = 1000;
+constexpr int kSeconds = 120;  // a run of a damaged copy that takes longer has hung
+
+// Whether a damage leaves a value that names another thing that exists, which no check can tell
+// from a sound library's (among other changes, it alone may make a run end with a signal): a name
+// changed into the name of another symbol that the libraries loaded with it define (a destructor's
+// D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value moved to
+// another function of the library (by its full symbol table), or a relocation's symbol or addend
+// changed into another that passes every look (a pointer to other code or data).
+bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
+  const auto in = [&](const char* name, std::size_t at) {
+    const auto s = sections.find(name);
+    return s != sections.end() && at >= s->second.sh_offset && at - s->second.sh_offset < s->second.sh_size;
+  };
+  std::string damaged = bytes;
+  for (const auto& [at, value] : damage.bytes) damaged[at] = static_cast<char>(value);
+  const auto function = [&](std::uint64_t value) {
+    const auto symtab = sections.find(".symtab");
+    if (symtab == sections.end()) return false;
+    for (std::size_t at = symtab->second.sh_offset; at < symtab->second.sh_offset + symtab->second.sh_size; at += sizeof(Elf64_Sym)) {
+      const auto sym = Get<Elf64_Sym>(bytes, at);
+      if (ELF64_ST_TYPE(sym.st_info) == STT_FUNC && sym.st_value == value) return true;
+    }
+    return false;
+  };
+  for (const auto& [at, value] : damage.bytes) {
+    if (in(".dynsym", at)) {
+      const std::size_t entry = at - (at - sections.at(".dynsym").sh_offset) % sizeof(Elf64_Sym), field = at - entry;
+      const auto now = Get<Elf64_Sym>(damaged, entry);
+      if (now.st_name >= sections.at(".dynstr").sh_size) continue;
+      const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
+      if (field < offsetof(Elf64_Sym, st_info) && dlsym(RTLD_DEFAULT, name)) return true;
+      if (field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) && function(now.st_value)) return true;
+    } else if (in(".rela.dyn", at) || in(".rela.plt", at)) {
+      const auto& table = sections.at(in(".rela.dyn", at) ? ".rela.dyn" : ".rela.plt");
+      if ((at - table.sh_offset) % sizeof(Elf64_Rela) >= offsetof(Elf64_Rela, r_info) + 4) return true;
+    } else if (in(".dynstr", at)) {
+      const std::size_t start = damaged.rfind('\0', at) + 1;
+      const std::string now = damaged.c_str() + start;
+      if (now != bytes.c_str() + start && dlsym(RTLD_DEFAULT, now.c_str())) return true;
+    }
+  }
+  return false;
+}
+
+std::string HexByte(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", value);
+  return text;
+}
+
+// The damages the whole sweep makes in the regions the loader reads: each 4-byte field set to
+// 0xFFFFFFFF; each byte with each of its bits flipped, and set once to another value; and copies
+// with 1 to 8 bytes at random places of the regions set to random values.
+std::vector<Damage> Damages(const std::string& bytes, const std::vector<Site>& sites, std::mt19937_64& random) {
+  std::vector<Damage> damages;
+  std::vector<std::pair<std::size_t, const Site*>> places;  // every byte, with its field
+  for (const Site& site : sites) {
+    Damage word{site.kind + " at " + std::to_string(site.offset) + " set to 0xFFFFFFFF", {}};
+    for (std::size_t k = 0; k < 4; ++k) {
+      word.bytes.emplace_back(site.offset + k, 0xff);
+      places.emplace_back(site.offset + k, &site);
+    }
+    damages.push_back(word);
+  }
+  for (const auto& [at, site] : places) {
+    const auto original = static_cast<unsigned char>(bytes[at]);
+    const std::string where = site->kind + " byte " + std::to_string(at);
+    for (unsigned bit = 0; bit < 8; ++bit)
+      damages.push_back({where + " bit " + std::to_string(bit) + " flipped", {{at, static_cast<unsigned char>(original ^ (1u << bit))}}, true});
+    unsigned char other = original;
+    while (other == original) other = static_cast<unsigned char>(random());
+    damages.push_back({where + " set to " + HexByte(other), {{at, other}}, true});
+  }
+  for (int copy = 0; copy < kRandomCopies; ++copy) {
+    Damage damage{"random bytes", {}};
+    for (std::uint64_t n = 1 + random() % 8; n > 0; --n) {
+      const std::size_t at = places[random() % places.size()].first;
+      const auto value = static_cast<unsigned char>(random());
+      damage.bytes.emplace_back(at, value);
+      damage.what += " " + std::to_string(at) + "=" + HexByte(value);
+    }
+    damages.push_back(damage);
+  }
+  return damages;
+}
+
+// Every damage of every library, each copy the check passes run with each command that loads it
+// (the model library with --library, a copy with one bit or byte changed with one of the four in
+// turn; a routine library first on the routine path of a job that calls all three). The check runs
+// in the sweep's own process first, as qvhost runs it: a copy it refuses is never mapped. Only the
+// whole sweep (tests/library_damage_sweep.sh), which takes many minutes: a copy for each worker,
+// each in a directory of its own, changed and put back in place. The test exists only with
+// QV_DAMAGE_SWEEP set (registered below), so that a run without it neither takes the minutes nor
+// reports it as skipped.
+void EveryCommandOnEveryDamagedCopy() {
+  const char* sweep = std::getenv("QV_DAMAGE_SWEEP");
   const ScratchDirectory scratch("qv_damage_");
-  constexpr unsigned kWorkers = 4;
+  const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   const std::vector<std::vector<std::string>> modelCommands = {
-      {"describe", "INLETMIXER"}, {"eval", "PROPS_TARVO3"}, {"data"}, {"resources"}, {"script", "Tarvo3", "Empty"}};
+      {"describe", "INLETMIXER"}, {"eval", "PROPS_TARVO3"}, {"data"}, {"script", "Tarvo3", "Empty"}};
   const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
-  const std::vector<std::string> libraries = {QV_MODEL_LIBRARY, std::string(ROUTINE_DIRECTORY) + "/libQuillet.so",
+  const std::vector<std::string> libraries = {std::string(ROUTINE_DIRECTORY) + "/libQuillet.so",
                                               std::string(ROUTINE_DIRECTORY) + "/libvandrix.so",
-                                              std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so"};
+                                              std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so", QV_MODEL_LIBRARY};
+  std::mt19937_64 random(42);
+  // The model library's dependency defines names in the process's own scope, where Plausible looks
+  // them up with the rest the model library is loaded with.
+  ASSERT_NE(dlopen((std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so").c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
   for (const std::string& library : libraries) {
+    // QV_DAMAGE_SWEEP=all sweeps every library, QV_DAMAGE_SWEEP=NAME.so that one.
+    if (std::string(sweep) != "all" && std::string(sweep) != fs::path(library).filename().string()) continue;
+    const auto started = std::chrono::steady_clock::now();
     const bool model = library == QV_MODEL_LIBRARY;
     const std::string bytes = ReadFile(library), name = fs::path(library).filename().string();
-    const std::vector<Site> sites = Chosen(Sites(bytes));
+    const std::vector<Damage> damages = Damages(bytes, Sites(bytes), random);
+    const auto sections = Sections(bytes);
     Tally tally;
     std::mutex mutex;  // over tally and the test's expectations
-    std::vector<std::thread> workers;
-    for (unsigned w = 0; w < kWorkers; ++w)
-      workers.emplace_back([&, w] {
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w)
+      threads.emplace_back([&, w] {
         const fs::path directory = scratch.path() / std::to_string(w), file = directory / name;
         fs::create_directories(directory);
-        for (std::size_t i = w; i < sites.size(); i += kWorkers) {
-          const std::string what = name + ": " + sites[i].kind + " at " + std::to_string(sites[i].offset);
-          WriteDamaged(file, bytes, sites[i].offset);
+        std::ofstream(file, std::ios::binary) << bytes;
+        const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0) << file;
+        const auto put = [&](std::size_t at, unsigned char value) {
+          ASSERT_EQ(pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
+        };
+        for (std::size_t i = w; i < damages.size(); i += workers) {
+          const Damage& damage = damages[i];
+          for (const auto& [at, value] : damage.bytes) put(at, value);
           std::vector<std::pair<std::string, ChildRun>> runs;
-          if (model) {
-            for (std::vector<std::string> args : modelCommands) {
+          const bool refused = !qv::CheckedLibraryProblem(file.string()).empty();
+          const std::string what = name + ": " + damage.what;
+          if (!refused && model) {
+            for (std::size_t c = 0; c < modelCommands.size(); ++c) {
+              // The nine changes of a byte take the commands in turn.
+              if (damage.single && c != i % modelCommands.size()) continue;
+              std::vector<std::string> args = modelCommands[c];
               args.insert(args.end(), {"--library", file.string()});
-              runs.emplace_back(what + ", " + args[0], RunQvhost(args));
+              runs.emplace_back(what + ", " + args[0], RunQvhost(args, {0, "", {}, kSeconds}));
             }
-          } else {
-            runs.emplace_back(what, RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}}));
+          } else if (!refused) {
+            runs.emplace_back(what, RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}, kSeconds}));
           }
+          for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it) put(it->first, static_cast<unsigned char>(bytes[it->first]));
+          const bool plausible = !runs.empty() && Plausible(bytes, damage, sections);
           const std::lock_guard<std::mutex> lock(mutex);
-          ++tally.sites;
-          for (const auto& [label, run] : runs) Expect(run, label, tally);
+          ++tally.copies;
+          tally.refused += refused;
+          for (const auto& [label, run] : runs) Expect(run, label, tally, plausible);
+          if (tally.copies % 10000 == 0)
+            std::cout << name << ": " << tally.copies << " of " << damages.size() << " copies, " << tally.refused << " refused, "
+                      << tally.runs << " runs, " << tally.plausible << " signals or hangs of damage no check can tell so far" << std::endl;
         }
+        close(fd);
       });
-    for (std::thread& worker : workers) worker.join();
+    for (std::thread& thread : threads) thread.join();
     std::string counts;
     for (const auto& [code, n] : tally.exits)
-      counts += (code >= 1000 ? " signal " + std::to_string(code - 1000) : " exit " + std::to_string(code)) + ": " + std::to_string(n);
-    std::cout << name << ": " << tally.sites << " fields, " << tally.runs << " runs;" << counts << std::endl;
+      counts += (code >= 2000 ? std::string(" no end") : code >= 1000 ? " signal " + std::to_string(code - 1000) : " exit " + std::to_string(code)) +
+                ": " + std::to_string(n);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+    std::cout << name << ": " << tally.copies << " damaged copies, " << tally.refused << " refused by the check; " << tally.runs
+              << " runs;" << counts << "; " << tally.plausible << " signals or hangs of damage no check can tell; " << seconds << " s"
+              << std::endl;
   }
 }
 
 class WholeDamageSweep : public ::testing::Test {
-  void TestBody() override { EveryCommandOnEveryDamagedField(); }
+  void TestBody() override { EveryCommandOnEveryDamagedCopy(); }
 };
 [[maybe_unused]] const bool kWholeDamageSweep =
     std::getenv("QV_DAMAGE_SWEEP") &&
-    ::testing::RegisterTest("LibraryFilesTest", "EveryCommandOnEveryDamagedFieldEndsWithAnExitStatusAndAMessage",
+    ::testing::RegisterTest("LibraryFilesTest", "EveryCommandOnEveryDamagedCopyEndsWithAnExitStatusAndAMessage",
                             nullptr, nullptr, __FILE__, __LINE__, []() -> ::testing::Test* { return new WholeDamageSweep; });
 
 // A pipe or a socket where the routine loader looks for a library is refused without opening it:
@@ -324,6 +536,24 @@ TEST(LibraryFilesTest, ARoutineEntryThatIsDataIsNoRoutine) {
   qv::SetRoutinePath("");
 }
 
+// An entry whose value is moved into the code of its function is no function the unwind table
+// knows: it is not called, where a call would start in the middle of an instruction.
+TEST(LibraryFilesTest, ARoutineEntryMovedIntoItsCodeIsNoRoutine) {
+  const ScratchDirectory scratch("qv_entry_");
+  LibraryBytes library(std::string(ROUTINE_DIRECTORY) + "/libQuillet.so");
+  const std::string entry = SomeEntry(library.bytes);
+  const std::size_t at = library.Symbol(entry) + offsetof(Elf64_Sym, st_value);
+  library.Put(at, library.At<std::uint64_t>(at) + 4);
+  library.Write(scratch.path() / "libMovedEntry.so");
+  qv::SetRoutinePath(scratch.path().c_str());
+  int status = 0;
+  const char* why = nullptr;
+  EXPECT_EQ(qv::FindRoutine("MovedEntry", entry.c_str(), &status, &why), nullptr);
+  EXPECT_EQ(status, QV_PROC_NO_ROUTINE);
+  EXPECT_EQ(std::string(why), "the library's " + entry + " is not a function of its code");
+  qv::SetRoutinePath("");
+}
+
 // A name without a slash means the file in the working directory, the one the check reads: the
 // system loader's own search (the library path first) is not asked, so a damaged file of that
 // name elsewhere is never loaded, and a damaged one here is refused.
@@ -363,6 +593,298 @@ TEST(LibraryFilesTest, AHeldLibraryIsOpenedAgainFromMemoryAndAReleasedOneIsCheck
   qvhost::ModelLibrary released;
   EXPECT_FALSE(released.Open(path.string()));
   EXPECT_NE(released.error().find("program header"), std::string::npos) << released.error();
+}
+
+// Damage of each kind the check refuses besides fields out of bounds, in a routine library on the
+// routine path of a job that calls all three: each a signal or a loader assertion once loaded (a
+// relocation moved leaves its own place unrelocated; an undefined symbol of another visibility is
+// bound to the library's base; a version need of a library not needed stops the loader; a segment
+// or a table moved or resized within bounds maps or reads other bytes than the linker placed
+// there, which the section headers tell).
+struct RefusedDamage {
+  const char* what;
+  const char* library;  // of the routine directory
+  std::function<void(LibraryBytes&)> damage;
+  const char* says;
+};
+
+TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
+  const auto moved = [](const char* section, std::uint32_t type, int k, std::int64_t by) {
+    return [=](LibraryBytes& l) {
+      const std::size_t at = l.Relocation(section, type, k);
+      l.Put(at, l.At<std::uint64_t>(at) + by);
+    };
+  };
+  // A field of a program header or of a dynamic entry changed by so much.
+  const auto segment = [](std::uint32_t type, int k, std::size_t field, std::int64_t by) {
+    return [=](LibraryBytes& l) {
+      const std::size_t at = l.ProgramHeader(type, k) + field;
+      if (field == offsetof(Elf64_Phdr, p_flags)) {
+        l.Put(at, static_cast<std::uint32_t>(l.At<std::uint32_t>(at) + by));
+      } else {
+        l.Put(at, l.At<std::uint64_t>(at) + by);
+      }
+    };
+  };
+  const auto entry = [](Elf64_Sxword tag, std::int64_t by) {
+    return [=](LibraryBytes& l) {
+      const std::size_t at = l.DynamicEntry(tag) + offsetof(Elf64_Dyn, d_un);
+      l.Put(at, l.At<std::uint64_t>(at) + by);
+    };
+  };
+  const RefusedDamage cases[] = {
+      {"a PLT relocation's place off its alignment", "libZelvorm.so", moved(".rela.plt", R_X86_64_JUMP_SLOT, 0, 0xa3),
+       "PLT relocation 0 writes at 0x"},
+      {"a relative relocation's place off its alignment", "libZelvorm.so", moved(".rela.dyn", R_X86_64_RELATIVE, 1, 0x8f),
+       "off the alignment of its 8 bytes"},
+      {"a PLT relocation moved to the next one's slot", "libZelvorm.so", moved(".rela.plt", R_X86_64_JUMP_SLOT, 0, 8),
+       "where another relocation writes"},
+      {"a PLT relocation moved past the PLT's slots", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0);
+         l.Put(at, (l.Section(".bss").sh_addr + 7) / 8 * 8);
+       },
+       "outside the PLT's slots of the global offset table"},
+      {"two relative relocations in each other's order", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t first = l.Relocation(".rela.dyn", R_X86_64_RELATIVE, 0), second = first + sizeof(Elf64_Rela);
+         const auto a = l.At<Elf64_Rela>(first), b = l.At<Elf64_Rela>(second);
+         l.Put(first, b);
+         l.Put(second, a);
+       },
+       "out of the ascending order of the relative relocations"},
+      {"an undefined symbol of internal visibility", "libvandrix.so",
+       [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_other), STV_INTERNAL); },
+       "(__cxa_finalize): undefined, of visibility 1"},
+      {"an undefined symbol renamed to one the library defines", "libvandrix.so",
+       [](LibraryBytes& l) {
+         std::string entry;
+         FindSymbol(l.bytes, [](const Elf64_Sym& sym, const char*) { return sym.st_shndx != SHN_UNDEF; }, &entry);
+         l.Put<std::uint32_t>(l.Symbol("memcpy") + offsetof(Elf64_Sym, st_name), l.String(entry));
+       },
+       "an undefined symbol KX77QB_"},
+      {"an undefined symbol made local", "libvandrix.so",
+       [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_info), ELF64_ST_INFO(STB_LOCAL, STT_FUNC)); },
+       "(__cxa_finalize): undefined, of binding 0"},
+      {"a global offset table relocation made a 4-byte one", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.Relocation(".rela.dyn", R_X86_64_GLOB_DAT) + offsetof(Elf64_Rela, r_info);
+         l.Put(at, ELF64_R_INFO(ELF64_R_SYM(l.At<std::uint64_t>(at)), R_X86_64_PC32));
+       },
+       "a 4-byte relocation (type 2) of data"},
+      {"a needed library named by a path", "libZelvorm.so",
+       [](LibraryBytes& l) { l.bytes[l.Section(".dynstr").sh_offset + l.String("libqormexp.so")] = '/'; },
+       "it needs /ibqormexp.so, a name the system loader would open unchecked"},
+      {"a version need of a library the library does not need", "libZelvorm.so",
+       [](LibraryBytes& l) { l.Put(l.Section(".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), l.String("libZelvorm.so")); },
+       "a version need of libZelvorm.so, which the library does not name as needed"},
+      {"a segment without leave to read it", "libZelvorm.so", segment(PT_LOAD, 0, offsetof(Elf64_Phdr, p_flags), -PF_R),
+       "a segment the loader cannot read"},
+      {"the code shorter in the file than in memory", "libZelvorm.so", segment(PT_LOAD, 1, offsetof(Elf64_Phdr, p_filesz), -0x1000),
+       "a read-only segment of"},
+      {"the code's place in the file moved by a page", "libZelvorm.so", segment(PT_LOAD, 1, offsetof(Elf64_Phdr, p_offset), 0x1000),
+       "a segment whose bytes in the file overlap or precede those of the one before"},
+      {"the writable segment's memory cut to its bytes from the file", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.ProgramHeader(PT_LOAD, 3);
+         l.Put(at + offsetof(Elf64_Phdr, p_memsz), l.At<Elf64_Phdr>(at).p_filesz);
+       },
+       "lies in no segment as the program headers place them"},
+      {"the PLT relocations' address moved into the table before", "libZelvorm.so", entry(DT_JMPREL, -static_cast<std::int64_t>(sizeof(Elf64_Rela))),
+       ", where no section of the file lies"},
+      {"the initialiser moved to the start of the PLT", "libZelvorm.so", entry(DT_INIT, 0x20),
+       ", where neither its section nor a function of the file starts"},
+      {"the dynamic section's end turned into a second PLT size", "libZelvorm.so",
+       [](LibraryBytes& l) { l.Put<Elf64_Sxword>(l.DynamicEntry(DT_NULL), DT_PLTRELSZ); }, "dynamic tag 0x2 given twice"},
+      {"the read-only span reaching into the data after it", "libZelvorm.so",
+       segment(PT_GNU_RELRO, 0, offsetof(Elf64_Phdr, p_memsz), 0x100), "does not begin and end where sections do"},
+      {"a PLT relocation naming the symbol of the next", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t first = l.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0) + offsetof(Elf64_Rela, r_info);
+         l.Put(first, l.At<std::uint64_t>(first + sizeof(Elf64_Rela)));
+       },
+       "two PLT slots for symbol"},
+      {"a PLT relocation naming data", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t data = FindSymbol(l.bytes, [](const Elf64_Sym& sym, const char*) { return ELF64_ST_TYPE(sym.st_info) == STT_OBJECT; });
+         const std::size_t index = (data - l.Section(".dynsym").sh_offset) / sizeof(Elf64_Sym);
+         l.Put(l.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0) + offsetof(Elf64_Rela, r_info), ELF64_R_INFO(index, R_X86_64_JUMP_SLOT));
+       },
+       "which is no function"},
+  };
+  const ScratchDirectory scratch("qv_refused_");
+  const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
+  for (const RefusedDamage& c : cases) {
+    SCOPED_TRACE(c.what);
+    LibraryBytes library(std::string(ROUTINE_DIRECTORY) + "/" + c.library);
+    c.damage(library);
+    const fs::path directory = scratch.path() / c.what;
+    fs::create_directories(directory);
+    library.Write(directory / c.library);
+    const ChildRun run = RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}});
+    EXPECT_FALSE(run.signalled) << run.code;
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot load " + (directory / c.library).string() + ": "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
+}
+
+// A library whose finaliser finds no __cxa_finalize (its name damaged: a weak reference left null
+// without a word) leaves its destructors registered to run at exit. The library stays loaded to
+// the end, so they run there with their code in place: the run ends as with the whole library.
+TEST(LibraryFilesTest, ALibraryWhoseFinaliserFindsNothingEndsAsTheWholeOneDoes) {
+  const ScratchDirectory scratch("qv_finalise_");
+  LibraryBytes library(QV_MODEL_LIBRARY);
+  library.bytes[library.Section(".dynstr").sh_offset + library.String("__cxa_finalize") + 13] = 'f';
+  const fs::path file = scratch.path() / "Tarvo3.so";
+  library.Write(file);
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"eval", "PROPS_TARVO3"},
+                                                  std::vector<std::string>{"script", "Tarvo3", "Empty"}}) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> damaged = command;
+    damaged.insert(damaged.end(), {"--library", file.string()});
+    const ChildRun whole = RunQvhost(command), run = RunQvhost(damaged);
+    EXPECT_FALSE(run.signalled) << run.code;
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, whole.out);
+  }
+}
+
+// The model library's own dependency, found where the system loader would find it before its own
+// directories (on LD_LIBRARY_PATH, or beside a library whose run path is $ORIGIN), is checked
+// before it is loaded, and the system loader then takes it for the needed name. A sound one beside
+// a copy loaded from memory is found as beside the file. The copy of the model library needs its
+// dependency by a name of its own, libKelmodX380_1.so, which qvhost itself never loads (a build
+// may link libKelmoda380_1.so into qvhost, and the system loader loads that at its start).
+struct DependencyCase {
+  const char* what;
+  bool origin;  // beside a copy of the model library whose run path is $ORIGIN; else on LD_LIBRARY_PATH
+  enum { kNone, kWhole, kDamaged, kRenamed } dependency;
+  int code;
+  const char* says;  // after "its dependency libKelmodX380_1.so (DIRECTORY/libKelmodX380_1.so): ", or the loader's word
+};
+
+TEST(LibraryFilesTest, TheModelLibrarysDependencyIsCheckedBeforeItIsLoaded) {
+  const DependencyCase cases[] = {
+      {"whole, beside a copy whose run path is $ORIGIN", true, DependencyCase::kWhole, 0, ""},
+      {"damaged, beside a copy whose run path is $ORIGIN", true, DependencyCase::kDamaged, 2,
+       "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
+      {"damaged, on LD_LIBRARY_PATH", false, DependencyCase::kDamaged, 2,
+       "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
+      {"with another soname, beside a copy whose run path is $ORIGIN", true, DependencyCase::kRenamed, 2,
+       "its soname is libKelmodb380_1.so, not the name it is needed by"},
+      {"missing beside a copy whose run path is $ORIGIN", true, DependencyCase::kNone, 2,
+       "libKelmodX380_1.so: cannot open shared object file"},
+  };
+  const ScratchDirectory scratch("qv_dependency_");
+  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
+  const ChildRun expected = RunQvhost({"describe", "INLETMIXER"});
+  ASSERT_EQ(expected.code, 0) << expected.err;
+  // The last letter of the name before the version: 'a' in libKelmoda380_1.so.
+  constexpr std::size_t kLetter = 9;
+  for (const DependencyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path directory = scratch.path() / c.what, dependency = directory / "libKelmodX380_1.so";
+    fs::create_directories(directory);
+    LibraryBytes beside((built / "libKelmoda380_1.so").string());
+    beside.bytes[beside.Section(".dynstr").sh_offset + beside.String("libKelmoda380_1.so") + kLetter] =
+        c.dependency == DependencyCase::kRenamed ? 'b' : 'X';
+    if (c.dependency == DependencyCase::kDamaged)
+      beside.Put<std::uint64_t>(beside.Relocation(".rela.dyn", R_X86_64_RELATIVE, 3), 0x7ffffff000);
+    if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
+    LibraryBytes model(QV_MODEL_LIBRARY);
+    const std::size_t strings = model.Section(".dynstr").sh_offset;
+    model.bytes[strings + model.String("libKelmoda380_1.so") + kLetter] = 'X';
+    // The run path's text, the build's library directory, replaced by "$ORIGIN".
+    if (c.origin) std::memcpy(model.bytes.data() + strings + model.String(built.string()), "$ORIGIN", sizeof "$ORIGIN");
+    model.Write(directory / "Tarvo3.so");
+    ChildSetup setup{0, "", {}};
+    if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
+    const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);
+    EXPECT_FALSE(run.signalled) << run.code;
+    EXPECT_EQ(run.code, c.code) << run.err;
+    if (c.code == 0) {
+      EXPECT_EQ(run.out, expected.out);
+    } else if (c.dependency != DependencyCase::kNone) {
+      EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): " + c.says), std::string::npos)
+          << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    }
+  }
+}
+
+// While eight jobs load the model library (two of them read its resources), a writer replaces the
+// file by renaming a damaged copy and then a whole one over it, and rewrites it in place with
+// either. Each run loads the file as it was when read, or refuses it: exit 0, 1 or 2, never a
+// signal (the loader mapped the file itself before, and a file changed under its mappings gave
+// SIGBUS and SIGSEGV).
+TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) {
+  const ScratchDirectory scratch("qv_swapped_");
+  const fs::path path = scratch.path() / "Tarvo3.so", next = scratch.path() / "next.so";
+  LibraryBytes whole(QV_MODEL_LIBRARY), damaged(QV_MODEL_LIBRARY);
+  const std::size_t relocation = damaged.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0);
+  damaged.Put(relocation, damaged.At<std::uint64_t>(relocation) + 0xa3);
+  whole.Write(path);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; !done; ++round) {
+      const std::string& bytes = round % 4 < 2 ? damaged.bytes : whole.bytes;
+      if (round % 2 == 0) {
+        std::ofstream(next, std::ios::binary) << bytes;
+        fs::rename(next, path);
+      } else {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (std::size_t at = 0; at < bytes.size(); at += 65536) out.write(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  Tally tally;
+  std::mutex mutex;
+  std::vector<std::thread> jobs;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  for (int j = 0; j < 8; ++j)
+    jobs.emplace_back([&, j] {
+      while (std::chrono::steady_clock::now() < until) {
+        const std::vector<std::string> command = j % 4 == 3 ? std::vector<std::string>{"resources", "CVM/TARVO3"}
+                                                 : j % 2                ? std::vector<std::string>{"data"}
+                                                                        : std::vector<std::string>{"describe", "INLETMIXER"};
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {"--library", path.string()});
+        const ChildRun run = RunQvhost(args);
+        const std::lock_guard<std::mutex> lock(mutex);
+        Expect(run, command[0], tally);
+      }
+    });
+  for (std::thread& job : jobs) job.join();
+  done = true;
+  writer.join();
+  EXPECT_GT(tally.exits[0], 0) << "some runs loaded the library";
+  EXPECT_GT(tally.exits[2], 0) << "some runs found it damaged or cut";
+}
+
+// The check passes every library loaded in this process from a file: the system's own (the C and
+// C++ runtimes, the loader) and the build's; and the routine libraries and the model library's
+// dependency. A rule that refused one of them would refuse sound libraries.
+TEST(LibraryFilesTest, TheCheckPassesTheSystemsAndTheBuildsLibraries) {
+  std::vector<std::string> files = {QV_MODEL_LIBRARY, std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so",
+                                    std::string(ROUTINE_DIRECTORY) + "/libQuillet.so", std::string(ROUTINE_DIRECTORY) + "/libvandrix.so",
+                                    std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so"};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const std::string name = info->dlpi_name;
+        if (name.rfind('/', 0) == 0 && name.find(".so") != std::string::npos)
+          static_cast<std::vector<std::string>*>(data)->push_back(name);
+        return 0;
+      },
+      &files);
+  EXPECT_GT(files.size(), 8u);
+  for (const std::string& file : files) {
+    qv::ElfFile elf;
+    ASSERT_TRUE(elf.Open(file)) << file << ": " << elf.error();
+    EXPECT_EQ(qv::LoadableFileProblem(elf), "") << file;
+  }
 }
 
 }  // namespace

@@ -1,70 +1,349 @@
 #include "qormexp/checked_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <string_view>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
+
+#include "loader_words.h"
+#include "qormexp/elf_file.h"
 
 namespace qv {
-
 namespace {
-bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
-  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < part.size() && fold(text[at + i]) == fold(part[i])) ++i;
-    if (i == part.size()) return true;
+
+// Libraries needed by libraries needed by ...: deeper than this is a circle.
+constexpr int kMaxDepth = 16;
+
+// Which file a copy was read from.
+struct Identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+
+  static Identity Of(const struct stat& st) { return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  // Whether the file at path is still this one, unchanged.
+  bool Names(const std::string& path) const {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return false;
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return st.st_dev == device && st.st_ino == inode && st.st_size == size && same(st.st_mtim, modified) &&
+           same(st.st_ctim, changed);
   }
-  return false;
+};
+
+// A library file's bytes, read once into an anonymous memory file and sealed against any change.
+class SealedCopy {
+ public:
+  SealedCopy() = default;
+  SealedCopy(const SealedCopy&) = delete;
+  SealedCopy& operator=(const SealedCopy&) = delete;
+  ~SealedCopy() {
+    if (fd_ >= 0 && !kept_) close(fd_);
+  }
+
+  // Empty when the copy is made, else why not; *exhausted when memory ran out.
+  std::string Read(const std::string& path, bool* exhausted) {
+    struct stat st {};
+    std::string why;
+    const int source = OpenRegularFile(path, st, why);
+    if (source < 0) return why;
+    identity_ = Identity::Of(st);
+    fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd_ < 0 || !Copy(source, st.st_size)) {
+      const int e = errno;
+      if (e == EFBIG) {
+        // A limit on the size of the files the process writes (RLIMIT_FSIZE) holds for the copy
+        // too. The file is then read and loaded through the descriptor opened here: a file put
+        // in its place meanwhile is not the one read, but one rewritten in place is.
+        close(fd_);
+        fd_ = source;
+        return "";
+      }
+      close(source);
+      if (e == ENOMEM || e == ENOSPC || e == EMFILE || e == ENFILE) *exhausted = true;
+      return std::string("cannot copy the file into memory: ") + std::strerror(e);
+    }
+    close(source);
+    if (fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+      return std::string("cannot seal the copy of the file: ") + std::strerror(errno);
+    return "";
+  }
+
+  int fd() const { return fd_; }
+  const Identity& identity() const { return identity_; }
+  // The name dlopen maps the copy by.
+  std::string Name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  // The copy is loaded: its descriptor stays open to the end of the process, since the system
+  // loader knows the library by its name and would hand it back for another copy that came to
+  // have the same descriptor.
+  void Keep() { kept_ = true; }
+  // The descriptor, now the caller's.
+  int Release() {
+    kept_ = true;
+    return fd_;
+  }
+
+ private:
+  // Up to size bytes of source, as they are read: a file cut meanwhile gives a shorter copy, which
+  // the check refuses. False with errno set when a read or a write fails.
+  bool Copy(int source, off_t size) {
+    off_t done = 0;
+    while (done < size) {
+      const ssize_t n = sendfile(fd_, source, nullptr, static_cast<std::size_t>(size - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EINVAL || errno == ENOSYS) && done == 0) return CopyByReading(source, size);
+      if (n < 0) return false;
+      if (n == 0) break;
+      done += n;
+    }
+    return true;
+  }
+  // The same through a buffer, for a file system that cannot send a file.
+  bool CopyByReading(int source, off_t size) {
+    std::vector<char> buffer(1 << 16);
+    for (off_t done = 0; done < size;) {
+      const ssize_t n = read(source, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      for (ssize_t written = 0; written < n;) {
+        const ssize_t w = write(fd_, buffer.data() + written, static_cast<std::size_t>(n - written));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return false;
+        written += w;
+      }
+      done += n;
+    }
+    return true;
+  }
+
+  int fd_ = -1;
+  bool kept_ = false;
+  Identity identity_;
+};
+
+// Whether a library of this soname is loaded in the process: the system loader takes a needed name
+// that is a loaded library's soname for that library, and opens no file.
+bool SonameLoaded(const std::string& name) {
+  struct Search {
+    const std::string& name;
+    bool found;
+  } search{name, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& search = *static_cast<Search*>(data);
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
+          ElfW(Addr) strings = 0;
+          const char* soname = nullptr;
+          const auto* first = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
+          for (const ElfW(Dyn)* d = first; d->d_tag != DT_NULL; ++d)
+            if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
+          for (const ElfW(Dyn)* d = first; d->d_tag != DT_NULL && strings; ++d)
+            if (d->d_tag == DT_SONAME) {
+              // The loader moves a library's table addresses to where it is loaded, unless its
+              // dynamic section is read-only (the kernel's vDSO): those stay relative to its base.
+              const ElfW(Addr) table = strings < info->dlpi_addr ? strings + info->dlpi_addr : strings;
+              soname = reinterpret_cast<const char*>(table + d->d_un.d_val);
+            }
+          if (soname && search.name == soname) {
+            search.found = true;
+            return 1;
+          }
+          break;
+        }
+        return 0;
+      },
+      &search);
+  return search.found;
 }
 
-// The system's reasons for memory or descriptors that ran out, as the loader quotes them.
-bool QuotesExhaustion(std::string_view words) {
-  for (int e : {ENOMEM, EMFILE, ENFILE})
-    if (ContainsIgnoringCase(words, std::strerror(e))) return true;
-  return false;
+std::string Directory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The loader's own words for memory that ran out (an allocation that failed, a segment it could
-// not map), or the system's reason.
-bool MachineWords(std::string_view words) {
-  for (const char* w : {"out of memory", "cannot allocate", "cannot create", "cannot extend", "failed to map segment"})
-    if (ContainsIgnoringCase(words, w)) return true;
-  return QuotesExhaustion(words);
+std::string ExecutableDirectory() {
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return n > 0 ? Directory(std::string(exe, static_cast<std::size_t>(n))) : ".";
 }
 
-constexpr std::string_view kCannotOpen = ": cannot open shared object file";
-
-// The file the loader says it cannot open ("NAME: cannot open shared object file: ..."), or empty.
-std::string_view UnopenedFile(std::string_view words) {
-  const std::size_t at = words.find(kCannotOpen);
-  return at == std::string_view::npos ? std::string_view() : words.substr(0, at);
+// The directories of a search path, $ORIGIN replaced by origin; false with why set for a token
+// the loader replaces by what this search cannot know ($LIB, $PLATFORM).
+bool Directories(const std::string& list, const char* separators, const std::string& origin,
+                 std::vector<std::string>& dirs, std::string& why) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = list.find_first_of(separators, start);
+    std::string dir = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty()) dir = ".";  // as the loader takes an empty entry
+    std::string expanded;
+    for (std::size_t at = 0; at < dir.size();) {
+      if (dir[at] != '$') {
+        expanded += dir[at++];
+        continue;
+      }
+      const bool braced = at + 1 < dir.size() && dir[at + 1] == '{';
+      const std::size_t nameAt = at + (braced ? 2 : 1);
+      std::size_t nameEnd = nameAt;
+      while (nameEnd < dir.size() && (std::isalnum(static_cast<unsigned char>(dir[nameEnd])) || dir[nameEnd] == '_')) ++nameEnd;
+      const std::string token = dir.substr(nameAt, nameEnd - nameAt);
+      const bool closed = !braced || (nameEnd < dir.size() && dir[nameEnd] == '}');
+      if (closed && token == "ORIGIN") {
+        expanded += origin;
+      } else if (closed && (token == "LIB" || token == "PLATFORM")) {
+        why = "its search path " + list + " names $" + token + ", which this loader does not follow";
+        return false;
+      } else {
+        expanded += dir[at++];  // no token: the loader keeps the text
+        continue;
+      }
+      at = nameEnd + (braced ? 1 : 0);
+    }
+    dirs.push_back(expanded);
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
 }
 
-std::string LoaderWords() {
-  const char* words = dlerror();
-  return words ? words : "the loader gives no reason";
+// The file the system loader would open for a needed name before it looks in the system's own
+// directories, or empty (a system library); false with why set when the search cannot be followed.
+bool FindNeeded(const std::string& name, const LibraryLinks& links, const std::string& origin, std::string& file,
+                std::string& why) {
+  std::vector<std::string> dirs;
+  const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+  if (!links.hasRunPath && !links.rPath.empty() && !Directories(links.rPath, ":", origin, dirs, why)) return false;
+  if (libraryPath && *libraryPath && !Directories(libraryPath, ":;", ExecutableDirectory(), dirs, why)) return false;
+  if (links.hasRunPath && !links.runPath.empty() && !Directories(links.runPath, ":", origin, dirs, why)) return false;
+  for (const std::string& dir : dirs) {
+    struct stat st {};
+    if (stat((dir + "/" + name).c_str(), &st) == 0) {
+      file = dir + "/" + name;
+      return true;
+    }
+  }
+  file.clear();
+  return true;
 }
+
+// The name of a loaded copy replaced by its file's path in a message of the system loader.
+std::string Renamed(std::string message, const std::string& name, const std::string& path) {
+  for (std::size_t at = 0; (at = message.find(name, at)) != std::string::npos;) {
+    const std::size_t end = at + name.size();
+    if (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
+      at = end;
+      continue;
+    }
+    message.replace(at, name.size(), path);
+    at += path.size();
+  }
+  return message;
+}
+
+class Loader {
+ public:
+  std::mutex mutex;
+
+  // Reads, checks and, when load is set, loads the library at path and first the libraries it
+  // needs; needed is the name it is needed by (empty for the library asked for). Only a load reads
+  // or writes the loader's records, under its mutex.
+  std::string Open(const std::string& path, const std::string& needed, int depth, bool load, CheckedLibrary& library,
+                   bool* exhausted) {
+    if (load) {
+      const auto found = loaded_.find(path);
+      if (found != loaded_.end() && found->second.identity.Names(path)) {
+        library = found->second.library;
+        return "";
+      }
+    }
+    SealedCopy copy;
+    if (std::string why = copy.Read(path, exhausted); !why.empty()) return why;
+    ElfFile file;
+    if (!file.Open(copy.fd())) return file.error();
+    // Only the library asked for is looked up in.
+    auto exports = needed.empty() ? std::make_shared<LibraryExports>() : nullptr;
+    LibraryLinks links;
+    if (std::string why = LoadableFileProblem(file, exports.get(), &links); !why.empty()) return why;
+    if (!needed.empty() && links.soname != needed)
+      return (links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname) +
+             ", not the name it is needed by, for which the system loader would then open a file itself";
+    if (links.filters) return "it names libraries to load in its place (DT_FILTER, DT_AUXILIARY), unchecked";
+    for (const std::string& name : links.needed) {
+      // The system loader opens a name with a slash as it stands, and in the copy's own directory
+      // (/proc/self/fd) a number is an open file of the process.
+      if (name.find('/') != std::string::npos || name.find_first_not_of("0123456789") == std::string::npos)
+        return "it needs " + name + ", a name the system loader would open unchecked";
+      if (SonameLoaded(name)) continue;
+      std::string found, why;
+      if (!FindNeeded(name, links, Directory(path), found, why)) return why;
+      if (found.empty()) continue;  // the system's
+      if (depth >= kMaxDepth) return "its dependencies need each other in a circle, or nest more than " + std::to_string(kMaxDepth) + " deep";
+      CheckedLibrary dependency;
+      if (std::string why = Open(found, name, depth + 1, load, dependency, exhausted); !why.empty())
+        return "its dependency " + name + " (" + found + "): " + why;
+    }
+    if (!load) return "";
+    std::string why;
+    bool ranOut = false;
+    void* handle = OpenCheckedFile(copy.Name(), why, ranOut);
+    if (!handle) {
+      *exhausted = *exhausted || ranOut;
+      return Renamed(why, copy.Name(), path);
+    }
+    copy.Keep();
+    library = CheckedLibrary{handle, std::move(exports)};
+    loaded_[path] = Loaded{library, copy.identity()};
+    return "";
+  }
+
+ private:
+  struct Loaded {
+    CheckedLibrary library;
+    Identity identity;
+  };
+  std::unordered_map<std::string, Loaded> loaded_;  // by path
+};
+
+Loader& TheLoader() {
+  static Loader* loader = new Loader;  // its libraries stay loaded to the end, as its records do
+  return *loader;
+}
+
 }  // namespace
 
-void* OpenCheckedLibrary(const std::string& path, std::string& why, bool& exhausted) {
-  exhausted = false;
-  if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-  why = LoaderWords();
-  if (!MachineWords(why) && !UnopenedFile(why).empty() && UnopenedFile(why) != path) {
-    // A dependency, missing or found while memory ran out: a missing one is missing again.
-    if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    std::string again = LoaderWords();
-    if (again == why) return nullptr;
-    why = std::move(again);
-  }
-  // The check read the file a moment ago: the loader's "cannot open" is not about the file.
-  exhausted = MachineWords(why) || UnopenedFile(why) == path;
-  if (exhausted && !ContainsIgnoringCase(why, "memory") && !QuotesExhaustion(why))
-    why += " (the loader ran out of memory or another resource)";
-  return nullptr;
+std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted) {
+  bool ignored = false;
+  Loader& loader = TheLoader();
+  std::lock_guard<std::mutex> lock(loader.mutex);
+  return loader.Open(path, "", 0, true, library, exhausted ? exhausted : &ignored);
+}
+
+int ReadSealedCopy(const std::string& path, std::string& why) {
+  SealedCopy copy;
+  bool exhausted = false;
+  why = copy.Read(path, &exhausted);
+  return why.empty() ? copy.Release() : -1;
+}
+
+std::string CheckedLibraryProblem(const std::string& path) {
+  bool ignored = false;
+  CheckedLibrary none;
+  return TheLoader().Open(path, "", 0, false, none, &ignored);  // touches no record of the loader's
 }
 
 }  // namespace qv

@@ -10,7 +10,7 @@
 namespace qv {
 
 ElfFile::~ElfFile() {
-  if (fd_ >= 0) close(fd_);
+  if (owned_) close(fd_);
 }
 
 namespace {
@@ -25,32 +25,53 @@ const char* NotRegular(mode_t mode) {
 }
 }  // namespace
 
-bool ElfFile::Open(const std::string& path) {
+int OpenRegularFile(const std::string& path, struct stat& st, std::string& why) {
   // A pipe, a socket or a device is refused before it is opened (opening a pipe waits for a
   // writer); the file opened is looked at again, without waiting, in case it was replaced.
-  struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
-    error_ = std::string("cannot open: ") + std::strerror(errno);
-    return false;
+    why = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
   }
-  if (const char* why = NotRegular(st.st_mode)) {
-    error_ = why;
-    return false;
+  if (const char* not_regular = NotRegular(st.st_mode)) {
+    why = not_regular;
+    return -1;
   }
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd_ < 0) {
-    error_ = std::string("the file exists but cannot be read: ") + std::strerror(errno);
-    return false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    why = std::string("the file exists but cannot be read: ") + std::strerror(errno);
+    return -1;
   }
+  if (fstat(fd, &st) != 0) {
+    why = std::string("cannot read: ") + std::strerror(errno);
+  } else if (const char* not_regular = NotRegular(st.st_mode)) {
+    why = not_regular;
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
+
+bool ElfFile::Open(const std::string& path) {
+  struct stat st {};
+  fd_ = OpenRegularFile(path, st, error_);
+  owned_ = fd_ >= 0;
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  return owned_ && Header();
+}
+
+bool ElfFile::Open(int fd) {
+  fd_ = fd;
+  struct stat st {};
   if (fstat(fd_, &st) != 0) {
     error_ = std::string("cannot read: ") + std::strerror(errno);
     return false;
   }
-  if (const char* why = NotRegular(st.st_mode)) {
-    error_ = why;
-    return false;
-  }
   size_ = static_cast<std::uint64_t>(st.st_size);
+  return Header();
+}
+
+bool ElfFile::Header() {
   std::string bytes;
   if (!Read(0, sizeof header_, bytes) || bytes.compare(0, SELFMAG, ELFMAG) != 0) {
     error_ = "not a 64-bit ELF file";

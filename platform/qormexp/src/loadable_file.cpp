@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qormexp/elf_file.h"
@@ -130,6 +133,54 @@ class Image {
   mutable std::size_t last_ = 0;  // the segment Holding found last
 };
 
+// The places relocations write, by 8-byte word, so that no two write the same place: a bitmap over
+// each writable segment's bytes from the file, and a set for the rest (beyond them, rare). Every
+// relocation but the 4-byte ones, which shared objects do not use, writes whole aligned words.
+class Places {
+ public:
+  // A segment's bitmap: the words of its bytes from the file, from the one at address first * 8.
+  struct Map {
+    std::uint64_t first = 0, words = 0;
+    std::uint64_t* bits = nullptr;
+  };
+
+  void Cover(const std::vector<Load>& loads) {
+    loads_ = loads.data();
+    maps_.assign(loads.size(), Map{});
+    storage_.resize(loads.size());
+    for (std::size_t i = 0; i < loads.size(); ++i) {
+      if (!(loads[i].flags & PF_W) || loads[i].filesz == 0) continue;
+      Map& m = maps_[i];
+      m.first = loads[i].vaddr >> 3;
+      m.words = ((loads[i].vaddr + loads[i].filesz - 1) >> 3) - m.first + 1;
+      storage_[i].assign(m.words / 64 + 1, 0);
+      m.bits = storage_[i].data();
+    }
+  }
+  Map& Of(const Load& l) { return maps_[static_cast<std::size_t>(&l - loads_)]; }
+  // False when another relocation wrote a word of [at, at + width) of the segment l before.
+  bool Claim(const Load& l, std::uint64_t at, unsigned width) {
+    Map& m = Of(l);
+    for (std::uint64_t word = at >> 3; word <= (at + width - 1) >> 3; ++word)
+      if (!(word - m.first < m.words ? Take(m, word - m.first) : beyond_.insert(word).second)) return false;
+    return true;
+  }
+  // False when the word at index of a map was written before; it is taken now.
+  static bool Take(Map& m, std::uint64_t index) {
+    const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+    std::uint64_t& bits = m.bits[index / 64];
+    if (bits & bit) return false;
+    bits |= bit;
+    return true;
+  }
+
+ private:
+  const Load* loads_ = nullptr;
+  std::vector<Map> maps_;  // by segment
+  std::vector<std::vector<std::uint64_t>> storage_;
+  std::set<std::uint64_t> beyond_;  // words, by address
+};
+
 template <class T>
 T At(const std::string& bytes, std::size_t offset) {
   T v;
@@ -137,16 +188,50 @@ T At(const std::string& bytes, std::size_t offset) {
   return v;
 }
 
+// What a relative relocation that needs no closer look is: one that writes, in order, the next free
+// aligned place of the bytes from the file of one writable segment, and points inside the library.
+// The quick look applies once the relocations have passed the initialiser and finaliser arrays.
+struct QuickLook {
+  std::uint64_t first = 0, span = 0;  // the places where 8 bytes fit: first to first + span
+  std::uint64_t firstWord = 0;        // the segment's bitmap of places written, from this word
+  std::uint64_t* bits = nullptr;
+  std::uint64_t end = 0;              // of the library
+};
+
+// How many of the n relocations at p are, from the first on, relative ones that need no closer
+// look (most of a table); each marks its place written, and next becomes the place after it.
+std::uint64_t QuickRelatives(const char* p, std::uint64_t n, const QuickLook& quick, std::uint64_t& next) {
+  const QuickLook look = quick;  // held in registers, as no write through bits can change it
+  std::uint64_t after = next, k = 0;
+  for (; k < n; ++k, p += sizeof(Elf64_Rela)) {
+    Elf64_Rela r;
+    std::memcpy(&r, p, sizeof r);
+    const std::uint64_t at = r.r_offset;
+    if (r.r_info != ELF64_R_INFO(0, R_X86_64_RELATIVE) || at - look.first > look.span || at % 8 != 0 || at < after ||
+        static_cast<std::uint64_t>(r.r_addend) > look.end)
+      break;
+    const std::uint64_t word = (at >> 3) - look.firstWord, bit = std::uint64_t{1} << (word % 64);
+    std::uint64_t& bits = look.bits[word / 64];
+    if (bits & bit) break;
+    bits |= bit;
+    after = at + 8;
+  }
+  next = after;
+  return k;
+}
+
 class Check {
  public:
   Check(ElfFile& file, LibraryExports* exports) : file_(file), image_(file), exports_(exports) {}
 
   std::string Problem() {
-    for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Dynamic, &Check::Strings, &Check::Hash,
-                      &Check::Relocations, &Check::Symbols, &Check::Versions, &Check::Initialisers})
+    for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Sections, &Check::Dynamic, &Check::SectionsNamed,
+                      &Check::Strings, &Check::Hash, &Check::Relocations, &Check::Symbols, &Check::OwnNames, &Check::SlotSymbols,
+                      &Check::Versions, &Check::Initialisers})
       if (std::string p = (this->*step)(); !p.empty()) return p;
     return "";
   }
+  const LibraryLinks& links() const { return links_; }
 
  private:
   std::string Header() {
@@ -175,15 +260,22 @@ class Check {
       if (p.p_flags & ~static_cast<Elf64_Word>(PF_R | PF_W | PF_X)) return which + ": unknown flags " + Hex(p.p_flags);
       if (p.p_type != PT_LOAD) continue;
       if (p.p_filesz > p.p_memsz) return which + ": a segment with more bytes from the file than in memory";
+      if (!(p.p_flags & PF_R)) return which + ": a segment the loader cannot read (flags " + Hex(p.p_flags) + ")";
+      // Only a writable segment ends in bytes the loader clears; code and read-only data are all the file's.
+      if (!(p.p_flags & PF_W) && p.p_filesz != p.p_memsz)
+        return which + ": a read-only segment of " + Hex(p.p_memsz) + " bytes in memory but " + Hex(p.p_filesz) + " from the file";
       if (!PowerOfTwo(p.p_align) || p.p_align > kMaxAlign || (p.p_vaddr - p.p_offset) % p.p_align != 0)
         return which + ": a segment alignment of " + Hex(p.p_align) + " that its address and offset do not keep";
       if (p.p_vaddr >= kMaxAddress || p.p_memsz >= kMaxAddress - p.p_vaddr)
         return which + ": a segment at " + Hex(p.p_vaddr) + " of " + Hex(p.p_memsz) + " bytes, beyond any address space";
       if (!image_.loads.empty() && p.p_vaddr < image_.End())
         return which + ": a segment that overlaps or precedes the one before";
+      if (!image_.loads.empty() && p.p_offset < image_.loads.back().offset + image_.loads.back().filesz)
+        return which + ": a segment whose bytes in the file overlap or precede those of the one before";
       image_.loads.push_back(Load{p.p_vaddr, p.p_memsz, p.p_offset, p.p_filesz, p.p_flags});
     }
     if (image_.loads.empty()) return "no loadable segment";
+    places_.Cover(image_.loads);
     int dynamics = 0;
     for (std::size_t i = 0; i < headers.size(); ++i) {
       const Elf64_Phdr& p = headers[i];
@@ -210,11 +302,15 @@ class Check {
             return which + ": a thread-local block outside the loaded segments";
           break;
         case PT_GNU_RELRO:
+          relro_ = p;
           if (!image_.Writable(p.p_vaddr, p.p_memsz)) return which + ": a read-only-after-relocation span outside the writable segments";
+          break;
+        case PT_GNU_EH_FRAME:
+          unwind_ = p;
+          if (!image_.Backed(p.p_vaddr, p.p_memsz)) return which + " names " + Hex(p.p_vaddr) + ", outside the loaded segments";
           break;
         case PT_NOTE:
         case PT_GNU_PROPERTY:
-        case PT_GNU_EH_FRAME:
           if (!image_.Backed(p.p_vaddr, p.p_memsz)) return which + " names " + Hex(p.p_vaddr) + ", outside the loaded segments";
           break;
         default: break;
@@ -224,8 +320,124 @@ class Check {
     return "";
   }
 
+  // The section headers are no part of what the loader reads, but a linker writes them with the
+  // program headers: each section it allocates lies in a segment, at the same place in the file and
+  // in memory, and one without bytes in the file past the segment's bytes from the file. A segment
+  // whose place or size is damaged but plausible disagrees with them. A file without whole section
+  // headers is taken as its program headers say.
+  std::string Sections() {
+    std::vector<Elf64_Shdr> sections;
+    std::string names;
+    const unsigned namesIndex = file_.header().e_shstrndx;
+    if (file_.header().e_shnum == 0 || !file_.SectionHeaders(sections) || namesIndex >= sections.size() ||
+        sections[namesIndex].sh_size > kMaxTable || !file_.Read(sections[namesIndex].sh_offset, sections[namesIndex].sh_size, names))
+      return "";
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const Elf64_Shdr& s = sections[i];
+      // The thread-local block's cleared part takes no room in its segment.
+      if (!(s.sh_flags & SHF_ALLOC) || s.sh_size == 0 || (s.sh_type == SHT_NOBITS && (s.sh_flags & SHF_TLS))) continue;
+      const Load* l = image_.Holding(s.sh_addr, s.sh_size);
+      const bool placed = l && (s.sh_type == SHT_NOBITS ? s.sh_addr >= l->vaddr + l->filesz
+                                                        : s.sh_offset - l->offset == s.sh_addr - l->vaddr &&
+                                                              Within(s.sh_addr, s.sh_size, l->vaddr, l->filesz));
+      if (!placed)
+        return "section " + std::to_string(i) + " (" + Hex(s.sh_size) + " bytes at " + Hex(s.sh_addr) +
+               ") lies in no segment as the program headers place them";
+      sections_.emplace_back(s.sh_addr, s.sh_size);
+      // The sections of the code the loader calls at the start and the end.
+      if (s.sh_name < names.size() && (s.sh_flags & SHF_EXECINSTR)) {
+        const char* name = names.c_str() + s.sh_name;
+        if (std::strcmp(name, ".init") == 0) initCode_ = s.sh_addr;
+        if (std::strcmp(name, ".fini") == 0) finiCode_ = s.sh_addr;
+        if (std::strcmp(name, ".text") == 0) text_ = {s.sh_addr, s.sh_size};
+      }
+    }
+    sectioned_ = true;
+    return "";
+  }
+
+  // Whether an allocated section starts at an address (of size bytes, when a size is given), or
+  // starts or ends there.
+  bool SectionAt(std::uint64_t at, const std::uint64_t* size = nullptr) const {
+    for (const auto& [start, bytes] : sections_)
+      if (start == at && (!size || bytes == *size)) return true;
+    return false;
+  }
+  bool SectionBound(std::uint64_t at) const {
+    for (const auto& [start, bytes] : sections_)
+      if (start == at || start + bytes == at) return true;
+    return false;
+  }
+
+  // How many function starts the unwind table's sorted table holds, in its usual encoding (entries
+  // of two 4-byte offsets from the table's start), found once; 0 when the library has none in that
+  // encoding.
+  std::uint32_t UnwindCount() {
+    if (unwindRead_) return unwindCount_;
+    unwindRead_ = true;
+    std::string head;
+    // Version 1; a 4-byte pointer to the frames; a 4-byte count.
+    if (unwind_.p_type == PT_GNU_EH_FRAME && image_.Read(unwind_.p_vaddr, 12, head) && head[0] == 1 &&
+        (head[1] & 0x07) == 0x03 && head[2] == 0x03 && head[3] == 0x3b &&
+        image_.Backed(unwind_.p_vaddr + 12, std::uint64_t{8} * At<std::uint32_t>(head, 8)))
+      unwindCount_ = At<std::uint32_t>(head, 8);
+    return unwindCount_;
+  }
+
+  // Whether a function that the unwind table knows starts at an address: a binary search of the
+  // table, which is read only where the search looks.
+  bool FunctionAt(std::uint64_t at) {
+    std::uint64_t low = 0, high = UnwindCount();
+    std::string entry;
+    while (low < high) {
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (!image_.Read(unwind_.p_vaddr + 12 + 8 * middle, 4, entry)) return false;
+      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(entry, 0);
+      if (start == at) return true;
+      if (start < at) low = middle + 1; else high = middle;
+    }
+    return false;
+  }
+
+  // What the section headers say of the dynamic section's entries, when the file has them: every
+  // table and array it names is a section of its own, of the size it gives; the initialiser and
+  // finaliser functions start the .init and .fini sections, or functions of the .text section that
+  // the unwind table knows (a library linked with another initialiser; the table knows the PLT
+  // too); the read-only-after-relocation span runs from a
+  // section's start to a section's end (or to the PLT's part of the global offset table, past the
+  // three slots the loader fills before it protects the span). A damaged address or size that
+  // stays plausible is none of these.
+  std::string SectionsNamed() {
+    if (!sectioned_) return "";
+    struct Named {
+      Elf64_Sxword tag, sizeTag;
+    };
+    for (const Named n : {Named{DT_STRTAB, DT_STRSZ}, Named{DT_SYMTAB, 0}, Named{DT_HASH, 0}, Named{DT_GNU_HASH, 0},
+                          Named{DT_RELA, DT_RELASZ}, Named{DT_JMPREL, DT_PLTRELSZ}, Named{DT_RELR, DT_RELRSZ},
+                          Named{DT_VERSYM, 0}, Named{DT_VERNEED, 0}, Named{DT_VERDEF, 0}, Named{DT_PLTGOT, 0},
+                          Named{DT_INIT_ARRAY, DT_INIT_ARRAYSZ}, Named{DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+                          Named{DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}}) {
+      if (!Entry(n.tag)) continue;
+      const std::uint64_t size = n.sizeTag ? Value(n.sizeTag) : 0;
+      if (!SectionAt(Value(n.tag), n.sizeTag ? &size : nullptr))
+        return "dynamic tag " + Hex(n.tag) + " names " + Hex(Value(n.tag)) + (n.sizeTag ? " (" + Hex(size) + " bytes)" : "") +
+               ", where no section of the file lies";
+    }
+    for (const auto& [tag, code] : {std::pair{DT_INIT, initCode_}, std::pair{DT_FINI, finiCode_}})
+      if (Entry(tag) && Value(tag) != code && !(Within(Value(tag), 1, text_.first, text_.second) && FunctionAt(Value(tag))))
+        return "dynamic tag " + Hex(tag) + " names " + Hex(Value(tag)) + ", where neither its section nor a function of the file starts";
+    if (relro_.p_type == PT_GNU_RELRO) {
+      const std::uint64_t end = relro_.p_vaddr + relro_.p_memsz;
+      if (!SectionBound(relro_.p_vaddr) || !(SectionBound(end) || (Entry(DT_PLTGOT) && end == Value(DT_PLTGOT) + 24)))
+        return "a read-only-after-relocation span from " + Hex(relro_.p_vaddr) + " to " + Hex(end) +
+               " that does not begin and end where sections do";
+    }
+    return "";
+  }
+
   // The last entry of a tag, as the loader keeps it, or null.
   const Elf64_Dyn* Entry(Elf64_Sxword tag) const {
+    if (tag >= 0 && tag < static_cast<Elf64_Sxword>(byTag_.size())) return byTag_[static_cast<std::size_t>(tag)];
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
       if (it->d_tag == tag) return &*it;
     return nullptr;
@@ -246,6 +458,15 @@ class Check {
       entries_.push_back(d);
     }
     if (!ended) return "the dynamic section has no end (DT_NULL) within its size";
+    for (const Elf64_Dyn& d : entries_)
+      if (d.d_tag < static_cast<Elf64_Sxword>(byTag_.size())) byTag_[static_cast<std::size_t>(d.d_tag)] = &d;
+    // The loader keeps the last entry of a tag: a second one, of a tag damaged into another, hides the first.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Elf64_Sxword tag = entries_[i].d_tag;
+      if (tag == DT_NEEDED || tag == DT_AUXILIARY || tag == DT_FILTER) continue;
+      for (std::size_t k = i + 1; k < entries_.size(); ++k)
+        if (entries_[k].d_tag == tag) return "dynamic tag " + Hex(tag) + " given twice";
+    }
     // Entry sizes the loader assumes.
     struct Size {
       Elf64_Sxword tag;
@@ -314,6 +535,16 @@ class Check {
     if (offset >= strings_.size()) return false;
     const auto* text = reinterpret_cast<const unsigned char*>(strings_.data());
     for (std::size_t at = offset; at < strings_.size();) {
+      // Printable ASCII, most of every name, first, eight bytes at a time while all eight are: a
+      // byte below 0x20 or above 0x7e sets its top bit in one of the three terms (the lowest such
+      // byte of a word at least, which no borrow or carry from below reaches).
+      constexpr std::uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+      for (std::uint64_t word; at + 8 <= strings_.size(); at += 8) {
+        std::memcpy(&word, text + at, 8);
+        if (((word - 0x20 * kOnes) | (word + kOnes) | word) & kTops) break;
+      }
+      while (at < strings_.size() && text[at] - 0x20u < 0x5fu) ++at;
+      if (at == strings_.size()) break;
       const unsigned char c = text[at];
       if (c == 0) return true;
       if (c < 0x20 || c == 0x7f) return false;
@@ -333,10 +564,18 @@ class Check {
       switch (d.d_tag) {
         case DT_NEEDED: case DT_SONAME: case DT_RPATH: case DT_RUNPATH: case DT_AUXILIARY: case DT_FILTER:
           if (!String(d.d_un.d_val)) return "dynamic tag " + Hex(d.d_tag) + " names no text of the string table";
+          if (d.d_tag == DT_NEEDED) links_.needed.emplace_back(strings_.c_str() + d.d_un.d_val);
           break;
         default: break;
       }
     }
+    // Of the others the loader keeps the last entry.
+    const auto text = [this](Elf64_Sxword tag) { return Entry(tag) ? std::string(strings_.c_str() + Value(tag)) : ""; };
+    links_.soname = text(DT_SONAME);
+    links_.runPath = text(DT_RUNPATH);
+    links_.rPath = text(DT_RPATH);
+    links_.hasRunPath = Entry(DT_RUNPATH) != nullptr;
+    links_.filters = Entry(DT_FILTER) || Entry(DT_AUXILIARY);
     return "";
   }
 
@@ -419,12 +658,27 @@ class Check {
       // A section index the loader would take for a definition at the library's base.
       if (s.st_shndx >= SHN_LORESERVE && s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON)
         return which() + ": a section index of " + Hex(s.st_shndx);
-      if (s.st_shndx == SHN_UNDEF) continue;
       const unsigned visibility = ELF64_ST_VISIBILITY(s.st_other);
+      if (s.st_shndx == SHN_UNDEF) {
+        // The loader binds a local reference, or one of any other visibility, to the library
+        // itself, at its base.
+        if (binding != STB_GLOBAL && binding != STB_WEAK)
+          return which() + " (" + (strings_.c_str() + s.st_name) + "): undefined, of binding " + std::to_string(binding) +
+                 ", which only a definition in the library may have";
+        if (visibility != STV_DEFAULT)
+          return which() + " (" + (strings_.c_str() + s.st_name) + "): undefined, of visibility " + std::to_string(visibility) +
+                 ", which only a definition in the library may have";
+        undefined_.emplace_back(strings_.c_str() + s.st_name);
+        continue;
+      }
+      defined_.insert(strings_.c_str() + s.st_name);
       if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
-        // Functions and objects within the library: an absolute or common definition is neither.
+        // Functions and objects within the library: an absolute or common definition is neither. A
+        // function the unwind table knows starts there, where the library has one: a value
+        // damaged to other code of the library would be called.
         const bool placed = s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON;
-        const auto kind = placed && type == STT_FUNC     ? LibraryExports::Kind::kFunction
+        const bool starts = type != STT_FUNC || UnwindCount() == 0 || FunctionAt(s.st_value);
+        const auto kind = placed && type == STT_FUNC && starts ? LibraryExports::Kind::kFunction
                           : placed && type == STT_OBJECT ? LibraryExports::Kind::kObject
                                                          : LibraryExports::Kind::kOther;
         exports_->Add(strings_.c_str() + s.st_name, kind, s.st_size);
@@ -440,6 +694,34 @@ class Check {
     return "";
   }
 
+  // A library without version definitions that defines a name binds its own references to it when
+  // it is linked: an undefined symbol of that name is one whose name was damaged into another
+  // that the loader would find in the library itself.
+  std::string OwnNames() {
+    if (Entry(DT_VERDEF)) return "";
+    for (const std::string_view name : undefined_)
+      if (defined_.count(name)) return "an undefined symbol " + std::string(name) + " that the library defines";
+    return "";
+  }
+
+  // The global offset table holds one slot for each symbol whose address the library reads, and the
+  // PLT one for each function it calls: a relocation that names another symbol than its own (its
+  // index damaged) names one that has a slot already, or a function slot that names data.
+  std::string SlotSymbols() {
+    std::sort(slotSymbols_.begin(), slotSymbols_.end());
+    for (std::size_t i = 0; i < slotSymbols_.size(); ++i) {
+      const auto [type, symbol] = slotSymbols_[i];
+      const char* what = type == R_X86_64_JUMP_SLOT ? "PLT" : "global offset table";
+      if (i > 0 && slotSymbols_[i - 1] == slotSymbols_[i])
+        return "two " + std::string(what) + " slots for symbol " + std::to_string(symbol);
+      if ((symbol + 1) * sizeof(Elf64_Sym) > symbolBytes_.size()) return "a slot for symbol " + std::to_string(symbol) + ", beyond the symbols read";
+      const unsigned kind = ELF64_ST_TYPE(At<Elf64_Sym>(symbolBytes_, symbol * sizeof(Elf64_Sym)).st_info);
+      if (type == R_X86_64_JUMP_SLOT && kind != STT_FUNC && kind != STT_GNU_IFUNC && kind != STT_NOTYPE)
+        return "a PLT slot for symbol " + std::to_string(symbol) + ", of type " + std::to_string(kind) + ", which is no function";
+    }
+    return "";
+  }
+
   std::string Versions() {
     std::set<std::uint32_t> known = {0, 1};
     if (Entry(DT_VERNEED)) {
@@ -449,6 +731,11 @@ class Check {
         if (!image_.Read(at, sizeof(Elf64_Verneed), bytes)) return "a version need beyond its segment";
         const auto need = At<Elf64_Verneed>(bytes, 0);
         if (need.vn_version != 1 || !String(need.vn_file)) return "a malformed version need (version " + std::to_string(need.vn_version) + ")";
+        // The loader looks the versions up in the needed library of that name, and stops with an
+        // assertion when there is none.
+        const std::string file = strings_.c_str() + need.vn_file;
+        if (std::find(links_.needed.begin(), links_.needed.end(), file) == links_.needed.end())
+          return "a version need of " + file + ", which the library does not name as needed";
         std::uint64_t aux = at + need.vn_aux;
         for (std::uint32_t k = 0; k < need.vn_cnt; ++k) {
           if (!image_.Read(aux, sizeof(Elf64_Vernaux), bytes)) return "a needed version beyond its segment";
@@ -499,41 +786,54 @@ class Check {
     return false;
   }
 
-  // One relocation table: each writes inside the writable segments, names a symbol of the table
-  // when it names one, and points, when it names none, inside the library (at its code, for an
-  // indirect function).
+  // One relocation table: each writes inside the writable segments, at a place aligned to its width
+  // that no other relocation writes, names a symbol of the table when it names one, and points,
+  // when it names none, inside the library (at its code, for an indirect function). A relocation
+  // moved to another place leaves its own unrelocated: relative ones come in ascending order of
+  // their places, as linkers write them, and those of the PLT each set one of its slots of the
+  // global offset table.
   std::string Table(Elf64_Sxword tag, Elf64_Sxword sizeTag, const char* what) {
     if (!Entry(tag)) return "";
     const std::uint64_t start = Value(tag), count = Value(sizeTag) / sizeof(Elf64_Rela);
     if (Value(sizeTag) > kMaxTable || !image_.Backed(start, Value(sizeTag)))
       return std::string("the ") + what + " table cannot be read";
     std::uint64_t leadingRelative = 0;
-    bool leading = true;
+    unsigned leading = 1;  // the relocations so far are all relative ones
     constexpr std::uint64_t kBlock = 512;  // relocations read at once, into the same buffer
     std::string bytes;
     const std::uint64_t end = image_.End();
     // Relocations write in runs into one segment: the writable segment found last is tried first.
     const Load* writable = nullptr;
+    QuickLook look;
+    bool quick = false;              // the quick look applies: a writable segment and the symbols known
+    std::uint64_t nextRelative = 0;  // the lowest place the next relative relocation may write
+    // The PLT's slots: three the loader keeps, then one for each of its relocations.
+    const bool plt = tag == DT_JMPREL && Entry(DT_PLTGOT);
+    const std::uint64_t pltSlots = plt ? Value(DT_PLTGOT) + 24 : 0;
     // The span of the initialiser and finaliser arrays, so that most relocations skip the look.
     std::uint64_t slotsLow = ~std::uint64_t{0}, slotsHigh = 0;
     for (const auto& [start, size] : slots_) {
       slotsLow = std::min(slotsLow, start);
       slotsHigh = std::max(slotsHigh, size > ~start ? ~std::uint64_t{0} : start + size);
     }
+    look.end = end;
     for (std::uint64_t i = 0; i < count; ++i) {
       if (i % kBlock == 0 &&
           !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
         return std::string("the ") + what + " table cannot be read";
-      const auto r = At<Elf64_Rela>(bytes, i % kBlock * sizeof(Elf64_Rela));
-      // Most relocations are relative ones that write into the writable segment found last, point
-      // inside the library and miss the initialiser slots: every look below passes for them once the
-      // symbol table is known to hold its first entry.
-      if (r.r_info == ELF64_R_INFO(0, R_X86_64_RELATIVE) && writable && symbols_ > 0 &&
-          Within(r.r_offset, 8, writable->vaddr, writable->memsz) && static_cast<std::uint64_t>(r.r_addend) <= end &&
-          (r.r_offset < slotsLow || r.r_offset >= slotsHigh)) {
-        if (leading) ++leadingRelative;
-        continue;
+      // Most relocations are relative ones that every look below passes once the writable segment
+      // they write and the symbol table's first entry are known: those of a run pass a quick look.
+      if (quick) {
+        const std::uint64_t rest = std::min(count, (i / kBlock + 1) * kBlock) - i;
+        const std::uint64_t n = QuickRelatives(bytes.data() + i % kBlock * sizeof(Elf64_Rela), rest, look, nextRelative);
+        leadingRelative += leading * n;
+        i += n;
+        if (n == rest) {
+          --i;  // the loop steps to the next block
+          continue;
+        }
       }
+      const auto r = At<Elf64_Rela>(bytes, i % kBlock * sizeof(Elf64_Rela));
       // Named only for a refusal: a large library holds millions of relocations.
       const auto which = [&] { return std::string(what) + " relocation " + std::to_string(i); };
       const std::uint32_t type = ELF64_R_TYPE(r.r_info);
@@ -541,7 +841,7 @@ class Check {
       const RelocationKind* kind = KindOf(type);
       if (!kind) return which() + ": type " + std::to_string(type) + ", unknown to the loader";
       leading = leading && type == R_X86_64_RELATIVE;
-      if (leading) ++leadingRelative;
+      leadingRelative += leading;
       if (symbol >= symbols_) {
         if (!image_.Backed(Value(DT_SYMTAB) + symbol * sizeof(Elf64_Sym), sizeof(Elf64_Sym)))
           return which() + " names symbol " + std::to_string(symbol) + ", beyond the symbol table's segment";
@@ -553,6 +853,28 @@ class Check {
         writable = image_.Holding(r.r_offset, kind->width);
         if (!writable || !(writable->flags & PF_W))
           return which() + " writes at " + Hex(r.r_offset) + ", outside the writable segments";
+        const Places::Map& map = places_.Of(*writable);
+        look.first = writable->vaddr;
+        look.span = writable->filesz - 8;  // quick is false when the segment holds less
+        look.firstWord = map.first;
+        look.bits = map.bits;
+      }
+      if (kind->width) {
+        // Linkers write them into code only, and text relocations are refused: in data one writes
+        // half a pointer.
+        if (kind->width == 4) return which() + ": a 4-byte relocation (type " + std::to_string(type) + ") of data";
+        if (r.r_offset % std::min(kind->width, 8u) != 0)
+          return which() + " writes at " + Hex(r.r_offset) + ", off the alignment of its " + std::to_string(kind->width) +
+                 " bytes";
+        if (!places_.Claim(*writable, r.r_offset, kind->width))
+          return which() + " writes at " + Hex(r.r_offset) + ", where another relocation writes";
+        if (plt && !Within(r.r_offset, 8, pltSlots, count * 8))
+          return which() + " writes at " + Hex(r.r_offset) + ", outside the PLT's slots of the global offset table";
+      }
+      if (type == R_X86_64_RELATIVE) {
+        if (r.r_offset < nextRelative)
+          return which() + " writes at " + Hex(r.r_offset) + ", out of the ascending order of the relative relocations";
+        nextRelative = r.r_offset + 8;
       }
       const auto addend = static_cast<std::uint64_t>(r.r_addend);
       if (symbol == 0 && kind->addend == RelocationKind::kImage && addend > end)
@@ -561,9 +883,11 @@ class Check {
         return which() + " calls " + Hex(addend) + ", which is not code of the library";
       if (symbol != 0 && (r.r_addend > static_cast<Elf64_Sxword>(end) || r.r_addend < -static_cast<Elf64_Sxword>(end)))
         return which() + ": an addend of " + Hex(addend) + ", beyond any object of the library";
+      if (type == R_X86_64_GLOB_DAT || type == R_X86_64_JUMP_SLOT) slotSymbols_.emplace_back(type, symbol);
       if ((type == R_X86_64_RELATIVE || type == R_X86_64_64 || type == R_X86_64_IRELATIVE) && r.r_offset >= slotsLow &&
           r.r_offset < slotsHigh && InitialiserSlot(r.r_offset))
         targets_[r.r_offset] = r;
+      quick = writable && writable->filesz >= 8 && symbols_ > 0 && !plt && (nextRelative >= slotsHigh || slotsHigh <= slotsLow);
     }
     if (tag == DT_RELA && Value(DT_RELACOUNT) > leadingRelative)
       return "DT_RELACOUNT " + std::to_string(Value(DT_RELACOUNT)) + " counts more relative relocations than lead the table (" +
@@ -578,19 +902,24 @@ class Check {
     std::string bytes;
     if (!image_.Read(Value(DT_RELR), Value(DT_RELRSZ), bytes)) return "the packed relocations cannot be read";
     std::uint64_t base = 0;
-    const auto place = [this](std::uint64_t at) {
+    const auto place = [this](std::uint64_t at) -> std::string {
+      if (at % 8 != 0) return "a packed relocation writes at " + Hex(at) + ", off the alignment of its 8 bytes";
+      const Load* l = image_.Holding(at, 8);
+      if (!l || !(l->flags & PF_W)) return "a packed relocation writes outside the writable segments";
+      if (!places_.Claim(*l, at, 8)) return "a packed relocation writes at " + Hex(at) + ", where another relocation writes";
       if (InitialiserSlot(at)) packed_.insert(at);
-      return image_.Writable(at, 8);
+      return "";
     };
     for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
       const auto entry = At<std::uint64_t>(bytes, i);
       if ((entry & 1) == 0) {
-        if (!place(entry)) return "a packed relocation writes outside the writable segments";
+        if (std::string p = place(entry); !p.empty()) return p;
         base = entry + 8;
         continue;
       }
       for (unsigned bit = 1; bit < 64; ++bit)
-        if ((entry >> bit) & 1 && !place(base + (bit - 1) * 8)) return "a packed relocation writes outside the writable segments";
+        if ((entry >> bit) & 1)
+          if (std::string p = place(base + (bit - 1) * 8); !p.empty()) return p;
       base += 63 * 8;
     }
     return "";
@@ -625,13 +954,27 @@ class Check {
   LibraryExports* exports_;
   Elf64_Phdr dynamic_{};
   Elf64_Phdr tls_{};
+  Elf64_Phdr relro_{};   // p_type 0 when there is none
+  Elf64_Phdr unwind_{};  // the unwind table's, likewise
+  bool sectioned_ = false;  // the file's section headers are whole
+  std::uint64_t initCode_ = ~std::uint64_t{0}, finiCode_ = ~std::uint64_t{0};  // the .init and .fini sections
+  std::pair<std::uint64_t, std::uint64_t> text_{0, 0};                            // the .text section's start and size
+  bool unwindRead_ = false;
+  std::uint32_t unwindCount_ = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> sections_;  // allocated sections' starts and sizes
   std::vector<Elf64_Dyn> entries_;
+  std::array<const Elf64_Dyn*, DT_NUM> byTag_{};  // the last entry of each of the common tags
   std::string strings_;
   std::uint64_t symbols_ = 0;
   std::string symbolBytes_;
   std::unordered_map<std::uint64_t, Elf64_Rela> targets_;  // relocations that set a pointer, by place
   std::set<std::uint64_t> packed_;                          // places packed relocations set
   std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_;  // the initialiser and finaliser arrays
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> slotSymbols_;
+  std::vector<std::string_view> undefined_;      // names of the symbols read, into strings_
+  std::unordered_set<std::string_view> defined_;  // GLOB_DAT and JUMP_SLOT relocations' types and symbols
+  Places places_;
+  LibraryLinks links_;
 };
 
 }  // namespace
@@ -662,10 +1005,11 @@ std::string LibraryExports::ObjectProblem(const std::string& name, std::uint64_t
   return "";
 }
 
-std::string LoadableFileProblem(const std::string& path, LibraryExports* exports) {
-  ElfFile file;
-  if (!file.Open(path)) return file.error();
-  return Check(file, exports).Problem();
+std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports, LibraryLinks* links) {
+  Check check(file, exports);
+  std::string problem = check.Problem();
+  if (problem.empty() && links) *links = check.links();
+  return problem;
 }
 
 }  // namespace qv

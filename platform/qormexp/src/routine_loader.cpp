@@ -2,7 +2,8 @@
 // in the routine path (QV_ROUTINE_PATH) or else beside the framework itself; an exact file name
 // wins, otherwise the one file whose name matches ignoring case, so that "quillet" finds
 // libQuillet.so on a case-sensitive file system. Two files that differ only in case, with
-// neither exact, are ambiguous and load nothing. Loaded libraries stay loaded for the process.
+// neither exact, are ambiguous and load nothing. A library is loaded from the bytes checked
+// (checked_library.h), and stays loaded for the process.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "qormexp/checked_library.h"
-#include "qormexp/loadable_file.h"
 #include "qormexp/procedure.h"
 
 namespace {
@@ -29,10 +29,7 @@ struct Loader {
     const char* e = std::getenv("QV_ROUTINE_PATH");
     return std::string(e ? e : "");
   }();
-  struct Library {
-    void* handle;
-    qv::LibraryExports exports;  // as the file checked defines them
-  };
+  using Library = qv::CheckedLibrary;
   std::map<std::string, Library> libraries;  // by the name asked for
   std::string why;                         // the last failure's reason
 };
@@ -119,21 +116,14 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
       return nullptr;
     }
     if (file.empty()) continue;
-    qv::LibraryExports exports;
-    if (const std::string problem = qv::LoadableFileProblem(file, &exports); !problem.empty()) {
-      *status = QV_PROC_NO_LIBRARY;
+    Loader::Library library;
+    bool exhausted = false;
+    if (const std::string problem = qv::LoadCheckedLibrary(file, library, &exhausted); !problem.empty()) {
+      *status = exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
       l.why = "cannot load " + file + ": " + problem;
       return nullptr;
     }
-    std::string why;
-    bool exhausted = false;
-    void* handle = qv::OpenCheckedLibrary(file, why, exhausted);
-    if (!handle) {
-      *status = exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
-      l.why = "cannot load " + file + ": " + why;
-      return nullptr;
-    }
-    return &(l.libraries[name] = Loader::Library{handle, std::move(exports)});
+    return &(l.libraries[name] = std::move(library));
   }
   *status = QV_PROC_NO_LIBRARY;
   l.why = "no library file of that name in the routine path or beside the framework";
@@ -157,7 +147,7 @@ QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* stat
   QV_RoutineFunction routine = nullptr;
   if (const Loader::Library* opened = OpenLibrary(l, library ? library : "", &s)) {
     // An entry is called: it must be a function of the library's code, not data of that name.
-    l.why = entry ? opened->exports.FunctionProblem(entry) : "no entry named";
+    l.why = entry ? opened->exports->FunctionProblem(entry) : "no entry named";
     void* symbol = l.why.empty() ? dlsym(opened->handle, entry) : nullptr;
     if (symbol) {
       routine = reinterpret_cast<QV_RoutineFunction>(symbol);

@@ -1,18 +1,47 @@
-// dlopen of a library file that the check before loading accepted (loadable_file.h), telling the
-// machine's failures from the file's. The system loader says why it failed in words only, and
-// some of its failures are the machine's: memory that ran out while it mapped the file, built its
-// tables or looked for a dependency. Such a failure may even read as a file not found ("NAME:
-// cannot open shared object file: No such file or directory"), when the loader could not keep the
-// name of the file it had found and looked on.
+// Libraries loaded from the bytes that were checked. A library file is read once into an anonymous
+// memory file, sealed so that nothing can change it; the check (loadable_file.h) reads that copy,
+// and dlopen maps the same copy by its descriptor. A file replaced or rewritten meanwhile changes
+// neither: a load takes the file as it was when read, or refuses it.
+//
+// The libraries a copy needs are found as the system loader would find them, before it looks in
+// the system's own directories: in the library's DT_RPATH (when it has no DT_RUNPATH), the
+// directories of LD_LIBRARY_PATH, its DT_RUNPATH, $ORIGIN being the library's own directory. Each
+// found there is read, checked and loaded the same way first, and must carry the name it is needed
+// by as its soname: the system loader then takes it for the needed name and opens no file of it.
+// A library already loaded in the process under the needed name is the one the system loader
+// uses, whatever file now bears the name, and is not read again; one found nowhere else is the
+// system's (libc, libstdc++, libm, ...), and the system loader loads it as it does for any program.
+//
+// Nothing loaded here is unloaded before the process exits, so no code runs after its library is
+// unmapped, whatever the library registered to run at exit.
 #pragma once
+#include <memory>
 #include <string>
+
+#include "qormexp/loadable_file.h"
 
 namespace qv {
 
-// The handle of the file at path (resolved, checked), opened RTLD_NOW | RTLD_LOCAL; else null,
-// with why set to the loader's words and exhausted to whether memory or another resource of the
-// machine ran out, rather than the file or its dependencies being unfit. A dependency that the
-// loader cannot open is looked for once more: the second answer decides whether it is missing.
-void* OpenCheckedLibrary(const std::string& path, std::string& why, bool& exhausted);
+struct CheckedLibrary {
+  void* handle = nullptr;                         // dlopen's; never closed
+  std::shared_ptr<const LibraryExports> exports;  // as the copy checked defines them
+};
+
+// Loads the library file at path (the path dlopen would be given: its directory is $ORIGIN).
+// Empty with library set, else why not: the check's reason, a dependency's ("its dependency NAME
+// (FILE): ..."), or the system loader's, naming files by their paths; *exhausted is set when the
+// copy could not be made for want of memory. A path loaded before whose file is still the one read
+// then (the same device, inode, size and times of change) gives the library loaded then.
+std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted = nullptr);
+
+// The file at path read once into a sealed anonymous memory file, for a reader that must see the
+// file as it was when read: its descriptor, the caller's to close, or -1 with why set (the file
+// cannot be opened, is not a regular file, or memory ran out).
+int ReadSealedCopy(const std::string& path, std::string& why);
+
+// What a load of the file at path would refuse, found on a sealed copy as a load finds it, with the
+// libraries it needs that are not loaded yet, and nothing loaded: empty when the load would go on
+// to dlopen.
+std::string CheckedLibraryProblem(const std::string& path);
 
 }  // namespace qv

@@ -2,12 +2,18 @@
 // file's size (the loaders' check before dlopen, loadable_file.h, reads through it).
 #pragma once
 #include <elf.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qv {
+
+// The regular file at path opened for reading, with its status; -1 with why set when it cannot be
+// opened or is not a regular file (a pipe, a socket or a device is refused without being opened,
+// so nothing waits on it).
+int OpenRegularFile(const std::string& path, struct stat& status, std::string& why);
 
 class ElfFile {
  public:
@@ -20,6 +26,8 @@ class ElfFile {
   // socket or a device is refused without being opened), or is not a 64-bit ELF file of this
   // machine's byte order.
   bool Open(const std::string& path);
+  // The same of a file already open at fd, which stays the caller's.
+  bool Open(int fd);
   const std::string& error() const { return error_; }
   std::uint64_t size() const { return size_; }
   const Elf64_Ehdr& header() const { return header_; }
@@ -37,7 +45,10 @@ class ElfFile {
   template <class Entry>
   bool Table(std::uint64_t offset, unsigned entrySize, unsigned count, const char* what, std::vector<Entry>& out);
 
+  bool Header();
+
   int fd_ = -1;
+  bool owned_ = false;  // fd_ is closed with this object
   std::uint64_t size_ = 0;
   Elf64_Ehdr header_{};
   std::string error_;

@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace qv {
+
+class ElfFile;
 
 // What a library defines for others, by its dynamic symbol table: each export's kind and size.
 // dlsym gives an address and nothing of what lies there; a caller asks here before using it.
@@ -32,14 +35,25 @@ class LibraryExports {
   std::unordered_map<std::string, Export> exports_;
 };
 
-// Empty when dlopen may load the file, else why not: the file cannot be opened or is not a
-// regular file (a pipe, a socket or a device is refused without opening it, so nothing blocks);
-// it is not a 64-bit ELF shared object of this machine; its program headers, a segment or a
-// table lies beyond its end or outside the loaded segments; its dynamic section is malformed (no
-// end, a required table missing, an entry size other than the structure's); a hash, symbol,
-// string, version or relocation table reaches beyond its bounds or names what it does not hold;
-// a relocation writes outside the writable segments; an initialiser is not code of the file.
-// When the file may be loaded and exports is given, it receives the library's exports.
-std::string LoadableFileProblem(const std::string& path, LibraryExports* exports = nullptr);
+// What the loader reads from a library to find the libraries it needs.
+struct LibraryLinks {
+  std::string soname;                // DT_SONAME, or empty
+  std::vector<std::string> needed;   // DT_NEEDED, in order
+  std::string runPath, rPath;        // DT_RUNPATH and DT_RPATH, or empty
+  bool hasRunPath = false;           // the loader then ignores DT_RPATH
+  bool filters = false;              // DT_FILTER or DT_AUXILIARY: it names libraries to load in its place
+};
+
+// Empty when dlopen may load the file, else why not: it is not a 64-bit ELF shared object of this
+// machine; its program headers, a segment or a table lies beyond its end or outside the loaded
+// segments, or disagrees with the section headers where the file has them; its dynamic section is
+// malformed (no end, a tag twice, a required table missing, an entry size other than the
+// structure's); a hash, symbol, string, version or relocation table reaches beyond its bounds or
+// names what it does not hold (a version need a library it does not need, an undefined symbol not
+// global or weak or of other than default visibility, a second slot for a symbol); a relocation
+// writes 4 bytes, or outside the writable segments, off its alignment, where another relocation
+// writes, or out of its table's order; an initialiser is not code of the file. When the file may be loaded, exports (if given) receives the library's exports
+// and links (if given) what it needs.
+std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr);
 
 }  // namespace qv
