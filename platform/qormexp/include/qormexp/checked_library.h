@@ -30,7 +30,8 @@ struct CheckedLibrary {
 // Loads the library file at path (the path dlopen would be given: its directory is $ORIGIN).
 // Empty with library set, else why not: the check's reason, a dependency's ("its dependency NAME
 // (FILE): ..."), or the system loader's, naming files by their paths; *exhausted is set when the
-// copy could not be made for want of memory. A path loaded before whose file is still the one read
+// failure is the machine's rather than the file's: memory or descriptors that ran out for the copy
+// or in the system loader (src/loader_words.h). A path loaded before whose file is still the one read
 // then (the same device, inode, size and times of change) gives the library loaded then.
 std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted = nullptr);
 
