@@ -33,12 +33,14 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "case_name.h"
 #include "child_process.h"
 #include "host/model_library.h"
 #include "qormexp/checked_library.h"
@@ -764,55 +766,58 @@ struct DependencyCase {
   const char* says;  // after "its dependency libKelmodX380_1.so (DIRECTORY/libKelmodX380_1.so): ", or the loader's word
 };
 
-TEST(LibraryFilesTest, TheModelLibrarysDependencyIsCheckedBeforeItIsLoaded) {
-  const DependencyCase cases[] = {
-      {"whole, beside a copy whose run path is $ORIGIN", true, DependencyCase::kWhole, 0, ""},
-      {"damaged, beside a copy whose run path is $ORIGIN", true, DependencyCase::kDamaged, 2,
-       "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
-      {"damaged, on LD_LIBRARY_PATH", false, DependencyCase::kDamaged, 2,
-       "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
-      {"with another soname, beside a copy whose run path is $ORIGIN", true, DependencyCase::kRenamed, 2,
-       "its soname is libKelmodb380_1.so, not the name it is needed by"},
-      {"missing beside a copy whose run path is $ORIGIN", true, DependencyCase::kNone, 2,
-       "libKelmodX380_1.so: cannot open shared object file"},
-  };
+void PrintTo(const DependencyCase& c, std::ostream* os) { *os << c.what; }
+
+const DependencyCase kDependencyCases[] = {
+    {"whole, beside a copy whose run path is $ORIGIN", true, DependencyCase::kWhole, 0, ""},
+    {"damaged, beside a copy whose run path is $ORIGIN", true, DependencyCase::kDamaged, 2,
+     "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
+    {"damaged, on LD_LIBRARY_PATH", false, DependencyCase::kDamaged, 2,
+     "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
+    {"with another soname, beside a copy whose run path is $ORIGIN", true, DependencyCase::kRenamed, 2,
+     "its soname is libKelmodb380_1.so, not the name it is needed by"},
+    {"missing beside a copy whose run path is $ORIGIN", true, DependencyCase::kNone, 2,
+     "libKelmodX380_1.so: cannot open shared object file"},
+};
+
+class ModelLibraryDependencyTest : public ::testing::TestWithParam<DependencyCase> {};
+
+TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
+  const DependencyCase& c = GetParam();
   const ScratchDirectory scratch("qv_dependency_");
-  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
-  const ChildRun expected = RunQvhost({"describe", "INLETMIXER"});
-  ASSERT_EQ(expected.code, 0) << expected.err;
+  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path(), directory = scratch.path();
+  const fs::path dependency = directory / "libKelmodX380_1.so";
   // The last letter of the name before the version: 'a' in libKelmoda380_1.so.
   constexpr std::size_t kLetter = 9;
-  for (const DependencyCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path directory = scratch.path() / c.what, dependency = directory / "libKelmodX380_1.so";
-    fs::create_directories(directory);
-    LibraryBytes beside((built / "libKelmoda380_1.so").string());
-    beside.bytes[beside.Section(".dynstr").sh_offset + beside.String("libKelmoda380_1.so") + kLetter] =
-        c.dependency == DependencyCase::kRenamed ? 'b' : 'X';
-    if (c.dependency == DependencyCase::kDamaged)
-      beside.Put<std::uint64_t>(beside.Relocation(".rela.dyn", R_X86_64_RELATIVE, 3), 0x7ffffff000);
-    if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
-    LibraryBytes model(QV_MODEL_LIBRARY);
-    const std::size_t strings = model.Section(".dynstr").sh_offset;
-    model.bytes[strings + model.String("libKelmoda380_1.so") + kLetter] = 'X';
-    // The run path's text, the build's library directory, replaced by "$ORIGIN".
-    if (c.origin) std::memcpy(model.bytes.data() + strings + model.String(built.string()), "$ORIGIN", sizeof "$ORIGIN");
-    model.Write(directory / "Tarvo3.so");
-    ChildSetup setup{0, "", {}};
-    if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
-    const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);
-    EXPECT_FALSE(run.signalled) << run.code;
-    EXPECT_EQ(run.code, c.code) << run.err;
-    if (c.code == 0) {
-      EXPECT_EQ(run.out, expected.out);
-    } else if (c.dependency != DependencyCase::kNone) {
-      EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): " + c.says), std::string::npos)
-          << run.err;
-    } else {
-      EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    }
+  LibraryBytes beside((built / "libKelmoda380_1.so").string());
+  beside.bytes[beside.Section(".dynstr").sh_offset + beside.String("libKelmoda380_1.so") + kLetter] =
+      c.dependency == DependencyCase::kRenamed ? 'b' : 'X';
+  if (c.dependency == DependencyCase::kDamaged)
+    beside.Put<std::uint64_t>(beside.Relocation(".rela.dyn", R_X86_64_RELATIVE, 3), 0x7ffffff000);
+  if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
+  LibraryBytes model(QV_MODEL_LIBRARY);
+  const std::size_t strings = model.Section(".dynstr").sh_offset;
+  model.bytes[strings + model.String("libKelmoda380_1.so") + kLetter] = 'X';
+  // The run path's text, the build's library directory, replaced by "$ORIGIN".
+  if (c.origin) std::memcpy(model.bytes.data() + strings + model.String(built.string()), "$ORIGIN", sizeof "$ORIGIN");
+  model.Write(directory / "Tarvo3.so");
+  ChildSetup setup{0, "", {}};
+  if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  if (c.code == 0) {
+    EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
+  } else if (c.dependency != DependencyCase::kNone) {
+    EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): " + c.says), std::string::npos)
+        << run.err;
+  } else {
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, ModelLibraryDependencyTest, ::testing::ValuesIn(kDependencyCases),
+                         [](const ::testing::TestParamInfo<DependencyCase>& i) { return CaseName(i.param.what); });
 
 // While eight jobs load the model library (two of them read its resources), a writer replaces the
 // file by renaming a damaged copy and then a whole one over it, and rewrites it in place with
