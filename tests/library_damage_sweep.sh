@@ -2,9 +2,9 @@
 # Damages copies of each routine library and of the model library where the system loader reads
 # them (every 4-byte field, every bit and byte, and random bytes; ctest damages one field of each
 # kind), checks each copy as qvhost does and runs qvhost with the commands that load each copy the
-# check passes; fails where a run ends in a signal (but for damage no check can tell, counted
-# apart), a loader assertion, an exit status other than 0, 1 or 2, or a failure without a
-# `qvhost:` line, and prints for each library the copies, the refusals, the runs and how they
+# check passes; fails where a run ends in a signal, a loader assertion, an exit status other than
+# 0, 1 or 2, or a failure without a `qvhost:` line (but for damage no check can tell, counted
+# apart), and prints for each library the copies, the refusals, the runs and how they
 # ended. An hour and more with a Release build.
 #   tests/library_damage_sweep.sh [BUILD_DIRECTORY]   (default: build)
 set -euo pipefail

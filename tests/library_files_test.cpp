@@ -281,10 +281,15 @@ struct Tally {
 
 // One damaged copy, run as the user runs qvhost: each run ends in exit 0, 1 or 2, a failure with
 // a `qvhost:` line; never a signal or a loader assertion, but for damage no check can tell from a
-// sound library (plausible), which is counted apart.
+// sound library (plausible): its code may then call another function than its own (exit for
+// __cxa_atexit ends the run with whatever its argument makes of the status), and a run of it that
+// ends otherwise is counted apart.
 void Expect(const ChildRun& run, const std::string& what, Tally& tally, bool plausible = false) {
   ++tally.runs;
-  if ((run.signalled || run.hung) && plausible) {
+  const bool ended = !run.hung && !run.signalled && run.code >= 0 && run.code <= 2 &&
+                     (run.code == 0 || run.err.find("qvhost: ") != std::string::npos) &&
+                     run.err.find("Inconsistency detected") == std::string::npos;
+  if (!ended && plausible) {
     ++tally.plausible;
     return;
   }
@@ -458,7 +463,7 @@ void EveryCommandOnEveryDamagedCopy() {
           for (const auto& [label, run] : runs) Expect(run, label, tally, plausible);
           if (tally.copies % 10000 == 0)
             std::cout << name << ": " << tally.copies << " of " << damages.size() << " copies, " << tally.refused << " refused, "
-                      << tally.runs << " runs, " << tally.plausible << " signals or hangs of damage no check can tell so far" << std::endl;
+                      << tally.runs << " runs, " << tally.plausible << " runs of damage no check can tell that ended otherwise so far" << std::endl;
         }
         close(fd);
       });
@@ -469,7 +474,7 @@ void EveryCommandOnEveryDamagedCopy() {
                 ": " + std::to_string(n);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
     std::cout << name << ": " << tally.copies << " damaged copies, " << tally.refused << " refused by the check; " << tally.runs
-              << " runs;" << counts << "; " << tally.plausible << " signals or hangs of damage no check can tell; " << seconds << " s"
+              << " runs;" << counts << "; " << tally.plausible << " runs of damage no check can tell that ended otherwise; " << seconds << " s"
               << std::endl;
   }
 }
@@ -600,9 +605,9 @@ TEST(LibraryFilesTest, AHeldLibraryIsOpenedAgainFromMemoryAndAReleasedOneIsCheck
 // Damage of each kind the check refuses besides fields out of bounds, in a routine library on the
 // routine path of a job that calls all three: each a signal or a loader assertion once loaded (a
 // relocation moved leaves its own place unrelocated; an undefined symbol of another visibility is
-// bound to the library's base; a version need of a library not needed stops the loader; a segment
-// or a table moved or resized within bounds maps or reads other bytes than the linker placed
-// there, which the section headers tell).
+// bound to the library's base, one named as a version to address 0; a version need of a library not
+// needed stops the loader; a segment or a table moved or resized within bounds maps or reads other
+// bytes than the linker placed there, which the section headers tell).
 struct RefusedDamage {
   const char* what;
   const char* library;  // of the routine directory
@@ -665,6 +670,9 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
          l.Put<std::uint32_t>(l.Symbol("memcpy") + offsetof(Elf64_Sym, st_name), l.String(entry));
        },
        "an undefined symbol KX77QB_"},
+      {"an undefined symbol renamed to a version it needs", "libvandrix.so",
+       [](LibraryBytes& l) { l.Put<std::uint32_t>(l.Symbol("strcasecmp") + offsetof(Elf64_Sym, st_name), l.String("GLIBC_2.2.5")); },
+       "an undefined symbol GLIBC_2.2.5, which is the name of a version, not of a symbol"},
       {"an undefined symbol made local", "libvandrix.so",
        [](LibraryBytes& l) { l.Put<unsigned char>(l.Symbol("__cxa_finalize") + offsetof(Elf64_Sym, st_info), ELF64_ST_INFO(STB_LOCAL, STT_FUNC)); },
        "(__cxa_finalize): undefined, of binding 0"},

@@ -724,6 +724,7 @@ class Check {
 
   std::string Versions() {
     std::set<std::uint32_t> known = {0, 1};
+    std::unordered_set<std::string_view> names;  // of the versions needed and defined
     if (Entry(DT_VERNEED)) {
       std::uint64_t at = Value(DT_VERNEED);
       for (std::uint64_t n = 0; n < Value(DT_VERNEEDNUM); ++n) {
@@ -741,6 +742,7 @@ class Check {
           if (!image_.Read(aux, sizeof(Elf64_Vernaux), bytes)) return "a needed version beyond its segment";
           const auto v = At<Elf64_Vernaux>(bytes, 0);
           if (!String(v.vna_name)) return "a needed version whose name is no text of the string table";
+          names.insert(strings_.c_str() + v.vna_name);
           known.insert(v.vna_other & 0x7fff);
           if ((v.vna_next == 0) != (k + 1 == need.vn_cnt)) return "a version need whose list and count differ";
           aux += v.vna_next;
@@ -761,6 +763,7 @@ class Check {
           if (!image_.Read(aux, sizeof(Elf64_Verdaux), bytes)) return "a defined version beyond its segment";
           const auto v = At<Elf64_Verdaux>(bytes, 0);
           if (!String(v.vda_name)) return "a defined version whose name is no text of the string table";
+          names.insert(strings_.c_str() + v.vda_name);
           if ((v.vda_next == 0) != (k + 1 == def.vd_cnt)) return "a version definition whose list and count differ";
           aux += v.vda_next;
         }
@@ -769,6 +772,10 @@ class Check {
         at += def.vd_next;
       }
     }
+    // A library that defines a version defines an absolute symbol of its name, of value 0: an
+    // import whose name was damaged into a version's would be bound there, and called at address 0.
+    for (const std::string_view name : undefined_)
+      if (names.count(name)) return "an undefined symbol " + std::string(name) + ", which is the name of a version, not of a symbol";
     if (!Entry(DT_VERSYM)) return "";
     std::string versions;
     if (!image_.Read(Value(DT_VERSYM), symbols_ * 2, versions)) return "the symbol versions reach beyond their segment";
@@ -970,9 +977,9 @@ class Check {
   std::unordered_map<std::uint64_t, Elf64_Rela> targets_;  // relocations that set a pointer, by place
   std::set<std::uint64_t> packed_;                          // places packed relocations set
   std::vector<std::pair<std::uint64_t, std::uint64_t>> slots_;  // the initialiser and finaliser arrays
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> slotSymbols_;
-  std::vector<std::string_view> undefined_;      // names of the symbols read, into strings_
-  std::unordered_set<std::string_view> defined_;  // GLOB_DAT and JUMP_SLOT relocations' types and symbols
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> slotSymbols_;  // GLOB_DAT and JUMP_SLOT relocations' types and symbols
+  std::vector<std::string_view> undefined_;      // names of the undefined symbols, into strings_
+  std::unordered_set<std::string_view> defined_;  // names of the symbols the library defines, into strings_
   Places places_;
   LibraryLinks links_;
 };
