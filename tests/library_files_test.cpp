@@ -760,6 +760,21 @@ TEST(LibraryFilesTest, ALibraryWhoseFinaliserFindsNothingEndsAsTheWholeOneDoes) 
   }
 }
 
+// A symbol's relocation moved out of its slot of the global offset table, to a place in the
+// writable segment that no relocation writes (here the dynamic section), leaves the slot that the
+// code reads unset: the check refuses the file, which ran into a null pointer once loaded.
+TEST(LibraryFilesTest, ASymbolsSlotMovedOutOfTheGlobalOffsetTableIsRefused) {
+  const ScratchDirectory scratch("qv_slot_");
+  LibraryBytes library(QV_MODEL_LIBRARY);
+  library.Put<std::uint64_t>(library.Relocation(".rela.dyn", R_X86_64_GLOB_DAT, 1), library.Section(".dynamic").sh_addr + 0x60);
+  const fs::path file = scratch.path() / "Tarvo3.so";
+  library.Write(file);
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", file.string()});
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find(", outside the global offset table"), std::string::npos) << run.err;
+}
+
 // The model library's own dependency, found where the system loader would find it before its own
 // directories (on LD_LIBRARY_PATH, or beside a library whose run path is $ORIGIN), is checked
 // before it is loaded, and the system loader then takes it for the needed name. A sound one beside
@@ -881,7 +896,7 @@ TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) 
 // C++ runtimes, the loader) and the build's; and the routine libraries and the model library's
 // dependency. A rule that refused one of them would refuse sound libraries.
 TEST(LibraryFilesTest, TheCheckPassesTheSystemsAndTheBuildsLibraries) {
-  std::vector<std::string> files = {QV_MODEL_LIBRARY, std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so",
+  std::vector<std::string> files = {QV_MODEL_LIBRARY, QV_TLS_DESCRIPTORS, std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so",
                                     std::string(ROUTINE_DIRECTORY) + "/libQuillet.so", std::string(ROUTINE_DIRECTORY) + "/libvandrix.so",
                                     std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so"};
   dl_iterate_phdr(

@@ -344,12 +344,15 @@ class Check {
         return "section " + std::to_string(i) + " (" + Hex(s.sh_size) + " bytes at " + Hex(s.sh_addr) +
                ") lies in no segment as the program headers place them";
       sections_.emplace_back(s.sh_addr, s.sh_size);
+      if (s.sh_name >= names.size()) continue;
+      const char* name = names.c_str() + s.sh_name;
       // The sections of the code the loader calls at the start and the end.
-      if (s.sh_name < names.size() && (s.sh_flags & SHF_EXECINSTR)) {
-        const char* name = names.c_str() + s.sh_name;
+      if (s.sh_flags & SHF_EXECINSTR) {
         if (std::strcmp(name, ".init") == 0) initCode_ = s.sh_addr;
         if (std::strcmp(name, ".fini") == 0) finiCode_ = s.sh_addr;
         if (std::strcmp(name, ".text") == 0) text_ = {s.sh_addr, s.sh_size};
+      } else if (std::strcmp(name, ".got") == 0 || std::strcmp(name, ".got.plt") == 0) {
+        got_.emplace_back(s.sh_addr, s.sh_size);
       }
     }
     sectioned_ = true;
@@ -875,8 +878,13 @@ class Check {
                  " bytes";
         if (!places_.Claim(*writable, r.r_offset, kind->width))
           return which() + " writes at " + Hex(r.r_offset) + ", where another relocation writes";
-        if (plt && !Within(r.r_offset, 8, pltSlots, count * 8))
+        // A thread-local descriptor takes two slots, after the PLT's own.
+        if (plt && type != R_X86_64_TLSDESC && !Within(r.r_offset, 8, pltSlots, count * 8))
           return which() + " writes at " + Hex(r.r_offset) + ", outside the PLT's slots of the global offset table";
+        // A symbol's slot moved elsewhere leaves the slot that the code reads unset.
+        if ((type == R_X86_64_GLOB_DAT || type == R_X86_64_TLSDESC) && !got_.empty() &&
+            std::none_of(got_.begin(), got_.end(), [&](const auto& g) { return Within(r.r_offset, kind->width, g.first, g.second); }))
+          return which() + " writes at " + Hex(r.r_offset) + ", outside the global offset table";
       }
       if (type == R_X86_64_RELATIVE) {
         if (r.r_offset < nextRelative)
@@ -966,6 +974,7 @@ class Check {
   bool sectioned_ = false;  // the file's section headers are whole
   std::uint64_t initCode_ = ~std::uint64_t{0}, finiCode_ = ~std::uint64_t{0};  // the .init and .fini sections
   std::pair<std::uint64_t, std::uint64_t> text_{0, 0};                            // the .text section's start and size
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> got_;  // the global offset table's sections, starts and sizes
   bool unwindRead_ = false;
   std::uint32_t unwindCount_ = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sections_;  // allocated sections' starts and sizes
