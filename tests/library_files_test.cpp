@@ -772,7 +772,7 @@ TEST(LibraryFilesTest, ASymbolsSlotMovedOutOfTheGlobalOffsetTableIsRefused) {
   const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", file.string()});
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, 2) << run.err;
-  EXPECT_NE(run.err.find(", outside the global offset table"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(", outside the global offset table's slots for symbols"), std::string::npos) << run.err;
 }
 
 // The model library's own dependency, found where the system loader would find it before its own

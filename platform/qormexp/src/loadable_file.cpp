@@ -789,6 +789,15 @@ class Check {
     return "";
   }
 
+  // Whether a place lies in the global offset table's slots for symbols: in its sections, .got and
+  // .got.plt, but not in the PLT's first three slots, which are the loader's own. Any place is, in a
+  // file whose section headers name neither section.
+  bool SymbolSlot(std::uint64_t at, unsigned width) const {
+    if (got_.empty()) return true;
+    if (Entry(DT_PLTGOT) && at + width > Value(DT_PLTGOT) && at < Value(DT_PLTGOT) + 24) return false;
+    return std::any_of(got_.begin(), got_.end(), [&](const auto& g) { return Within(at, width, g.first, g.second); });
+  }
+
   // Whether a place lies in the initialiser or finaliser array, whose slots Initialisers checks.
   bool InitialiserSlot(std::uint64_t at) const {
     for (const auto& [start, size] : slots_)
@@ -882,9 +891,8 @@ class Check {
         if (plt && type != R_X86_64_TLSDESC && !Within(r.r_offset, 8, pltSlots, count * 8))
           return which() + " writes at " + Hex(r.r_offset) + ", outside the PLT's slots of the global offset table";
         // A symbol's slot moved elsewhere leaves the slot that the code reads unset.
-        if ((type == R_X86_64_GLOB_DAT || type == R_X86_64_TLSDESC) && !got_.empty() &&
-            std::none_of(got_.begin(), got_.end(), [&](const auto& g) { return Within(r.r_offset, kind->width, g.first, g.second); }))
-          return which() + " writes at " + Hex(r.r_offset) + ", outside the global offset table";
+        if ((type == R_X86_64_GLOB_DAT || type == R_X86_64_TLSDESC) && !SymbolSlot(r.r_offset, kind->width))
+          return which() + " writes at " + Hex(r.r_offset) + ", outside the global offset table's slots for symbols";
       }
       if (type == R_X86_64_RELATIVE) {
         if (r.r_offset < nextRelative)
