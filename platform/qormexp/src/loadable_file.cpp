@@ -650,6 +650,7 @@ class Check {
     if (symbols_ == 0) return "";
     if (!image_.Read(Value(DT_SYMTAB), symbols_ * sizeof(Elf64_Sym), symbolBytes_))
       return "the symbol table (" + std::to_string(symbols_) + " symbols) reaches beyond its segment";
+    defined_.reserve(symbols_);
     for (std::uint64_t i = 1; i < symbols_; ++i) {
       const auto s = At<Elf64_Sym>(symbolBytes_, i * sizeof(Elf64_Sym));
       // Named only for a refusal.
@@ -727,7 +728,7 @@ class Check {
 
   std::string Versions() {
     std::set<std::uint32_t> known = {0, 1};
-    std::unordered_set<std::string_view> names;  // of the versions needed and defined
+    std::vector<std::string_view> names;  // of the versions needed and defined: a few
     if (Entry(DT_VERNEED)) {
       std::uint64_t at = Value(DT_VERNEED);
       for (std::uint64_t n = 0; n < Value(DT_VERNEEDNUM); ++n) {
@@ -745,7 +746,7 @@ class Check {
           if (!image_.Read(aux, sizeof(Elf64_Vernaux), bytes)) return "a needed version beyond its segment";
           const auto v = At<Elf64_Vernaux>(bytes, 0);
           if (!String(v.vna_name)) return "a needed version whose name is no text of the string table";
-          names.insert(strings_.c_str() + v.vna_name);
+          names.emplace_back(strings_.c_str() + v.vna_name);
           known.insert(v.vna_other & 0x7fff);
           if ((v.vna_next == 0) != (k + 1 == need.vn_cnt)) return "a version need whose list and count differ";
           aux += v.vna_next;
@@ -766,7 +767,7 @@ class Check {
           if (!image_.Read(aux, sizeof(Elf64_Verdaux), bytes)) return "a defined version beyond its segment";
           const auto v = At<Elf64_Verdaux>(bytes, 0);
           if (!String(v.vda_name)) return "a defined version whose name is no text of the string table";
-          names.insert(strings_.c_str() + v.vda_name);
+          names.emplace_back(strings_.c_str() + v.vda_name);
           if ((v.vda_next == 0) != (k + 1 == def.vd_cnt)) return "a version definition whose list and count differ";
           aux += v.vda_next;
         }
@@ -778,7 +779,7 @@ class Check {
     // A library that defines a version defines an absolute symbol of its name, of value 0: an
     // import whose name was damaged into a version's would be bound there, and called at address 0.
     for (const std::string_view name : undefined_)
-      if (names.count(name)) return "an undefined symbol " + std::string(name) + ", which is the name of a version, not of a symbol";
+      if (std::find(names.begin(), names.end(), name) != names.end()) return "an undefined symbol " + std::string(name) + ", which is the name of a version, not of a symbol";
     if (!Entry(DT_VERSYM)) return "";
     std::string versions;
     if (!image_.Read(Value(DT_VERSYM), symbols_ * 2, versions)) return "the symbol versions reach beyond their segment";
