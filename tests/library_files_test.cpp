@@ -311,6 +311,14 @@ struct Damage {
 constexpr int kRandomCopies = 1000;
 constexpr int kSeconds = 120;  // a run of a damaged copy that takes longer has hung
 
+// A run of a damaged copy, with these environment entries, killed when it has hung.
+ChildSetup WithinTime(std::vector<std::string> environment = {}) {
+  ChildSetup setup;
+  setup.environment = std::move(environment);
+  setup.seconds = kSeconds;
+  return setup;
+}
+
 // Whether a damage leaves a value that names another thing that exists, which no check can tell
 // from a sound library's (among other changes, it alone may make a run end with a signal): a name
 // changed into the name of another symbol that the libraries loaded with it define (a destructor's
@@ -450,10 +458,10 @@ void EveryCommandOnEveryDamagedCopy() {
               if (damage.single && c != i % modelCommands.size()) continue;
               std::vector<std::string> args = modelCommands[c];
               args.insert(args.end(), {"--library", file.string()});
-              runs.emplace_back(what + ", " + args[0], RunQvhost(args, {0, "", {}, kSeconds}));
+              runs.emplace_back(what + ", " + args[0], RunQvhost(args, WithinTime()));
             }
           } else if (!refused) {
-            runs.emplace_back(what, RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}, kSeconds}));
+            runs.emplace_back(what, RunQvhost(routineJob, WithinTime({"QV_ROUTINE_PATH=" + directory.string()})));
           }
           for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it) put(it->first, static_cast<unsigned char>(bytes[it->first]));
           const bool plausible = !runs.empty() && Plausible(bytes, damage, sections);
