@@ -10,7 +10,8 @@
 namespace qvhost {
 
 void PrepareStandardStreams() noexcept {
-  // In order, so that each reopened descriptor takes its own number.
+  // In order, so that each reopened descriptor takes its own number. Each is opened for the other
+  // direction, so that a use of a stream the caller closed still fails (EBADF), as it would have.
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     const int held = open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);

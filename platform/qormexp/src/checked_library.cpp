@@ -74,7 +74,7 @@ class SealedCopy {
         return "";
       }
       close(source);
-      if (e == ENOMEM || e == ENOSPC || e == EMFILE || e == ENFILE) *exhausted = true;
+      if (e == ENOSPC || MachineRanOut(e)) *exhausted = true;  // ENOSPC: memory files' room
       return std::string("cannot copy the file into memory: ") + std::strerror(e);
     }
     close(source);

@@ -20,9 +20,11 @@ bool ContainsIgnoringCase(std::string_view text, std::string_view part) {
   return false;
 }
 
+constexpr int kRanOut[] = {ENOMEM, EMFILE, ENFILE};
+
 // The system's reasons for memory or descriptors that ran out, as the loader quotes them.
 bool QuotesExhaustion(std::string_view words) {
-  for (int e : {ENOMEM, EMFILE, ENFILE})
+  for (int e : kRanOut)
     if (ContainsIgnoringCase(words, std::strerror(e))) return true;
   return false;
 }
@@ -48,6 +50,12 @@ std::string LoaderWords() {
   return words ? words : "the loader gives no reason";
 }
 }  // namespace
+
+bool MachineRanOut(int error) {
+  for (int e : kRanOut)
+    if (error == e) return true;
+  return false;
+}
 
 void* OpenCheckedFile(const std::string& path, std::string& why, bool& exhausted) {
   exhausted = false;

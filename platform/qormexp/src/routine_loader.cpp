@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "loader_words.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/procedure.h"
 
@@ -73,7 +74,7 @@ std::string FileIn(const std::string& dir, const std::string& name, bool* ambigu
   // Closed however the search ends, memory that runs out in it included.
   const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) {
-    if (errno == ENOMEM || errno == EMFILE || errno == ENFILE) *unread = std::strerror(errno);
+    if (qv::MachineRanOut(errno)) *unread = std::strerror(errno);
     return "";
   }
   while (dirent* entry = readdir(d.get())) {
