@@ -1,10 +1,15 @@
-// The ideal model's flashes where a feed boils at one temperature, and past the critical points:
-// an enthalpy between the saturated liquid's and the vapour's gives the vapour fraction of the
-// lever rule, continuously into narrow-boiling mixtures; above every component's critical
+// The ideal model's flashes where a feed boils at one temperature, at its saturated states, far
+// below its boiling point and past the critical points: an enthalpy between the saturated liquid's
+// and the vapour's gives the vapour fraction of the lever rule, continuously into narrow-boiling
+// mixtures, and the saturated enthalpies themselves the phase they belong to; an incipient vapour
+// keeps its composition where every vapour pressure underflows; above every component's critical
 // temperature no flash splits a phase, and no liquid holds more enthalpy than the vapour of its own
 // composition.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +178,189 @@ TEST(NarrowBoiling, TheVapourFractionIsContinuousWithTheOneComponentCase) {
       } else {
         EXPECT_NEAR(s.beta, lever, 1e-14 + 0.1 * delta) << "delta " << delta;
       }
+    }
+  }
+}
+
+// ---- At the saturated states --------------------------------------------------------------------
+
+// The saturated states of a feed that boils at one temperature, worked from the component table's
+// constants apart from the routines: the boiling temperature by Antoine's equation solved for T,
+// the phases' enthalpies by the ideal gas and Watson's law there, in long double.
+struct Saturated {
+  long double T, hl, hv;  // K, GJ/kmol
+};
+
+// Every component of the feed boils as the first, or within far less than the tolerances of the
+// test (a trace of another), so that the feed's states are the first's.
+Saturated SaturatedStates(const std::string& first, double P) {
+  const qvr::ComponentData& c = *qvr::FindComponent(first.c_str());
+  const long double T = c.antoineB / (c.antoineA - std::log10(static_cast<long double>(P))) - c.antoineC;
+  const long double hv = c.cpVapour * 1e-6L * (T - 298.15L);
+  const long double dh = c.heatOfVaporization * 1e-6L *
+                         std::pow((c.criticalTemperature - T) / (c.criticalTemperature - c.normalBoilingPoint), 0.38L);
+  return {T, hv - dh, hv};
+}
+
+struct SaturatedFeed {
+  std::string what;
+  std::vector<std::string> components;
+  std::vector<double> z;
+  double P;  // bar
+};
+
+void PrintTo(const SaturatedFeed& f, std::ostream* os) { *os << f.what; }
+
+// Each component of the table at three pressures from 0.05 to 30 bar, all below its critical
+// point; nitrogen under two names, whose K-values are equal; and nitrogen with a trace of air,
+// whose K-values differ by a few percent, so that the feed boils over 1e-13 of a kelvin.
+std::vector<SaturatedFeed> SaturatedFeeds() {
+  std::vector<SaturatedFeed> feeds;
+  const auto at = [](double P) {
+    char text[32];
+    std::snprintf(text, sizeof text, " at %g bar", P);
+    return std::string(text);
+  };
+  for (const char* name : {"WATER", "TOLUENE", "NITROGEN", "N2", "AIR", "METHANE", "ETHANOL", "BENZENE"})
+    for (const double P : {0.05, kAtmosphere, 30.0}) feeds.push_back({name + at(P), {name}, {1.0}, P});
+  for (const double P : {0.05, kAtmosphere, 30.0}) {
+    feeds.push_back({"nitrogen under two names" + at(P), {"NITROGEN", "N2"}, {0.3, 0.7}, P});
+    feeds.push_back({"nitrogen with a trace of air" + at(P), {"NITROGEN", "N2", "AIR"}, {0.3, 0.7 - 1e-13, 1e-13}, P});
+  }
+  return feeds;
+}
+
+class SaturatedStateTest : public ::testing::TestWithParam<SaturatedFeed> {};
+
+// The PV flash at VF = 0 and at VF = 1 gives the saturated liquid's and vapour's enthalpies; the
+// PH flash at each, and at every enthalpy up to 3 ulps either side, gives the boiling temperature
+// and the vapour fraction of the lever rule: 0 at and below the liquid's, 1 at and above the
+// vapour's, in both flash variants.
+TEST_P(SaturatedStateTest, ThePHFlashGivesTheStateTheEnthalpyHas) {
+  const SaturatedFeed& f = GetParam();
+  PropertiesCall call(f.components);
+  const Saturated want = SaturatedStates(f.components[0], f.P);
+  const double boiling = static_cast<double>(want.T - qvr::kCelsiusZero);
+  for (const double vf : {0.0, 1.0}) {
+    const Flashed pv = Flash(Of(Given::PV, true), f.P, vf, f.z);
+    ASSERT_EQ(pv.ifail, 0);
+    EXPECT_NEAR(pv.T, boiling, 1e-9) << "the PV flash's temperature";
+    const double saturated = vf == 0.0 ? pv.hl : pv.hv;
+    double H = saturated;
+    for (int ulps = 0; ulps < 3; ++ulps) H = std::nextafter(H, -HUGE_VAL);
+    for (int ulps = -3; ulps <= 3; ++ulps, H = std::nextafter(H, HUGE_VAL)) {
+      const long double lever = std::clamp((H - want.hl) / (want.hv - want.hl), 0.0L, 1.0L);
+      for (const bool kc : {true, false}) {
+        SCOPED_TRACE("the saturated " + std::string(vf == 0.0 ? "liquid's" : "vapour's") + " enthalpy " +
+                     std::to_string(ulps) + " ulps off, " + (kc ? "kc" : "p"));
+        const Flashed s = Flash(Of(Given::PH, kc), f.P, H, f.z);
+        ASSERT_EQ(s.ifail, 0);
+        EXPECT_NEAR(s.vf, static_cast<double>(lever), 1e-9) << "the lever rule";
+        EXPECT_NEAR(s.T, boiling, 1e-9) << "the boiling temperature";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, SaturatedStateTest, ::testing::ValuesIn(SaturatedFeeds()),
+                         [](const ::testing::TestParamInfo<SaturatedFeed>& i) { return CaseName(i.param.what.c_str()); });
+
+// Through the host, the PH flash basis at the saturated liquid's enthalpy of ethanol at 1.01325 bar
+// and just either side: the flash's residuals vanish at the state each enthalpy has, and each
+// entry of the Jacobian rows at the saturated state is finite and the entry of the liquid's or the
+// two-phase state's row beside it (its one-sided differences step into one of them).
+TEST_F(FreshFlowsheetTest, ThePHFlashBasisAtASaturatedLiquidHasTheRowsOfItsNeighbours) {
+  double H = 0.0, T = 0.0;
+  {
+    PropertiesCall call({"ETHANOL"});
+    const Flashed pv = Flash(Of(Given::PV, true), kAtmosphere, 0.0, {1.0});
+    ASSERT_EQ(pv.ifail, 0);
+    H = pv.hl;
+    T = pv.T;
+  }
+  const auto text = [](double x) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.17g", x);
+    return std::string(buffer);
+  };
+  // The Jacobian entries of the flash's VF row, by variable, and its residual.
+  struct Row {
+    double residual = NAN;
+    std::map<std::string, double> entries;
+  };
+  const auto vfRow = [&](double h, double vf) {
+    std::vector<std::string> out;
+    std::string error;
+    const int status = qvhost::RunCommandLine(
+        {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY, "--components", "ETHANOL", "--set", "FLASHBASIS=ProcedurePH",
+         "--set", "P=" + text(kAtmosphere), "--set", "H=" + text(h), "--set", "VF=" + text(vf), "--set", "T=" + text(T),
+         "--jacobian"},
+        out, error);
+    EXPECT_EQ(status, 0) << error;
+    Row row;
+    for (const std::string& line : out) {
+      if (line.find(" Proc_flashPHKC[2]") == std::string::npos) continue;
+      if (line.rfind("residual ", 0) == 0) row.residual = std::stod(line.substr(line.rfind(" = ") + 3));
+      if (line.rfind("jacobian ", 0) != 0) continue;
+      std::istringstream words(line.substr(line.find(": ") + 2));
+      std::string name;
+      double value;
+      while (words >> name >> value) row.entries[name] = value;
+    }
+    return row;
+  };
+  const double heat = 0.0386;  // about ethanol's heat of vaporization there, GJ/kmol
+  const Row saturated = vfRow(H, 0.0), liquid = vfRow(H - 1e-4, 0.0), twoPhase = vfRow(H + 1e-4, 1e-4 / heat);
+  EXPECT_EQ(saturated.residual, 0.0) << "a saturated liquid: VF = 0";
+  EXPECT_EQ(liquid.residual, 0.0);
+  EXPECT_NEAR(twoPhase.residual, 0.0, 0.01 * 1e-4 / heat);
+  ASSERT_FALSE(saturated.entries.empty());
+  for (const auto& [name, entry] : saturated.entries) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::isfinite(entry));
+    const auto near = [&](const Row& r) {
+      const double other = r.entries.at(name);
+      return std::fabs(entry - other) <= 0.05 * std::fabs(other) + 1e-9;
+    };
+    EXPECT_TRUE(near(liquid) || near(twoPhase))
+        << entry << " against " << liquid.entries.at(name) << " (liquid) and " << twoPhase.entries.at(name) << " (two phases)";
+  }
+}
+
+// ---- Far below the boiling point ----------------------------------------------------------------
+
+// From the search floor, 1 K above where the vapour-pressure equations turn over, upwards, where
+// the vapour pressures underflow to 0 at first: the TP flash gives a liquid whose incipient vapour
+// has a composition (its fractions sum to 1) and the vapour's enthalpy at T; for one component
+// that vapour is the component itself.
+TEST(FarBelowTheBoilingPoint, TheIncipientVapourKeepsItsComposition) {
+  struct Feed {
+    std::vector<std::string> components;
+    std::vector<double> z;
+  };
+  for (const Feed& f : {Feed{{"WATER"}, {1.0}}, Feed{{"ETHANOL"}, {1.0}}, Feed{{"WATER", "ETHANOL"}, {0.5, 0.5}}}) {
+    PropertiesCall call(f.components);
+    double floor = 20.0;  // K
+    for (const std::string& name : f.components)
+      floor = std::max(floor, qvr::VapourPressurePole(*qvr::FindComponent(name.c_str())) + 1.0);
+    for (double T = floor; T < floor + 30.0; T += 0.25) {
+      SCOPED_TRACE(f.components[0] + (f.components.size() > 1 ? " and " + f.components[1] : "") + " at " +
+                   std::to_string(T) + " K");
+      const Flashed s = Flash(Of(Given::TP, true), qvr::Celsius(T), 1.0, f.z);
+      ASSERT_EQ(s.ifail, 0);
+      EXPECT_EQ(s.vf, 0.0);
+      double sum = 0.0, hv = 0.0;
+      for (std::size_t i = 0; i < f.z.size(); ++i) {
+        ASSERT_TRUE(s.y[i] >= 0.0 && s.y[i] <= 1.0) << s.y[i];
+        sum += s.y[i];
+        const qvr::ComponentData& c = *qvr::FindComponent(f.components[i].c_str());
+        hv += s.y[i] * c.cpVapour * 1e-6 * (T - 298.15);
+      }
+      EXPECT_NEAR(sum, 1.0, 1e-15);
+      if (f.z.size() == 1) {
+        EXPECT_EQ(s.y[0], 1.0);
+      }
+      EXPECT_NEAR(s.hv, hv, 1e-15) << "the vapour's enthalpy at T";
     }
   }
 }

@@ -50,9 +50,16 @@ T Celsius(const T& kelvin) {
 // The temperature (K) at and below which the component's vapour-pressure equation turns over.
 inline double VapourPressurePole(const ComponentData& c) { return -c.antoineC; }
 
+// ln(Psat / bar), finite at every temperature above the pole, where Psat itself underflows to 0
+// long before (water's below 50.7 K).
+template <class T>
+T LogVapourPressure(const ComponentData& c, const T& t) {
+  return (T(c.antoineA) - T(c.antoineB) / (t + c.antoineC)) * std::log(10.0);
+}
+
 template <class T>
 T VapourPressure(const ComponentData& c, const T& t) {
-  return exp((T(c.antoineA) - T(c.antoineB) / (t + c.antoineC)) * std::log(10.0));
+  return exp(LogVapourPressure(c, t));
 }
 
 template <class T>

@@ -66,6 +66,7 @@ class Dual {
     return Chain(a, v, p * std::pow(a.v_, p - 1.0));
   }
   friend Dual log(const Dual& a) { return Chain(a, std::log(a.v_), 1.0 / a.v_); }
+  friend Dual log1p(const Dual& a) { return Chain(a, std::log1p(a.v_), 1.0 / (1.0 + a.v_)); }
   friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asin(const Dual& a) { return Chain(a, std::asin(a.v_), 1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asinh(const Dual& a) { return Chain(a, std::asinh(a.v_), 1.0 / std::sqrt(1.0 + a.v_ * a.v_)); }

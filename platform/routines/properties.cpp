@@ -82,13 +82,23 @@ double RachfordRice(const ComponentData* const* c, int n, const double* z, doubl
 }
 
 Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
+  // y_i is K_i x_i normalised, formed from each vapour pressure relative to the largest of the
+  // feed's: far below a feed's bubble point every K-value underflows to 0, and the incipient vapour
+  // still has the composition of its ratios.
+  double lnPsat[kMaxComponents];
+  double largest = -HUGE_VAL;
+  for (int i = 0; i < n; ++i) {
+    lnPsat[i] = LogVapourPressure(*c[i], T);
+    if (z[i] > 0.0) largest = std::max(largest, lnPsat[i]);
+  }
   Split s;
   s.beta = beta;
   double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
+    if (!(z[i] > 0.0)) continue;  // absent from both phases, whatever its K
     const double k = VapourPressure(*c[i], T) / P;
     s.x[i] = z[i] / (1.0 + beta * (k - 1.0));
-    s.y[i] = k * s.x[i];
+    s.y[i] = std::exp(lnPsat[i] - largest) * s.x[i];
     sx += s.x[i];
     sy += s.y[i];
   }
@@ -139,16 +149,23 @@ bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, do
              double& T, Split& s) {
   auto excess = [&](double t) { return SplitEnthalpy(c, n, FlashTP(c, n, z, t, P), t) - H; };
   if (excess(lowest) > 0.0 || excess(highest) < 0.0) return false;
-  auto byTemperature = [&](double lo, double hi) {
-    T = Bisect(lo, hi, excess);
-    s = FlashTP(c, n, z, T, P);
+  // A stretch of one phase, sought by temperature: the state there is the stretch's own phase, never
+  // the TP flash's reading of a temperature at the stretch's end, where a K-value a rounding above
+  // or below 1 would turn a saturated liquid into vapour or back.
+  const double onePhase = OnePhaseTemperature(c, n, z);
+  auto byTemperature = [&](double lo, double hi, auto phase) {
+    T = Bisect(lo, hi, [&](double t) { return SplitEnthalpy(c, n, phase(t), t) - H; });
+    s = phase(T);
     return true;
   };
+  auto liquidOrOnePhase = [&](double t) { return t < onePhase ? SplitAt(c, n, z, t, P, 0.0) : FlashTP(c, n, z, t, P); };
+  auto vapourOrOnePhase = [&](double t) { return t < onePhase ? SplitAt(c, n, z, t, P, 1.0) : FlashTP(c, n, z, t, P); };
   auto rachfordRice = [&](double beta) { return [&, beta](double t) { return RachfordRice(c, n, z, t, P, beta); }; };
   // No two phases in range: the feed is liquid up to where it forms one phase (its enthalpy runs on
   // there: every heat of vaporization is 0 from its critical temperature on), or one phase all along.
-  const double top = std::min(highest, OnePhaseTemperature(c, n, z));
-  if (!(top > lowest) || RachfordRice(c, n, z, top, P, 0.0) <= 0.0) return byTemperature(lowest, highest);
+  const double top = std::min(highest, onePhase);
+  if (!(top > lowest) || RachfordRice(c, n, z, top, P, 0.0) <= 0.0)
+    return byTemperature(lowest, highest, liquidOrOnePhase);
   // The two-phase stretch from the bubble temperature (or the lowest, where the feed boils below
   // it) to the dew temperature (or the one-phase temperature, where the split ends short of it),
   // with their vapour fractions.
@@ -169,10 +186,24 @@ bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, do
     t = bubble < dew ? Bisect(bubble, dew, rachfordRice(v)) : bubble;
     return SplitAt(c, n, z, t, P, v);
   };
+  // At or below the saturated liquid's enthalpy the feed is liquid; where it boils already at the
+  // lowest temperature, that end's split is the state.
   const Split first = split(boiled);
-  if (H <= SplitEnthalpy(c, n, first, t)) return byTemperature(lowest, bubble);
+  if (H <= SplitEnthalpy(c, n, first, t)) {
+    if (boiled == 0.0) return byTemperature(lowest, bubble, liquidOrOnePhase);
+    T = t;
+    s = first;
+    return true;
+  }
+  // At or above the saturated vapour's, vapour, or one phase past the one-phase temperature; where
+  // the split ends at the highest temperature still wet, that end's split is the state.
   const Split last = split(dried);
-  if (H >= SplitEnthalpy(c, n, last, t)) return byTemperature(dew, highest);
+  if (H >= SplitEnthalpy(c, n, last, t)) {
+    if (dew < highest) return byTemperature(dew, highest, vapourOrOnePhase);
+    T = t;
+    s = last;
+    return true;
+  }
   const double v = Bisect(boiled, dried, [&](double vf) {
     const Split at = split(vf);
     return SplitEnthalpy(c, n, at, t) - H;

@@ -134,7 +134,10 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
       break;
     }
   }
-  if (given != Given::PH) s = qvr::FlashTP(c, n, z, T, P);
+  // The PV and TV flashes give the split at the vapour fraction asked for, whatever a K-value a
+  // rounding off 1 would make of the temperature or pressure found.
+  if (given == Given::TP) s = qvr::FlashTP(c, n, z, T, P);
+  if (given == Given::PV || given == Given::TV) s = qvr::SplitAt(c, n, z, T, P, b);
   int out = 0;
   if (given == Given::PH || given == Given::PV) call.Set(out++, qvr::Celsius(T));
   if (given == Given::TV) call.Set(out++, P);

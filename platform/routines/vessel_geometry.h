@@ -48,22 +48,24 @@ T HeadLiquidVolume(const T& R, const T& a, const T& y) {
   return R * R * kPi * (y * y / a - y * y * y / (a * a * 3.0));
 }
 
-// Wall area of a head's zone between planes z1 <= z2 measured from its rim plane towards its
-// crown (0 <= z <= a): the surface of revolution r(z) = R sqrt(1 - z^2/a^2), whose area element
-// is 2 pi R sqrt(1 + k^2 z^2) dz with k = sqrt(R^2 - a^2) / a^2. A flat head has no such zone.
+// Wall area of a head's zone from the plane z to the plane z + dz (0 <= z, z + dz <= a), measured
+// from its rim plane towards its crown: the surface of revolution r(z) = R sqrt(1 - z^2/a^2), whose
+// area element is 2 pi R sqrt(1 + k^2 z^2) dz with k = sqrt(R^2 - a^2) / a^2. Its primitive
+// pi R (z s(z) + asinh(k z) / k), s(z) = sqrt(1 + k^2 z^2), is taken as a difference in a form in
+// which every term is proportional to dz, so that a zone as thin as a cap just above a crown keeps
+// its relative accuracy: with z2 = z + dz and s1, s2 the values of s at the planes,
+//   z2 s2 - z s1 = dz (s2 + z k^2 (z + z2) / (s1 + s2)),
+//   asinh(k z2) - asinh(k z) = log1p(k dz (1 + k (z + z2) / (s1 + s2)) / (k z + s1)).
+// A sphere's zones are 2 pi R dz; a flat head has no such zone.
 template <class T>
-T HeadZonePrimitive(const T& R, const T& a, const T& z) {
-  const double k2v = (ValueOf(R) * ValueOf(R) - ValueOf(a) * ValueOf(a));
-  if (k2v <= 0.0) return R * z * (2.0 * kPi);  // a sphere: zones are 2 pi R high
-  const T k = sqrt(R * R - a * a) / (a * a);
-  const T kz = k * z;
-  return R * kPi * (z * sqrt(kz * kz + 1.0) + asinh(kz) / k);
-}
-
-template <class T>
-T HeadZoneArea(const T& R, const T& a, const T& z1, const T& z2) {
+T HeadZoneArea(const T& R, const T& a, const T& z, const T& dz) {
   if (ValueOf(a) <= 0.0) return T(0.0);
-  return HeadZonePrimitive(R, a, z2) - HeadZonePrimitive(R, a, z1);
+  if (ValueOf(R) * ValueOf(R) - ValueOf(a) * ValueOf(a) <= 0.0) return R * dz * (2.0 * kPi);
+  const T k = sqrt(R * R - a * a) / (a * a);
+  const T z2 = z + dz;
+  const T s1 = sqrt(k * k * z * z + 1.0), s2 = sqrt(k * k * z2 * z2 + 1.0);
+  const T spread = k * (z + z2) / (s1 + s2);  // (s2 - s1) / (k dz)
+  return R * kPi * (dz * (s2 + z * k * spread) + log1p(k * dz * (spread + 1.0) / (k * z + s1)) / k);
 }
 
 // The wall area of one head: its zone, or the disc of a flat head.
@@ -73,6 +75,18 @@ T HeadArea(Head head, const T& D) {
   if (head == Head::Flat) return R * R * kPi;
   const T a = HeadDepth(head, D);
   return HeadZoneArea(R, a, T(0.0), a);
+}
+
+// The depth left empty below the top of a standing vessel filled to h, L + 2a - h, exact where h
+// is near the top: the sum L + 2a is carried with its rounding error, and h less the rounded sum
+// is exact there.
+template <class T>
+T EmptyDepth(const T& L, const T& a, const T& h) {
+  const T twoA = a * 2.0;
+  const T sum = L + twoA;
+  const T carried = sum - L;
+  const T error = (L - (sum - carried)) + (twoA - carried);
+  return (sum - h) + error;
 }
 
 template <class T>
@@ -185,8 +199,10 @@ T LiquidVolume(Orientation o, Head head, const T& h, const T& L, const T& D) {
     const double lv = ValueOf(L);
     if (av > 0.0 && hv <= av) return HeadLiquidVolume(R, a, h);
     if (hv <= av + lv) return HeadVolume(head, D) + R * R * kPi * (h - a);
-    const T top = L + a * 2.0 - h;  // the empty depth below the top crown
-    return VesselVolume(head, L, D) - HeadLiquidVolume(R, a, top);
+    // Full past the top (within the margin a routine accepts), and no more as the level rises.
+    const T empty = EmptyDepth(L, a, h);
+    if (ValueOf(empty) < 0.0) return VesselVolume(head, L, D);
+    return VesselVolume(head, L, D) - HeadLiquidVolume(R, a, empty);
   }
   if (hv >= ValueOf(D)) return VesselVolume(head, L, D);
   // The two heads together form one spheroid of semi-axes a, R, R: a sphere of radius R scaled by
@@ -211,12 +227,15 @@ T WettedArea(Orientation o, Head head, const T& h, const T& L, const T& D) {
     const double av = ValueOf(a);
     const double lv = ValueOf(L);
     const T bottom = HeadArea(head, D);
-    if (head != Head::Flat && hv <= av) return HeadZoneArea(R, a, a - h, a);
+    if (head != Head::Flat && hv <= av) return HeadZoneArea(R, a, a - h, h);  // the cap below the level
     if (hv < av + lv) return bottom + D * kPi * (h - a);
     const T shell = bottom + D * kPi * L;
     if (head == Head::Flat) return shell + bottom;  // the lid is wetted once the liquid reaches it
-    const T top = h - a - L;                         // height reached inside the top head
-    return shell + HeadZoneArea(R, a, T(0.0), top);
+    // The top head but for the cap above the level; past the top (within the margin a routine
+    // accepts) all of it, and no more as the level rises.
+    const T empty = EmptyDepth(L, a, h);
+    if (ValueOf(empty) < 0.0) return shell + bottom;
+    return shell + bottom - HeadZoneArea(R, a, a - empty, empty);
   }
   const T whole = HeadArea(head, D) * 2.0 + D * kPi * L;
   if (hv >= ValueOf(D)) return whole;

@@ -142,7 +142,7 @@ Coefficients Fit(const DataSet& s, double T0, const double* const x[2]) {
   for (int i = 0; i < s.n; ++i) {
     const ComponentData& c = *s.c[i];
     // ln Psat = a - b / T through the value and slope at T0.
-    const Dual lnPsat = log(qvr::VapourPressure(c, T));
+    const Dual lnPsat = qvr::LogVapourPressure(c, T);
     k.b[i] = lnPsat.d(0) * T0 * T0;
     k.a[i] = lnPsat.value() + k.b[i] / T0;
     const Dual hv = qvr::VapourEnthalpy(c, T), hl = qvr::LiquidEnthalpy(c, T);

@@ -1,7 +1,8 @@
-// A lying vessel's liquid volume and wetted area near empty and near full, with their derivatives,
-// against series worked apart from the routines' closed forms: each keeps its relative accuracy
-// down to a level of 1e-12 D and up to 1e-12 D below the top, and grows with the level everywhere
-// inside the vessel.
+// A vessel's liquid volume and wetted area near empty and near full, with their derivatives,
+// against series and quadratures worked apart from the routines' closed forms. A lying vessel's
+// keep their relative accuracy down to a level of 1e-12 D and up to 1e-12 D below the top, and grow
+// with the level everywhere inside the vessel; a standing one's with dished heads keep theirs from
+// its bottom crown down to 1e-12 D and below its top crown, and stay whole and level past the top.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -120,8 +121,8 @@ struct Answer {
   double value, dh, dL, dD;
 };
 
-Answer Call(const char* entry, const Vessel& v, double h) {
-  const Result r = CallRoutine(Routine("Quillet", entry), {Real(h), Real(v.L), Real(v.D), Str("Horizontal"), Str(v.head)},
+Answer Call(const char* entry, const Vessel& v, double h, const char* orientation = "Horizontal") {
+  const Result r = CallRoutine(Routine("Quillet", entry), {Real(h), Real(v.L), Real(v.D), Str(orientation), Str(v.head)},
                                {-1}, 4);
   EXPECT_EQ(r.ifail, 0) << entry << " at " << h;
   if (r.ifail != 0) return {NAN, NAN, NAN, NAN};
@@ -181,5 +182,101 @@ TEST_P(LyingVesselTest, GrowsWithTheLevelEverywhereInside) {
 
 INSTANTIATE_TEST_SUITE_P(Heads, LyingVesselTest, ::testing::ValuesIn(kVessels),
                          [](const ::testing::TestParamInfo<Vessel>& i) { return std::string(i.param.head); });
+
+// ---- Standing ------------------------------------------------------------------------------------
+
+// The cap of a dished head, half the spheroid of semi-axes R, R (across) and a (along the axis),
+// from its crown to the depth y: its volume pi R^2 y^2 (3a - y) / (3 a^2), and its wall area, the
+// integral of the zone's circumference 2 pi R sqrt(1 + k^2 z^2) (k^2 = (R^2 - a^2) / a^4, z from the
+// rim plane) over the depth t = a - z from 0 to y, by 16-point Gauss-Legendre in long double: the
+// integrand is smooth and nearly constant over so thin a cap.
+Sloped CapVolume(long double R, long double a, long double y) {
+  const long double pi = kPi;
+  return {static_cast<double>(pi * R * R * y * y * (3 * a - y) / (3 * a * a)),
+          static_cast<double>(pi * R * R * y * (2 * a - y) / (a * a))};
+}
+
+Sloped CapArea(long double R, long double a, long double y) {
+  static const long double kNodes[8] = {0.0950125098376374401853L, 0.2816035507792589132305L, 0.4580167776572273863424L,
+                                        0.6178762444026437484467L, 0.7554044083550030338951L, 0.8656312023878317438805L,
+                                        0.9445750230732325760779L, 0.9894009349916499325962L};
+  static const long double kWeights[8] = {0.1894506104550684962854L, 0.1826034150449235888668L, 0.1691565193950025381893L,
+                                          0.1495959888165767320815L, 0.1246289712555338720525L, 0.0951585116824927848099L,
+                                          0.0622535239386478928628L, 0.0271524594117540948518L};
+  const long double pi = kPi, k2 = (R * R - a * a) / (a * a * a * a);
+  const auto circumference = [&](long double t) { return 2 * pi * R * std::sqrt(1 + k2 * (a - t) * (a - t)); };
+  long double sum = 0;
+  for (int i = 0; i < 8; ++i)
+    sum += kWeights[i] * (circumference(y / 2 * (1 + kNodes[i])) + circumference(y / 2 * (1 - kNodes[i])));
+  return {static_cast<double>(sum * y / 2), static_cast<double>(circumference(y))};
+}
+
+const Vessel kStanding[] = {
+    {"Elliptical", Head::Elliptical, 4.0, 1.5},
+    {"Hemispherical", Head::Hemispherical, 4.0, 1.5},
+    {"Elliptical", Head::Elliptical, 10.0, 0.3},  // a long one: L + 2a = 10.15 rounds
+    {"Hemispherical", Head::Hemispherical, 10.0, 0.3},
+};
+
+class StandingVesselTest : public ::testing::TestWithParam<Vessel> {};
+
+// Ten levels from 1e-12 D to 1e-3 D above the bottom crown, and as far below the top crown (the
+// part above the level is then a cap, whose depth the test takes exactly from L + 2a - h in long
+// double): value and slope within 1e-10 of the caps', and Euler's relation for the homogeneous
+// volume (degree 3) and area (degree 2) over h, L and D.
+TEST_P(StandingVesselTest, NearBothCrownsAgreesWithTheCaps) {
+  const Vessel& v = GetParam();
+  const long double R = v.R(), a = v.Depth();
+  const double top = v.L + 2 * v.Depth();
+  struct Quantity {
+    const char* entry;
+    int degree;
+    double whole;
+    Sloped (*cap)(long double, long double, long double);
+  };
+  for (const Quantity& q : {Quantity{"KX77QB_plevves", 3, v.Volume(), &CapVolume},
+                            Quantity{"KX77QB_pwetareaves", 2, v.Wetted(), &CapArea}}) {
+    for (int p = -12; p <= -3; ++p) {
+      for (const bool nearFull : {false, true}) {
+        const double h = nearFull ? top - v.D * std::pow(10.0, p) : v.D * std::pow(10.0, p);
+        const long double y = nearFull ? (static_cast<long double>(v.L) + 2 * a) - h : h;
+        const Sloped cap = q.cap(R, a, y);
+        const Sloped want = nearFull ? Sloped{q.whole - cap.value, cap.slope} : cap;
+        SCOPED_TRACE(std::string(q.entry) + (nearFull ? " at the top less " : " at ") + std::to_string(v.D * std::pow(10.0, p)));
+        const Answer got = Call(q.entry, v, h, "Vertical");
+        EXPECT_NEAR(got.value, want.value, 1e-10 * want.value);
+        EXPECT_NEAR(got.dh, want.slope, 1e-10 * want.slope);
+        const double euler = h * got.dh + v.L * got.dL + v.D * got.dD;
+        EXPECT_NEAR(euler, q.degree * got.value,
+                    1e-10 * (std::fabs(h * got.dh) + std::fabs(v.L * got.dL) + std::fabs(v.D * got.dD)));
+      }
+    }
+  }
+}
+
+// At the top and past it, within the margin the routines accept above it: the whole vessel's
+// volume and wall, and slopes by the level of 0 past it and never below 0 (at the top, a slope
+// from below: 0 for the volume, the top cap's circumference for the area).
+TEST_P(StandingVesselTest, AtAndPastTheTopIsWholeAndLevel) {
+  const Vessel& v = GetParam();
+  const double top = v.L + 2 * v.Depth();
+  for (const double h : {top, top * (1 + 1e-14), top * (1 + 1e-13), top * (1 + 9e-13)}) {
+    const bool past = h > static_cast<long double>(v.L) + 2.0L * v.Depth();
+    for (const auto& [entry, whole] : {std::pair{"KX77QB_plevves", v.Volume()}, std::pair{"KX77QB_pwetareaves", v.Wetted()}}) {
+      SCOPED_TRACE(std::string(entry) + " at the top times 1 + " + std::to_string(h / top - 1));
+      const Answer got = Call(entry, v, h, "Vertical");
+      EXPECT_NEAR(got.value, whole, 1e-14 * whole);
+      EXPECT_GE(got.dh, 0.0);
+      if (past) {
+        EXPECT_EQ(got.dh, 0.0);
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Heads, StandingVesselTest, ::testing::ValuesIn(kStanding),
+                         [](const ::testing::TestParamInfo<Vessel>& i) {
+                           return std::string(i.param.head) + (i.param.D < 1 ? "Long" : "");
+                         });
 
 }  // namespace
