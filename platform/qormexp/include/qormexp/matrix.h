@@ -16,7 +16,7 @@
 // Counts that are harmless alone multiply (sites times chain-length points, segments times sites
 // times attributes), so all arrays together hold at most qv::kMaxArrayElements elements: an update
 // that would go beyond makes no element, is reported naming the array's sets and their sizes, and
-// leaves the array as it was, and noted for the host (qv::TakeRefusedArray).
+// leaves the array as it was; the array is noted for the host (qv::TakeRefusedArray).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,9 +28,8 @@
 #include "qormexp/type.h"
 #include "qormexp/varparam.h"
 
-class QV_MatrixSlice;
-
 class QV_Matrix;
+class QV_MatrixSlice;
 
 namespace qv {
 constexpr long long kMaxArrayElements = 500000;
