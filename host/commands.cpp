@@ -103,6 +103,18 @@ constexpr OptionSpec kOptions[] = {
 
 bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 
+// For "--set=T=80", an option that takes a value written with '=': how to write it ("an option's
+// value is the next argument: --set T=80; "); else "".
+std::string GluedValueHint(const std::string& arg) {
+  const std::size_t eq = arg.find('=');
+  if (eq == std::string::npos) return "";
+  const std::string name = arg.substr(0, eq);
+  for (const OptionSpec& o : kOptions)
+    if (o.takesValue && name == o.name)
+      return "an option's value is the next argument: " + name + " " + Echo(arg.substr(eq + 1)) + "; ";
+  return "";
+}
+
 // The help: the usage, what the commands (or the one) do, their options, and the exit status.
 std::vector<std::string> Help(const CommandSpec* only) {
   std::vector<std::string> lines;
@@ -184,7 +196,7 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
     for (const OptionSpec& o : kOptions)
       if (arg == o.name) option = &o;
     if (!option) {
-      error = "unknown option '" + Echo(arg) + "'; " + Usage(&command);
+      error = "unknown option '" + Echo(arg) + "'; " + GluedValueHint(arg) + Usage(&command);
       return false;
     }
     if (!(option->commands & command.command)) {

@@ -400,6 +400,9 @@ std::string Session::WhyUnknown(const std::string& path) const {
   std::string at;  // the path found so far
   for (const PathSegment& segment : segments) {
     const QV_Type* holder = cur;
+    // "$MC" is how a residual writes the time derivative of MC: no member, and no value to give.
+    if (segment.name[0] == '$')
+      return Echo(segment.name) + " names a time derivative; derivatives take no value (each evaluates as 0.0)";
     cur = ChildNamed(holder, segment.name);
     if (!cur) return (at.empty() ? name_ : at) + " has no member " + Echo(segment.name);
     at += (at.empty() ? "" : ".") + std::string(cur->Name());
@@ -435,37 +438,67 @@ std::string Session::WhyUnknown(const std::string& path) const {
   return "";
 }
 
-std::string Session::RefusedRangeCause(const Options& options) const {
-  const qv::RefusedRange refused = qv::TakeRefusedRange();
-  if (refused.size == 0) return "";
-  const std::string limit = ": a range holds at most " + std::to_string(qv::kMaxRangeElements) + " elements";
-  // The user's value of the count the range noted; without a note, a user's count of its size.
+std::string Session::CountGiven(const Options& options, const QV_VarParam* count, long long size) const {
+  // The user's value of the count; without a count, a user's count of that size.
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const auto& [path, text] = options.sets[k];
     const QV_VarParam* holder = UserHolder(path, userValues_[k].path);
-    const bool counts = refused.count ? holder == refused.count
-                                      : holder && holder->valueKind() == QV_VarParam::IntegerKind &&
-                                            holder->CurrentValue().Integer() == refused.size;
-    if (counts) return "; the range counts " + Echo(path) + ", given as " + Echo(text) + " with --set" + limit;
+    const bool counts = count ? holder == count
+                              : holder && holder->valueKind() == QV_VarParam::IntegerKind &&
+                                    holder->CurrentValue().Integer() == size;
+    if (counts) return Echo(path) + ", given as " + Echo(text) + " with --set";
   }
   // A count the model takes from the component list's options (SITES).
   for (const auto& [name, value] : options.componentOptions)
-    if (value.kind() == KXValue::KInteger && value.Integer() == refused.size)
-      return "; the range counts the component list's option " + name + ", given as " + std::to_string(value.Integer()) +
-             " with --component-option" + limit;
-  if (refused.count) return "; the range counts " + refused.count->Path() + limit;
-  return "";
+    if (value.kind() == KXValue::KInteger && value.Integer() == size)
+      return "the component list's option " + name + ", given as " + std::to_string(value.Integer()) +
+             " with --component-option";
+  return count ? count->Path() : "";
 }
 
-void Session::WarnOutsideBounds(const Options& options) {
+std::string Session::RefusedRangeCause(const Options& options) const {
+  const qv::RefusedRange refused = qv::TakeRefusedRange();
+  if (refused.size == 0) return "";
+  const std::string given = CountGiven(options, refused.count, refused.size);
+  if (given.empty()) return "";
+  return "; the range counts " + given + ": a range holds at most " + std::to_string(qv::kMaxRangeElements) +
+         " elements";
+}
+
+std::string Session::RefusedArrayCause(const Options& options) const {
+  const QV_Matrix* array = qv::TakeRefusedArray();
+  std::string cause;
+  for (int i = 0; array && i < array->IndexSetCount(); ++i) {
+    const QV_VarParam* set = array->IndexSet(i);
+    const auto* model = set ? qv::As<QV_Container>(set->Holder()) : nullptr;
+    const QV_VarParam* count = model ? model->SizingCount(*set) : nullptr;
+    // A set the user gave is named as typed already.
+    if (!count || IsUserHeld(options, set)) continue;
+    cause += "; " + std::string(set->Name()) + " is sized by " +
+             CountGiven(options, count, count->CurrentValue().Integer());
+  }
+  return cause;
+}
+
+bool Session::IsUserHeld(const Options& options, const QV_VarParam* holder) const {
+  for (std::size_t k = 0; k < options.sets.size(); ++k)
+    if (UserHolder(options.sets[k].first, userValues_[k].path) == holder) return true;
+  return false;
+}
+
+void Session::WarnOfUserValues(const Options& options) {
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const auto& [path, text] = options.sets[k];
-    const auto* variable = qv::As<QV_Variable>(UserHolder(path, userValues_[k].path));
+    const QV_VarParam* holder = UserHolder(path, userValues_[k].path);
+    if (!holder) continue;
+    const std::string given = "--set " + Echo(path) + "=" + Echo(text) + ": ";
+    if (const auto* model = qv::As<QV_Container>(holder->Holder()))
+      if (const char* why = model->WhyIgnored(*holder)) warnings_.push_back(given + why);
+    const auto* variable = qv::As<QV_Variable>(holder);
     if (!variable) continue;
     const double v = variable->Real(), lower = variable->QV_LOWERValue(), upper = variable->QV_UPPERValue();
     if (v >= lower && v <= upper) continue;
-    std::string warning = "--set " + Echo(path) + "=" + Echo(text) + ": " + (v < lower ? "below" : "above") +
-                          " the bounds of " + Echo(path) + ", [";
+    std::string warning = given + (v < lower ? "below" : "above") + " the bounds of " + Echo(path) + ", [";
     qv::AppendReal(warning, lower);
     warning += ", ";
     qv::AppendReal(warning, upper);
@@ -736,6 +769,7 @@ Status Session::Run(const Options& options) {
   settled_.clear();
   warnings_.clear();
   qv::TakeRefusedRange();
+  qv::TakeRefusedArray();
   userValues_.assign(options.sets.size(), {});
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const auto& [path, text] = options.sets[k];
@@ -772,7 +806,7 @@ Status Session::Settle(const Options& options) {
     s = AssignmentCycle(CycleSteps{!first, round == 1, first && round + 1 < 6}, shape);
     containers = std::move(shape.containers);
     if (!s.ok()) {
-      s.message += RefusedRangeCause(options);
+      s.message += RefusedRangeCause(options) + RefusedArrayCause(options);
       return s;
     }
     first = false;
@@ -786,7 +820,7 @@ Status Session::Settle(const Options& options) {
   }
   // The tree stands from here on.
   settled_ = std::move(containers);
-  WarnOutsideBounds(options);
+  WarnOfUserValues(options);
   // A plain name that is no member must be a global that some object of the tree links.
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const std::string& path = options.sets[k].first;

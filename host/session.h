@@ -101,10 +101,18 @@ class Session {
   // The text of user value k read for holder (null: a global no model holds yet); null with why
   // set when it does not read.
   const KXValue* ReadUserValue(std::size_t k, const QV_VarParam* holder, const std::string& text, std::string& why);
+  // How the user gave a count: "NPTSMWD, given as 1000 with --set", the component list's option
+  // of its size, else the count's path; without a count, a --set count of that size, or "".
+  std::string CountGiven(const Options& options, const QV_VarParam* count, long long size) const;
   // After assignments that stopped at a range too large to make: the user's count it came from.
   std::string RefusedRangeCause(const Options& options) const;
-  // A warning for each user value of a variable outside the bounds the assignments left it.
-  void WarnOutsideBounds(const Options& options);
+  // After assignments that stopped at an array too large: the counts that sized its index sets.
+  std::string RefusedArrayCause(const Options& options) const;
+  // Whether a --set value is held by holder.
+  bool IsUserHeld(const Options& options, const QV_VarParam* holder) const;
+  // A warning for each user value of a variable outside the bounds the assignments left it, and
+  // for each that its model says takes no effect.
+  void WarnOfUserValues(const Options& options);
   // What a walk of the tree finds: its objects (the model excluded) and its containers (the model
   // first), depth first.
   struct TreeShape {

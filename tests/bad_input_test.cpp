@@ -196,7 +196,7 @@ struct FaultCase {
   const char* fault;
   std::vector<std::string> args;
   int code;
-  const char* says;  // in the message
+  std::string says;  // in the message
 };
 
 const std::vector<std::string> kPolymer = {"--set", "POLYMER_IN_FEED(F1)=Yes", "--set", "DISTRIBUTION=On"};
@@ -218,6 +218,8 @@ const FaultCase kFaults[] = {
     {"a stray operand", {"resources", "a", "b"}, 2,
      "unexpected operand 'b': resources takes at most one operand: a resource's TYPE/NAME; usage: qvhost resources"},
     {"an option of another command", Describe({"--jacobian"}), 2, "option --jacobian does not apply to describe"},
+    {"an option's value joined by '='", {"eval", "Tarvo3", "--set=T=80"}, 2,
+     "unknown option '--set=T=80'; an option's value is the next argument: --set T=80; usage: qvhost eval"},
     {"the catalogues are the host's own", {"types", "--library", "LIB"}, 2, "option --library does not apply to types"},
     {"the catalogues are the host's own", {"procedures", "--library", "LIB"}, 2,
      "option --library does not apply to procedures"},
@@ -333,7 +335,14 @@ const FaultCase kFaults[] = {
     {"chain-length points", Describe({"--set", "NPTSMWD=1000000"}, kPolymer), 1,
      "array RARRAY over QV_RARRAY_SET1 (1000000): 1000000 elements"},
     {"sites times chain-length points", Describe({"--set", "NPTSMWD=1000", "--set", "SITES=" + Numbers(1000)}, kPolymer),
-     1, "array WINST over SITES (1000) x RSET (699): 699000 elements"},
+     1,
+     "array WINST over SITES (1000) x RSET (699): 699000 elements, which with the 1784 of the other arrays exceed the "
+     "500000 elements all arrays may hold together; RSET is sized by NPTSMWD, given as 1000 with --set"},
+    {"sites times chain-length points, counted",
+     Describe({"--set", "NPTSMWD=1000", "--component-option", "SITES=1000"}, kPolymer), 1,
+     "array WINST over SITES (1000) x RSET (699): 699000 elements, which with the 1784 of the other arrays exceed the "
+     "500000 elements all arrays may hold together; SITES is sized by the component list's option SITES, given as 1000 "
+     "with --component-option; RSET is sized by NPTSMWD, given as 1000 with --set"},
     {"equations over many components", {"describe", "PROPS_TARVO3", "--components", List(2600, "C")}, 1,
      "SetUpEquations of PROPS_TARVO3: 54207504 non-zeros, more than the 50000000 a job's equations may hold"},
     {"equations over many components", Describe({"--components", List(2600, "C")}), 1,
@@ -350,6 +359,8 @@ const FaultCase kFaults[] = {
     {"a key the array does not have", Describe({"--set", "Z(FOO)=1"}), 2,
      "Z has no element (FOO); its elements: (WATER), (TOLUENE), (NITROGEN)"},
     {"a member the port does not have", Describe({"--set", "OUT_V.FOO=1"}), 2, "OUT_V has no member FOO"},
+    {"a value for a time derivative", Describe({"--set", "$MC(WATER)=1"}), 2,
+     "--set $MC(WATER): unknown path: $MC names a time derivative; derivatives take no value"},
 
     // A range too large names the user's count it came from.
     {"a reaction count beyond a range", {"describe", "FIRECALCS", "--set", "NRID=2000000000"}, 1,
@@ -360,7 +371,11 @@ const FaultCase kFaults[] = {
      {"eval", "PROPS_TARVO3", "--components", Numbers(40, "C").substr(1, Numbers(40, "C").size() - 2)}, 1,
      "40 components; the property routines take at most 32"},
     {"a component without property data", {"eval", "PROPS_TARVO3", "--components", "WATER,FOO"}, 1,
-     "no property data for component FOO"},
+     "no property data for component FOO; the components with data: WATER, TOLUENE, NITROGEN, N2, AIR, METHANE, "
+     "ETHANOL, BENZENE"},
+    {"a long component without property data",
+     {"eval", "PROPS_TARVO3", "--components", "WATER," + std::string(79, 'A') + "\xc3\xa9" + std::string(20, 'B')}, 1,
+     "no property data for component " + std::string(79, 'A') + "...; the components with data: WATER, "},
 
     // The component list's options.
     {"an unknown component-list option", Describe({"--component-option", "POLY_ATT={ZMOM}"}), 2,
@@ -494,24 +509,35 @@ TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
   }
 }
 
-// A value outside its variable's bounds is kept, with a warning that names the bounds.
-TEST(BadInputTest, AValueOutsideItsBoundsWarnsAndTheRunGoesOn) {
-  struct BoundCase {
+// A value outside its variable's bounds is kept, with a warning that names the bounds; so is a value
+// that takes no effect in the model's configuration, with a warning that says why.
+TEST(BadInputTest, AValueOutsideItsBoundsOrWithoutEffectWarnsAndTheRunGoesOn) {
+  struct WarningCase {
     const char* set;
     const char* warning;  // empty: none
+    const char* mode;
   };
-  const BoundCase cases[] = {
-      {"FIN=-5", "--set FIN=-5: below the bounds of FIN, [0.0, "},
-      {"IN_F.CONNECTION(F1).Z(WATER)=1.5", "--set IN_F.CONNECTION(F1).Z(WATER)=1.5: above the bounds of "
-                                           "IN_F.CONNECTION(F1).Z(WATER), [0.0, 1.0]; the value stands"},
-      {"FIN=0", ""},
+  const WarningCase cases[] = {
+      {"FIN=-5", "--set FIN=-5: below the bounds of FIN, [0.0, ", "Instantaneous"},
+      {"IN_F.CONNECTION(F1).Z(WATER)=1.5",
+       "--set IN_F.CONNECTION(F1).Z(WATER)=1.5: above the bounds of IN_F.CONNECTION(F1).Z(WATER), [0.0, 1.0]; the "
+       "value stands",
+       "Instantaneous"},
+      {"FIN=0", "", "Instantaneous"},
+      {"DOFIRECALCS=true",
+       "--set DOFIRECALCS=true: the fire calculations run in a dynamic vessel only (MODE Dynamic): no fire-load "
+       "submodel is made",
+       "Instantaneous"},
+      {"DOFIRECALCS=true", "", "Dynamic"},
   };
-  for (const BoundCase& c : cases) {
-    SCOPED_TRACE(c.set);
+  for (const WarningCase& c : cases) {
+    SCOPED_TRACE(std::string(c.set) + ", " + c.mode);
     std::vector<std::string> out, warnings;
     qvhost::LineList lines(out, &warnings);
     std::string error;
-    ASSERT_EQ(qvhost::RunCommandLine(Describe({"--set", c.set}), lines, error), 0) << error;
+    ASSERT_EQ(qvhost::RunCommandLine(Describe({"--set", c.set, "--set", std::string("MODE=") + c.mode}), lines, error),
+              0)
+        << error;
     if (!*c.warning) {
       EXPECT_TRUE(warnings.empty());
       continue;

@@ -2,9 +2,12 @@
 // differences of the same routines, what a finite-difference row costs in routine calls, the
 // derivative cache serving until the routine runs again, inputs and outputs put back after the
 // perturbations, and failures met on the way.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -613,7 +616,7 @@ const VesselOptions kVessels[] = {
     {"Vertical", "Flat"}, {"Vertical", "Elliptical"}, {"Horizontal", "Hemispherical"}, {"Horizontal", "Elliptical"}};
 
 // Each procedure equation's residual is followed by its row: the output variable's 1.0, then the
-// derivative by each free input, named by its path; every procedure equation has one.
+// derivative by each free input variable, named by its path; every procedure equation has one.
 TEST_F(DifferencesTest, EvalShowsTheRowsOfProcedureEquations) {
   for (const VesselOptions& v : kVessels) {
     SCOPED_TRACE(std::string(v.orientation) + " " + v.head);
@@ -652,6 +655,49 @@ TEST_F(DifferencesTest, EvalShowsTheRowsOfProcedureEquations) {
       found = found || l.find("QV_Eqn143[1]: VL 1.0 LEVEL -3.141592653589793") != std::string::npos;
     EXPECT_TRUE(found);
   }
+}
+
+// A variable bound to several arguments of a call is named once in its row, at its first place,
+// with the sum of its entries: the LMTD takes the vessel's T as both process temperatures, and T's
+// entry is the derivative of the residual by T, which central differences of the residual give.
+TEST_F(DifferencesTest, AVariableOfSeveralArgumentsIsOneEntryOfItsRow) {
+  const auto eval = [this](const char* t, bool jacobian) {
+    qvhost::Options options;
+    options.model = "Tarvo3";
+    options.library = QV_MODEL_LIBRARY;
+    options.sets = {{"MODE", "Dynamic"}, {"HEATOPT", "LMTD"}, {"T_MED_IN", "80"}, {"T_MED_OUT", "60"}, {"T", t}};
+    qvhost::Session session(*library_);
+    EXPECT_TRUE(session.Create("Tarvo3").ok());
+    const qvhost::Status run = session.Run(options);
+    EXPECT_TRUE(run.ok()) << run.message;
+    std::vector<std::string> lines;
+    const qvhost::Status s = session.Residuals(lines, jacobian);
+    EXPECT_TRUE(s.ok()) << s.message;
+    return lines;
+  };
+  // The value after "<prefix>" on the line that holds it.
+  const auto valueAfter = [](const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& l : lines)
+      if (const std::size_t at = l.find(prefix); at != std::string::npos) return std::stod(l.substr(at + prefix.size()));
+    ADD_FAILURE() << "no " << prefix;
+    return 0.0;
+  };
+  const std::vector<std::string> lines = eval("30", true);
+  for (const std::string& l : lines) {
+    if (l.rfind("jacobian ", 0) != 0) continue;
+    // "jacobian ROW NAME: VARIABLE VALUE VARIABLE VALUE ..."
+    std::istringstream entries(l.substr(l.find(": ") + 2));
+    std::set<std::string> names;
+    for (std::string name, value; entries >> name >> value;) EXPECT_TRUE(names.insert(name).second) << l;
+  }
+  const std::string row = "QV_Eqn186[1]: LMTD 1.0 T ";
+  ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+    return l.find(row) != std::string::npos && l.find(" T_MED_OUT ") != std::string::npos;
+  }));
+  const double h = 1e-3;
+  const double below = valueAfter(eval("29.999", false), "QV_Eqn186[1] = ");
+  const double above = valueAfter(eval("30.001", false), "QV_Eqn186[1] = ");
+  EXPECT_NEAR(valueAfter(lines, row), (above - below) / (2 * h), 1e-7);
 }
 
 // A Jacobian request changes no value the evaluation shows: the same state lines follow plain

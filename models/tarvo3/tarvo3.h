@@ -27,6 +27,10 @@ class QV_TARVO3 : public QV_ModelFrame<QV_TARVO3, QV_INLETMIXER> {
   const char* ClassName() const override { return kClassName; }
   const unsigned short* Script(const unsigned short* name, int flag) override;
   const char* ScriptName(int index) const override;
+  // SITES counts NSITES, the chain-length points NPTSMWD; DOFIRECALCS makes nothing but in a
+  // dynamic vessel.
+  const QV_VarParam* SizingCount(const QV_VarParam& set) const override;
+  const char* WhyIgnored(const QV_VarParam& member) const override;
 
  protected:
   // Registers the mixer's members, then the links to flowsheet globals and the own members.

@@ -246,6 +246,19 @@ bool QV_TARVO3::DistributionOn() { return Is(*DISTRIBUTION, "On") && NotEmpty(Se
 
 int QV_TARVO3::DistributionPointCount() { return DistributionOn() ? Count(*NPTSMWD) : 0; }
 
+const QV_VarParam* QV_TARVO3::SizingCount(const QV_VarParam& set) const {
+  if (&set == &SITES) return &NSITES;
+  // The chain lengths sampled: NPTSMWD points, their distinct lengths RSET.
+  if (&set == &QV_RARRAY_SET1 || &set == &RSET) return NPTSMWD.GlobalLink();
+  return nullptr;
+}
+
+const char* QV_TARVO3::WhyIgnored(const QV_VarParam& member) const {
+  if (&member == &DOFIRECALCS && Logical(DOFIRECALCS) && !Is(MODE, "Dynamic"))
+    return "the fire calculations run in a dynamic vessel only (MODE Dynamic): no fire-load submodel is made";
+  return nullptr;
+}
+
 void QV_TARVO3::IndexSetStatements(const Assigner& a, int pass) {
   const auto initialise = [&](int n, QV_INTEGERSET& set, const QV_IntSetValue& range) {
     const QV_Value record(range, a.context(), a.level(), n);

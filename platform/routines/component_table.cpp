@@ -2,6 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdio>
+
 namespace qvr {
 
 namespace {
@@ -29,6 +32,16 @@ const ComponentData* FindComponent(const char* name) {
   for (const ComponentData& c : kComponents)
     if (strcasecmp(c.name, name) == 0) return &c;
   return nullptr;
+}
+
+void ComponentNames(char* out, std::size_t size) {
+  std::size_t at = 0;
+  if (size > 0) out[0] = '\0';
+  for (const ComponentData& c : kComponents) {
+    if (at + 1 >= size) break;
+    const int n = std::snprintf(out + at, size - at, "%s%s", at == 0 ? "" : ", ", c.name);
+    at = std::min(size - 1, at + static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace qvr

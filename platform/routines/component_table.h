@@ -15,6 +15,7 @@
 //   liquid enthalpy hL(T) = hV(T) - dH(T), never above the vapour's.
 #pragma once
 #include <cmath>
+#include <cstddef>
 
 #include "dual.h"
 
@@ -33,6 +34,10 @@ struct ComponentData {
 
 // The component of that name, or null.
 const ComponentData* FindComponent(const char* name);
+
+// The names of the components that have data, in the table's order ("WATER, TOLUENE, ..."),
+// written into out of size bytes, cut to fit.
+void ComponentNames(char* out, std::size_t size);
 
 constexpr double kGasConstant = 0.08314462618;  // m3 bar / (kmol K)
 constexpr double kReferenceT = 298.15;          // K

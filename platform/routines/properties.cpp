@@ -2,8 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace qvr {
+
+namespace {
+// Fails the call naming the component, its first 80 bytes when longer (never cutting a UTF-8
+// character), and the components that have data.
+bool UnknownComponent(RoutineCall& call, const char* name) {
+  constexpr std::size_t kShown = 80;
+  std::size_t shown = std::strlen(name);
+  const bool cut = shown > kShown;
+  if (cut)
+    for (shown = kShown; shown > 0 && (static_cast<unsigned char>(name[shown]) & 0xC0) == 0x80;) --shown;
+  char known[160];
+  ComponentNames(known, sizeof known);
+  return call.Fail(QV_IFAIL_UNKNOWN_COMPONENT, -1, 0, "no property data for component %.*s%s; the components with data: %s",
+                   static_cast<int>(shown), name, cut ? "..." : "", known);
+}
+}  // namespace
 
 bool CallComponents(RoutineCall& call, long long extent, const ComponentData** out, int& n) {
   n = QV_PropertiesComponentCount();
@@ -13,7 +30,7 @@ bool CallComponents(RoutineCall& call, long long extent, const ComponentData** o
   if ((extent >= 0 && extent != n) || !call.OutputArraysHave(n)) return call.Fail(QV_IFAIL_BAD_EXTENTS);
   for (int i = 0; i < n; ++i) {
     out[i] = FindComponent(QV_PropertiesComponent(i));
-    if (!out[i]) return call.Fail(QV_IFAIL_UNKNOWN_COMPONENT, -1, 0, "no property data for component %s", QV_PropertiesComponent(i));
+    if (!out[i]) return UnknownComponent(call, QV_PropertiesComponent(i));
   }
   return true;
 }

@@ -28,6 +28,7 @@ constexpr char kKeySeparator = '\x1f';
 constexpr std::size_t kLinear = 4;
 
 long long g_arrayElements = 0;
+const QV_Matrix* g_refusedArray = nullptr;
 
 // FNV-1a over the joined keys, so that keys given apart and joined keys hash alike.
 constexpr std::uint64_t kHashStart = 14695981039346656037ull;
@@ -80,6 +81,7 @@ bool KindFits(char kind, const QV_VarParam& set) {
 
 namespace qv {
 long long ArrayElementCount() { return g_arrayElements; }
+const QV_Matrix* TakeRefusedArray() { return std::exchange(g_refusedArray, nullptr); }
 
 IntegerKey::IntegerKey(long long key) {
   length_ = static_cast<std::size_t>(std::to_chars(text_, text_ + sizeof text_, key).ptr - text_);
@@ -95,6 +97,7 @@ QV_Matrix::QV_Matrix(const char* kinds) {
 }
 
 QV_Matrix::~QV_Matrix() {
+  if (g_refusedArray == this) g_refusedArray = nullptr;
   slices_.clear();
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) DestroyElement(it->element);
 }
@@ -350,6 +353,7 @@ int QV_Matrix::ElementsBeyondLimit(const KXValue* const* sets) const {
     counts += (counts.empty() ? "" : " x ") + name + " (" + std::to_string(sets[i]->SetSize()) + ")";
   }
   const std::string limit = std::to_string(qv::kMaxArrayElements);
+  g_refusedArray = this;
   qv::ReportFailure(("array " + Path() + " over " + counts + ": " +
                      (overflow ? "more than " + std::to_string(wanted) : std::to_string(wanted)) +
                      " elements, which with the " + std::to_string(others) +

@@ -1,5 +1,7 @@
 #include "qormexp/procedure_jacobian_rows.h"
 
+#include <unordered_map>
+
 #include "procedure_request.h"
 #include "qormexp/varparam.h"
 
@@ -7,6 +9,7 @@ namespace qv {
 
 bool ProcedureJacobianRows(const std::vector<Residual>& residuals, std::vector<JacobianRow>& out, std::string& error) {
   ProcedureAnswers rows;
+  std::unordered_map<const QV_VarParam*, std::size_t> place;  // a row's operand to its entry
   for (const Residual& r : residuals) {
     const ExpressionRow& e = *r.equation;
     if (!e.procedure) continue;
@@ -25,10 +28,19 @@ bool ProcedureJacobianRows(const std::vector<Residual>& residuals, std::vector<J
       error = where + "the row does not match the equation's incidences";
       return false;
     }
+    // A variable bound to several arguments of the call (T as both end temperatures of the
+    // LMTD) is one column of the system: its entries add up, at its first place in the row.
     JacobianRow row{&e, {}};
-    for (long long m = 0; m < stride; ++m)
-      row.entries.push_back(JacobianEntry{operands[static_cast<std::size_t>(m)],
-                                          (*values)[static_cast<std::size_t>(k * stride + m)]});
+    place.clear();
+    for (long long m = 0; m < stride; ++m) {
+      const QV_VarParam* operand = operands[static_cast<std::size_t>(m)];
+      const double value = (*values)[static_cast<std::size_t>(k * stride + m)];
+      const auto [at, first] = place.try_emplace(operand, row.entries.size());
+      if (first)
+        row.entries.push_back(JacobianEntry{operand, value});
+      else
+        row.entries[at->second].value += value;
+    }
     out.push_back(std::move(row));
   }
   return true;

@@ -43,6 +43,12 @@ class QV_Container : public QV_Type {
   // The name row of the index-th script Script answers ("Empty", "YesNo 1326921020": the name up
   // to the first blank), null past the last; a host lists them.
   virtual const char* ScriptName(int index) const { return nullptr; }
+  // The member whose count the model sizes one of its sets from (a range 1 to the count, the
+  // points it samples), or null: a host names it when an array over the set is too large.
+  virtual const QV_VarParam* SizingCount(const QV_VarParam& set) const { return nullptr; }
+  // Why a value the model holds takes no effect in its configuration (a switch of a part the
+  // configuration does not have), or null: a host warns of it.
+  virtual const char* WhyIgnored(const QV_VarParam& member) const { return nullptr; }
 
   // Sets an index set that the model generates (a string or an integer set) to the value of the
   // record for this pass of the assignments; the record's level and statement number are kept.

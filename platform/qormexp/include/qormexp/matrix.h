@@ -16,7 +16,7 @@
 // Counts that are harmless alone multiply (sites times chain-length points, segments times sites
 // times attributes), so all arrays together hold at most qv::kMaxArrayElements elements: an update
 // that would go beyond makes no element, is reported naming the array's sets and their sizes, and
-// leaves the array as it was.
+// leaves the array as it was; the array is noted for the host (qv::TakeRefusedArray).
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,12 +28,16 @@
 #include "qormexp/type.h"
 #include "qormexp/varparam.h"
 
+class QV_Matrix;
 class QV_MatrixSlice;
 
 namespace qv {
 constexpr long long kMaxArrayElements = 500000;
 // The elements all arrays hold now.
 long long ArrayElementCount();
+// The last array refused for its size since the last call, or null (also once it is destroyed):
+// a host names what sized its index sets (QV_Container::SizingCount).
+const QV_Matrix* TakeRefusedArray();
 
 // An integer key as arrays name their elements: in decimal.
 class IntegerKey {

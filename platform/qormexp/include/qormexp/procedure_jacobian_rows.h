@@ -10,7 +10,9 @@ class QV_VarParam;
 namespace qv {
 
 struct JacobianEntry {
-  const QV_VarParam* operand = nullptr;  // the output variable first, then each free input
+  // The output variable first, then each free input: each variable once, at its first place among
+  // the call's arguments, with the sum of the derivatives by the arguments it is bound to.
+  const QV_VarParam* operand = nullptr;
   double value = 0.0;
 };
 
