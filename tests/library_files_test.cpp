@@ -693,6 +693,13 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
       {"a needed library named by a path", "libZelvorm.so",
        [](LibraryBytes& l) { l.bytes[l.Section(".dynstr").sh_offset + l.String("libqormexp.so")] = '/'; },
        "it needs /ibqormexp.so, a name the system loader would open unchecked"},
+      {"a needed library's name beginning with a control character of the C1 plane", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.Section(".dynstr").sh_offset + l.String("libqormexp.so");
+         l.bytes[at] = '\xc2';
+         l.bytes[at + 1] = '\x9b';
+       },
+       "dynamic tag 0x1 names no text of the string table"},
       {"a version need of a library the library does not need", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put(l.Section(".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), l.String("libZelvorm.so")); },
        "a version need of libZelvorm.so, which the library does not name as needed"},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qormexp/elf_file.h"
+#include "qormexp/utf8.h"
 
 namespace qv {
 namespace {
@@ -548,14 +549,10 @@ class Check {
       }
       while (at < strings_.size() && text[at] - 0x20u < 0x5fu) ++at;
       if (at == strings_.size()) break;
-      const unsigned char c = text[at];
-      if (c == 0) return true;
-      if (c < 0x20 || c == 0x7f) return false;
-      // A sequence's length by its lead byte, then its continuation bytes.
-      const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-      if (length == 0 || at + length > strings_.size()) return false;
-      for (std::size_t k = 1; k < length; ++k)
-        if ((text[at + k] & 0xc0) != 0x80) return false;
+      if (text[at] == 0) return true;
+      // A control character of either plane, or bytes that are no UTF-8 character.
+      const std::size_t length = Utf8CharacterAt(strings_, at);
+      if (length == 0 || ControlCharacterAt(strings_, at)) return false;
       at += length;
     }
     return false;
