@@ -97,9 +97,10 @@ Search ExactIn(const std::string& dir, const std::string forms[2], int listError
     const std::string file = dir + "/" + forms[k];
     struct stat st {};
     if (stat(file.c_str(), &st) == 0) return Search{file, "", QV_PROC_OK, false};
-    if (errno != ENOENT)
-      return Search::Failed(errno, "cannot list the directory " + dir + " (" + std::strerror(listError) + ") nor open " +
-                                       forms[k] + " in it by its name");
+    const int e = errno;
+    if (e != ENOENT)
+      return Search::Failed(e, "cannot list the directory " + dir + " (" + std::strerror(listError) + ") nor open " +
+                                   forms[k] + " in it by its name");
   }
   return {};
 }
