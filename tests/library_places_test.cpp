@@ -4,11 +4,16 @@
 // more is read than its headers name; every directory of the routine path is searched or reported.
 #include <elf.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -61,7 +66,47 @@ ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::
 
 // ---- The default library ---------------------------------------------------------------------
 
-enum class Start { kDirectly, kThroughTheLoader, kWithoutProc };
+// kByAClosedDescriptor: execveat through a descriptor of the program's directory that is closed
+// at the exec, so that the name the program was started by ("/dev/fd/N/qvhost") leads nowhere.
+enum class Start { kDirectly, kThroughTheLoader, kWithoutProc, kByAClosedDescriptor };
+
+// The program run by execveat with a descriptor of its directory that the exec closes; its exit
+// status and standard error (its output goes to /dev/null).
+ChildRun RunByAClosedDescriptor(const fs::path& program, const std::vector<std::string>& args, const std::string& directory) {
+  ChildRun run;
+  const int dir = open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err[2];
+  if (dir < 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "open or pipe: " << std::strerror(errno);
+    return run;
+  }
+  std::vector<std::string> copies = Joined({program.filename().string()}, args);
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(124);
+    if (chdir(directory.c_str()) != 0) _exit(125);
+    syscall(SYS_execveat, dir, argv[0], argv.data(), environ, 0);
+    _exit(126);
+  }
+  close(err[1]);
+  close(dir);
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    run.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.signalled = WIFSIGNALED(status);
+  run.code = run.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  return run;
+}
 
 struct StartCase {
   const char* what;
@@ -85,6 +130,10 @@ const StartCase kStarts[] = {
      "the default library {dir}/lib/Tarvo3.so: the copy read and checked cannot be loaded without /proc"},
     {"without proc, a library named", Start::kWithoutProc, false, true, 2,
      ": the copy read and checked cannot be loaded without /proc, through which the system loader opens a copy in memory"},
+    {"by a name that leads nowhere, a library beside", Start::kByAClosedDescriptor, true, false, 2,
+     "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (the program was started as "
+     "/dev/fd/"},
+    {"by a name that leads nowhere, a library named", Start::kByAClosedDescriptor, false, true, 0, ""},
 };
 
 class DefaultLibraryTest : public ::testing::TestWithParam<StartCase> {};
@@ -93,7 +142,8 @@ class DefaultLibraryTest : public ::testing::TestWithParam<StartCase> {};
 // take: the default library is the one in the lib directory beside the copy's bin, found without
 // /proc and not beside the system loader (which /proc/self/exe names when qvhost is started
 // through it). Without /proc no copy in memory can be loaded, and the message says so, not that
-// memory ran out.
+// memory ran out. Started by a name that leads nowhere, qvhost cannot know its directory: it says
+// so and asks for --library, and with one it runs.
 TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
   const StartCase& c = GetParam();
   const ScratchDirectory scratch("qv_default_");
@@ -117,12 +167,13 @@ TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
     case Start::kWithoutProc:
       run = RunWithPrivateMounts("mount -t tmpfs tmpfs /proc && exec \"$@\"", Joined({host.string()}, args), setup);
       break;
+    case Start::kByAClosedDescriptor: run = RunByAClosedDescriptor(host, args, setup.directory); break;
   }
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("out of memory"), std::string::npos) << run.err;
-  if (c.code == 0) {
+  if (c.code == 0 && c.start != Start::kByAClosedDescriptor) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   }
 }
