@@ -22,6 +22,7 @@
 #include "loader_words.h"
 #include "qormexp/elf_file.h"
 #include "qormexp/executable_path.h"
+#include "qormexp/loadable_file.h"
 
 namespace qv {
 namespace {
@@ -61,10 +62,11 @@ class SealedCopy {
   enum class Use { kLoad, kSections };
 
   // Empty when the copy is made, else why not; *exhausted when memory ran out. Nothing is copied
-  // before the file's ELF header is read and checked, and no more is copied than the program and
-  // section headers name (ElfFile::Extent): a file of a gigabyte of zeros is refused at its first
-  // bytes, and a library padded to a gigabyte copied as the library. A file to load on a file
-  // system mounted noexec is refused, as the system loader maps no code from one.
+  // before the file's ELF header is read and checked (for a load, as the check's first step:
+  // HeaderProblem), and no more is copied than the program and section headers name
+  // (ElfFile::Extent): a file of a gigabyte of zeros, or a gigabyte's core dump, is refused at its
+  // first bytes, and a library padded to a gigabyte copied as the library. A file to load on a
+  // file system mounted noexec is refused, as the system loader maps no code from one.
   std::string Read(const std::string& path, bool* exhausted, Use use = Use::kLoad) {
     struct stat st {};
     std::string why;
@@ -78,6 +80,7 @@ class SealedCopy {
     }
     ElfFile headers;
     if (why.empty() && !headers.Open(source)) why = headers.error();
+    if (why.empty() && use == Use::kLoad) why = HeaderProblem(headers.header());
     if (!why.empty()) {
       close(source);
       return why;

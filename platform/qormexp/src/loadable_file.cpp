@@ -235,18 +235,7 @@ class Check {
   const LibraryLinks& links() const { return links_; }
 
  private:
-  std::string Header() {
-    const Elf64_Ehdr& h = file_.header();
-    if (h.e_type != ET_DYN) return "not a shared object (ELF type " + std::to_string(h.e_type) + ")";
-    if (h.e_machine != kMachine) return "built for another machine (ELF machine " + std::to_string(h.e_machine) + ")";
-    if (h.e_version != EV_CURRENT || h.e_ident[EI_VERSION] != EV_CURRENT) return "an ELF version other than 1";
-    if (h.e_ehsize != sizeof(Elf64_Ehdr)) return "an ELF header size of " + std::to_string(h.e_ehsize) + " bytes";
-    if (h.e_phentsize != sizeof(Elf64_Phdr))
-      return "program header entries of " + std::to_string(h.e_phentsize) + " bytes, not " +
-             std::to_string(sizeof(Elf64_Phdr));
-    if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) return "no program headers: not a loadable library";
-    return "";
-  }
+  std::string Header() { return HeaderProblem(file_.header()); }
 
   std::string ProgramHeaders() {
     std::vector<Elf64_Phdr> headers;
@@ -1024,6 +1013,17 @@ std::string LibraryExports::ObjectProblem(const std::string& name, std::uint64_t
   if (found->second.size < bytes)
     return "the library's " + name + " is a data object of " + std::to_string(found->second.size) + " bytes, not the " +
            std::to_string(bytes) + " read from it";
+  return "";
+}
+
+std::string HeaderProblem(const Elf64_Ehdr& h) {
+  if (h.e_type != ET_DYN) return "not a shared object (ELF type " + std::to_string(h.e_type) + ")";
+  if (h.e_machine != kMachine) return "built for another machine (ELF machine " + std::to_string(h.e_machine) + ")";
+  if (h.e_version != EV_CURRENT || h.e_ident[EI_VERSION] != EV_CURRENT) return "an ELF version other than 1";
+  if (h.e_ehsize != sizeof(Elf64_Ehdr)) return "an ELF header size of " + std::to_string(h.e_ehsize) + " bytes";
+  if (h.e_phentsize != sizeof(Elf64_Phdr))
+    return "program header entries of " + std::to_string(h.e_phentsize) + " bytes, not " + std::to_string(sizeof(Elf64_Phdr));
+  if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) return "no program headers: not a loadable library";
   return "";
 }
 
