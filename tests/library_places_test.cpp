@@ -3,8 +3,8 @@
 // file on a file system mounted noexec is refused before any of its code runs; of a huge file no
 // more is read than its headers name; every directory of the routine path is searched or reported.
 #include <elf.h>
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
