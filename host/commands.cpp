@@ -15,6 +15,7 @@
 #include "host/session.h"
 #include "host/type_catalogue.h"
 #include "host/value_text.h"
+#include "qormexp/utf8.h"
 
 namespace qvhost {
 
@@ -231,9 +232,9 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
 
 // Text a terminal shows as it is: no control characters but TAB, line feed and carriage return.
 bool IsText(const std::string& bytes) {
-  for (char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\t' && c != '\n' && c != '\r') || u == 0x7f) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c != '\t' && c != '\n' && c != '\r' && qv::ControlCharacterAt(bytes, i)) return false;
   }
   return true;
 }

@@ -1,12 +1,10 @@
 #include "host/echo.h"
 
-#include "host/utf8.h"
+#include "qormexp/utf8.h"
 
 namespace qvhost {
 
 namespace {
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 void AppendEscaped(std::string& out, unsigned char c) {
   switch (c) {
     case '\t': out += "\\t"; return;
@@ -22,16 +20,19 @@ void AppendEscaped(std::string& out, unsigned char c) {
 }
 
 // The first length bytes of text, escaped; a character that would cross the length is left out
-// whole. Bytes that are no UTF-8 character are escaped one by one, as control characters are.
+// whole. Bytes that are no UTF-8 character are escaped one by one, as control characters are (one
+// of the C1 plane byte by byte: U+009B shows as \xc2\x9b).
 std::string Escaped(const std::string& text, std::size_t length, bool keepLineFeeds) {
   std::string out;
   out.reserve(length);
   for (std::size_t i = 0; i < length;) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = Utf8CharacterAt(text, i);
-    if (n == 0 || (IsControl(c) && !(keepLineFeeds && c == '\n'))) {
-      AppendEscaped(out, c);
-      ++i;
+    const std::size_t n = qv::Utf8CharacterAt(text, i);
+    if (n == 0 || (qv::ControlCharacterAt(text, i) && !(keepLineFeeds && c == '\n'))) {
+      const std::size_t bytes = n == 0 ? 1 : n;
+      if (i + bytes > length) break;
+      for (std::size_t k = 0; k < bytes; ++k) AppendEscaped(out, static_cast<unsigned char>(text[i + k]));
+      i += bytes;
     } else if (i + n > length) {
       break;
     } else {

@@ -15,7 +15,9 @@ namespace qvhost {
 int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string* raw,
                      std::string& error) {
   std::vector<qvres::Entry> entries;
-  if (!ReadResources(ModelLibrary::RequestedPath(request.library), entries, error)) {
+  std::string file;
+  if (!ModelLibrary::RequestedPath(request.library, file, error)) return kExitUsage;
+  if (!ReadResources(file, entries, error)) {
     error = ModelLibrary::LabelOf(request.library) + ": " + error;
     return kExitUsage;
   }

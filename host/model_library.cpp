@@ -15,6 +15,7 @@
 #include "host/echo.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/container.h"
+#include "qormexp/executable_path.h"
 
 namespace qvhost {
 
@@ -111,7 +112,9 @@ bool ModelLibrary::Open(const std::string& path) {
 }
 
 bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
-  const bool opened = Open(RequestedPath(path));
+  std::string file;
+  if (!RequestedPath(path, file, error)) return false;
+  const bool opened = Open(file);
   requested_ = path;
   if (opened) return true;
   error = Label() + ": " + error_;
@@ -120,6 +123,16 @@ bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
 
 std::string ModelLibrary::LabelOf(const std::string& requested) {
   return requested.empty() ? "the default library " + DefaultPath() : "--library " + Echo(requested);
+}
+
+bool ModelLibrary::RequestedPath(const std::string& path, std::string& file, std::string& error) {
+  file = path.empty() ? DefaultPath() : path;
+  if (!file.empty()) return true;
+  std::string why;
+  qv::ExecutablePath(&why);
+  error = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (" + why +
+          "): name the library with --library PATH";
+  return false;
 }
 
 std::string ModelLibrary::UnknownModel(const std::string& model) {
@@ -167,12 +180,9 @@ std::string ModelLibrary::NoModel(const std::string& model) {
 }
 
 std::string ModelLibrary::DefaultPath() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "Tarvo3.so";
-  exe[n] = '\0';
-  std::string dir(exe);
-  dir = dir.substr(0, dir.rfind('/'));                  // .../bin
+  std::string dir = qv::ExecutablePath();  // .../bin/qvhost
+  if (dir.empty()) return "";
+  dir = dir.substr(0, dir.rfind('/'));                      // .../bin
   return dir.substr(0, dir.rfind('/')) + "/lib/Tarvo3.so";  // .../lib/Tarvo3.so
 }
 

@@ -56,10 +56,13 @@ class ModelLibrary {
   // The usage message for a name that is not a model type of the library.
   static std::string UnknownModel(const std::string& model);
 
-  // Where the host looks by default: Tarvo3.so in the build's library directory.
+  // Where the host looks by default: Tarvo3.so in the build's library directory beside the
+  // directory of the qvhost whose code runs (qv::ExecutablePath: however it was started, and never
+  // the working directory); empty when that cannot be known.
   static std::string DefaultPath();
-  // The path a command means: the one given, or the default when none is.
-  static std::string RequestedPath(const std::string& path) { return path.empty() ? DefaultPath() : path; }
+  // The file a command means: the path given, or the default when none is; false with error set
+  // (the default cannot be known: the message asks for --library) when neither is.
+  static bool RequestedPath(const std::string& path, std::string& file, std::string& error);
 
  private:
   void* handle_ = nullptr;

@@ -1,20 +1,20 @@
 #include "host/names.h"
 
-#include "host/utf8.h"
+#include "qormexp/utf8.h"
 #include "qormexp/value.h"
 
 namespace qvhost {
 
 std::string RuleProblem(const std::string& name, const char* kind) {
   if (name.empty()) return std::string("an empty ") + kind + " name";
-  for (char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f || c == '(' || c == ')' || c == '.' || c == ',' || c == '"' || c == '=' || c == ' ')
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (qv::ControlCharacterAt(name, i) || c == '(' || c == ')' || c == '.' || c == ',' || c == '"' || c == '=' || c == ' ')
       return std::string("a ") + kind + " name may not contain '(', ')', '.', ',', '\"', '=', blanks or control characters";
   }
   // Names are written out as they are given: they must be text a reader of the output can decode.
   for (std::size_t i = 0, n; i < name.size(); i += n)
-    if ((n = Utf8CharacterAt(name, i)) == 0)
+    if ((n = qv::Utf8CharacterAt(name, i)) == 0)
       return std::string("a ") + kind + " name must be UTF-8 text (byte " + std::to_string(i + 1) + " is not)";
   return "";
 }

@@ -1,14 +1,16 @@
 #include "host/path_text.h"
 
 #include "host/names.h"
+#include "qormexp/utf8.h"
 
 namespace qvhost {
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool IsControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return u < 0x20 || u == 0x7f;
+// The character at text[at] for a message (a byte that starts none alone).
+std::string CharacterAt(const std::string& text, std::size_t at) {
+  const std::size_t n = qv::Utf8CharacterAt(text, at);
+  return text.substr(at, n == 0 ? 1 : n);
 }
 }  // namespace
 
@@ -22,16 +24,16 @@ bool ParsePath(const std::string& text, std::vector<PathSegment>& segments, std:
   while (true) {
     PathSegment segment;
     while (i < text.size() && text[i] != '.' && text[i] != '(' && text[i] != ')' && text[i] != ',' &&
-           !IsBlank(text[i]) && !IsControl(text[i]))
+           !IsBlank(text[i]) && !qv::ControlCharacterAt(text, i))
       segment.name += text[i++];
-    if (segment.name.empty()) return fail(i < text.size() ? "no member name before '" + text.substr(i, 1) + "'" : "an empty segment");
+    if (segment.name.empty()) return fail(i < text.size() ? "no member name before '" + CharacterAt(text, i) + "'" : "an empty segment");
     while (i < text.size() && text[i] == '(') {
       std::string key;
       for (++i;; ++i) {
         if (i == text.size()) return fail("a '(' without its ')'");
         const char c = text[i];
         if (c == '(') return fail("a '(' inside a key");
-        if (IsControl(c)) return fail("a control character in a key");
+        if (qv::ControlCharacterAt(text, i)) return fail("a control character in a key");
         if (c != ',' && c != ')') {
           key += c;
           continue;
@@ -48,7 +50,7 @@ bool ParsePath(const std::string& text, std::vector<PathSegment>& segments, std:
     if (i == text.size()) return true;
     if (text[i] != '.') {
       if (text[i] == ')') return fail("a ')' without its '('");
-      return fail("'" + text.substr(i, 1) + "' where '.', '(' or the end is expected");
+      return fail("'" + CharacterAt(text, i) + "' where '.', '(' or the end is expected");
     }
     ++i;
   }

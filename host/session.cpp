@@ -29,6 +29,7 @@
 #include "qormexp/model.h"
 #include "qormexp/multiport.h"
 #include "qormexp/pass_check.h"
+#include "qormexp/procedure.h"
 #include "qormexp/procedure_equation.h"
 #include "qormexp/procedure_jacobian_rows.h"
 #include "qormexp/residual_text.h"
@@ -942,6 +943,9 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
   for (const std::string& warning : session.Warnings()) out.Warning(warning);
   std::vector<std::string> residuals;
   if (s.ok() && evaluate) s = session.Residuals(residuals, options.jacobian);
+  // The routine libraries are looked for where the procedures are bound and called.
+  for (const std::string& dir : qv::TakeMissingRoutineDirectories())
+    out.Warning("QV_ROUTINE_PATH names " + Echo(dir) + ", which does not exist; passed over");
   // Nothing is written before the whole job succeeded.
   if (s.ok()) s = Guarded("description", model, [&] {
     session.Describe(out);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "host/names.h"
+#include "qormexp/utf8.h"
 #include "qormexp/varparam.h"
 
 namespace qvhost {
@@ -16,10 +17,8 @@ namespace qvhost {
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsControl(char c) {
-  const auto u = static_cast<unsigned char>(c);
-  return (u < 0x20 && c != '\t') || u == 0x7f;
-}
+// A control character at text[at], but TAB, which strings may hold.
+bool IsControlAt(const std::string& text, std::size_t at) { return text[at] != '\t' && qv::ControlCharacterAt(text, at); }
 
 std::string Trimmed(const std::string& t) {
   std::size_t b = 0, e = t.size();
@@ -97,7 +96,7 @@ bool ReadQuoted(const std::string& text, std::size_t& at, std::string& v, std::s
       at = i + 1;
       return true;
     }
-    if (IsControl(c)) {
+    if (IsControlAt(text, i)) {
       why = "a control character in a string (write \\n or \\r)";
       return false;
     }
@@ -137,12 +136,13 @@ bool ReadString(const std::string& t, std::string& v, std::string& why, const ch
     why = "a set where a string is expected";
     return false;
   }
-  for (char c : t) {
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
     if (c == '"') {
       why = "a double quote in bare text (quote the string and write \\\")";
       return false;
     }
-    if (IsControl(c)) {
+    if (IsControlAt(t, i)) {
       why = "a control character in a string (quote it and write \\n or \\r)";
       return false;
     }

@@ -23,8 +23,8 @@
 #include "host/commands.h"
 #include "host/line_sink.h"
 #include "host/model_library.h"
-#include "host/utf8.h"
 #include "qormexp/memory.h"
+#include "qormexp/utf8.h"
 #include "qormexp/value.h"
 #include "qvhost_outcome.h"
 #include "scratch_directory.h"
@@ -314,6 +314,7 @@ const FaultCase kFaults[] = {
     {"a string without its closing quote", Describe({"--set", "ADVERSION=\"a"}), 2, "without its closing double quote"},
     {"an unknown escape", Describe({"--set", "ADVERSION=\"a\\qb\""}), 2, "unknown escape \\q"},
     {"a control character", Describe({"--set", "ADVERSION=a\x01" "b"}), 2, "a control character"},
+    {"a control character of the C1 plane", Describe({"--set", "ADVERSION=a\u009b" "b"}), 2, "a control character"},
     {"not a logical", Describe({"--set", "PDRIVEN=yes"}), 2, "not a logical"},
 
     // Counts: no integer parameter has a meaning below 0.
@@ -493,6 +494,7 @@ TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
       {Describe({"--set", "FIN=" + longValue + "x"}), "cannot read '" + longValue.substr(0, 80) + "... (100001 bytes)'"},
       {Describe({"--set", "Z(" + escape + ")=1"}), "--set Z(a\\x1b[31mb)=1: not a path: a control character in a key"},
       {{"describe", escape}, "unknown model 'a\\x1b[31mb'"},
+      {{"describe", "X\u009b2J"}, "unknown model 'X\\xc2\\x9b2J'"},  // a control character of the C1 plane
       {{"resources", escape}, "resources a\\x1b[31mb: no such resource"},
       {{"frobnicate" + escape}, "unknown command 'frobnicatea\\x1b[31mb'"},
   };
@@ -501,10 +503,10 @@ TEST(BadInputTest, MessagesShowTheUsersTextEscapedAndCut) {
     const Outcome r = Qvhost(c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_NE(r.error.find(c.shown), std::string::npos) << r.error;
-    EXPECT_TRUE(std::none_of(r.error.begin(), r.error.end(), [](char ch) {
-      return (static_cast<unsigned char>(ch) < 0x20 && ch != '\n') || ch == 0x7f;
-    })) << r.error;
-    for (std::size_t i = 0, n; i < r.error.size(); i += n) ASSERT_NE(n = qvhost::Utf8CharacterAt(r.error, i), 0u) << i;
+    for (std::size_t i = 0, n; i < r.error.size(); i += n) {
+      ASSERT_NE(n = qv::Utf8CharacterAt(r.error, i), 0u) << i;
+      EXPECT_TRUE(r.error[i] == '\n' || !qv::ControlCharacterAt(r.error, i)) << i << ": " << r.error;
+    }
     EXPECT_LT(r.error.size(), 2000u);
   }
 }
@@ -578,7 +580,7 @@ TEST(BadInputTest, BinaryResourcesAreNotWrittenToATerminal) {
 // control character, are refused as component names, connection names and string set elements
 // (which become array keys) alike.
 TEST(BadInputTest, ComponentConnectionAndSetElementNamesFollowOneRule) {
-  for (const char* name : {"A(1", "A)", "A.B", "A\"B", "A=B", "A B", "A\tB", "A\x01", "A\x7f"}) {
+  for (const char* name : {"A(1", "A)", "A.B", "A\"B", "A=B", "A B", "A\tB", "A\x01", "A\x7f", "W\u009bX"}) {
     SCOPED_TRACE(name);
     const Outcome component = Qvhost(Describe({"--components", std::string("WATER,") + name}));
     EXPECT_EQ(component.code, 2);

@@ -1,9 +1,10 @@
 // qvhost run as a child process, for what a test cannot do to itself: limits on its address
-// space or on the size of the files it writes, a working directory, an environment or a standard
-// output of its own, a program that may end with a signal. Nothing is allocated in the child
+// space or on the size of the files it writes, a working directory, an environment, a user or a
+// standard output of its own, a program that may end with a signal. Nothing is allocated in the child
 // between fork and exec, so that tests may run children from several threads at once.
 #pragma once
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -43,6 +44,7 @@ struct ChildSetup {
   std::string outputFile = "";           // for ChildOutput::kFile
   bool ignorePipeSignal = false;         // SIGPIPE ignored, as a parent may leave it
   int seconds = 0;                       // its time, after which it is killed; 0: no end
+  bool unprivileged = false;             // run by nobody (user and group 65534) when the test runs as root
 };
 
 // The test's environment with the entries given (NAME=VALUE) set over it.
@@ -104,6 +106,8 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
       setrlimit(RLIMIT_FSIZE, &r);
     }
     signal(SIGPIPE, setup.ignorePipeSignal ? SIG_IGN : SIG_DFL);
+    if (setup.unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(123);
     execve(argv[0], argv.data(), envp.data());
     _exit(126);
   }

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -241,10 +242,34 @@ struct LibraryBytes {
   void Write(const fs::path& file) const { std::ofstream(file, std::ios::binary) << bytes; }
 };
 
+// The model library's dependency is loaded into this process (the sweep looks names up among its
+// definitions) and may be linked into qvhost: a copy of the model library that is to load a copy
+// of the dependency needs it by a name of its own, libKelmodX380_1.so, which neither loads.
+constexpr char kDependencyName[] = "libKelmodX380_1.so";
+constexpr std::size_t kDependencyLetter = 9;  // the 'a' of libKelmoda380_1.so that becomes 'X'
+
+// The dependency's bytes with its soname's letter changed ('X': the name the copy needs).
+LibraryBytes RenamedDependency(char letter) {
+  LibraryBytes dependency((fs::path(QV_MODEL_LIBRARY).parent_path() / "libKelmoda380_1.so").string());
+  dependency.bytes[dependency.Section(".dynstr").sh_offset + dependency.String("libKelmoda380_1.so") + kDependencyLetter] = letter;
+  return dependency;
+}
+
+// A copy of the model library that needs libKelmodX380_1.so, with the run path "$ORIGIN" (the
+// copy's own directory) or, unless origin, the build's library directory as built.
+LibraryBytes ModelNeedingRenamedDependency(bool origin) {
+  LibraryBytes model(QV_MODEL_LIBRARY);
+  const std::size_t strings = model.Section(".dynstr").sh_offset;
+  model.bytes[strings + model.String("libKelmoda380_1.so") + kDependencyLetter] = 'X';
+  const std::string built = fs::path(QV_MODEL_LIBRARY).parent_path().string();
+  if (origin) std::memcpy(model.bytes.data() + strings + model.String(built), "$ORIGIN", sizeof "$ORIGIN");
+  return model;
+}
+
 // The routine libraries, each damaged copy under a name of its own: the loader keeps what it
 // loaded by name, so each copy is looked for afresh.
 TEST(LibraryFilesTest, ADamagedRoutineLibraryIsRefusedOrWorks) {
-  const ScratchDirectory scratch("qv_damage_");
+  const ScratchDirectory scratch("qv_damage_", ScratchDirectory::kHoweverTheProcessEnds);
   qv::SetRoutinePath(scratch.path().c_str());
   const char* sweep = std::getenv("QV_DAMAGE_SWEEP");
   const std::vector<std::string> libraries =
@@ -405,32 +430,40 @@ std::vector<Damage> Damages(const std::string& bytes, const std::vector<Site>& s
 
 // Every damage of every library, each copy the check passes run with each command that loads it
 // (the model library with --library, a copy with one bit or byte changed with one of the four in
-// turn; a routine library first on the routine path of a job that calls all three). The check runs
+// turn; its dependency libKelmoda380_1.so beside a copy of the model library that needs it, run
+// so; a routine library first on the routine path of a job that calls all three). The check runs
 // in the sweep's own process first, as qvhost runs it: a copy it refuses is never mapped. Only the
 // whole sweep (tests/library_damage_sweep.sh), which takes many minutes: a copy for each worker,
-// each in a directory of its own, changed and put back in place. The test exists only with
-// QV_DAMAGE_SWEEP set (registered below), so that a run without it neither takes the minutes nor
-// reports it as skipped.
+// each in a directory of its own, changed and put back in place. The directories go however the
+// sweep ends, stopped part-way included. The test exists only with QV_DAMAGE_SWEEP set (registered
+// below), so that a run without it neither takes the minutes nor reports it as skipped.
 void EveryCommandOnEveryDamagedCopy() {
   const char* sweep = std::getenv("QV_DAMAGE_SWEEP");
-  const ScratchDirectory scratch("qv_damage_");
+  const ScratchDirectory scratch("qv_damage_", ScratchDirectory::kHoweverTheProcessEnds);
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   const std::vector<std::vector<std::string>> modelCommands = {
       {"describe", "INLETMIXER"}, {"eval", "PROPS_TARVO3"}, {"data"}, {"script", "Tarvo3", "Empty"}};
   const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
-  const std::vector<std::string> libraries = {std::string(ROUTINE_DIRECTORY) + "/libQuillet.so",
-                                              std::string(ROUTINE_DIRECTORY) + "/libvandrix.so",
-                                              std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so", QV_MODEL_LIBRARY};
+  enum class Kind { kRoutine, kModel, kDependency };
+  const std::vector<std::pair<std::string, Kind>> libraries = {
+      {std::string(ROUTINE_DIRECTORY) + "/libQuillet.so", Kind::kRoutine},
+      {std::string(ROUTINE_DIRECTORY) + "/libvandrix.so", Kind::kRoutine},
+      {std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so", Kind::kRoutine},
+      {QV_MODEL_LIBRARY, Kind::kModel},
+      {std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so", Kind::kDependency}};
   std::mt19937_64 random(42);
   // The model library's dependency defines names in the process's own scope, where Plausible looks
   // them up with the rest the model library is loaded with.
   ASSERT_NE(dlopen((std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so").c_str(), RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
-  for (const std::string& library : libraries) {
+  const std::string needing = ModelNeedingRenamedDependency(true).bytes;
+  for (const auto& swept : libraries) {
+    const std::string& library = swept.first;
+    const Kind kind = swept.second;
     // QV_DAMAGE_SWEEP=all sweeps every library, QV_DAMAGE_SWEEP=NAME.so that one.
-    if (std::string(sweep) != "all" && std::string(sweep) != fs::path(library).filename().string()) continue;
+    const std::string name = fs::path(library).filename().string();
+    if (std::string(sweep) != "all" && std::string(sweep) != name) continue;
     const auto started = std::chrono::steady_clock::now();
-    const bool model = library == QV_MODEL_LIBRARY;
-    const std::string bytes = ReadFile(library), name = fs::path(library).filename().string();
+    const std::string bytes = kind == Kind::kDependency ? RenamedDependency('X').bytes : ReadFile(library);
     const std::vector<Damage> damages = Damages(bytes, Sites(bytes), random);
     const auto sections = Sections(bytes);
     Tally tally;
@@ -438,9 +471,13 @@ void EveryCommandOnEveryDamagedCopy() {
     std::vector<std::thread> threads;
     for (unsigned w = 0; w < workers; ++w)
       threads.emplace_back([&, w] {
-        const fs::path directory = scratch.path() / std::to_string(w), file = directory / name;
+        // The dependency is damaged beside the copy of the model library that is loaded.
+        const fs::path directory = scratch.path() / std::to_string(w);
+        const fs::path file = directory / (kind == Kind::kDependency ? kDependencyName : name);
+        const fs::path loaded = kind == Kind::kDependency ? directory / "Tarvo3.so" : file;
         fs::create_directories(directory);
         std::ofstream(file, std::ios::binary) << bytes;
+        if (kind == Kind::kDependency) std::ofstream(loaded, std::ios::binary) << needing;
         const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0) << file;
         const auto put = [&](std::size_t at, unsigned char value) {
@@ -450,14 +487,14 @@ void EveryCommandOnEveryDamagedCopy() {
           const Damage& damage = damages[i];
           for (const auto& [at, value] : damage.bytes) put(at, value);
           std::vector<std::pair<std::string, ChildRun>> runs;
-          const bool refused = !qv::CheckedLibraryProblem(file.string()).empty();
+          const bool refused = !qv::CheckedLibraryProblem(loaded.string()).empty();
           const std::string what = name + ": " + damage.what;
-          if (!refused && model) {
+          if (!refused && kind != Kind::kRoutine) {
             for (std::size_t c = 0; c < modelCommands.size(); ++c) {
               // The nine changes of a byte take the commands in turn.
               if (damage.single && c != i % modelCommands.size()) continue;
               std::vector<std::string> args = modelCommands[c];
-              args.insert(args.end(), {"--library", file.string()});
+              args.insert(args.end(), {"--library", loaded.string()});
               runs.emplace_back(what + ", " + args[0], RunQvhost(args, WithinTime()));
             }
           } else if (!refused) {
@@ -484,6 +521,38 @@ void EveryCommandOnEveryDamagedCopy() {
     std::cout << name << ": " << tally.copies << " damaged copies, " << tally.refused << " refused by the check; " << tally.runs
               << " runs;" << counts << "; " << tally.plausible << " runs of damage no check can tell that ended otherwise; " << seconds << " s"
               << std::endl;
+  }
+}
+
+// The sweep's directory, which holds a copy of a library for each worker, goes however the sweep
+// ends: at its end, or stopped part-way by a signal, which the sweep's process cannot catch in
+// every case (a child process makes the directory and is stopped).
+TEST(LibraryFilesTest, TheSweepsDirectoryGoesHoweverTheSweepEnds) {
+  for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      const ScratchDirectory scratch("qv_damage_", ScratchDirectory::kHoweverTheProcessEnds);
+      std::ofstream(scratch.path() / "copy") << "a copy";
+      if (write(ready[1], "", 1) == 1) pause();
+      _exit(1);
+    }
+    close(ready[1]);
+    char byte;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    const fs::path path = fs::path(::testing::TempDir()) / ("qv_damage_" + std::to_string(pid));
+    EXPECT_TRUE(fs::exists(path / "copy"));
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    // The directory goes as soon as the process is gone; a busy machine may take a moment.
+    for (int tries = 0; tries < 200 && fs::exists(path); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(path));
   }
 }
 
@@ -693,6 +762,13 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
       {"a needed library named by a path", "libZelvorm.so",
        [](LibraryBytes& l) { l.bytes[l.Section(".dynstr").sh_offset + l.String("libqormexp.so")] = '/'; },
        "it needs /ibqormexp.so, a name the system loader would open unchecked"},
+      {"a needed library's name beginning with a control character of the C1 plane", "libZelvorm.so",
+       [](LibraryBytes& l) {
+         const std::size_t at = l.Section(".dynstr").sh_offset + l.String("libqormexp.so");
+         l.bytes[at] = '\xc2';
+         l.bytes[at + 1] = '\x9b';
+       },
+       "dynamic tag 0x1 names no text of the string table"},
       {"a version need of a library the library does not need", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put(l.Section(".gnu.version_r").sh_offset + offsetof(Elf64_Verneed, vn_file), l.String("libZelvorm.so")); },
        "a version need of libZelvorm.so, which the library does not name as needed"},
@@ -787,8 +863,7 @@ TEST(LibraryFilesTest, ASymbolsSlotMovedOutOfTheGlobalOffsetTableIsRefused) {
 // directories (on LD_LIBRARY_PATH, or beside a library whose run path is $ORIGIN), is checked
 // before it is loaded, and the system loader then takes it for the needed name. A sound one beside
 // a copy loaded from memory is found as beside the file. The copy of the model library needs its
-// dependency by a name of its own, libKelmodX380_1.so, which qvhost itself never loads (a build
-// may link libKelmoda380_1.so into qvhost, and the system loader loads that at its start).
+// dependency by a name of its own (ModelNeedingRenamedDependency).
 struct DependencyCase {
   const char* what;
   bool origin;  // beside a copy of the model library whose run path is $ORIGIN; else on LD_LIBRARY_PATH
@@ -816,22 +891,12 @@ class ModelLibraryDependencyTest : public ::testing::TestWithParam<DependencyCas
 TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
   const DependencyCase& c = GetParam();
   const ScratchDirectory scratch("qv_dependency_");
-  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path(), directory = scratch.path();
-  const fs::path dependency = directory / "libKelmodX380_1.so";
-  // The last letter of the name before the version: 'a' in libKelmoda380_1.so.
-  constexpr std::size_t kLetter = 9;
-  LibraryBytes beside((built / "libKelmoda380_1.so").string());
-  beside.bytes[beside.Section(".dynstr").sh_offset + beside.String("libKelmoda380_1.so") + kLetter] =
-      c.dependency == DependencyCase::kRenamed ? 'b' : 'X';
+  const fs::path directory = scratch.path(), dependency = directory / kDependencyName;
+  LibraryBytes beside = RenamedDependency(c.dependency == DependencyCase::kRenamed ? 'b' : 'X');
   if (c.dependency == DependencyCase::kDamaged)
     beside.Put<std::uint64_t>(beside.Relocation(".rela.dyn", R_X86_64_RELATIVE, 3), 0x7ffffff000);
   if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
-  LibraryBytes model(QV_MODEL_LIBRARY);
-  const std::size_t strings = model.Section(".dynstr").sh_offset;
-  model.bytes[strings + model.String("libKelmoda380_1.so") + kLetter] = 'X';
-  // The run path's text, the build's library directory, replaced by "$ORIGIN".
-  if (c.origin) std::memcpy(model.bytes.data() + strings + model.String(built.string()), "$ORIGIN", sizeof "$ORIGIN");
-  model.Write(directory / "Tarvo3.so");
+  ModelNeedingRenamedDependency(c.origin).Write(directory / "Tarvo3.so");
   ChildSetup setup{0, "", {}};
   if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
   const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);

@@ -325,6 +325,8 @@ TEST(RoutineLoader, FindsLibrariesIgnoringCaseAndEntriesExactly) {
   EXPECT_EQ(Routine("quillet", "KX77QB_pvtvol"), Routine("Quillet", "KX77QB_pvtvol")) << "one library, loaded once";
 }
 
+// Two files that differ only in case, neither of the exact name, are ambiguous: the message names
+// both.
 TEST(RoutineLoader, TwoFilesThatDifferOnlyInCaseAreAmbiguous) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qv_routines_" + std::to_string(::getpid()));
@@ -338,7 +340,7 @@ TEST(RoutineLoader, TwoFilesThatDifferOnlyInCaseAreAmbiguous) {
   const char* why = nullptr;
   EXPECT_EQ(qv::FindRoutine("twin", "KX77QB_pdivide", &status, &why), nullptr);
   EXPECT_EQ(status, QV_PROC_NO_LIBRARY);
-  EXPECT_NE(std::string(why).find("ignoring case"), std::string::npos) << why;
+  EXPECT_NE(std::string(why).find("ignoring case (libTWIN.so, libTwin.so)"), std::string::npos) << why;
   EXPECT_NE(qv::FindRoutine("Twin", "KX77QB_pdivide", &status, &why), nullptr) << "an exact name wins";
   EXPECT_NE(qv::FindRoutine("SOLO", "KX77QB_pdivide", &status, &why), nullptr) << "a file without the lib prefix";
   qv::SetRoutinePath("");

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -20,6 +21,8 @@
 
 #include "loader_words.h"
 #include "qormexp/elf_file.h"
+#include "qormexp/executable_path.h"
+#include "qormexp/loadable_file.h"
 
 namespace qv {
 namespace {
@@ -55,15 +58,35 @@ class SealedCopy {
     if (fd_ >= 0 && !kept_) close(fd_);
   }
 
-  // Empty when the copy is made, else why not; *exhausted when memory ran out.
-  std::string Read(const std::string& path, bool* exhausted) {
+  // What the copy is for: a load (the system loader maps it) or a reader of its sections.
+  enum class Use { kLoad, kSections };
+
+  // Empty when the copy is made, else why not; *exhausted when memory ran out. Nothing is copied
+  // before the file's ELF header is read and checked (for a load, as the check's first step:
+  // HeaderProblem), and no more is copied than the program and section headers name
+  // (ElfFile::Extent): a file of a gigabyte of zeros, or a gigabyte's core dump, is refused at its
+  // first bytes, and a library padded to a gigabyte copied as the library. A file to load on a
+  // file system mounted noexec is refused, as the system loader maps no code from one.
+  std::string Read(const std::string& path, bool* exhausted, Use use = Use::kLoad) {
     struct stat st {};
     std::string why;
     const int source = OpenRegularFile(path, st, why);
     if (source < 0) return why;
     identity_ = Identity::Of(st);
+    if (use == Use::kLoad) {
+      struct statvfs system {};
+      if (fstatvfs(source, &system) != 0) why = std::string("cannot tell whether its file system allows code: ") + std::strerror(errno);
+      else if (system.f_flag & ST_NOEXEC) why = "the file lies on a file system mounted noexec, from which the system loader maps no code";
+    }
+    ElfFile headers;
+    if (why.empty() && !headers.Open(source)) why = headers.error();
+    if (why.empty() && use == Use::kLoad) why = HeaderProblem(headers.header());
+    if (!why.empty()) {
+      close(source);
+      return why;
+    }
     fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd_ < 0 || !Copy(source, st.st_size)) {
+    if (fd_ < 0 || !Copy(source, static_cast<off_t>(headers.Extent(use == Use::kSections)))) {
       const int e = errno;
       if (e == EFBIG) {
         // A limit on the size of the files the process writes (RLIMIT_FSIZE) holds for the copy
@@ -177,14 +200,15 @@ std::string Directory(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The program's directory, $ORIGIN of LD_LIBRARY_PATH; empty when it cannot be known.
 std::string ExecutableDirectory() {
-  char exe[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  return n > 0 ? Directory(std::string(exe, static_cast<std::size_t>(n))) : ".";
+  const std::string program = ExecutablePath();
+  return program.empty() ? "" : Directory(program);
 }
 
-// The directories of a search path, $ORIGIN replaced by origin; false with why set for a token
-// the loader replaces by what this search cannot know ($LIB, $PLATFORM).
+// The directories of a search path, $ORIGIN replaced by origin (an entry with $ORIGIN is left out
+// when origin is empty: unknown, as the system loader leaves it out); false with why set for a
+// token the loader replaces by what this search cannot know ($LIB, $PLATFORM).
 bool Directories(const std::string& list, const char* separators, const std::string& origin,
                  std::vector<std::string>& dirs, std::string& why) {
   std::size_t start = 0;
@@ -204,7 +228,10 @@ bool Directories(const std::string& list, const char* separators, const std::str
       while (nameEnd < dir.size() && (std::isalnum(static_cast<unsigned char>(dir[nameEnd])) || dir[nameEnd] == '_')) ++nameEnd;
       const std::string token = dir.substr(nameAt, nameEnd - nameAt);
       const bool closed = !braced || (nameEnd < dir.size() && dir[nameEnd] == '}');
-      if (closed && token == "ORIGIN") {
+      if (closed && token == "ORIGIN" && origin.empty()) {
+        expanded.clear();
+        break;
+      } else if (closed && token == "ORIGIN") {
         expanded += origin;
       } else if (closed && (token == "LIB" || token == "PLATFORM")) {
         why = "its search path " + list + " names $" + token + ", which this loader does not follow";
@@ -215,7 +242,7 @@ bool Directories(const std::string& list, const char* separators, const std::str
       }
       at = nameEnd + (braced ? 1 : 0);
     }
-    dirs.push_back(expanded);
+    if (!expanded.empty()) dirs.push_back(expanded);
     if (end == std::string::npos) return true;
     start = end + 1;
   }
@@ -283,6 +310,14 @@ class Loader {
       return (links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname) +
              ", not the name it is needed by, for which the system loader would then open a file itself";
     if (links.filters) return "it names libraries to load in its place (DT_FILTER, DT_AUXILIARY), unchecked";
+    // The system loader opens a copy in memory by its name under /proc, and only so.
+    if (load && access(copy.Name().c_str(), F_OK) != 0) {
+      const int e = errno;
+      *exhausted = *exhausted || MachineRanOut(e);
+      return std::string("the copy read and checked cannot be loaded") +
+             (e == ENOENT ? " without /proc, through which the system loader opens a copy in memory" : "") + " (" +
+             copy.Name() + ": " + std::strerror(e) + ")";
+    }
     for (const std::string& name : links.needed) {
       // The system loader opens a name with a slash as it stands, and in the copy's own directory
       // (/proc/self/fd) a number is an open file of the process.
@@ -336,7 +371,7 @@ std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library,
 int ReadSealedCopy(const std::string& path, std::string& why) {
   SealedCopy copy;
   bool exhausted = false;
-  why = copy.Read(path, &exhausted);
+  why = copy.Read(path, &exhausted, SealedCopy::Use::kSections);
   return why.empty() ? copy.Release() : -1;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,6 +136,26 @@ bool ElfFile::ProgramHeaders(std::vector<Elf64_Phdr>& out) {
 
 bool ElfFile::SectionHeaders(std::vector<Elf64_Shdr>& out) {
   return Table(header_.e_shoff, header_.e_shentsize, header_.e_shnum, "the section header table", out);
+}
+
+std::uint64_t ElfFile::Extent(bool everySection) {
+  std::uint64_t end = std::min<std::uint64_t>(sizeof header_, size_);
+  const auto cover = [&](std::uint64_t offset, std::uint64_t count) {
+    end = std::max(end, Holds(offset, count) ? offset + count : size_);
+  };
+  cover(header_.e_phoff, std::uint64_t{header_.e_phentsize} * header_.e_phnum);
+  cover(header_.e_shoff, std::uint64_t{header_.e_shentsize} * header_.e_shnum);
+  std::vector<Elf64_Phdr> segments;
+  if (ProgramHeaders(segments))
+    for (const Elf64_Phdr& p : segments) cover(p.p_offset, p.p_filesz);
+  std::vector<Elf64_Shdr> sections;
+  if (SectionHeaders(sections)) {
+    if (header_.e_shstrndx < sections.size()) cover(sections[header_.e_shstrndx].sh_offset, sections[header_.e_shstrndx].sh_size);
+    for (const Elf64_Shdr& s : sections)
+      if (everySection && s.sh_type != SHT_NOBITS) cover(s.sh_offset, s.sh_size);
+  }
+  error_.clear();  // a table that cannot be read is the check's to report
+  return end;
 }
 
 }  // namespace qv

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qormexp/elf_file.h"
+#include "qormexp/utf8.h"
 
 namespace qv {
 namespace {
@@ -234,18 +235,7 @@ class Check {
   const LibraryLinks& links() const { return links_; }
 
  private:
-  std::string Header() {
-    const Elf64_Ehdr& h = file_.header();
-    if (h.e_type != ET_DYN) return "not a shared object (ELF type " + std::to_string(h.e_type) + ")";
-    if (h.e_machine != kMachine) return "built for another machine (ELF machine " + std::to_string(h.e_machine) + ")";
-    if (h.e_version != EV_CURRENT || h.e_ident[EI_VERSION] != EV_CURRENT) return "an ELF version other than 1";
-    if (h.e_ehsize != sizeof(Elf64_Ehdr)) return "an ELF header size of " + std::to_string(h.e_ehsize) + " bytes";
-    if (h.e_phentsize != sizeof(Elf64_Phdr))
-      return "program header entries of " + std::to_string(h.e_phentsize) + " bytes, not " +
-             std::to_string(sizeof(Elf64_Phdr));
-    if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) return "no program headers: not a loadable library";
-    return "";
-  }
+  std::string Header() { return HeaderProblem(file_.header()); }
 
   std::string ProgramHeaders() {
     std::vector<Elf64_Phdr> headers;
@@ -548,14 +538,10 @@ class Check {
       }
       while (at < strings_.size() && text[at] - 0x20u < 0x5fu) ++at;
       if (at == strings_.size()) break;
-      const unsigned char c = text[at];
-      if (c == 0) return true;
-      if (c < 0x20 || c == 0x7f) return false;
-      // A sequence's length by its lead byte, then its continuation bytes.
-      const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-      if (length == 0 || at + length > strings_.size()) return false;
-      for (std::size_t k = 1; k < length; ++k)
-        if ((text[at + k] & 0xc0) != 0x80) return false;
+      if (text[at] == 0) return true;
+      // A control character of either plane, or bytes that are no UTF-8 character.
+      const std::size_t length = Utf8CharacterAt(strings_, at);
+      if (length == 0 || ControlCharacterAt(strings_, at)) return false;
       at += length;
     }
     return false;
@@ -1027,6 +1013,17 @@ std::string LibraryExports::ObjectProblem(const std::string& name, std::uint64_t
   if (found->second.size < bytes)
     return "the library's " + name + " is a data object of " + std::to_string(found->second.size) + " bytes, not the " +
            std::to_string(bytes) + " read from it";
+  return "";
+}
+
+std::string HeaderProblem(const Elf64_Ehdr& h) {
+  if (h.e_type != ET_DYN) return "not a shared object (ELF type " + std::to_string(h.e_type) + ")";
+  if (h.e_machine != kMachine) return "built for another machine (ELF machine " + std::to_string(h.e_machine) + ")";
+  if (h.e_version != EV_CURRENT || h.e_ident[EI_VERSION] != EV_CURRENT) return "an ELF version other than 1";
+  if (h.e_ehsize != sizeof(Elf64_Ehdr)) return "an ELF header size of " + std::to_string(h.e_ehsize) + " bytes";
+  if (h.e_phentsize != sizeof(Elf64_Phdr))
+    return "program header entries of " + std::to_string(h.e_phentsize) + " bytes, not " + std::to_string(sizeof(Elf64_Phdr));
+  if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) return "no program headers: not a loadable library";
   return "";
 }
 

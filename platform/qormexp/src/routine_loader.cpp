@@ -4,16 +4,25 @@
 // libQuillet.so on a case-sensitive file system. Two files that differ only in case, with
 // neither exact, are ambiguous and load nothing. A library is loaded from the bytes checked
 // (checked_library.h), and stays loaded for the process.
+//
+// Every directory of the routine path is searched or reported, never passed over in silence. One
+// that does not exist is passed over, as the system loader passes over one of LD_LIBRARY_PATH, with
+// a warning; one that cannot be listed is searched as the system loader searches, by the exact
+// names of the file (its case is not resolved there), and any failure to open them there but "no
+// such file" stops the search naming the directory.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +42,8 @@ struct Loader {
   using Library = qv::CheckedLibrary;
   std::map<std::string, Library> libraries;  // by the name asked for
   std::string why;                         // the last failure's reason
+  std::set<std::string> missing;           // the directories found missing, each reported once
+  std::vector<std::string> unreported;     // those not yet taken by TakeMissingRoutineDirectories
 };
 
 Loader& TheLoader() {
@@ -50,6 +61,7 @@ std::string FrameworkDirectory() {
   return ".";
 }
 
+// The routine path's directories, then the framework's own.
 std::vector<std::string> Directories(const std::string& path) {
   std::vector<std::string> dirs;
   std::size_t start = 0;
@@ -64,34 +76,63 @@ std::vector<std::string> Directories(const std::string& path) {
   return dirs;
 }
 
-// The file of the library in one directory: "" when none, and *ambiguous when two match;
-// *unread set to the reason when the directory cannot be read for want of memory or descriptors,
-// so that no file of a later directory stands in for one there.
-std::string FileIn(const std::string& dir, const std::string& name, bool* ambiguous, std::string* unread) {
-  const std::string forms[] = {"lib" + name + ".so", name + ".so"};
-  std::string folded;
-  int foldedCount = 0;
+// How the search of one directory for a library ended.
+struct Search {
+  std::string file;   // the library's file; empty when the directory holds none
+  std::string why;    // set when the search stops here, with status
+  int status = QV_PROC_OK;
+  bool missing = false;  // the directory does not exist
+
+  static Search Stop(int status, std::string why) { return Search{"", std::move(why), status, false}; }
+  // A failure of a system call: memory or descriptors that ran out are the machine's.
+  static Search Failed(int error, std::string what) {
+    return Stop(qv::MachineRanOut(error) ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY, what + ": " + std::strerror(error));
+  }
+};
+
+// The library in a directory that cannot be listed, found as the system loader finds it: by its
+// exact file names.
+Search ExactIn(const std::string& dir, const std::string forms[2], int listError) {
+  for (int k = 0; k < 2; ++k) {
+    const std::string file = dir + "/" + forms[k];
+    struct stat st {};
+    if (stat(file.c_str(), &st) == 0) return Search{file, "", QV_PROC_OK, false};
+    const int e = errno;
+    if (e != ENOENT)
+      return Search::Failed(e, "cannot list the directory " + dir + " (" + std::strerror(listError) + ") nor open " +
+                                   forms[k] + " in it by its name");
+  }
+  return {};
+}
+
+// The file of the library name in one directory, its name matched exactly or else ignoring case.
+Search FileIn(const std::string& dir, const std::string& name) {
+  const std::string forms[2] = {"lib" + name + ".so", name + ".so"};
   // Closed however the search ends, memory that runs out in it included.
   const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) {
-    if (qv::MachineRanOut(errno)) *unread = std::strerror(errno);
-    return "";
+    const int e = errno;
+    if (qv::MachineRanOut(e)) return Search::Failed(e, "cannot read the directory " + dir);
+    if (e == ENOENT) return Search{"", "", QV_PROC_OK, true};
+    return ExactIn(dir, forms, e);
   }
+  std::vector<std::string> folded;  // the names that match ignoring case
   while (dirent* entry = readdir(d.get())) {
     const std::string file = entry->d_name;
     for (const std::string& form : forms) {
-      if (file == form) return dir + "/" + file;
-      if (strcasecmp(file.c_str(), form.c_str()) == 0) {
-        if (folded != file) ++foldedCount;
-        folded = file;
-      }
+      if (file == form) return Search{dir + "/" + file, "", QV_PROC_OK, false};
+      if (strcasecmp(file.c_str(), form.c_str()) == 0 && std::find(folded.begin(), folded.end(), file) == folded.end())
+        folded.push_back(file);
     }
   }
-  if (foldedCount > 1) {
-    *ambiguous = true;
-    return "";
+  if (folded.size() > 1) {
+    std::sort(folded.begin(), folded.end());
+    std::string names;
+    for (const std::string& file : folded) names += (names.empty() ? "" : ", ") + file;
+    return Search::Stop(QV_PROC_NO_LIBRARY, "more than one file in " + dir + " matches the name ignoring case (" + names +
+                                                "), and none exactly");
   }
-  return foldedCount == 1 ? dir + "/" + folded : "";
+  return Search{folded.empty() ? "" : dir + "/" + folded[0], "", QV_PROC_OK, false};
 }
 
 const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* status) {
@@ -102,26 +143,23 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
     l.why = "not a library name";
     return nullptr;
   }
-  for (const std::string& dir : Directories(l.path)) {
-    bool ambiguous = false;
-    std::string unread;
-    const std::string file = FileIn(dir, name, &ambiguous, &unread);
-    if (!unread.empty()) {
-      *status = QV_PROC_NO_MEMORY;
-      l.why = "cannot read the directory " + dir + ": " + unread;
+  const std::vector<std::string> dirs = Directories(l.path);
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const std::string& dir = dirs[i];
+    const Search search = FileIn(dir, name);
+    // The last is the framework's own, no directory of the routine path.
+    if (search.missing && i + 1 < dirs.size() && l.missing.insert(dir).second) l.unreported.push_back(dir);
+    if (!search.why.empty()) {
+      *status = search.status;
+      l.why = search.why;
       return nullptr;
     }
-    if (ambiguous) {
-      *status = QV_PROC_NO_LIBRARY;
-      l.why = "more than one file in " + dir + " matches the name ignoring case";
-      return nullptr;
-    }
-    if (file.empty()) continue;
+    if (search.file.empty()) continue;
     Loader::Library library;
     bool exhausted = false;
-    if (const std::string problem = qv::LoadCheckedLibrary(file, library, &exhausted); !problem.empty()) {
+    if (const std::string problem = qv::LoadCheckedLibrary(search.file, library, &exhausted); !problem.empty()) {
       *status = exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
-      l.why = "cannot load " + file + ": " + problem;
+      l.why = "cannot load " + search.file + ": " + problem;
       return nullptr;
     }
     return &(l.libraries[name] = std::move(library));
@@ -139,6 +177,12 @@ void SetRoutinePath(const char* path) {
   Loader& l = TheLoader();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.path = path ? path : "";
+}
+
+std::vector<std::string> TakeMissingRoutineDirectories() {
+  Loader& l = TheLoader();
+  std::lock_guard<std::mutex> lock(l.mutex);
+  return std::exchange(l.unreported, {});
 }
 
 QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* status, const char** why) {

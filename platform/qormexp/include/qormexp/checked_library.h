@@ -1,7 +1,10 @@
 // Libraries loaded from the bytes that were checked. A library file is read once into an anonymous
 // memory file, sealed so that nothing can change it; the check (loadable_file.h) reads that copy,
 // and dlopen maps the same copy by its descriptor. A file replaced or rewritten meanwhile changes
-// neither: a load takes the file as it was when read, or refuses it.
+// neither: a load takes the file as it was when read, or refuses it. The copy holds what the
+// system loader maps and the check reads, found from the ELF headers read first: a file padded
+// beyond them is not copied whole. A file on a file system mounted noexec is refused, as the
+// system loader maps no code from one.
 //
 // The libraries a copy needs are found as the system loader would find them, before it looks in
 // the system's own directories: in the library's DT_RPATH (when it has no DT_RUNPATH), the
@@ -28,16 +31,19 @@ struct CheckedLibrary {
 };
 
 // Loads the library file at path (the path dlopen would be given: its directory is $ORIGIN).
-// Empty with library set, else why not: the check's reason, a dependency's ("its dependency NAME
-// (FILE): ..."), or the system loader's, naming files by their paths; *exhausted is set when the
+// Empty with library set, else why not: the file lies on a file system mounted noexec, the check's
+// reason, a dependency's ("its dependency NAME (FILE): ..."), /proc is not mounted (the system
+// loader opens a copy in memory through it), or the system loader's reason, naming files by their
+// paths; *exhausted is set when the
 // failure is the machine's rather than the file's: memory or descriptors that ran out for the copy
 // or in the system loader (src/loader_words.h). A path loaded before whose file is still the one read
 // then (the same device, inode, size and times of change) gives the library loaded then.
 std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted = nullptr);
 
-// The file at path read once into a sealed anonymous memory file, for a reader that must see the
-// file as it was when read: its descriptor, the caller's to close, or -1 with why set (the file
-// cannot be opened, is not a regular file, or memory ran out).
+// The file at path read once into a sealed anonymous memory file, for a reader of its sections that
+// must see the file as it was when read (its headers and the bytes of every section: ElfFile::
+// Extent): its descriptor, the caller's to close, or -1 with why set (the file cannot be opened, is
+// not a regular file or no 64-bit ELF file of this machine's byte order, or memory ran out).
 int ReadSealedCopy(const std::string& path, std::string& why);
 
 // What a load of the file at path would refuse, found on a sealed copy as a load finds it, with the

@@ -40,6 +40,13 @@ class ElfFile {
   // within the file or its entries are shorter than the structure.
   bool ProgramHeaders(std::vector<Elf64_Phdr>& out);
   bool SectionHeaders(std::vector<Elf64_Shdr>& out);
+  // How many bytes from the file's start hold what the system loader maps and what a check of the
+  // file before loading reads: the ELF header, the program header table and the bytes each
+  // program header places, the section header table and the section names, and with
+  // everySection the bytes of every section. A table or a place that reaches beyond the end
+  // makes it the whole file, so that a reader of a copy of that many bytes finds it beyond the
+  // end of the copy as of the file; a file padded past them is read no further.
+  std::uint64_t Extent(bool everySection);
 
  private:
   template <class Entry>

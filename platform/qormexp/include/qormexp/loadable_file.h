@@ -6,6 +6,8 @@
 // assertion. Such a file is refused with the reason instead. What no check can catch is damaged
 // machine code or data whose values stay plausible.
 #pragma once
+#include <elf.h>
+
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -43,6 +45,11 @@ struct LibraryLinks {
   bool hasRunPath = false;           // the loader then ignores DT_RPATH
   bool filters = false;              // DT_FILTER or DT_AUXILIARY: it names libraries to load in its place
 };
+
+// Empty when an ELF header is that of a shared object of this machine, of ELF version 1, with
+// program header entries of their own size and some of them, else why not: the first step of the
+// check below, which a reader can take before it reads more of the file.
+std::string HeaderProblem(const Elf64_Ehdr& header);
 
 // Empty when dlopen may load the file, else why not: it is not a 64-bit ELF shared object of this
 // machine; its program headers, a segment or a table lies beyond its end or outside the loaded

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "qormexp/routine.h"
 
@@ -74,6 +76,9 @@ void SetRoutinePath(const char* path);
 // matched exactly or else ignoring case. Null with a negative status in *status and the reason
 // in *why when it cannot be had.
 QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* status, const char** why);
+// The directories of the routine path that a search found not to exist and passed over, each once
+// in the process, since the last call: the host warns of each.
+std::vector<std::string> TakeMissingRoutineDirectories();
 }  // namespace qv
 
 // The constant bound to one input argument: an integer, a real or a string. A string is copied

@@ -1,9 +1,10 @@
-// UTF-8 as the host checks it in names and shows it in messages.
+// UTF-8 as names are checked and messages show it: the host's names and messages, and the names a
+// library file holds.
 #pragma once
 #include <cstddef>
 #include <string_view>
 
-namespace qvhost {
+namespace qv {
 
 // The length of the well-formed UTF-8 character that starts at text[at] (1 to 4 bytes), or 0 when
 // the bytes there are none: a stray continuation byte, a sequence cut short, an overlong form, a
@@ -33,4 +34,17 @@ inline std::size_t Utf8CharacterAt(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace qvhost
+// The length of the control character that starts at text[at]: 1 for one of the C0 plane
+// (U+0000 to U+001F) or DEL (U+007F), 2 for one of the C1 plane (U+0080 to U+009F, which UTF-8
+// writes as C2 80 to C2 9F: a terminal takes U+009B as the start of a command, as it takes ESC [);
+// 0 for any other character or byte.
+inline std::size_t ControlCharacterAt(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x20 || lead == 0x7f) return 1;
+  if (lead == 0xc2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+      static_cast<unsigned char>(text[at + 1]) <= 0x9f)
+    return 2;
+  return 0;
+}
+
+}  // namespace qv

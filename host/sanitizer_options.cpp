@@ -1,0 +1,8 @@
+// The sanitizers' defaults for qvhost in a sanitized build. The leak checker reads the process's
+// threads from /proc, and where /proc is not mounted it stops the run with a fatal error (exit 1)
+// once qvhost has ended its command; the sanitizers then cannot read ASAN_OPTIONS either, as they
+// read the environment from /proc. So without /proc the leak check is left out and the run ends as
+// qvhost ends it; with /proc nothing changes.
+#include <unistd.h>
+
+extern "C" const char* __asan_default_options() { return access("/proc/self", F_OK) == 0 ? "" : "detect_leaks=0"; }

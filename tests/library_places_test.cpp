@@ -1,0 +1,431 @@
+// Where qvhost loads a library from: what the system loader would load, from where the user named
+// it. The default library is the one beside the qvhost whose code runs, however it was started; a
+// file on a file system mounted noexec is refused before any of its code runs; of a huge file no
+// more is read than its headers name; every directory of the routine path is searched or reported.
+#include <elf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "child_process.h"
+#include "qormexp/checked_library.h"
+#include "qormexp/elf_file.h"
+#include "scratch_directory.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
+
+std::string Replaced(std::string text, const std::string& token, const std::string& by) {
+  for (std::size_t at = 0; (at = text.find(token, at)) != std::string::npos; at += by.size()) text.replace(at, token.size(), by);
+  return text;
+}
+
+std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+// The system loader a program names (its PT_INTERP).
+std::string Interpreter(const std::string& program) {
+  qv::ElfFile file;
+  std::vector<Elf64_Phdr> headers;
+  std::string name;
+  if (!file.Open(program) || !file.ProgramHeaders(headers)) return "";
+  for (const Elf64_Phdr& p : headers)
+    if (p.p_type == PT_INTERP && file.Read(p.p_offset, p.p_filesz, name)) return name.c_str();
+  return "";
+}
+
+// A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
+// root or, for another user, mapped to root in a user namespace of its own. script runs under
+// /bin/sh with args as "$1"..., "$@".
+ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::string>& args, ChildSetup setup = {}) {
+  std::string unshare = "/usr/bin/unshare";
+  if (access(unshare.c_str(), X_OK) != 0) unshare = "/bin/unshare";
+  std::vector<std::string> command = {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
+  if (geteuid() != 0) command.insert(command.begin(), "-r");
+  return RunQvhost(Joined(command, args), setup, unshare);
+}
+
+// ---- The default library ---------------------------------------------------------------------
+
+// kByAClosedDescriptor: execveat through a descriptor of the program's directory that is closed
+// at the exec, so that the name the program was started by ("/dev/fd/N/qvhost") leads nowhere.
+enum class Start { kDirectly, kThroughTheLoader, kWithoutProc, kByAClosedDescriptor };
+
+// The program run by execveat with a descriptor of its directory that the exec closes; its exit
+// status and standard error (its output goes to /dev/null).
+ChildRun RunByAClosedDescriptor(const fs::path& program, const std::vector<std::string>& args, const std::string& directory) {
+  ChildRun run;
+  const int dir = open(program.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err[2];
+  if (dir < 0 || pipe2(err, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "open or pipe: " << std::strerror(errno);
+    return run;
+  }
+  std::vector<std::string> copies = Joined({program.filename().string()}, args);
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0) _exit(124);
+    if (chdir(directory.c_str()) != 0) _exit(125);
+    syscall(SYS_execveat, dir, argv[0], argv.data(), environ, 0);
+    _exit(126);
+  }
+  close(err[1]);
+  close(dir);
+  char buffer[4096];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    run.err.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  run.signalled = WIFSIGNALED(status);
+  run.code = run.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  return run;
+}
+
+struct StartCase {
+  const char* what;
+  Start start;
+  bool beside;         // a library beside the copy of qvhost (in its ../lib)
+  bool named;          // --library names the build's library
+  int code;
+  const char* says;    // in the message; {dir} is the copy's directory
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
+
+const StartCase kStarts[] = {
+    {"directly, a library beside", Start::kDirectly, true, false, 0, ""},
+    {"through the system loader, a library beside", Start::kThroughTheLoader, true, false, 0, ""},
+    {"through the system loader, none beside", Start::kThroughTheLoader, false, false, 2,
+     "the default library {dir}/lib/Tarvo3.so: cannot open: No such file or directory"},
+    {"without proc, none beside", Start::kWithoutProc, false, false, 2,
+     "the default library {dir}/lib/Tarvo3.so: cannot open: No such file or directory"},
+    {"without proc, a library beside", Start::kWithoutProc, true, false, 2,
+     "the default library {dir}/lib/Tarvo3.so: the copy read and checked cannot be loaded without /proc"},
+    {"without proc, a library named", Start::kWithoutProc, false, true, 2,
+     ": the copy read and checked cannot be loaded without /proc, through which the system loader opens a copy in memory"},
+    {"by a name that leads nowhere, a library beside", Start::kByAClosedDescriptor, true, false, 2,
+     "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (the program was started as "
+     "/dev/fd/"},
+    {"by a name that leads nowhere, a library named", Start::kByAClosedDescriptor, false, true, 0, ""},
+};
+
+class DefaultLibraryTest : public ::testing::TestWithParam<StartCase> {};
+
+// A copy of qvhost run from a working directory that holds a sound Tarvo3.so, which it must never
+// take: the default library is the one in the lib directory beside the copy's bin, found without
+// /proc and not beside the system loader (which /proc/self/exe names when qvhost is started
+// through it). Without /proc no copy in memory can be loaded, and the message says so, not that
+// memory ran out. Started by a name that leads nowhere, qvhost cannot know its directory: it says
+// so and asks for --library, and with one it runs.
+TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
+  const StartCase& c = GetParam();
+  const ScratchDirectory scratch("qv_default_");
+  const fs::path dir = fs::canonical(scratch.path()), host = dir / "bin" / "qvhost", work = dir / "work";
+  fs::create_directories(dir / "bin");
+  fs::create_directories(work);
+  fs::copy_file(QVHOST, host);
+  fs::copy_file(QV_MODEL_LIBRARY, work / "Tarvo3.so");
+  if (c.beside) {
+    fs::create_directories(dir / "lib");
+    fs::copy_file(QV_MODEL_LIBRARY, dir / "lib" / "Tarvo3.so");
+  }
+  std::vector<std::string> args = {"describe", "INLETMIXER"};
+  if (c.named) args.insert(args.end(), {"--library", QV_MODEL_LIBRARY});
+  ChildSetup setup;
+  setup.directory = work.string();
+  ChildRun run;
+  switch (c.start) {
+    case Start::kDirectly: run = RunQvhost(args, setup, host.string()); break;
+    case Start::kThroughTheLoader: run = RunQvhost(Joined({host.string()}, args), setup, Interpreter(QVHOST)); break;
+    case Start::kWithoutProc:
+      run = RunWithPrivateMounts("mount -t tmpfs tmpfs /proc && exec \"$@\"", Joined({host.string()}, args), setup);
+      break;
+    case Start::kByAClosedDescriptor: run = RunByAClosedDescriptor(host, args, setup.directory); break;
+  }
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("out of memory"), std::string::npos) << run.err;
+  if (c.code == 0 && c.start != Start::kByAClosedDescriptor) {
+    EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, DefaultLibraryTest, ::testing::ValuesIn(kStarts),
+                         [](const ::testing::TestParamInfo<StartCase>& i) { return CaseName(i.param.what); });
+
+// ---- Files on a file system mounted noexec ---------------------------------------------------
+
+// Where the cases put a file on a file system mounted noexec, or for comparison on one that allows
+// code: a tmpfs mounted so in a private mount namespace where the test may mount one, else a
+// directory the test can make on a noexec mount of the machine (and the test's own directory for
+// code). Empty where neither can be had, with why set.
+class NoexecPlaces {
+ public:
+  explicit NoexecPlaces(const fs::path& scratch) : mount_(scratch / "mount"), scratch_(scratch) {
+    fs::create_directories(mount_);
+    const ChildRun probe = RunWithPrivateMounts("mount -t tmpfs -o noexec tmpfs \"$1\"", {mount_.string()});
+    namespaced_ = !probe.signalled && probe.code == 0;
+    if (namespaced_) return;
+    why_ = "no tmpfs can be mounted in a private mount namespace (" + probe.err + ")";
+    std::ifstream mounts("/proc/self/mounts");
+    for (std::string device, point, type, options, rest; mounts >> device >> point >> type >> options && std::getline(mounts, rest);) {
+      if (("," + options + ",").find(",noexec,") == std::string::npos) continue;
+      std::string made = point + "/qv_noexec_XXXXXX";
+      if (!mkdtemp(made.data())) continue;
+      existing_ = made;
+      return;
+    }
+    why_ += ", and the machine has no noexec mount where a directory can be made";
+  }
+  ~NoexecPlaces() {
+    if (!existing_.empty()) fs::remove_all(existing_);
+  }
+  NoexecPlaces(const NoexecPlaces&) = delete;
+  NoexecPlaces& operator=(const NoexecPlaces&) = delete;
+
+  bool usable() const { return namespaced_ || !existing_.empty(); }
+  const std::string& why() const { return why_; }
+  // The directory where a case's file is named.
+  fs::path Directory(bool noexec) const { return namespaced_ ? mount_ : noexec ? existing_ : scratch_ / "exec"; }
+
+  // qvhost run with args after source is put in Directory(noexec) under name.
+  ChildRun Run(bool noexec, const std::string& source, const std::string& name, const std::vector<std::string>& args,
+               const ChildSetup& setup) const {
+    if (namespaced_)
+      return RunWithPrivateMounts("mount -t tmpfs -o \"$1\" tmpfs \"$2\" && cp \"$3\" \"$2/$4\" && shift 4 && exec \"$@\"",
+                                  Joined({noexec ? "noexec" : "exec", mount_.string(), source, name, QVHOST}, args), setup);
+    fs::create_directories(Directory(noexec));
+    fs::copy_file(source, Directory(noexec) / name, fs::copy_options::overwrite_existing);
+    return RunQvhost(args, setup);
+  }
+
+ private:
+  fs::path mount_, scratch_;
+  bool namespaced_ = false;
+  fs::path existing_;
+  std::string why_;
+};
+
+struct NoexecCase {
+  const char* what;
+  bool noexec;
+  const char* source;  // the file put on the mount
+  const char* name;    // its name there
+  bool routine;        // found on the routine path of a job that calls all three; else --library
+  int code;
+  const char* says;  // {dir} is the directory of the mount
+  bool constructorRuns;
+};
+
+void PrintTo(const NoexecCase& c, std::ostream* os) { *os << c.what; }
+
+const NoexecCase kNoexecCases[] = {
+    {"the model library on a noexec mount", true, QV_MODEL_LIBRARY, "Tarvo3.so", false, 2,
+     "--library {dir}/Tarvo3.so: the file lies on a file system mounted noexec, from which the system loader maps no code",
+     false},
+    {"a library with a constructor given as the model library on a noexec mount", true, QV_MARKER_LIBRARY, "libqvmarker.so",
+     false, 2, "--library {dir}/libqvmarker.so: the file lies on a file system mounted noexec", false},
+    {"a library with a constructor given as the model library on a mount that allows code", false, QV_MARKER_LIBRARY,
+     "libqvmarker.so", false, 2, "no factory of model INLETMIXER", true},
+    {"a routine library with a constructor on a noexec mount", true, QV_MARKER_LIBRARY, "libvandrix.so", true, 1,
+     "cannot load {dir}/libvandrix.so: the file lies on a file system mounted noexec", false},
+    {"a routine library with a constructor on a mount that allows code", false, QV_MARKER_LIBRARY, "libvandrix.so", true, 1,
+     "in library vandrix: the library exports no KX77QB_", true},
+};
+
+class NoexecMountTest : public ::testing::TestWithParam<NoexecCase> {};
+
+// dlopen maps no code from a file system mounted noexec ("failed to map segment"); a copy in
+// memory would be mapped all the same, so the file is refused before it is copied, and no
+// constructor of it runs. On a mount that allows code the same library is loaded and its
+// constructor runs: the marker shows a run that loads it.
+TEST_P(NoexecMountTest, NoCodeOfTheFileRuns) {
+  const NoexecCase& c = GetParam();
+  const ScratchDirectory scratch("qv_noexec_");
+  const NoexecPlaces places(fs::canonical(scratch.path()));
+  ASSERT_TRUE(places.usable()) << "no file system mounted noexec to try: " << places.why();
+  const std::string dir = places.Directory(c.noexec).string();
+  ChildSetup setup;
+  std::vector<std::string> args = kRoutineJob;
+  if (c.routine) {
+    setup.environment.push_back("QV_ROUTINE_PATH=" + dir);
+  } else {
+    args = {"describe", "INLETMIXER", "--library", dir + "/" + c.name};
+  }
+  const ChildRun run = places.Run(c.noexec, c.source, c.name, args, setup);
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir)), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("the marker library's constructor ran") != std::string::npos, c.constructorRuns) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, NoexecMountTest, ::testing::ValuesIn(kNoexecCases),
+                         [](const ::testing::TestParamInfo<NoexecCase>& i) { return CaseName(i.param.what); });
+
+// ---- Huge files ------------------------------------------------------------------------------
+
+constexpr std::uintmax_t kGigabyte = std::uintmax_t{1} << 30;
+
+// A gigabyte of zeros is refused at its ELF header, and a sound library padded to a gigabyte (both
+// sparse files) is read as far as its headers name and loads, given as the model library or found
+// on the routine path: nothing copies the gigabyte first, which took 16 s. The copy a reader of the
+// padded library's sections gets holds the library's own bytes.
+TEST(LibraryPlacesTest, OfAHugeFileNoMoreIsReadThanItsHeadersName) {
+  const ScratchDirectory scratch("qv_huge_");
+  const fs::path zeros = scratch.path() / "zeros", padded = scratch.path() / "padded";
+  fs::create_directories(zeros);
+  fs::create_directories(padded);
+  const std::string routines = fs::path(QV_MODEL_LIBRARY).parent_path().string();
+  for (const char* name : {"Tarvo3.so", "libQuillet.so"}) {
+    std::ofstream(zeros / name, std::ios::binary).close();
+    fs::resize_file(zeros / name, kGigabyte);
+    fs::copy_file(routines + "/" + name, padded / name);
+    fs::resize_file(padded / name, kGigabyte);
+  }
+  struct HugeCase {
+    const char* what;
+    std::vector<std::string> args;
+    std::string routinePath;  // empty: none
+    int code;
+    std::string says;
+  };
+  const HugeCase cases[] = {
+      {"zeros as the model library", {"data", "--library", (zeros / "Tarvo3.so").string()}, "", 2, ": not a 64-bit ELF file"},
+      {"zeros read for resources", {"resources", "--library", (zeros / "Tarvo3.so").string()}, "", 2, ": not a 64-bit ELF file"},
+      {"zeros on the routine path", kRoutineJob, zeros.string(), 1,
+       "cannot load " + (zeros / "libQuillet.so").string() + ": not a 64-bit ELF file"},
+      {"the padded model library", {"describe", "INLETMIXER", "--library", (padded / "Tarvo3.so").string()}, "", 0, ""},
+      {"the padded model library read for resources", {"resources", "--library", (padded / "Tarvo3.so").string()}, "", 0, ""},
+      {"the padded routine library", kRoutineJob, padded.string(), 0, ""},
+  };
+  for (const HugeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChildSetup setup;
+    if (!c.routinePath.empty()) setup.environment.push_back("QV_ROUTINE_PATH=" + c.routinePath);
+    const ChildRun run = RunQvhost(c.args, setup);
+    EXPECT_FALSE(run.signalled) << run.code;
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    if (c.code == 0) {
+      std::vector<std::string> whole = c.args;
+      if (c.routinePath.empty()) whole.erase(whole.end() - 2, whole.end());
+      EXPECT_EQ(run.out, RunQvhost(whole).out);
+    }
+  }
+  std::string why;
+  const int copy = qv::ReadSealedCopy((padded / "Tarvo3.so").string(), why);
+  ASSERT_GE(copy, 0) << why;
+  struct stat st {};
+  EXPECT_EQ(fstat(copy, &st), 0);
+  EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size), fs::file_size(QV_MODEL_LIBRARY));
+  close(copy);
+  EXPECT_EQ(qv::ReadSealedCopy((zeros / "Tarvo3.so").string(), why), -1);
+  EXPECT_EQ(why, "not a 64-bit ELF file");
+}
+
+// ---- The routine path's directories ----------------------------------------------------------
+
+struct DirectoryCase {
+  const char* what;
+  // Makes what the routine path names in a directory of the test's; answers the path.
+  std::function<std::string(const fs::path&)> make;
+  int code;
+  const char* says;  // in the message, {path} the routine path; for exit 0 the whole of standard error
+};
+
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.what; }
+
+// A directory of that mode, holding a file of that name (unless null) of that mode, which is no
+// library.
+std::function<std::string(const fs::path&)> Directory(mode_t mode, const char* file = nullptr, mode_t fileMode = 0644) {
+  return [=](const fs::path& scratch) {
+    const fs::path dir = scratch / "routines";
+    fs::create_directories(dir);
+    if (file) {
+      std::ofstream(dir / file) << "not a library";
+      chmod((dir / file).c_str(), fileMode);
+    }
+    chmod(dir.c_str(), mode);
+    return dir.string();
+  };
+}
+
+const DirectoryCase kDirectoryCases[] = {
+    {"an unlistable directory holding the library", Directory(0111, "libvandrix.so"), 1,
+     "in library vandrix: cannot load {path}/libvandrix.so: not a 64-bit ELF file"},
+    {"an unlistable directory holding the library unreadable", Directory(0111, "libvandrix.so", 0), 1,
+     "cannot load {path}/libvandrix.so: the file exists but cannot be read: Permission denied"},
+    {"an unlistable directory without the library", Directory(0111), 0, ""},
+    {"an unlistable directory holding the library in another case", Directory(0111, "libVandrix.so"), 0, ""},
+    {"a directory that can be neither listed nor searched", Directory(0), 1,
+     "cannot list the directory {path} (Permission denied) nor open libQuillet.so in it by its name: Permission denied"},
+    {"a file where a directory is named",
+     [](const fs::path& scratch) {
+       std::ofstream(scratch / "plain") << "a file";
+       return (scratch / "plain").string();
+     },
+     1, "cannot list the directory {path} (Not a directory) nor open libQuillet.so in it by its name: Not a directory"},
+    {"a directory that does not exist", [](const fs::path& scratch) { return (scratch / "none").string(); }, 0,
+     "qvhost: warning: QV_ROUTINE_PATH names {path}, which does not exist; passed over\n"},
+};
+
+class RoutineDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
+
+// A job that calls all three routine libraries, run by a user who cannot list the directory (as
+// root the test drops to nobody for the run). A directory that cannot be listed is searched by the
+// library's exact file names, as the system loader searches, and the file found there is the one
+// loaded (here refused: no library); a failure to open there but "no such file" stops the job
+// naming the directory. One that does not exist is passed over with one warning, however many
+// libraries are looked for. None stands in for another in silence.
+TEST_P(RoutineDirectoryTest, IsSearchedOrReported) {
+  const DirectoryCase& c = GetParam();
+  const ScratchDirectory scratch("qv_routine_path_");
+  const std::string path = c.make(scratch.path());
+  ChildSetup setup;
+  setup.unprivileged = true;
+  setup.environment.push_back("QV_ROUTINE_PATH=" + path);
+  const ChildRun run = RunQvhost(kRoutineJob, setup);
+  chmod((scratch.path() / "routines").c_str(), 0755);  // for the scratch directory's removal
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  const std::string says = Replaced(c.says, "{path}", path);
+  if (c.code == 0) {
+    EXPECT_EQ(run.err, says);
+    EXPECT_EQ(run.out, RunQvhost(kRoutineJob).out);
+  } else {
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::ValuesIn(kDirectoryCases),
+                         [](const ::testing::TestParamInfo<DirectoryCase>& i) { return CaseName(i.param.what); });
+
+}  // namespace
