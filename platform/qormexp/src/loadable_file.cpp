@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -205,11 +206,13 @@ std::uint64_t QuickRelatives(const char* p, std::uint64_t n, const QuickLook& qu
   const QuickLook look = quick;  // held in registers, as no write through bits can change it
   std::uint64_t after = next, k = 0;
   for (; k < n; ++k, p += sizeof(Elf64_Rela)) {
-    Elf64_Rela r;
-    std::memcpy(&r, p, sizeof r);
-    const std::uint64_t at = r.r_offset;
-    if (r.r_info != ELF64_R_INFO(0, R_X86_64_RELATIVE) || at - look.first > look.span || at % 8 != 0 || at < after ||
-        static_cast<std::uint64_t>(r.r_addend) > look.end)
+    // The fields read one by one, straight into registers.
+    std::uint64_t at, info, addend;
+    std::memcpy(&at, p + offsetof(Elf64_Rela, r_offset), sizeof at);
+    std::memcpy(&info, p + offsetof(Elf64_Rela, r_info), sizeof info);
+    std::memcpy(&addend, p + offsetof(Elf64_Rela, r_addend), sizeof addend);
+    if (info != ELF64_R_INFO(0, R_X86_64_RELATIVE) || at - look.first > look.span || at % 8 != 0 || at < after ||
+        addend > look.end)
       break;
     const std::uint64_t word = (at >> 3) - look.firstWord, bit = std::uint64_t{1} << (word % 64);
     std::uint64_t& bits = look.bits[word / 64];
@@ -828,10 +831,11 @@ class Check {
           !image_.Read(start + i * sizeof(Elf64_Rela), std::min(kBlock, count - i) * sizeof(Elf64_Rela), bytes))
         return std::string("the ") + what + " table cannot be read";
       // Most relocations are relative ones that every look below passes once the writable segment
-      // they write and the symbol table's first entry are known: those of a run pass a quick look.
-      if (quick) {
+      // they write and the symbol table's first entry are known: a run of them passes a quick look.
+      const std::uint64_t entry = i % kBlock * sizeof(Elf64_Rela);
+      if (quick && At<std::uint64_t>(bytes, entry + offsetof(Elf64_Rela, r_info)) == ELF64_R_INFO(0, R_X86_64_RELATIVE)) {
         const std::uint64_t rest = std::min(count, (i / kBlock + 1) * kBlock) - i;
-        const std::uint64_t n = QuickRelatives(bytes.data() + i % kBlock * sizeof(Elf64_Rela), rest, look, nextRelative);
+        const std::uint64_t n = QuickRelatives(bytes.data() + entry, rest, look, nextRelative);
         leadingRelative += leading * n;
         i += n;
         if (n == rest) {
