@@ -528,8 +528,14 @@ void EveryCommandOnEveryDamagedCopy() {
 // ends: at its end, or stopped part-way by a signal, which the sweep's process cannot catch in
 // every case (a child process makes the directory and is stopped).
 TEST(LibraryFilesTest, TheSweepsDirectoryGoesHoweverTheSweepEnds) {
-  for (const int signal : {SIGINT, SIGTERM, SIGKILL}) {
-    SCOPED_TRACE(strsignal(signal));
+  // The signal, and whether the process that removes the directory gets it too, as `pkill -f`
+  // sends it to every process of the test's command line.
+  const struct {
+    int signal;
+    bool watcherToo;
+  } cases[] = {{SIGINT, false}, {SIGTERM, false}, {SIGKILL, false}, {SIGTERM, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.watcherToo ? ", to the watcher too" : ""));
     int ready[2];
     ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
     const pid_t pid = fork();
@@ -537,19 +543,21 @@ TEST(LibraryFilesTest, TheSweepsDirectoryGoesHoweverTheSweepEnds) {
       close(ready[0]);
       const ScratchDirectory scratch("qv_damage_", ScratchDirectory::kHoweverTheProcessEnds);
       std::ofstream(scratch.path() / "copy") << "a copy";
-      if (write(ready[1], "", 1) == 1) pause();
+      const pid_t watcher = scratch.watcher();
+      if (write(ready[1], &watcher, sizeof watcher) == sizeof watcher) pause();
       _exit(1);
     }
     close(ready[1]);
-    char byte;
-    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    pid_t watcher = -1;
+    EXPECT_EQ(read(ready[0], &watcher, sizeof watcher), static_cast<ssize_t>(sizeof watcher));
     close(ready[0]);
     const fs::path path = fs::path(::testing::TempDir()) / ("qv_damage_" + std::to_string(pid));
     EXPECT_TRUE(fs::exists(path / "copy"));
-    kill(pid, signal);
+    if (c.watcherToo && watcher > 0) kill(watcher, c.signal);
+    kill(pid, c.signal);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
     // The directory goes as soon as the process is gone; a busy machine may take a moment.
     for (int tries = 0; tries < 200 && fs::exists(path); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(fs::exists(path));
