@@ -347,9 +347,10 @@ ChildSetup WithinTime(std::vector<std::string> environment = {}) {
 // Whether a damage leaves a value that names another thing that exists, which no check can tell
 // from a sound library's (among other changes, it alone may make a run end with a signal): a name
 // changed into the name of another symbol that the libraries loaded with it define (a destructor's
-// D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value moved to
-// another function of the library (by its full symbol table), or a relocation's symbol or addend
-// changed into another that passes every look (a pointer to other code or data).
+// D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value or the
+// initialiser's or finaliser's address moved to another function of the library (by its full
+// symbol table; a library may be linked with any function as its initialiser), or a relocation's
+// symbol or addend changed into another that passes every look (a pointer to other code or data).
 bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
   const auto in = [&](const char* name, std::size_t at) {
     const auto s = sections.find(name);
@@ -377,6 +378,11 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
     } else if (in(".rela.dyn", at) || in(".rela.plt", at)) {
       const auto& table = sections.at(in(".rela.dyn", at) ? ".rela.dyn" : ".rela.plt");
       if ((at - table.sh_offset) % sizeof(Elf64_Rela) >= offsetof(Elf64_Rela, r_info) + 4) return true;
+    } else if (in(".dynamic", at)) {
+      const std::size_t entry = at - (at - sections.at(".dynamic").sh_offset) % sizeof(Elf64_Dyn);
+      const auto now = Get<Elf64_Dyn>(damaged, entry);
+      if ((now.d_tag == DT_INIT || now.d_tag == DT_FINI) && at - entry >= offsetof(Elf64_Dyn, d_un) && function(now.d_un.d_ptr))
+        return true;
     } else if (in(".dynstr", at)) {
       const std::size_t start = damaged.rfind('\0', at) + 1;
       const std::string now = damaged.c_str() + start;
