@@ -349,8 +349,11 @@ ChildSetup WithinTime(std::vector<std::string> environment = {}) {
 // changed into the name of another symbol that the libraries loaded with it define (a destructor's
 // D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value or the
 // initialiser's or finaliser's address moved to another function of the library (by its full
-// symbol table; a library may be linked with any function as its initialiser), or a relocation's
-// symbol or addend changed into another that passes every look (a pointer to other code or data).
+// symbol table; a library may be linked with any function as its initialiser), a function's
+// value moved to other code that passes every look (outside the functions the unwind table knows:
+// padding, or code such as assembly's, which may hold functions anywhere), a function made an
+// indirect one or one made a function (a library may export either), or a relocation's symbol or
+// addend changed into another that passes every look (a pointer to other code or data).
 bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
   const auto in = [&](const char* name, std::size_t at) {
     const auto s = sections.find(name);
@@ -367,6 +370,11 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
     }
     return false;
   };
+  // An address of the library's code.
+  const auto code = [&](std::uint64_t address) {
+    const Elf64_Shdr& text = sections.at(".text");
+    return address >= text.sh_addr && address - text.sh_addr < text.sh_size;
+  };
   for (const auto& [at, value] : damage.bytes) {
     if (in(".dynsym", at)) {
       const std::size_t entry = at - (at - sections.at(".dynsym").sh_offset) % sizeof(Elf64_Sym), field = at - entry;
@@ -374,7 +382,13 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
       if (now.st_name >= sections.at(".dynstr").sh_size) continue;
       const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
       if (field < offsetof(Elf64_Sym, st_info) && dlsym(RTLD_DEFAULT, name)) return true;
-      if (field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) && function(now.st_value)) return true;
+      if (field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) &&
+          (function(now.st_value) || (ELF64_ST_TYPE(now.st_info) == STT_FUNC && code(now.st_value))))
+        return true;
+      const auto was = ELF64_ST_TYPE(Get<Elf64_Sym>(bytes, entry).st_info), is = ELF64_ST_TYPE(now.st_info);
+      if (field == offsetof(Elf64_Sym, st_info) && was != is && (was == STT_FUNC || was == STT_GNU_IFUNC) &&
+          (is == STT_FUNC || is == STT_GNU_IFUNC))
+        return true;
     } else if (in(".rela.dyn", at) || in(".rela.plt", at)) {
       const auto& table = sections.at(in(".rela.dyn", at) ? ".rela.dyn" : ".rela.plt");
       if ((at - table.sh_offset) % sizeof(Elf64_Rela) >= offsetof(Elf64_Rela, r_info) + 4) return true;
@@ -881,7 +895,7 @@ TEST(LibraryFilesTest, ASymbolsSlotMovedOutOfTheGlobalOffsetTableIsRefused) {
 struct DependencyCase {
   const char* what;
   bool origin;  // beside a copy of the model library whose run path is $ORIGIN; else on LD_LIBRARY_PATH
-  enum { kNone, kWhole, kDamaged, kRenamed } dependency;
+  enum { kNone, kWhole, kDamaged, kMidway, kRenamed } dependency;  // kMidway: an export moved into its own code
   int code;
   const char* says;  // after "its dependency libKelmodX380_1.so (DIRECTORY/libKelmodX380_1.so): ", or the loader's word
 };
@@ -894,6 +908,8 @@ const DependencyCase kDependencyCases[] = {
      "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
     {"damaged, on LD_LIBRARY_PATH", false, DependencyCase::kDamaged, 2,
      "dynamic relocation 3 writes at 0x7ffffff000, outside the writable segments"},
+    {"with an exported function moved midway into its code", true, DependencyCase::kMidway, 2,
+     "that the unwind table knows, which the library that needs it would enter midway"},
     {"with another soname, beside a copy whose run path is $ORIGIN", true, DependencyCase::kRenamed, 2,
      "its soname is libKelmodb380_1.so, not the name it is needed by"},
     {"missing beside a copy whose run path is $ORIGIN", true, DependencyCase::kNone, 2,
@@ -909,6 +925,14 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
   LibraryBytes beside = RenamedDependency(c.dependency == DependencyCase::kRenamed ? 'b' : 'X');
   if (c.dependency == DependencyCase::kDamaged)
     beside.Put<std::uint64_t>(beside.Relocation(".rela.dyn", R_X86_64_RELATIVE, 3), 0x7ffffff000);
+  if (c.dependency == DependencyCase::kMidway) {
+    const std::size_t at = FindSymbol(beside.bytes, [](const Elf64_Sym& s, const char*) {
+      return ELF64_ST_TYPE(s.st_info) == STT_FUNC && ELF64_ST_BIND(s.st_info) == STB_GLOBAL && s.st_shndx != SHN_UNDEF &&
+             s.st_size > 4;
+    });
+    ASSERT_NE(at, 0u);
+    beside.Put(at + offsetof(Elf64_Sym, st_value), beside.At<std::uint64_t>(at + offsetof(Elf64_Sym, st_value)) + 4);
+  }
   if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
   ModelNeedingRenamedDependency(c.origin).Write(directory / "Tarvo3.so");
   ChildSetup setup{0, "", {}};
@@ -919,8 +943,8 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
   if (c.code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   } else if (c.dependency != DependencyCase::kNone) {
-    EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): " + c.says), std::string::npos)
-        << run.err;
+    EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   } else {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }

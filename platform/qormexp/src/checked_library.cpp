@@ -305,7 +305,7 @@ class Loader {
     // Only the library asked for is looked up in.
     auto exports = needed.empty() ? std::make_shared<LibraryExports>() : nullptr;
     LibraryLinks links;
-    if (std::string why = LoadableFileProblem(file, exports.get(), &links); !why.empty()) return why;
+    if (std::string why = LoadableFileProblem(file, exports.get(), &links, !needed.empty()); !why.empty()) return why;
     if (!needed.empty() && links.soname != needed)
       return (links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname) +
              ", not the name it is needed by, for which the system loader would then open a file itself";

@@ -226,7 +226,7 @@ std::uint64_t QuickRelatives(const char* p, std::uint64_t n, const QuickLook& qu
 
 class Check {
  public:
-  Check(ElfFile& file, LibraryExports* exports) : file_(file), image_(file), exports_(exports) {}
+  Check(ElfFile& file, LibraryExports* exports, bool needed) : file_(file), image_(file), exports_(exports), needed_(needed) {}
 
   std::string Problem() {
     for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Sections, &Check::Dynamic, &Check::SectionsNamed,
@@ -393,6 +393,81 @@ class Check {
       if (start < at) low = middle + 1; else high = middle;
     }
     return false;
+  }
+
+  // Whether an address lies past the start of a function that the unwind table knows and before
+  // its end, taken from its frame description's address range in the encoding its common
+  // information entry gives; start is that function's. False where the address lies elsewhere
+  // (code the table does not know, such as assembly, or padding, may hold functions anywhere) or a
+  // description is of a form this does not read.
+  bool MidwayInCode(std::uint64_t at, std::uint64_t& start) {
+    std::uint64_t low = 0, high = UnwindCount();
+    std::string entry;
+    while (low < high) {  // the first entry that starts at or after the address
+      const std::uint64_t middle = low + (high - low) / 2;
+      if (!image_.Read(unwind_.p_vaddr + 12 + 8 * middle, 4, entry)) return false;
+      if (unwind_.p_vaddr + At<std::int32_t>(entry, 0) < at) low = middle + 1; else high = middle;
+    }
+    if (low == 0 || !image_.Read(unwind_.p_vaddr + 12 + 8 * (low - 1), 8, entry)) return false;
+    start = unwind_.p_vaddr + At<std::int32_t>(entry, 0);
+    const std::uint64_t fde = unwind_.p_vaddr + At<std::int32_t>(entry, 4);
+    // The description: a 4-byte length, the distance back to its common entry, then the start and
+    // the range of addresses in the entry's encoding.
+    std::string bytes;
+    if (!image_.Read(fde, 8, bytes) || At<std::uint32_t>(bytes, 0) == 0xffffffff) return false;
+    const std::uint64_t cie = fde + 4 - At<std::uint32_t>(bytes, 4);
+    // The common entry: length, id 0, version, augmentation, code and data alignment, return
+    // register, then the augmentation's data ("zR", "zPLR", ...), where R gives the encoding.
+    std::string c;
+    if (!image_.Read(cie, 4, c) || At<std::uint32_t>(c, 0) < 8 || At<std::uint32_t>(c, 0) > 256 ||
+        !image_.Read(cie, 4 + At<std::uint32_t>(c, 0), c) || At<std::uint32_t>(c, 4) != 0)
+      return false;
+    std::size_t i = 9;
+    const std::size_t version = static_cast<unsigned char>(c[8]);
+    const std::size_t nul = c.find('\0', i);
+    if (nul == std::string::npos || (version != 1 && version != 3)) return false;
+    const std::string augmentation = c.substr(i, nul - i);
+    i = nul + 1;
+    const auto leb = [&] {  // skips a LEB128 number
+      while (i < c.size() && (c[i] & 0x80)) ++i;
+      ++i;
+    };
+    leb();
+    leb();
+    if (version == 1) ++i; else leb();
+    // The size of a value in an encoding: of 2, 4 or 8 bytes, signed or not, or an address.
+    const auto size = [](unsigned encoding) -> std::size_t {
+      switch (encoding & 0x0f) {
+        case 0x00: case 0x04: case 0x0c: return 8;
+        case 0x03: case 0x0b: return 4;
+        case 0x02: case 0x0a: return 2;
+        default: return 0;
+      }
+    };
+    unsigned encoding = 0x00;
+    if (!augmentation.empty() && augmentation[0] == 'z') {
+      leb();
+      for (std::size_t k = 1; k < augmentation.size() && i < c.size(); ++k) {
+        const auto e = static_cast<unsigned char>(c[i]);
+        switch (augmentation[k]) {
+          case 'R': encoding = e; ++i; break;
+          case 'L': ++i; break;
+          case 'P':
+            if (size(e) == 0) return false;
+            i += 1 + size(e);
+            break;
+          case 'S': case 'B': break;
+          default: return false;
+        }
+      }
+    } else if (!augmentation.empty()) {
+      return false;
+    }
+    const std::size_t n = size(encoding);
+    if (n == 0 || i > c.size() || !image_.Read(fde + 8 + n, n, bytes)) return false;
+    std::uint64_t range = 0;
+    std::memcpy(&range, bytes.data(), n);  // little-endian: the low bytes
+    return start < at && at - start < range;
   }
 
   // What the section headers say of the dynamic section's entries, when the file has them: every
@@ -665,16 +740,23 @@ class Check {
         continue;
       }
       defined_.insert(strings_.c_str() + s.st_name);
-      if (exports_ && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
+      if ((exports_ || needed_) && binding != STB_LOCAL && (visibility == STV_DEFAULT || visibility == STV_PROTECTED)) {
         // Functions and objects within the library: an absolute or common definition is neither. A
         // function the unwind table knows starts there, where the library has one: a value
         // damaged to other code of the library would be called.
         const bool placed = s.st_shndx != SHN_ABS && s.st_shndx != SHN_COMMON;
         const bool starts = type != STT_FUNC || UnwindCount() == 0 || FunctionAt(s.st_value);
+        // A library loaded for another that needs it: that one may call any function it exports,
+        // which must not lie midway in one the unwind table knows.
+        std::uint64_t start = 0;
+        if (needed_ && placed && !starts && MidwayInCode(s.st_value, start))
+          return which() + " (" + (strings_.c_str() + s.st_name) + "): an exported function at " + Hex(s.st_value) +
+                 ", within the function at " + Hex(start) + " that the unwind table knows, which the library that "
+                 "needs it would enter midway";
         const auto kind = placed && type == STT_FUNC && starts ? LibraryExports::Kind::kFunction
                           : placed && type == STT_OBJECT ? LibraryExports::Kind::kObject
                                                          : LibraryExports::Kind::kOther;
-        exports_->Add(strings_.c_str() + s.st_name, kind, s.st_size);
+        if (exports_) exports_->Add(strings_.c_str() + s.st_name, kind, s.st_size);
       }
       if (s.st_shndx == SHN_ABS) continue;
       if (type == STT_TLS) {
@@ -966,6 +1048,7 @@ class Check {
   ElfFile& file_;
   Image image_;
   LibraryExports* exports_;
+  const bool needed_;  // loaded for another library, which may call what it exports
   Elf64_Phdr dynamic_{};
   Elf64_Phdr tls_{};
   Elf64_Phdr relro_{};   // p_type 0 when there is none
@@ -1031,8 +1114,8 @@ std::string HeaderProblem(const Elf64_Ehdr& h) {
   return "";
 }
 
-std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports, LibraryLinks* links) {
-  Check check(file, exports);
+std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports, LibraryLinks* links, bool needed) {
+  Check check(file, exports, needed);
   std::string problem = check.Problem();
   if (problem.empty() && links) *links = check.links();
   return problem;

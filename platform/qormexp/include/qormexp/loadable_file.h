@@ -59,8 +59,11 @@ std::string HeaderProblem(const Elf64_Ehdr& header);
 // names what it does not hold (a version need a library it does not need, an undefined symbol not
 // global or weak or of other than default visibility, a second slot for a symbol); a relocation
 // writes 4 bytes, or outside the writable segments, off its alignment, where another relocation
-// writes, or out of its table's order; an initialiser is not code of the file. When the file may be loaded, exports (if given) receives the library's exports
-// and links (if given) what it needs.
-std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr);
+// writes, or out of its table's order; an initialiser is not code of the file; needed (the file is
+// loaded for another library, which may call any function it exports), an exported function lies
+// midway in a function its unwind table knows. When the file may be loaded, exports (if given)
+// receives the library's exports and links (if given) what it needs.
+std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr,
+                                bool needed = false);
 
 }  // namespace qv
