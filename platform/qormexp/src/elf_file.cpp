@@ -92,16 +92,20 @@ bool ElfFile::Holds(std::uint64_t offset, std::uint64_t count) const {
 }
 
 bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, std::string& out) {
+  // Every byte is read over: a buffer read into again is not cleared first.
+  if (Holds(offset, count)) out.resize(static_cast<std::size_t>(count));
+  return Read(offset, count, out.data());
+}
+
+bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, char* out) {
   if (!Holds(offset, count)) {
     error_ = std::to_string(count) + " bytes at offset " + std::to_string(offset) + " lie beyond the end of the file (" +
              std::to_string(size_) + " bytes)";
     return false;
   }
-  // Every byte is read over: a buffer read into again is not cleared first.
-  out.resize(static_cast<std::size_t>(count));
   std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+  while (done < count) {
+    const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       error_ = std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "the file is shorter than it was");

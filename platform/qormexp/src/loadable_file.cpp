@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -119,6 +120,12 @@ class Image {
   std::uint64_t End() const { return loads.empty() ? 0 : loads.back().vaddr + loads.back().memsz; }
   // The bytes at [at, at + size); false when they are not all from the file.
   bool Read(std::uint64_t at, std::uint64_t size, std::string& out) {
+    if (size > kMaxTable || !Backed(at, size)) return false;
+    const Load* l = Holding(at, size);
+    return file_.Read(l->offset + (at - l->vaddr), size, out);
+  }
+  // The same into size bytes at out, which need not be cleared first.
+  bool Read(std::uint64_t at, std::uint64_t size, char* out) {
     if (size > kMaxTable || !Backed(at, size)) return false;
     const Load* l = Holding(at, size);
     return file_.Read(l->offset + (at - l->vaddr), size, out);
@@ -366,7 +373,7 @@ class Check {
   }
 
   // How many function starts the unwind table's sorted table holds, in its usual encoding (entries
-  // of two 4-byte offsets from the table's start), found once; 0 when the library has none in that
+  // of two 4-byte offsets from the table's start), read once; 0 when the library has none in that
   // encoding.
   std::uint32_t UnwindCount() {
     if (unwindRead_) return unwindCount_;
@@ -375,24 +382,31 @@ class Check {
     // Version 1; a 4-byte pointer to the frames; a 4-byte count.
     if (unwind_.p_type == PT_GNU_EH_FRAME && image_.Read(unwind_.p_vaddr, 12, head) && head[0] == 1 &&
         (head[1] & 0x07) == 0x03 && head[2] == 0x03 && head[3] == 0x3b &&
-        image_.Backed(unwind_.p_vaddr + 12, std::uint64_t{8} * At<std::uint32_t>(head, 8)))
-      unwindCount_ = At<std::uint32_t>(head, 8);
+        image_.Backed(unwind_.p_vaddr + 12, std::uint64_t{8} * At<std::uint32_t>(head, 8))) {
+      const std::uint32_t count = At<std::uint32_t>(head, 8);
+      unwindTable_.reset(new std::int32_t[2 * std::size_t{count}]);
+      if (image_.Read(unwind_.p_vaddr + 12, std::uint64_t{8} * count, reinterpret_cast<char*>(unwindTable_.get())))
+        unwindCount_ = count;
+    }
     return unwindCount_;
   }
-
-  // Whether a function that the unwind table knows starts at an address: a binary search of the
-  // table, which is read only where the search looks.
-  bool FunctionAt(std::uint64_t at) {
+  // The start of entry k of the table, and the place of its frame description.
+  std::uint64_t UnwindStart(std::uint64_t k) const { return unwind_.p_vaddr + unwindTable_[2 * k]; }
+  std::uint64_t UnwindFrame(std::uint64_t k) const { return unwind_.p_vaddr + unwindTable_[2 * k + 1]; }
+  // The first entry of the table that starts at or after an address (UnwindCount() if none does).
+  std::uint64_t UnwindFrom(std::uint64_t at) {
     std::uint64_t low = 0, high = UnwindCount();
-    std::string entry;
     while (low < high) {
       const std::uint64_t middle = low + (high - low) / 2;
-      if (!image_.Read(unwind_.p_vaddr + 12 + 8 * middle, 4, entry)) return false;
-      const std::uint64_t start = unwind_.p_vaddr + At<std::int32_t>(entry, 0);
-      if (start == at) return true;
-      if (start < at) low = middle + 1; else high = middle;
+      if (UnwindStart(middle) < at) low = middle + 1; else high = middle;
     }
-    return false;
+    return low;
+  }
+
+  // Whether a function that the unwind table knows starts at an address.
+  bool FunctionAt(std::uint64_t at) {
+    const std::uint64_t k = UnwindFrom(at);
+    return k < UnwindCount() && UnwindStart(k) == at;
   }
 
   // Whether an address lies past the start of a function that the unwind table knows and before
@@ -401,16 +415,10 @@ class Check {
   // (code the table does not know, such as assembly, or padding, may hold functions anywhere) or a
   // description is of a form this does not read.
   bool MidwayInCode(std::uint64_t at, std::uint64_t& start) {
-    std::uint64_t low = 0, high = UnwindCount();
-    std::string entry;
-    while (low < high) {  // the first entry that starts at or after the address
-      const std::uint64_t middle = low + (high - low) / 2;
-      if (!image_.Read(unwind_.p_vaddr + 12 + 8 * middle, 4, entry)) return false;
-      if (unwind_.p_vaddr + At<std::int32_t>(entry, 0) < at) low = middle + 1; else high = middle;
-    }
-    if (low == 0 || !image_.Read(unwind_.p_vaddr + 12 + 8 * (low - 1), 8, entry)) return false;
-    start = unwind_.p_vaddr + At<std::int32_t>(entry, 0);
-    const std::uint64_t fde = unwind_.p_vaddr + At<std::int32_t>(entry, 4);
+    const std::uint64_t k = UnwindFrom(at);
+    if (k == 0) return false;
+    start = UnwindStart(k - 1);
+    const std::uint64_t fde = UnwindFrame(k - 1);
     // The description: a 4-byte length, the distance back to its common entry, then the start and
     // the range of addresses in the entry's encoding.
     std::string bytes;
@@ -1059,6 +1067,7 @@ class Check {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> got_;  // the global offset table's sections, starts and sizes
   bool unwindRead_ = false;
   std::uint32_t unwindCount_ = 0;
+  std::unique_ptr<std::int32_t[]> unwindTable_;  // its entries, read once, uncleared
   std::vector<std::pair<std::uint64_t, std::uint64_t>> sections_;  // allocated sections' starts and sizes
   std::vector<Elf64_Dyn> entries_;
   std::array<const Elf64_Dyn*, DT_NUM> byTag_{};  // the last entry of each of the common tags

@@ -36,6 +36,8 @@ class ElfFile {
   bool Holds(std::uint64_t offset, std::uint64_t count) const;
   // The bytes; false (error() set) when they do not lie within the file or cannot be read.
   bool Read(std::uint64_t offset, std::uint64_t count, std::string& out);
+  // The same into count bytes at out, which need not be cleared first.
+  bool Read(std::uint64_t offset, std::uint64_t count, char* out);
   // The program headers and the section headers; false (error() set) when the table does not lie
   // within the file or its entries are shorter than the structure.
   bool ProgramHeaders(std::vector<Elf64_Phdr>& out);
