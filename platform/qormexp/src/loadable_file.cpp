@@ -121,8 +121,8 @@ class Image {
   // The bytes at [at, at + size); false when they are not all from the file.
   bool Read(std::uint64_t at, std::uint64_t size, std::string& out) {
     if (size > kMaxTable || !Backed(at, size)) return false;
-    const Load* l = Holding(at, size);
-    return file_.Read(l->offset + (at - l->vaddr), size, out);
+    out.resize(static_cast<std::size_t>(size));  // read over whole: a buffer read into again is not cleared
+    return Read(at, size, out.data());
   }
   // The same into size bytes at out, which need not be cleared first.
   bool Read(std::uint64_t at, std::uint64_t size, char* out) {
