@@ -113,7 +113,7 @@ Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, d
   double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
     if (!(z[i] > 0.0)) continue;  // absent from both phases, whatever its K
-    const double k = VapourPressure(*c[i], T) / P;
+    const double k = std::exp(lnPsat[i]) / P;
     s.x[i] = z[i] / (1.0 + beta * (k - 1.0));
     s.y[i] = std::exp(lnPsat[i] - largest) * s.x[i];
     sx += s.x[i];
