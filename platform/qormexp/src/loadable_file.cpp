@@ -231,6 +231,17 @@ std::uint64_t QuickRelatives(const char* p, std::uint64_t n, const QuickLook& qu
   return k;
 }
 
+// The size of a value in a frame description's encoding: of 2, 4 or 8 bytes, signed or not, or an
+// address; 0 for one of another size.
+std::size_t EncodedSize(unsigned encoding) {
+  switch (encoding & 0x0f) {
+    case 0x00: case 0x04: case 0x0c: return 8;
+    case 0x03: case 0x0b: return 4;
+    case 0x02: case 0x0a: return 2;
+    default: return 0;
+  }
+}
+
 class Check {
  public:
   Check(ElfFile& file, LibraryExports* exports, bool needed) : file_(file), image_(file), exports_(exports), needed_(needed) {}
@@ -410,10 +421,9 @@ class Check {
   }
 
   // Whether an address lies past the start of a function that the unwind table knows and before
-  // its end, taken from its frame description's address range in the encoding its common
-  // information entry gives; start is that function's. False where the address lies elsewhere
-  // (code the table does not know, such as assembly, or padding, may hold functions anywhere) or a
-  // description is of a form this does not read.
+  // its end, taken from its frame description's address range; start is that function's. False
+  // where the address lies elsewhere (code the table does not know, such as assembly, or padding,
+  // may hold functions anywhere) or a description is of a form this does not read.
   bool MidwayInCode(std::uint64_t at, std::uint64_t& start) {
     const std::uint64_t k = UnwindFrom(at);
     if (k == 0) return false;
@@ -423,9 +433,20 @@ class Check {
     // the range of addresses in the entry's encoding.
     std::string bytes;
     if (!image_.Read(fde, 8, bytes) || At<std::uint32_t>(bytes, 0) == 0xffffffff) return false;
-    const std::uint64_t cie = fde + 4 - At<std::uint32_t>(bytes, 4);
-    // The common entry: length, id 0, version, augmentation, code and data alignment, return
-    // register, then the augmentation's data ("zR", "zPLR", ...), where R gives the encoding.
+    unsigned encoding = 0;
+    if (!FrameEncoding(fde + 4 - At<std::uint32_t>(bytes, 4), encoding)) return false;
+    const std::size_t n = EncodedSize(encoding);
+    if (n == 0 || !image_.Read(fde + 8 + n, n, bytes)) return false;
+    std::uint64_t range = 0;
+    std::memcpy(&range, bytes.data(), n);  // little-endian: the low bytes
+    return start < at && at - start < range;
+  }
+
+  // The encoding of the addresses in the frame descriptions of the common information entry at cie:
+  // its "R" augmentation's, else an address. False where the entry is of a form this does not read.
+  bool FrameEncoding(std::uint64_t cie, unsigned& encoding) {
+    // Length, id 0, version, augmentation, code and data alignment, return register, then the
+    // augmentation's data ("zR", "zPLR", ...).
     std::string c;
     if (!image_.Read(cie, 4, c) || At<std::uint32_t>(c, 0) < 8 || At<std::uint32_t>(c, 0) > 256 ||
         !image_.Read(cie, 4 + At<std::uint32_t>(c, 0), c) || At<std::uint32_t>(c, 4) != 0)
@@ -443,39 +464,24 @@ class Check {
     leb();
     leb();
     if (version == 1) ++i; else leb();
-    // The size of a value in an encoding: of 2, 4 or 8 bytes, signed or not, or an address.
-    const auto size = [](unsigned encoding) -> std::size_t {
-      switch (encoding & 0x0f) {
-        case 0x00: case 0x04: case 0x0c: return 8;
-        case 0x03: case 0x0b: return 4;
-        case 0x02: case 0x0a: return 2;
-        default: return 0;
+    encoding = 0x00;
+    if (augmentation.empty()) return i <= c.size();
+    if (augmentation[0] != 'z') return false;
+    leb();
+    for (std::size_t letter = 1; letter < augmentation.size() && i < c.size(); ++letter) {
+      const auto e = static_cast<unsigned char>(c[i]);
+      switch (augmentation[letter]) {
+        case 'R': encoding = e; ++i; break;
+        case 'L': ++i; break;
+        case 'P':
+          if (EncodedSize(e) == 0) return false;
+          i += 1 + EncodedSize(e);
+          break;
+        case 'S': case 'B': break;
+        default: return false;
       }
-    };
-    unsigned encoding = 0x00;
-    if (!augmentation.empty() && augmentation[0] == 'z') {
-      leb();
-      for (std::size_t k = 1; k < augmentation.size() && i < c.size(); ++k) {
-        const auto e = static_cast<unsigned char>(c[i]);
-        switch (augmentation[k]) {
-          case 'R': encoding = e; ++i; break;
-          case 'L': ++i; break;
-          case 'P':
-            if (size(e) == 0) return false;
-            i += 1 + size(e);
-            break;
-          case 'S': case 'B': break;
-          default: return false;
-        }
-      }
-    } else if (!augmentation.empty()) {
-      return false;
     }
-    const std::size_t n = size(encoding);
-    if (n == 0 || i > c.size() || !image_.Read(fde + 8 + n, n, bytes)) return false;
-    std::uint64_t range = 0;
-    std::memcpy(&range, bytes.data(), n);  // little-endian: the low bytes
-    return start < at && at - start < range;
+    return i <= c.size();
   }
 
   // What the section headers say of the dynamic section's entries, when the file has them: every
