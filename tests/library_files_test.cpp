@@ -351,11 +351,14 @@ ChildSetup WithinTime(std::vector<std::string> environment = {}) {
 // D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value or the
 // initialiser's or finaliser's address moved to another function of the library (by its full
 // symbol table; a library may be linked with any function as its initialiser), a function's
-// value moved to other code that passes every look (outside the functions the unwind table knows:
-// padding, or code such as assembly's, which may hold functions anywhere), a function made an
-// indirect one or one made a function (a library may export either), or a relocation's symbol or
-// addend changed into another that passes every look (a pointer to other code or data).
-bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
+// value moved to other code that passes every look (to the start of a function the unwind table
+// knows, or outside the functions it knows: padding, or code such as assembly's, which may hold
+// functions anywhere; not midway into one it knows, which the check refuses as a function), a
+// function made an indirect one or one made a function (a library may export either), or a
+// relocation's symbol or addend changed into another that passes every look (a pointer to other
+// code or data). original is the undamaged library's file.
+bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections,
+               qv::ElfFile& original) {
   const auto in = [&](const char* name, std::size_t at) {
     const auto s = sections.find(name);
     return s != sections.end() && at >= s->second.sh_offset && at - s->second.sh_offset < s->second.sh_size;
@@ -384,7 +387,8 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
       const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
       if (field < offsetof(Elf64_Sym, st_info) && dlsym(RTLD_DEFAULT, name)) return true;
       if (field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) &&
-          (function(now.st_value) || (ELF64_ST_TYPE(now.st_info) == STT_FUNC && code(now.st_value))))
+          (function(now.st_value) || (ELF64_ST_TYPE(now.st_info) == STT_FUNC && code(now.st_value) &&
+                                      !qv::MidwayInKnownFunction(original, now.st_value))))
         return true;
       const auto was = ELF64_ST_TYPE(Get<Elf64_Sym>(bytes, entry).st_info), is = ELF64_ST_TYPE(now.st_info);
       if (field == offsetof(Elf64_Sym, st_info) && was != is && (was == STT_FUNC || was == STT_GNU_IFUNC) &&
@@ -499,6 +503,10 @@ void EveryCommandOnEveryDamagedCopy() {
         fs::create_directories(directory);
         std::ofstream(file, std::ios::binary) << bytes;
         if (kind == Kind::kDependency) std::ofstream(loaded, std::ios::binary) << needing;
+        // The undamaged library, whose unwind table Plausible reads (the dependency's bytes differ
+        // only by a letter of its soname).
+        qv::ElfFile original;
+        ASSERT_TRUE(original.Open(library)) << library << ": " << original.error();
         // The copy is changed before the runs that load it and put back after them, and not held
         // open for writing meanwhile: a library file that another process holds so is being
         // written, and is not loaded.
@@ -529,7 +537,7 @@ void EveryCommandOnEveryDamagedCopy() {
           for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it)
             undone.emplace_back(it->first, static_cast<unsigned char>(bytes[it->first]));
           put(undone);
-          const bool plausible = !runs.empty() && Plausible(bytes, damage, sections);
+          const bool plausible = !runs.empty() && Plausible(bytes, damage, sections, original);
           const std::lock_guard<std::mutex> lock(mutex);
           ++tally.copies;
           tally.refused += refused;
