@@ -4,10 +4,16 @@
 #
 #   bench/cost_figures.sh BUILD [SANITIZER_BUILD]
 #
-# from the repository's root. BUILD is a Release build with the benchmarks (the README's `build`);
-# SANITIZER_BUILD, when given, the sanitizer build of `.ci/run` (`build-san`), for the two rows that
-# compare it with Release. Instruction counts are callgrind's and repeat to a few instructions;
-# times and memory move with the machine's load. It takes about five minutes.
+# from the repository's root. BUILD is a Release build with the benchmarks (the README's `build`,
+# configured where Google Benchmark is installed), for rows 1 to 9. SANITIZER_BUILD, when given, is
+# the sanitizer build of `.ci/run` (`build-san`), for rows 10 and 11, which compare it with BUILD;
+# without it those two rows are left out, and the table says so. Instruction counts are
+# callgrind's and repeat to a few instructions; times and memory move with the machine's load. It
+# takes about five minutes.
+#
+# It needs valgrind (with callgrind_annotate; Debian: valgrind) and GNU time as /usr/bin/time
+# (Debian: time), and for rows 10 and 11 taskset (Debian: util-linux). Its files go in a directory
+# of its own under $TMPDIR (else /tmp), removed when it ends.
 set -euo pipefail
 
 if [[ $# -lt 1 || $# -gt 2 || ! -x "$1/bin/qvhost" ]]; then
@@ -16,10 +22,21 @@ if [[ $# -lt 1 || $# -gt 2 || ! -x "$1/bin/qvhost" ]]; then
 fi
 bin=$1/bin
 san=${2:+$2/bin}
-for tool in valgrind callgrind_annotate /usr/bin/time taskset; do
-  command -v "$tool" >/dev/null || { echo "cost_figures.sh: $tool is missing" >&2; exit 2; }
+# Each tool with the Debian package that has it.
+needs=("valgrind valgrind" "callgrind_annotate valgrind" "/usr/bin/time time")
+[[ -n "$san" ]] && needs+=("taskset util-linux")
+for need in "${needs[@]}"; do
+  read -r tool package <<<"$need"
+  command -v "$tool" >/dev/null || { echo "cost_figures.sh: $tool is missing (Debian: $package)" >&2; exit 2; }
 done
-tmp=$(mktemp -d /tmp/qv_cost_XXXXXX)
+for program in "$bin"/{procedure_call_bench,jacobian_bench,lifecycle_bench} \
+  ${san:+"$san"/tarvo3_assignments_test "$san"/allocation_sweep_test "$bin"/tarvo3_assignments_test "$bin"/allocation_sweep_test}; do
+  [[ -x "$program" ]] || {
+    echo "cost_figures.sh: $program is missing (BUILD with its benchmarks, built where libbenchmark-dev is installed, and its tests; SANITIZER_BUILD with its tests)" >&2
+    exit 2
+  }
+done
+tmp=$(mktemp -d -t qv_cost_XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 
 qvhost=$bin/qvhost

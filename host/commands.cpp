@@ -86,7 +86,7 @@ struct OptionSpec {
 };
 constexpr OptionSpec kOptions[] = {
     {"--library", true, false, kDescribe | kEval | kData | kResources | kScript, "PATH",
-     "the model library (default: the Tarvo3.so of qvhost's build)"},
+     "the model library (default: the Tarvo3.so in ../lib from the directory of the qvhost that runs)"},
     {"--components", true, false, kDescribe | kEval, "A,B,C",
      "the flowsheet's components (default: WATER,TOLUENE,NITROGEN)"},
     {"--component-option", true, true, kDescribe | kEval, "NAME=VALUE",
@@ -138,7 +138,9 @@ std::vector<std::string> Help(const CommandSpec* only) {
       lines.push_back(row(std::string(o.name) + (*o.value ? " " : "") + o.value, o.what));
   if (!only || only->minOperands > 0)
     lines.push_back("MODEL is Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS, in any case.");
-  lines.push_back("Exit status: 0 success, 1 a failure the library, the framework or a routine reports, 2 a usage error.");
+  lines.push_back(
+      "Exit status: 0 success; 1 a failure the library, the framework or a routine reports, memory that runs out, or "
+      "output that cannot be written; 2 a usage error.");
   lines.push_back("Messages and warnings go to standard error.");
   return lines;
 }
@@ -205,7 +207,7 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
       return false;
     }
     if (!option->repeatable && line.Has(option->name)) {
-      error = "option " + arg + " is given twice";
+      error = "option " + arg + " is given twice; " + Usage(&command);
       return false;
     }
     std::string value;
@@ -217,7 +219,7 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
       value = args[++i];
       // An empty value would stand for a default or for nothing: neither is what was typed.
       if (value.empty()) {
-        error = "option " + arg + " is given an empty value";
+        error = "option " + arg + " is given an empty value; " + Usage(&command);
         return false;
       }
     }
@@ -350,7 +352,8 @@ int RunLine(const std::vector<std::string>& args, LineSink& sink, std::string& e
     case kData: return lines(DataCommand(request.library, out, error));
     case kResources:
       if (!line.operands.empty() && line.operands[0].empty()) {
-        error = "resources: an empty resource name; give TYPE/NAME, or nothing to list every resource";
+        error = "resources: an empty resource name; give TYPE/NAME, or nothing to list every resource; " +
+                Usage(line.command);
         return kExitUsage;
       }
       request.name = line.operands.empty() ? "" : line.operands[0];

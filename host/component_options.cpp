@@ -146,23 +146,33 @@ std::string SelectionHint(const Session& session, const std::string& failure) {
   return hints;
 }
 
-std::string IndexSetHint(const Session& session, const std::string& set) {
+std::string IndexSetHint(const Session& session, const std::string& set, const std::string& key) {
   for (const ComponentOption& o : kOptions) {
-    if (qv::EqualsIgnoreCase(o.name, set.c_str()))
+    if (qv::EqualsIgnoreCase(o.name, set.c_str())) {
+      // A count of elements that makes the key's, where the key is an element a count makes (1 to n).
+      KXValue count;
+      const bool counts = o.kind == QV_VarParam::IntegerKind && ParseValueOfKind(o.kind, key, count, nullptr) &&
+                          count.Integer() > 0;
       return std::string("the component list's option ") + o.name +
              (o.kind == QV_VarParam::IntegerKind ? " counts its elements" : " gives its elements") +
-             ": --component-option " + o.name + "=" + o.example;
+             ": --component-option " + o.name + "=" + (counts ? std::to_string(count.Integer()) : o.example);
+    }
     if (!o.selected) continue;
     // The attributes of SITEATTSET that are selected are SITEATTS, and so on.
     if (set.empty() || qv::FoldCase(set.back()) != 's') continue;
     const std::string from = set.substr(0, set.size() - 1) + "SET";
     for (const char* const* choice = o.choices; *choice; ++choice) {
       if (!qv::EqualsIgnoreCase(from.c_str(), *choice)) continue;
-      // An attribute the selection can take, from the attributes it is taken from.
+      // An attribute the selection can take, from the attributes it is taken from: the key given,
+      // where it is one of them.
       const QV_VarParam* choices = session.UserHolder(*choice);
       std::string example = o.example;
-      if (choices && choices->CurrentValue().SetSize() > 0)
-        example = "{" + choices->CurrentValue().StringElements().front() + "}";
+      if (choices && choices->CurrentValue().SetSize() > 0) {
+        std::string attribute = choices->CurrentValue().StringElements().front();
+        for (const std::string& a : choices->CurrentValue().StringElements())
+          if (qv::EqualsIgnoreCase(a.c_str(), key.c_str())) attribute = a;
+        example = "{" + attribute + "}";
+      }
       return std::string("the attributes of ") + *choice + " that the component list's option " + o.name +
              " selects: --component-option " + o.name + "=" + example;
     }

@@ -30,9 +30,11 @@ std::string ComponentOptionNames();
 // could select but does not, all in one way out, "; ZMOM, SZMOM are not selected: ..."; else empty.
 std::string SelectionHint(const Session& session, const std::string& failure);
 
-// For an empty index set of the model's arrays, which option fills it and how (SITES: "the
-// component list's option SITES counts its elements: --component-option SITES=2"; SITEATTS: the
-// attributes of SITEATTSET that POLY-ATT selects); empty for a set no option fills.
-std::string IndexSetHint(const Session& session, const std::string& set);
+// For an empty index set of the model's arrays, which option fills it and how, for the key a path
+// gives that index ("" for none): SITES, "the component list's option SITES counts its elements:
+// --component-option SITES=2" (the key, where it is a count, in place of 2); SITEATTS, the
+// attributes of SITEATTSET that POLY-ATT selects, with the key where SITEATTSET holds it (else
+// its first attribute) as the one selected. Empty for a set no option fills.
+std::string IndexSetHint(const Session& session, const std::string& set, const std::string& key);
 
 }  // namespace qvhost

@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "host/close_names.h"
 #include "host/component_options.h"
 #include "host/connections.h"
 #include "host/echo.h"
@@ -177,14 +178,16 @@ std::string HeldNames(const QV_Type* t, const char* noun) {
 }
 
 // The array's empty index sets, each with what fills it where an option does: "SITES (the
-// component list's option SITES counts its elements: ...), SITEATTS (...)".
-std::string EmptyIndexSets(const Session& session, const QV_Matrix& array) {
+// component list's option SITES counts its elements: ...), SITEATTS (...)"; keys are those the
+// path gives the array, one for each index set in order.
+std::string EmptyIndexSets(const Session& session, const QV_Matrix& array, const std::vector<std::string>& keys) {
   std::string out;
   for (int i = 0; i < array.IndexSetCount(); ++i) {
     const QV_VarParam* set = array.IndexSet(i);
     if (!set || set->CurrentValue().SetSize() > 0) continue;
     const std::string name = *set->Name() ? set->Name() : "the component list";
-    const std::string hint = IndexSetHint(session, name);
+    const std::size_t index = static_cast<std::size_t>(i);
+    const std::string hint = IndexSetHint(session, name, index < keys.size() ? keys[index] : "");
     out += (out.empty() ? "" : ", ") + name + (hint.empty() ? "" : " (" + hint + ")");
   }
   return out;
@@ -192,6 +195,26 @@ std::string EmptyIndexSets(const Session& session, const QV_Matrix& array) {
 
 // A path of one segment without keys: a member's or a flowsheet global's name.
 bool IsPlainName(const std::vector<PathSegment>& segments) { return segments.size() == 1 && segments[0].keys.empty(); }
+
+// Why a path finds no member name in holder, the model (named model) when at is empty, else the
+// object at that path: the closest of its members' names where one is close, and where its
+// members are listed. A plain name is no flowsheet global either.
+std::string NoMember(const QV_Type& holder, const std::string& model, const std::string& at, const std::string& name,
+                     bool plain) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0, n = holder.ChildCount(); i < n; ++i)
+    if (const QV_Type* c = holder.ChildAt(i)) names.emplace_back(c->Name());
+  std::string why = !at.empty() ? at + " has no member " + Echo(name)
+                    : plain     ? Echo(name) + " is neither a member of " + model + " nor a flowsheet global"
+                                : model + " has no member " + Echo(name);
+  const std::vector<std::string> closest = ClosestNames(name, names);
+  for (std::size_t i = 0; i < closest.size(); ++i)
+    why += (i == 0 ? (closest.size() == 1 ? "; the closest member: " : "; the closest members: ") : ", ") + closest[i];
+  if (at.empty()) return why + "; the member lines of qvhost describe " + model + " list its members";
+  const std::string members = HeldNames(&holder, "members");
+  return why + (members.empty() ? "" : "; its members: " + members) + "; the value lines of qvhost describe " + model +
+         " give every path under " + at;
+}
 
 // A set the model generates for one of its arrays ("QV_" + the array's name + "_SET" and the
 // index's number): the model switches the array's elements through it.
@@ -402,11 +425,8 @@ std::string Session::WhyUnknown(const std::string& path) const {
   std::string at;  // the path found so far
   for (const PathSegment& segment : segments) {
     const QV_Type* holder = cur;
-    // "$MC" is how a residual writes the time derivative of MC: no member, and no value to give.
-    if (segment.name[0] == '$')
-      return Echo(segment.name) + " names a time derivative; derivatives take no value (each evaluates as 0.0)";
     cur = ChildNamed(holder, segment.name);
-    if (!cur) return (at.empty() ? name_ : at) + " has no member " + Echo(segment.name);
+    if (!cur) return NoMember(*holder, name_, at, segment.name, IsPlainName(segments));
     at += (at.empty() ? "" : ".") + std::string(cur->Name());
     for (const std::string& key : segment.keys) {
       const QV_Type* element = ChildNamed(cur, "(" + key + ")");
@@ -433,7 +453,7 @@ std::string Session::WhyUnknown(const std::string& path) const {
       }
       if (const std::string keys = HeldNames(cur, "elements"); !keys.empty()) return missing + "; its elements: " + keys;
       const auto* array = qv::As<QV_Matrix>(cur);
-      const std::string empty = array ? EmptyIndexSets(*this, *array) : "";
+      const std::string empty = array ? EmptyIndexSets(*this, *array, segment.keys) : "";
       return missing + "; it has no elements" + (empty.empty() ? "" : ", as its index sets are empty: " + empty);
     }
   }
@@ -778,6 +798,11 @@ Status Session::Run(const Options& options) {
     std::string why;
     if (!ParsePath(path, userValues_[k].path, why))
       return Status::Usage("--set " + Echo(path + "=" + text) + ": not a path: " + why);
+    // "$MC" is how a residual writes the time derivative of MC: no member or global, and no value to give.
+    for (const PathSegment& segment : userValues_[k].path)
+      if (segment.name[0] == '$')
+        return Status::Usage("--set " + Echo(path) + ": unknown path: " + Echo(segment.name) +
+                             " names a time derivative; derivatives take no value (each evaluates as 0.0)");
   }
   if (Status s = Guarded("connection", name_, [&] { return MakeConnections(*this, ConnectionRequests(options)); });
       !s.ok())
@@ -827,7 +852,7 @@ Status Session::Settle(const Options& options) {
   for (std::size_t k = 0; k < options.sets.size(); ++k) {
     const std::string& path = options.sets[k].first;
     if (IsPlainName(userValues_[k].path) && !Find(userValues_[k].path) && !qv::Flowsheet::Instance().Find(path))
-      return Status::Usage("--set " + Echo(path) + ": unknown path (neither a member nor a flowsheet global)");
+      return Status::Usage("--set " + Echo(path) + ": unknown path: " + WhyUnknown(path));
   }
   return {};
 }

@@ -84,8 +84,10 @@ class Session {
   // The holder of a user's value at path: a member, the global a link stands for, or a flowsheet
   // global of that name; null when there is none.
   QV_VarParam* UserHolder(const std::string& path) const;
-  // Why a path finds nothing, for the user: the first name or key that is missing and, for a key,
-  // the keys there are (or the --connect that makes a missing connection). Empty when it finds.
+  // Why a path finds nothing, for the user: the first name or key that is missing and, for a name,
+  // the closest members' names and where the members are listed; for a key, the keys there are (or
+  // the --connect that makes a missing connection, or the options that fill empty index sets).
+  // Empty when it finds.
   std::string WhyUnknown(const std::string& path) const;
   // What the last Run noticed without stopping (a value outside its variable's bounds).
   const std::vector<std::string>& Warnings() const { return warnings_; }

@@ -362,6 +362,22 @@ const FaultCase kFaults[] = {
     {"a member the port does not have", Describe({"--set", "OUT_V.FOO=1"}), 2, "OUT_V has no member FOO"},
     {"a value for a time derivative", Describe({"--set", "$MC(WATER)=1"}), 2,
      "--set $MC(WATER): unknown path: $MC names a time derivative; derivatives take no value"},
+    {"a value for a time derivative", Describe({"--set", "$E=1"}), 2,
+     "--set $E: unknown path: $E names a time derivative; derivatives take no value"},
+    {"a value for a time derivative", Describe({"--set", "$QCUM=x"}), 2,
+     "--set $QCUM: unknown path: $QCUM names a time derivative; derivatives take no value"},
+    {"a member of a close name", Describe({"--set", "TT=80"}), 2,
+     "--set TT: unknown path: TT is neither a member of TARVO3 nor a flowsheet global; the closest member: T; the "
+     "member lines of qvhost describe TARVO3 list its members"},
+    {"a member of a close name", Describe({"--set", "finn=1"}), 2, "the closest member: FIN; the member lines"},
+    {"a member of a close name in a port", Describe({"--set", "OUT_V.TT=1"}), 2,
+     "OUT_V has no member TT; the closest member: T; its members: F, Z, T, P, H, V, T_MAX, T_MIN, ... (13 members); "
+     "the value lines of qvhost describe TARVO3 give every path under OUT_V"},
+    {"a member of no close name", Describe({"--set", "TEMP=80"}), 2,
+     "TEMP is neither a member of TARVO3 nor a flowsheet global; the member lines of qvhost describe TARVO3"},
+    {"a member of no close name in a multiport", Describe({"--set", "IN_F.TT=1"}), 2,
+     "IN_F has no member TT; its members: CONNECTION; the value lines of qvhost describe TARVO3 give every path under "
+     "IN_F"},
 
     // A range too large names the user's count it came from.
     {"a reaction count beyond a range", {"describe", "FIRECALCS", "--set", "NRID=2000000000"}, 1,
@@ -452,8 +468,15 @@ const FaultCase kFaults[] = {
      "IN_F is not a multiport of the model (no member has that name); the model has no multiports"},
     {"an array over empty sets", Describe({"--set", "POLSITE(1)(SZMOM)=5"}), 2,
      "POLSITE has no element (1); it has no elements, as its index sets are empty: SITES (the component list's option "
-     "SITES counts its elements: --component-option SITES=2), SITEATTS (the attributes of SITEATTSET that the "
-     "component list's option POLY-ATT selects: --component-option POLY-ATT={ASSMOM})"},
+     "SITES counts its elements: --component-option SITES=1), SITEATTS (the attributes of SITEATTSET that the "
+     "component list's option POLY-ATT selects: --component-option POLY-ATT={SZMOM})"},
+    {"an array over empty sets", Describe({"--set", "POLSITE(3, szmom)=5", "--component-option", "SITES=1"}), 2,
+     "POLSITE has no element (3); it has no elements, as its index sets are empty: SITEATTS (the attributes of "
+     "SITEATTSET that the component list's option POLY-ATT selects: --component-option POLY-ATT={SZMOM})"},
+    {"an array over empty sets", Describe({"--set", "POLSITE(A)(FOO)=5"}), 2,
+     "SITES (the component list's option SITES counts its elements: --component-option SITES=2), SITEATTS (the "
+     "attributes of SITEATTSET that the component list's option POLY-ATT selects: --component-option "
+     "POLY-ATT={ASSMOM})"},
 };
 
 TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
@@ -468,6 +491,27 @@ TEST(BadInputTest, EachFaultIsRefusedWithItsMessageAndPrintsNothing) {
     EXPECT_TRUE(r.out.empty());
   }
   EXPECT_EQ(qv::LiveBlocks(), live);
+}
+
+// A path into an array whose index sets are empty is answered with the options that fill them;
+// given those options, the same path takes its value.
+TEST(BadInputTest, TheOptionsAnEmptyArrayNamesMakeThePathsElement) {
+  for (const char* set : {"POLSITE(1)(SZMOM)=5", "POLSITE(3, sscb)=5", "POLSITE(2)(ASSMOM)=5"}) {
+    SCOPED_TRACE(set);
+    std::vector<std::string> args = Describe({"--set", set});
+    const Outcome refused = Qvhost(args);
+    ASSERT_EQ(refused.code, 2);
+    const std::string option = "--component-option ";
+    std::size_t named = 0;
+    for (std::size_t at = refused.error.find(option); at != std::string::npos; at = refused.error.find(option, at)) {
+      at += option.size();
+      args.insert(args.end(), {"--component-option", refused.error.substr(at, refused.error.find(')', at) - at)});
+      ++named;
+    }
+    EXPECT_EQ(named, 2u) << refused.error;
+    const Outcome run = Qvhost(args);
+    EXPECT_EQ(run.code, 0) << run.error;
+  }
 }
 
 // A message shows the user's text with its control characters and the bytes that are no UTF-8

@@ -390,6 +390,9 @@ struct DirectoryCase {
   const char* what;
   // Makes what the routine path names in a directory of the test's; answers the path.
   std::function<std::string(const fs::path&)> make;
+  // Run by a user other than the directory's owner: the directory's mode holds for root only as
+  // another user (root may list, search and read anything).
+  bool otherUser;
   int code;
   const char* says;  // in the message, {path} the routine path; for exit 0 the whole of standard error
 };
@@ -412,28 +415,53 @@ std::function<std::string(const fs::path&)> Directory(mode_t mode, const char* f
 }
 
 const DirectoryCase kDirectoryCases[] = {
-    {"an unlistable directory holding the library", Directory(0111, "libvandrix.so"), 1,
+    {"an unlistable directory holding the library", Directory(0111, "libvandrix.so"), true, 1,
      "in library vandrix: cannot load {path}/libvandrix.so: not a 64-bit ELF file"},
-    {"an unlistable directory holding the library unreadable", Directory(0111, "libvandrix.so", 0), 1,
+    {"an unlistable directory holding the library unreadable", Directory(0111, "libvandrix.so", 0), true, 1,
      "cannot load {path}/libvandrix.so: the file exists but cannot be read: Permission denied"},
-    {"an unlistable directory without the library", Directory(0111), 0, ""},
-    {"an unlistable directory holding the library in another case", Directory(0111, "libVandrix.so"), 0, ""},
-    {"a directory that can be neither listed nor searched", Directory(0), 1,
+    {"an unlistable directory without the library", Directory(0111), true, 0, ""},
+    {"an unlistable directory holding the library in another case", Directory(0111, "libVandrix.so"), true, 0, ""},
+    {"a directory that can be neither listed nor searched", Directory(0), true, 1,
      "cannot list the directory {path} (Permission denied) nor open libQuillet.so in it by its name: Permission denied"},
     {"a file where a directory is named",
      [](const fs::path& scratch) {
        std::ofstream(scratch / "plain") << "a file";
        return (scratch / "plain").string();
      },
-     1, "QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot list the directory {path}: Not a directory"},
-    {"a directory that does not exist", [](const fs::path& scratch) { return (scratch / "none").string(); }, 0,
+     false, 1, "QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot list the directory {path}: Not a directory"},
+    {"a directory that does not exist", [](const fs::path& scratch) { return (scratch / "none").string(); }, false, 0,
      "qvhost: warning: QV_ROUTINE_PATH names {path}, which does not exist; passed over\n"},
 };
 
+// qvhost and what it loads copied under dir, where another user reaches them wherever the build
+// lies (a clone in a home directory of mode 700): bin/qvhost, and in lib every library of the
+// build's lib directory (the model library beside the copy's bin, its dependency, the framework
+// and the routine libraries beside the framework), each readable and executable by all. The copy
+// finds its framework through LD_LIBRARY_PATH, which the system loader searches before the run
+// path that names the build's lib directory; the setup is given it. Answers the copy's path.
+std::string ReachableQvhost(const fs::path& dir, ChildSetup& setup) {
+  const fs::path bin = dir / "bin", lib = dir / "lib";
+  fs::create_directories(bin);
+  fs::create_directories(lib);
+  constexpr fs::perms kEveryone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+  for (const fs::path& d : {dir, bin, lib}) fs::permissions(d, kEveryone);
+  fs::copy_file(QVHOST, bin / "qvhost");
+  fs::permissions(bin / "qvhost", kEveryone);
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QV_MODEL_LIBRARY).parent_path())) {
+    if (!e.is_regular_file() || e.path().extension() != ".so") continue;
+    fs::copy_file(e.path(), lib / e.path().filename());
+    fs::permissions(lib / e.path().filename(), kEveryone);
+  }
+  setup.environment.push_back("LD_LIBRARY_PATH=" + lib.string());
+  return (bin / "qvhost").string();
+}
+
 class RoutineDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
 
-// A job that calls all three routine libraries, run by a user who cannot list the directory (as
-// root the test drops to nobody for the run). A directory that may not be listed is searched by
+// A job that calls all three routine libraries, run where a directory's mode counts by a user who
+// cannot list the directory (as root the test drops to nobody, user 65534, for the run, which then
+// runs a copy of qvhost that nobody can reach). A directory that may not be listed is searched by
 // the library's exact file names, as the system loader searches, and the file found there is the
 // one loaded (here refused: no library); a failure to open there but "no such file", and any other
 // failure to list a directory, stops the job naming the directory. One that does not exist is
@@ -444,9 +472,13 @@ TEST_P(RoutineDirectoryTest, IsSearchedOrReported) {
   const ScratchDirectory scratch("qv_routine_path_");
   const std::string path = c.make(scratch.path());
   ChildSetup setup;
-  setup.unprivileged = true;
+  std::string qvhost = QVHOST;
+  if (c.otherUser) {
+    setup.unprivileged = true;
+    qvhost = ReachableQvhost(scratch.path() / "host", setup);
+  }
   setup.environment.push_back("QV_ROUTINE_PATH=" + path);
-  const ChildRun run = RunQvhost(kRoutineJob, setup);
+  const ChildRun run = RunQvhost(kRoutineJob, setup, qvhost);
   chmod((scratch.path() / "routines").c_str(), 0755);  // for the scratch directory's removal
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;

@@ -2,9 +2,11 @@
 // against series and quadratures worked apart from the routines' closed forms. A lying vessel's
 // keep their relative accuracy down to a level of 1e-12 D and up to 1e-12 D below the top, and grow
 // with the level everywhere inside the vessel; a standing one's with dished heads keep theirs from
-// its bottom crown down to 1e-12 D and below its top crown, and stay whole and level past the top.
+// its bottom crown down to 1e-12 D and below its top crown. A standing one, flat heads included, is
+// whole at its top with the slopes from below, and whole and level past it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 #include <string>
@@ -254,27 +256,49 @@ TEST_P(StandingVesselTest, NearBothCrownsAgreesWithTheCaps) {
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Heads, StandingVesselTest, ::testing::ValuesIn(kStanding),
+                         [](const ::testing::TestParamInfo<Vessel>& i) {
+                           return std::string(i.param.head) + (i.param.D < 1 ? "Long" : "");
+                         });
+
+// The standing vessels with their flat ones, whose lid is wetted once the liquid reaches it.
+const Vessel kStandingTops[] = {
+    {"Flat", Head::Flat, 4.0, 1.5},
+    {"Flat", Head::Flat, 10.0, 0.3},
+    {"Elliptical", Head::Elliptical, 4.0, 1.5},
+    {"Hemispherical", Head::Hemispherical, 4.0, 1.5},
+    {"Elliptical", Head::Elliptical, 10.0, 0.3},
+    {"Hemispherical", Head::Hemispherical, 10.0, 0.3},
+};
+
+class StandingTopTest : public ::testing::TestWithParam<Vessel> {};
+
 // At the top and past it, within the margin the routines accept above it: the whole vessel's
-// volume and wall, and slopes by the level of 0 past it and never below 0 (at the top, a slope
-// from below: 0 for the volume, the top cap's circumference for the area).
-TEST_P(StandingVesselTest, AtAndPastTheTopIsWholeAndLevel) {
+// volume and wall, and slopes by the level of 0 past it and never below 0. At the top the slopes
+// are those from below, those of the level a unit in the last place lower: 0 for the volume under
+// a dished head and pi R^2 under a flat one, the top cap's circumference for the area, and pi D
+// under a flat lid.
+TEST_P(StandingTopTest, AtAndPastTheTopIsWholeAndLevel) {
   const Vessel& v = GetParam();
   const double top = v.L + 2 * v.Depth();
-  for (const double h : {top, top * (1 + 1e-14), top * (1 + 1e-13), top * (1 + 9e-13)}) {
-    const bool past = h > static_cast<long double>(v.L) + 2.0L * v.Depth();
-    for (const auto& [entry, whole] : {std::pair{"KX77QB_plevves", v.Volume()}, std::pair{"KX77QB_pwetareaves", v.Wetted()}}) {
+  for (const auto& [entry, whole] : {std::pair{"KX77QB_plevves", v.Volume()}, std::pair{"KX77QB_pwetareaves", v.Wetted()}}) {
+    const double below = Call(entry, v, std::nextafter(top, 0.0), "Vertical").dh;
+    for (const double h : {top, top * (1 + 1e-14), top * (1 + 1e-13), top * (1 + 9e-13)}) {
+      const bool past = h > static_cast<long double>(v.L) + 2.0L * v.Depth();
       SCOPED_TRACE(std::string(entry) + " at the top times 1 + " + std::to_string(h / top - 1));
       const Answer got = Call(entry, v, h, "Vertical");
       EXPECT_NEAR(got.value, whole, 1e-14 * whole);
       EXPECT_GE(got.dh, 0.0);
       if (past) {
         EXPECT_EQ(got.dh, 0.0);
+      } else {
+        EXPECT_NEAR(got.dh, below, 1e-9 * std::max(1.0, below));
       }
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Heads, StandingVesselTest, ::testing::ValuesIn(kStanding),
+INSTANTIATE_TEST_SUITE_P(Heads, StandingTopTest, ::testing::ValuesIn(kStandingTops),
                          [](const ::testing::TestParamInfo<Vessel>& i) {
                            return std::string(i.param.head) + (i.param.D < 1 ? "Long" : "");
                          });

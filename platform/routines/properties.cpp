@@ -45,12 +45,19 @@ bool PressureHolds(RoutineCall& call, int k, double P) {
   return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "a pressure of 0 bar or below");
 }
 
-bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n) {
+bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n, const double* z) {
   for (int i = 0; i < n; ++i)
-    if (!(T > VapourPressurePole(*c[i])))
+    if ((!z || z[i] > 0.0) && !(T > VapourPressurePole(*c[i])))
       return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "at or below %.6g C, where the vapour-pressure equation of %s turns over",
                        Celsius(VapourPressurePole(*c[i])), c[i]->name);
   return true;
+}
+
+double LowestFlashTemperature(const ComponentData* const* c, int n, const double* z) {
+  double lowest = 20.0;
+  for (int i = 0; i < n; ++i)
+    if (z[i] > 0.0) lowest = std::max(lowest, VapourPressurePole(*c[i]) + 1.0);
+  return lowest;
 }
 
 namespace {
@@ -89,32 +96,35 @@ double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z
   return t;
 }
 
-double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
-  double f = 0.0;
+double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f) {
+  double sum = 0.0;
   for (int i = 0; i < n; ++i) {
+    if (!(z[i] > 0.0)) continue;
     const double k = VapourPressure(*c[i], T) / P;
-    f += z[i] * (k - 1.0) / (1.0 + beta * (k - 1.0));
+    sum += z[i] * (k - 1.0) / (f.liquid + f.vapour * k);
   }
-  return f;
+  return sum;
 }
 
-Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, double beta) {
+Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f) {
   // y_i is K_i x_i normalised, formed from each vapour pressure relative to the largest of the
   // feed's: far below a feed's bubble point every K-value underflows to 0, and the incipient vapour
   // still has the composition of its ratios.
   double lnPsat[kMaxComponents];
   double largest = -HUGE_VAL;
   for (int i = 0; i < n; ++i) {
+    if (!(z[i] > 0.0)) continue;
     lnPsat[i] = LogVapourPressure(*c[i], T);
-    if (z[i] > 0.0) largest = std::max(largest, lnPsat[i]);
+    largest = std::max(largest, lnPsat[i]);
   }
   Split s;
-  s.beta = beta;
+  s.beta = f.vapour;
+  s.liquid = f.liquid;
   double sx = 0.0, sy = 0.0;
   for (int i = 0; i < n; ++i) {
-    if (!(z[i] > 0.0)) continue;  // absent from both phases, whatever its K
+    if (!(z[i] > 0.0)) continue;  // absent from both phases
     const double k = std::exp(lnPsat[i]) / P;
-    s.x[i] = z[i] / (1.0 + beta * (k - 1.0));
+    s.x[i] = z[i] / (f.liquid + f.vapour * k);
     s.y[i] = std::exp(lnPsat[i] - largest) * s.x[i];
     sx += s.x[i];
     sy += s.y[i];
@@ -128,11 +138,24 @@ Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, d
 }
 
 namespace {
-// The vapour fraction where Rachford-Rice vanishes at (T, P), clipped to 0 and 1.
-double SplitFraction(const ComponentData* const* c, int n, const double* z, double T, double P) {
-  if (RachfordRice(c, n, z, T, P, 0.0) <= 0.0) return 0.0;
-  if (RachfordRice(c, n, z, T, P, 1.0) >= 0.0) return 1.0;
-  return Bisect(0.0, 1.0, [&](double beta) { return -RachfordRice(c, n, z, T, P, beta); });
+// Bisection of g, increasing in the vapour fraction, from lo to hi with g(lo) < 0 <= g(hi), in the
+// fraction of the smaller phase: in the vapour fraction up to a half, in the liquid fraction from a
+// half on, each down to neighbouring numbers.
+template <class G>
+PhaseFractions BisectFractions(PhaseFractions lo, PhaseFractions hi, G g) {
+  const PhaseFractions half = PhaseFractions::Vapour(0.5);
+  if (lo.vapour < half.vapour && half.vapour < hi.vapour) (g(half) < 0.0 ? lo : hi) = half;
+  if (hi.vapour <= half.vapour)
+    return PhaseFractions::Vapour(Bisect(lo.vapour, hi.vapour, [&](double v) { return g(PhaseFractions::Vapour(v)); }));
+  return PhaseFractions::Liquid(Bisect(hi.liquid, lo.liquid, [&](double l) { return -g(PhaseFractions::Liquid(l)); }));
+}
+
+// The phase fractions where Rachford-Rice vanishes at (T, P), clipped to all liquid and all vapour.
+PhaseFractions SplitFractions(const ComponentData* const* c, int n, const double* z, double T, double P) {
+  const PhaseFractions liquid = PhaseFractions::Vapour(0.0), vapour = PhaseFractions::Liquid(0.0);
+  if (RachfordRice(c, n, z, T, P, liquid) <= 0.0) return liquid;
+  if (RachfordRice(c, n, z, T, P, vapour) >= 0.0) return vapour;
+  return BisectFractions(liquid, vapour, [&](PhaseFractions f) { return -RachfordRice(c, n, z, T, P, f); });
 }
 }  // namespace
 
@@ -140,10 +163,11 @@ Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, d
   if (T >= OnePhaseTemperature(c, n, z)) {
     Split s;
     s.beta = 1.0;
+    s.liquid = 0.0;
     for (int i = 0; i < n; ++i) s.x[i] = s.y[i] = z[i];
     return s;
   }
-  return SplitAt(c, n, z, T, P, SplitFraction(c, n, z, T, P));
+  return SplitAt(c, n, z, T, P, SplitFractions(c, n, z, T, P));
 }
 
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T) {
@@ -159,7 +183,7 @@ double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, 
 }
 
 double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, double T) {
-  return s.beta * VapourMixEnthalpy(c, n, s.y, T) + (1 - s.beta) * LiquidMixEnthalpy(c, n, s.x, T);
+  return s.beta * VapourMixEnthalpy(c, n, s.y, T) + s.liquid * LiquidMixEnthalpy(c, n, s.x, T);
 }
 
 bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
@@ -175,39 +199,42 @@ bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, do
     s = phase(T);
     return true;
   };
-  auto liquidOrOnePhase = [&](double t) { return t < onePhase ? SplitAt(c, n, z, t, P, 0.0) : FlashTP(c, n, z, t, P); };
-  auto vapourOrOnePhase = [&](double t) { return t < onePhase ? SplitAt(c, n, z, t, P, 1.0) : FlashTP(c, n, z, t, P); };
-  auto rachfordRice = [&](double beta) { return [&, beta](double t) { return RachfordRice(c, n, z, t, P, beta); }; };
+  const PhaseFractions liquid = PhaseFractions::Vapour(0.0), vapour = PhaseFractions::Liquid(0.0);
+  auto liquidOrOnePhase = [&](double t) { return t < onePhase ? SplitAt(c, n, z, t, P, liquid) : FlashTP(c, n, z, t, P); };
+  auto vapourOrOnePhase = [&](double t) { return t < onePhase ? SplitAt(c, n, z, t, P, vapour) : FlashTP(c, n, z, t, P); };
+  auto rachfordRice = [&](PhaseFractions f) { return [&, f](double t) { return RachfordRice(c, n, z, t, P, f); }; };
   // No two phases in range: the feed is liquid up to where it forms one phase (its enthalpy runs on
   // there: every heat of vaporization is 0 from its critical temperature on), or one phase all along.
   const double top = std::min(highest, onePhase);
-  if (!(top > lowest) || RachfordRice(c, n, z, top, P, 0.0) <= 0.0)
+  if (!(top > lowest) || RachfordRice(c, n, z, top, P, liquid) <= 0.0)
     return byTemperature(lowest, highest, liquidOrOnePhase);
   // The two-phase stretch from the bubble temperature (or the lowest, where the feed boils below
   // it) to the dew temperature (or the one-phase temperature, where the split ends short of it),
-  // with their vapour fractions.
-  double bubble = lowest, boiled = 0.0;
-  if (RachfordRice(c, n, z, lowest, P, 0.0) >= 0.0)
-    boiled = SplitFraction(c, n, z, lowest, P);
+  // with their phase fractions.
+  double bubble = lowest;
+  PhaseFractions boiled = liquid;
+  if (RachfordRice(c, n, z, lowest, P, liquid) >= 0.0)
+    boiled = SplitFractions(c, n, z, lowest, P);
   else
-    bubble = Bisect(lowest, top, rachfordRice(0.0));
-  double dew = top, dried = 1.0;
-  if (RachfordRice(c, n, z, top, P, 1.0) < 0.0)
-    dried = SplitFraction(c, n, z, top, P);
+    bubble = Bisect(lowest, top, rachfordRice(liquid));
+  double dew = top;
+  PhaseFractions dried = vapour;
+  if (RachfordRice(c, n, z, top, P, vapour) < 0.0)
+    dried = SplitFractions(c, n, z, top, P);
   else
-    dew = Bisect(bubble, top, rachfordRice(1.0));
-  // The state at vapour fraction v, at the temperature where the split has it: one temperature
-  // for every v where bubble and dew temperatures coincide.
+    dew = Bisect(bubble, top, rachfordRice(vapour));
+  // The state at phase fractions f, at the temperature where the split has them: one temperature
+  // for every f where bubble and dew temperatures coincide.
   double t = 0.0;
-  auto split = [&](double v) {
-    t = bubble < dew ? Bisect(bubble, dew, rachfordRice(v)) : bubble;
-    return SplitAt(c, n, z, t, P, v);
+  auto split = [&](PhaseFractions f) {
+    t = bubble < dew ? Bisect(bubble, dew, rachfordRice(f)) : bubble;
+    return SplitAt(c, n, z, t, P, f);
   };
   // At or below the saturated liquid's enthalpy the feed is liquid; where it boils already at the
   // lowest temperature, that end's split is the state.
   const Split first = split(boiled);
   if (H <= SplitEnthalpy(c, n, first, t)) {
-    if (boiled == 0.0) return byTemperature(lowest, bubble, liquidOrOnePhase);
+    if (boiled.vapour == 0.0) return byTemperature(lowest, bubble, liquidOrOnePhase);
     T = t;
     s = first;
     return true;
@@ -221,11 +248,11 @@ bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, do
     s = last;
     return true;
   }
-  const double v = Bisect(boiled, dried, [&](double vf) {
-    const Split at = split(vf);
-    return SplitEnthalpy(c, n, at, t) - H;
+  const PhaseFractions f = BisectFractions(boiled, dried, [&](PhaseFractions at) {
+    const Split state = split(at);
+    return SplitEnthalpy(c, n, state, t) - H;
   });
-  s = split(v);
+  s = split(f);
   T = t;
   return true;
 }

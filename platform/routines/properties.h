@@ -1,6 +1,7 @@
 // Helpers of the property routines: the components of the properties call in progress, and the
 // ideal-solution flash over them.
 #pragma once
+#include "bisect.h"
 #include "component_table.h"
 #include "routine_call.h"
 
@@ -15,10 +16,16 @@ bool CallComponents(RoutineCall& call, long long extent, const ComponentData** o
 
 // Checks of the correlations' domains, each naming input k (its element 0) when it fails, with
 // IFail set: a temperature (K) above absolute zero, a pressure above 0, and a temperature above
-// where every component's vapour-pressure equation turns over.
+// where the vapour-pressure equation of every component turns over, or of every component that
+// feed z holds, where z is given: a component absent from a feed takes no part in its flash.
 bool TemperatureHolds(RoutineCall& call, int k, double T);
 bool PressureHolds(RoutineCall& call, int k, double P);
-bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n);
+bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData* const* c, int n,
+                         const double* z = nullptr);
+
+// The lowest temperature (K) the flashes of feed z seek: 20 K, or 1 K above where the
+// vapour-pressure equation of a component that the feed holds turns over.
+double LowestFlashTemperature(const ComponentData* const* c, int n, const double* z);
 
 // The composition of input k (n fractions) by the one rule of the property routines: normalised
 // to sum 1, as the flashes take a feed; a negative fraction or a sum that is not positive fails,
@@ -26,41 +33,42 @@ bool VapourPressuresHold(RoutineCall& call, int k, double T, const ComponentData
 bool Composition(RoutineCall& call, int k, int n, double* x);
 bool Composition(RoutineCall& call, int k, int n, Dual* x);
 
-// Bisection of f, increasing, over [lo, hi] with f(lo) < 0 <= f(hi): down to two neighbouring
-// numbers, of which it returns their mean rounded.
-template <class F>
-double Bisect(double lo, double hi, F f) {
-  for (int it = 0; it < 200; ++it) {
-    const double mid = 0.5 * (lo + hi);
-    double& end = f(mid) < 0.0 ? lo : hi;
-    if (end == mid) break;  // no step moves either end any more
-    end = mid;
-  }
-  return 0.5 * (lo + hi);
-}
-
 // The temperature (K) from which every component that feed z holds is at or above its critical
 // temperature, the highest critical temperature among them; `which` (when given) names that
 // component. The ideal model forms one phase there: no vapour-pressure equation holds beyond its
 // critical point, and no phase can be told from another.
 double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z, const ComponentData** which = nullptr);
 
-// The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): vapour fraction
-// beta and the phase compositions; a subcooled feed gives beta 0 with the incipient vapour, a
-// superheated one beta 1 with the incipient liquid. At and above the feed's one-phase temperature
-// it is one phase, beta 1 with x = y = z.
+// The vapour and liquid fractions of a split, each to its own precision: the smaller is held as
+// given and the larger as 1 less it. A liquid of 1e-20 of the feed thus keeps its digits, where a
+// vapour fraction of 1 - 1e-20 rounds to 1.
+struct PhaseFractions {
+  double vapour = 0.0, liquid = 1.0;
+  static PhaseFractions Vapour(double v) { return {v, 1.0 - v}; }
+  static PhaseFractions Liquid(double l) { return {1.0 - l, l}; }
+};
+
+// The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): the vapour and
+// liquid fractions and the phase compositions; a subcooled feed gives vapour fraction 0 with the
+// incipient vapour, a superheated one vapour fraction 1 with the incipient liquid. At and above
+// the feed's one-phase temperature it is one phase, vapour fraction 1 with x = y = z. A component
+// the feed does not hold is in neither phase, and its K-value is never formed.
 struct Split {
-  double beta = 0.0;
+  double beta = 0.0;    // vapour fraction
+  double liquid = 1.0;  // liquid fraction, 1 - beta to its own precision
   double x[kMaxComponents] = {};
   double y[kMaxComponents] = {};
 };
 Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P);
-// The Rachford-Rice function of feed z at (T, P) and vapour fraction beta: increasing in T,
-// decreasing in P, zero where the split has that vapour fraction.
-double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, double beta);
-// The phases of feed z at (T, P) and vapour fraction beta, x_i = z_i / (1 + beta (K_i - 1)) and
-// y_i = K_i x_i, each normalised: the split where beta solves Rachford-Rice.
-Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, double beta);
+// The Rachford-Rice function of feed z at (T, P) and phase fractions f, the sum of
+// z_i (K_i - 1) / (f.liquid + f.vapour K_i) over the components the feed holds: increasing in T,
+// decreasing in P and in the vapour fraction, zero where the split has those fractions. The
+// denominator is a sum of two terms of one sign: it neither cancels near a vapour fraction of 1
+// nor rounds to 0 where a K-value is far below 1, and it is K_i itself at the dew end.
+double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f);
+// The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
+// y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice.
+Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f);
 // Molar enthalpies of the phases of a split, and of the whole.
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T);
 double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, double T);
@@ -73,7 +81,9 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
 // vapour fraction with the temperature that fraction has. A feed that boils at one temperature
 // (one component, or components whose K-values agree) thus takes the vapour fraction of the lever
 // rule between its saturated liquid and vapour, and a narrow-boiling one a vapour fraction
-// continuous with it.
+// continuous with it. The fraction sought is the smaller phase's, so that the last 1e-12 of liquid
+// before the dew point, over which a feed with a trace of a heavy component may warm by tens of
+// kelvin, is resolved as finely as the first.
 bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
              double& T, Split& s);
 

@@ -4,7 +4,6 @@
 // (ZMOMC, SFLOWC, SMOMC) are checked and take no part in the ideal model; option texts (RIGOR, LIQIDMETHOD, key components) are accepted as
 // given, since the ideal model has one method and forms no second liquid phase: every flash
 // gives LF2 = 0 with X2 equal to X1.
-#include <algorithm>
 #include <cmath>
 
 #include "properties.h"
@@ -77,20 +76,20 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   if (!qvr::Composition(call, 2, n, z)) return;
   const double a = call.Real(0), b = call.Real(1);
   double T = 0.0, P = 0.0;  // K, bar
-  // Temperatures are sought from 20 K, or from 1 K above where every component's vapour-pressure
-  // equation turns over, up to 3000 K.
-  double lowest = 20.0;
-  for (int i = 0; i < n; ++i) lowest = std::max(lowest, qvr::VapourPressurePole(*c[i]) + 1.0);
+  // Temperatures are sought from the lowest the feed's components allow up to 3000 K.
+  const double lowest = qvr::LowestFlashTemperature(c, n, z);
   constexpr double kHighest = 3000.0;
   // Two phases exist only below the critical temperature of some component of the feed.
   const ComponentData* critical = nullptr;
   const double onePhase = qvr::OnePhaseTemperature(c, n, z, &critical);
+  // The vapour fraction the PV and TV flashes are given, with its liquid fraction.
+  const qvr::PhaseFractions fractions = qvr::PhaseFractions::Vapour(b);
   qvr::Split s;
   switch (given) {
     case Given::TP:
       T = qvr::Kelvin(a);
       P = b;
-      if (!qvr::VapourPressuresHold(call, 0, T, c, n) || !qvr::PressureHolds(call, 1, P)) return;
+      if (!qvr::VapourPressuresHold(call, 0, T, c, n, z) || !qvr::PressureHolds(call, 1, P)) return;
       break;
     case Given::PH:
       P = a;
@@ -104,7 +103,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
       const double vf = b;
       if (!qvr::PressureHolds(call, 0, P)) return;
       if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
-      auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, vf); };
+      auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, fractions); };
       if (f(lowest) > 0.0 || f(kHighest) < 0.0)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this vapour fraction",
                                qvr::Celsius(lowest), qvr::Celsius(kHighest));
@@ -119,7 +118,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
     case Given::TV: {
       T = qvr::Kelvin(a);
       const double vf = b;
-      if (!qvr::VapourPressuresHold(call, 0, T, c, n)) return;
+      if (!qvr::VapourPressuresHold(call, 0, T, c, n, z)) return;
       if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
       if (T >= onePhase)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0,
@@ -127,7 +126,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
                                "components: the feed forms one phase, which no pressure splits",
                                qvr::Celsius(onePhase), critical->name);
       // Rachford-Rice falls with P: bisect on -f over log P.
-      auto f = [&](double lp) { return -qvr::RachfordRice(c, n, z, T, std::exp(lp), vf); };
+      auto f = [&](double lp) { return -qvr::RachfordRice(c, n, z, T, std::exp(lp), fractions); };
       if (f(std::log(1e-10)) > 0.0 || f(std::log(1e6)) < 0.0)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no pressure from 1e-10 bar to 1e6 bar has this vapour fraction");
       P = std::exp(qvr::Bisect(std::log(1e-10), std::log(1e6), f));
@@ -137,7 +136,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   // The PV and TV flashes give the split at the vapour fraction asked for, whatever a K-value a
   // rounding off 1 would make of the temperature or pressure found.
   if (given == Given::TP) s = qvr::FlashTP(c, n, z, T, P);
-  if (given == Given::PV || given == Given::TV) s = qvr::SplitAt(c, n, z, T, P, b);
+  if (given == Given::PV || given == Given::TV) s = qvr::SplitAt(c, n, z, T, P, fractions);
   int out = 0;
   if (given == Given::PH || given == Given::PV) call.Set(out++, qvr::Celsius(T));
   if (given == Given::TV) call.Set(out++, P);

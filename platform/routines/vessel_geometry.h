@@ -228,9 +228,12 @@ T WettedArea(Orientation o, Head head, const T& h, const T& L, const T& D) {
     const double lv = ValueOf(L);
     const T bottom = HeadArea(head, D);
     if (head != Head::Flat && hv <= av) return HeadZoneArea(R, a, a - h, h);  // the cap below the level
-    if (hv < av + lv) return bottom + D * kPi * (h - a);
+    const T wall = bottom + D * kPi * (h - a);
+    if (hv < av + lv) return wall;
     const T shell = bottom + D * kPi * L;
-    if (head == Head::Flat) return shell + bottom;  // the lid is wetted once the liquid reaches it
+    // The lid is wetted once the liquid reaches it. At the top the slopes are those from below,
+    // the shell's; past it (within the margin a routine accepts) the vessel is whole and level.
+    if (head == Head::Flat) return hv == lv ? wall + bottom : shell + bottom;
     // The top head but for the cap above the level; past the top (within the margin a routine
     // accepts) all of it, and no more as the level rises.
     const T empty = EmptyDepth(L, a, h);

@@ -1,0 +1,364 @@
+// The ideal model's flashes of a light gas in a component list that also holds a heavy component,
+// whose K-value there is far below 1e-16: a component the feed does not hold changes nothing, even
+// below where its vapour-pressure equation turns over; a trace of one gives the state Raoult's law
+// gives, dew point and incipient liquid included; and the last stretch before the dew point, where
+// the liquid is 1e-12 of the feed and less while the temperature climbs by tens of kelvin, keeps
+// its digits.
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "component_table.h"
+#include "flash_routines.h"
+#include "properties_call.h"
+
+namespace {
+
+using namespace qvtest;
+
+// How many doubles lie from a to b.
+std::uint64_t UlpsApart(double a, double b) {
+  const auto place = [](double x) {
+    std::int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits < 0 ? -(bits & INT64_MAX) : bits;
+  };
+  const std::int64_t p = place(a), q = place(b);
+  return p < q ? static_cast<std::uint64_t>(q) - static_cast<std::uint64_t>(p)
+               : static_cast<std::uint64_t>(p) - static_cast<std::uint64_t>(q);
+}
+
+std::string Text(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", x);
+  return text;
+}
+
+// ---- An absent component ------------------------------------------------------------------------
+
+struct AbsentCase {
+  std::vector<std::string> light;  // the feed
+  std::vector<double> z;
+  std::string heavy;  // listed first, at z = 0
+  double P;           // bar
+  std::string what() const {
+    std::string name;
+    for (const std::string& c : light) name += c + " ";
+    return name + "with " + heavy + " absent at " + Text(P) + " bar";
+  }
+};
+
+void PrintTo(const AbsentCase& c, std::ostream* os) { *os << c.what(); }
+
+// Nitrogen, air and nitrogen with methane, each with water, toluene, ethanol or benzene listed at
+// z = 0, at 0.01, 1 and 30 bar. At 0.01 bar nitrogen boils at 52.9 K, below where benzene's
+// vapour-pressure equation turns over (53.2 K).
+std::vector<AbsentCase> AbsentCases() {
+  std::vector<AbsentCase> cases;
+  const std::vector<std::pair<std::vector<std::string>, std::vector<double>>> feeds = {
+      {{"NITROGEN"}, {1.0}}, {{"AIR"}, {1.0}}, {{"NITROGEN", "METHANE"}, {0.5, 0.5}}};
+  for (const auto& [light, z] : feeds)
+    for (const char* heavy : {"WATER", "TOLUENE", "ETHANOL", "BENZENE"})
+      for (const double P : {0.01, 1.0, 30.0}) cases.push_back({light, z, heavy, P});
+  return cases;
+}
+
+class AbsentComponentTest : public ::testing::TestWithParam<AbsentCase> {};
+
+// Every flash, at vapour fractions 0, 1 and a half and at enthalpies at, between and beyond the
+// saturated ones, gives the same state with the heavy component listed at z = 0 as without it
+// listed, to the last few ulps, and the absent component in neither phase.
+TEST_P(AbsentComponentTest, ChangesNoFlash) {
+  const AbsentCase& c = GetParam();
+  std::vector<std::string> listed = {c.heavy};
+  listed.insert(listed.end(), c.light.begin(), c.light.end());
+  std::vector<double> zListed = {0.0};
+  zListed.insert(zListed.end(), c.z.begin(), c.z.end());
+  // The flash without the heavy component, and with it listed.
+  const auto both = [&](Given given, double a, double b) {
+    std::pair<Flashed, Flashed> s;
+    {
+      PropertiesCall call(c.light);
+      s.first = Flash(Of(given, true), a, b, c.z);
+    }
+    PropertiesCall call(listed);
+    s.second = Flash(Of(given, true), a, b, zListed);
+    return s;
+  };
+  const auto expectSame = [&](const std::pair<Flashed, Flashed>& s) {
+    const Flashed &without = s.first, &with = s.second;
+    ASSERT_EQ(without.ifail, 0);
+    ASSERT_EQ(with.ifail, 0);
+    constexpr std::uint64_t kFew = 4;
+    EXPECT_LE(UlpsApart(with.T, without.T), kFew) << with.T << " against " << without.T << " C";
+    EXPECT_LE(UlpsApart(with.P, without.P), kFew) << with.P << " against " << without.P << " bar";
+    EXPECT_LE(UlpsApart(with.vf, without.vf), kFew) << with.vf << " against " << without.vf;
+    EXPECT_LE(UlpsApart(with.hv, without.hv), kFew) << with.hv << " against " << without.hv;
+    EXPECT_LE(UlpsApart(with.hl, without.hl), kFew) << with.hl << " against " << without.hl;
+    EXPECT_EQ(with.y[0], 0.0);
+    EXPECT_EQ(with.x[0], 0.0);
+    for (std::size_t i = 0; i < c.z.size(); ++i) {
+      EXPECT_LE(UlpsApart(with.y[i + 1], without.y[i]), kFew) << "y of " << c.light[i];
+      EXPECT_LE(UlpsApart(with.x[i + 1], without.x[i]), kFew) << "x of " << c.light[i];
+    }
+  };
+  Flashed pv[3];
+  const double fractions[3] = {0.0, 0.5, 1.0};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE("PV at VF " + Text(fractions[k]));
+    const auto s = both(Given::PV, c.P, fractions[k]);
+    expectSame(s);
+    pv[k] = s.first;
+  }
+  ASSERT_EQ(pv[1].ifail, 0);
+  for (const double vf : fractions) {
+    SCOPED_TRACE("TV at VF " + Text(vf) + " and " + Text(pv[1].T) + " C");
+    expectSame(both(Given::TV, pv[1].T, vf));
+  }
+  for (const double T : {pv[0].T - 1.0, pv[1].T, pv[2].T + 1.0}) {
+    SCOPED_TRACE("TP at " + Text(T) + " C");
+    expectSame(both(Given::TP, T, c.P));
+  }
+  const double inside = pv[1].vf * pv[1].hv + (1.0 - pv[1].vf) * pv[1].hl;
+  for (const double H : {pv[0].hl - 1e-3, pv[0].hl, inside, pv[2].hv, pv[2].hv + 1e-3}) {
+    SCOPED_TRACE("PH at " + Text(H) + " GJ/kmol");
+    expectSame(both(Given::PH, c.P, H));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, AbsentComponentTest, ::testing::ValuesIn(AbsentCases()),
+                         [](const ::testing::TestParamInfo<AbsentCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// ---- The ideal-solution reference ---------------------------------------------------------------
+
+// Raoult's law over a feed, worked from the component table's constants apart from the routines,
+// in long double: K-values and enthalpies, the bubble and dew points, the vapour above the dew
+// point, and the split of an enthalpy between the two.
+class Reference {
+ public:
+  Reference(const std::vector<std::string>& names, const std::vector<double>& z, long double P) : P_(P) {
+    long double sum = 0.0L;
+    for (const double zi : z) sum += zi;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      c_.push_back(qvr::FindComponent(names[i].c_str()));
+      z_.push_back(z[i] / sum);
+    }
+  }
+
+  long double K(std::size_t i, long double T) const {
+    const qvr::ComponentData& c = *c_[i];
+    return std::exp((c.antoineA - c.antoineB / (T + c.antoineC)) * std::log(10.0L)) / P_;
+  }
+  long double VapourEnthalpy(std::size_t i, long double T) const { return c_[i]->cpVapour * 1e-6L * (T - 298.15L); }
+  // Watson's law: no heat of vaporization from the critical temperature on.
+  long double LiquidEnthalpy(std::size_t i, long double T) const {
+    const qvr::ComponentData& c = *c_[i];
+    if (T >= c.criticalTemperature) return VapourEnthalpy(i, T);
+    const long double dh = c.heatOfVaporization * 1e-6L *
+                           std::pow((c.criticalTemperature - T) / (c.criticalTemperature - c.normalBoilingPoint), 0.38L);
+    return VapourEnthalpy(i, T) - dh;
+  }
+
+  // The temperature where the sum of z_i K_i (bubble) or of z_i / K_i (dew) is 1.
+  long double Bubble() const {
+    return Solve(60.0L, 500.0L, [&](long double T) { return Sum([&](std::size_t i) { return z_[i] * K(i, T); }) - 1.0L; });
+  }
+  long double Dew() const {
+    return Solve(60.0L, 500.0L, [&](long double T) { return 1.0L - Sum([&](std::size_t i) { return z_[i] / K(i, T); }); });
+  }
+  // The dew pressure at T: P with the sum of z_i P / Psat_i equal to 1.
+  long double DewPressure(long double T) const {
+    return 1.0L / Sum([&](std::size_t i) { return z_[i] / (K(i, T) * P_); });
+  }
+
+  struct State {
+    long double T = 0.0L, liquid = 0.0L;  // K, liquid fraction
+    std::vector<long double> x, y;
+    long double hl = 0.0L, hv = 0.0L, H = 0.0L;
+  };
+  // The vapour at T, at or above the dew point, with its incipient liquid.
+  State Vapour(long double T) const { return SplitAt(T, 0.0L); }
+  // The split with enthalpy H between the bubble and the dew point, sought by its liquid fraction
+  // in logarithms, each at the temperature where Rachford-Rice gives that fraction.
+  State WithEnthalpy(long double H) const {
+    const long double bubble = Bubble(), dew = Dew();
+    const auto withLiquid = [&](long double lnLiquid) {
+      const long double l = std::exp(lnLiquid);
+      const long double T = Solve(bubble, dew, [&](long double t) {
+        return Sum([&](std::size_t i) { return z_[i] * (K(i, t) - 1.0L) / (l + (1.0L - l) * K(i, t)); });
+      });
+      return SplitAt(T, l);
+    };
+    // The more liquid, the less enthalpy.
+    const long double lnLiquid = Solve(-11000.0L, 0.0L, [&](long double u) { return H - withLiquid(u).H; });
+    return withLiquid(lnLiquid);
+  }
+
+ private:
+  State SplitAt(long double T, long double l) const {
+    State s;
+    s.T = T;
+    s.liquid = l;
+    long double sx = 0.0L, sy = 0.0L;
+    for (std::size_t i = 0; i < z_.size(); ++i) {
+      s.x.push_back(z_[i] / (l + (1.0L - l) * K(i, T)));
+      s.y.push_back(K(i, T) * s.x.back());
+      sx += s.x.back();
+      sy += s.y.back();
+    }
+    for (std::size_t i = 0; i < z_.size(); ++i) {
+      s.x[i] /= sx;
+      s.y[i] /= sy;
+      s.hl += s.x[i] * LiquidEnthalpy(i, T);
+      s.hv += s.y[i] * VapourEnthalpy(i, T);
+    }
+    s.H = l * s.hl + (1.0L - l) * s.hv;
+    return s;
+  }
+  template <class Term>
+  long double Sum(Term term) const {
+    long double sum = 0.0L;
+    for (std::size_t i = 0; i < z_.size(); ++i) sum += term(i);
+    return sum;
+  }
+  // The root of f, increasing, between lo and hi.
+  template <class F>
+  static long double Solve(long double lo, long double hi, F f) {
+    for (int it = 0; it < 200; ++it) {
+      const long double mid = 0.5L * (lo + hi);
+      (f(mid) < 0.0L ? lo : hi) = mid;
+    }
+    return 0.5L * (lo + hi);
+  }
+
+  long double P_;
+  std::vector<const qvr::ComponentData*> c_;
+  std::vector<long double> z_;
+};
+
+// ---- A trace of a heavy component ---------------------------------------------------------------
+
+struct TraceCase {
+  std::string light, heavy;
+  double trace;  // z of the heavy component
+  double P;      // bar
+  std::string what() const { return light + " with " + Text(trace) + " " + heavy + " at " + Text(P) + " bar"; }
+};
+
+void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.what(); }
+
+// Nitrogen and air with water or toluene from the smallest positive double to 1e-12, at 1 and
+// 10 bar: from 1e-30 on, the trace sets the dew point.
+std::vector<TraceCase> TraceCases() {
+  std::vector<TraceCase> cases;
+  for (const char* light : {"NITROGEN", "AIR"})
+    for (const char* heavy : {"WATER", "TOLUENE"})
+      for (const double trace : {std::numeric_limits<double>::denorm_min(), 1e-300, 1e-30, 1e-20, 1e-12})
+        for (const double P : {1.0, 10.0}) cases.push_back({light, heavy, trace, P});
+  return cases;
+}
+
+class TraceComponentTest : public ::testing::TestWithParam<TraceCase> {};
+
+// The PV and TV flashes at VF = 1 give the dew point Raoult's law gives, where the trace sets it
+// tens of kelvin above the light gas's own; the TP flash 2 K above it and the PH flash at the
+// enthalpy of the vapour there give that vapour, with the incipient liquid and the phases'
+// enthalpies of the reference.
+TEST_P(TraceComponentTest, GivesTheIdealSolutionState) {
+  const TraceCase& c = GetParam();
+  const std::vector<std::string> names = {c.light, c.heavy};
+  const std::vector<double> z = {1.0 - c.trace, c.trace};
+  PropertiesCall call(names);
+  const Reference ref(names, z, c.P);
+  const long double dew = ref.Dew();
+  const double dewC = static_cast<double>(dew - qvr::kCelsiusZero);
+  // The vapour at T (C): y = z, the phases' enthalpies and the incipient liquid of the reference.
+  const auto expectVapour = [&](const Flashed& s, double T) {
+    const Reference::State want = ref.Vapour(qvr::Kelvin(static_cast<long double>(T)));
+    EXPECT_NEAR(s.vf, 1.0, 1e-9);
+    for (std::size_t i = 0; i < z.size(); ++i) {
+      EXPECT_NEAR(s.y[i], z[i], 1e-12 * z[i]) << "y of " << names[i];
+      EXPECT_NEAR(s.x[i], static_cast<double>(want.x[i]), 1e-9 * static_cast<double>(want.x[i])) << "x of " << names[i];
+    }
+    EXPECT_NEAR(s.hv, static_cast<double>(want.hv), 1e-12);
+    EXPECT_NEAR(s.hl, static_cast<double>(want.hl), 1e-12);
+  };
+  for (const bool kc : {true, false}) {
+    SCOPED_TRACE(kc ? "kc" : "p");
+    const Flashed pv = Flash(Of(Given::PV, kc), c.P, 1.0, z);
+    ASSERT_EQ(pv.ifail, 0);
+    EXPECT_NEAR(pv.T, dewC, 1e-9) << "the dew point";
+    expectVapour(pv, pv.T);
+    const Flashed tv = Flash(Of(Given::TV, kc), dewC, 1.0, z);
+    ASSERT_EQ(tv.ifail, 0);
+    const double dewP = static_cast<double>(ref.DewPressure(qvr::Kelvin(static_cast<long double>(dewC))));
+    EXPECT_NEAR(tv.P, dewP, 1e-9 * dewP) << "the dew pressure";
+    const double above = dewC + 2.0;
+    const Flashed tp = Flash(Of(Given::TP, kc), above, c.P, z);
+    ASSERT_EQ(tp.ifail, 0);
+    expectVapour(tp, above);
+    const Flashed ph = Flash(Of(Given::PH, kc), c.P, static_cast<double>(ref.Vapour(qvr::Kelvin(static_cast<long double>(above))).H), z);
+    ASSERT_EQ(ph.ifail, 0);
+    EXPECT_NEAR(ph.T, above, 1e-9);
+    expectVapour(ph, ph.T);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, TraceComponentTest, ::testing::ValuesIn(TraceCases()),
+                         [](const ::testing::TestParamInfo<TraceCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// ---- The stretch before the dew point -----------------------------------------------------------
+
+struct StretchCase {
+  std::string heavy;
+  double P;  // bar
+  std::string what() const { return "nitrogen with 1e-12 " + heavy + " at " + Text(P) + " bar"; }
+};
+
+void PrintTo(const StretchCase& c, std::ostream* os) { *os << c.what(); }
+
+const StretchCase kStretches[] = {{"WATER", 1.0}, {"WATER", 10.0}, {"TOLUENE", 1.0}, {"TOLUENE", 10.0}};
+
+class DewStretchTest : public ::testing::TestWithParam<StretchCase> {};
+
+// Nitrogen with a trace of 1e-12 boils off at its own bubble point, but its last liquid, 1e-12 of
+// the feed and less, lasts tens of kelvin further, to the dew point the trace sets. From the
+// middle of the stretch's enthalpies to 1e-3 of its length from the dew end, the PH flash gives the
+// temperature and the vapour fraction of the reference, and a state that holds its enthalpy.
+TEST_P(DewStretchTest, ThePHFlashKeepsItsDigits) {
+  const StretchCase& c = GetParam();
+  const std::vector<std::string> names = {"NITROGEN", c.heavy};
+  const std::vector<double> z = {1.0 - 1e-12, 1e-12};
+  PropertiesCall call(names);
+  const Reference ref(names, z, c.P);
+  const long double bubble = ref.Bubble(), dew = ref.Dew();
+  ASSERT_GT(dew - bubble, 10.0L) << "a stretch of tens of kelvin";
+  long double Hbubble = 0.0L, Hdew = 0.0L;
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    Hbubble += z[i] * ref.LiquidEnthalpy(i, bubble);
+    Hdew += z[i] * ref.VapourEnthalpy(i, dew);
+  }
+  for (const double fromDew : {0.5, 0.1, 1e-2, 1e-3}) {
+    const double H = static_cast<double>(Hdew - fromDew * (Hdew - Hbubble));
+    const Reference::State state = ref.WithEnthalpy(H);
+    const double want = static_cast<double>(state.T - qvr::kCelsiusZero), vf = static_cast<double>(1.0L - state.liquid);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE(Text(fromDew) + " of the stretch from the dew end, " + (kc ? "kc" : "p"));
+      const Flashed s = Flash(Of(Given::PH, kc), c.P, H, z);
+      ASSERT_EQ(s.ifail, 0);
+      EXPECT_NEAR(s.T, want, 1e-9);
+      EXPECT_NEAR(s.vf, vf, 1e-9);
+      EXPECT_NEAR(s.vf * s.hv + (1.0 - s.vf) * s.hl, H, 1e-12 * std::fabs(H)) << "the state's own enthalpy";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, DewStretchTest, ::testing::ValuesIn(kStretches),
+                         [](const ::testing::TestParamInfo<StretchCase>& i) { return CaseName(i.param.what().c_str()); });
+
+}  // namespace
