@@ -523,25 +523,20 @@ void SetRunPath(const fs::path& path, const std::string& runPath) {
   FAIL() << path << " has no run path";
 }
 
-// A copy of qvhost and what it loads (bin/qvhost, lib/...) in a directory that any user may enter,
-// raised so that it runs in secure-execution mode: as root, given a file capability with setcap
-// and run by nobody (the test's build may lie where nobody cannot reach it); as another user, made
-// set-group-ID to another of that user's groups. The copies' run paths are their own: the
-// program's names its lib directory relative to the working directory (the system loader takes
-// no $ORIGIN of a program in this mode, and an absolute one may not fit), the model library's
-// "$ORIGIN". Empty why when it can be run.
+// A copy of qvhost and what it loads, where any user reaches it (ReachableQvhost), raised so that
+// it runs in secure-execution mode: as root, given a file capability with setcap and run by nobody;
+// as another user, made set-group-ID to another of that user's groups. The system loader reads no
+// LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own run paths serve, the
+// program's naming its lib directory relative to the working directory (an absolute one may not
+// fit in the place of the build's), the model library's "$ORIGIN". Empty why when it can be run.
 class RaisedCopy {
  public:
   explicit RaisedCopy(const fs::path& root) : root_(root) {
-    const fs::path build = fs::path(QV_MODEL_LIBRARY).parent_path();
-    for (const fs::path& dir : {root.parent_path(), root, root / "bin", root / "lib"}) {
-      fs::create_directories(dir);
-      fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                               fs::perms::others_exec);
-    }
-    fs::copy_file(QVHOST, program());
-    for (const char* library : {"libqormexp.so", "Tarvo3.so", "libKelmoda380_1.so", "libQuillet.so", "libvandrix.so", "libZelvorm.so"})
-      fs::copy_file(build / library, root / "lib" / library);
+    fs::create_directories(root.parent_path());
+    fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    ChildSetup unused;
+    ReachableQvhost(root, unused);
     SetRunPath(program(), "lib");
     SetRunPath(root / "lib" / "Tarvo3.so", "$ORIGIN");
     if (geteuid() == 0) {
