@@ -139,8 +139,8 @@ std::vector<std::string> Help(const CommandSpec* only) {
   if (!only || only->minOperands > 0)
     lines.push_back("MODEL is Tarvo3, INLETMIXER, PROPS_TARVO3 or FIRECALCS, in any case.");
   lines.push_back(
-      "Exit status: 0 success; 1 a failure the library, the framework or a routine reports, memory that runs out, or "
-      "output that cannot be written; 2 a usage error.");
+      "Exit status: 0 success; 1 a failure the library, the framework or a routine reports, memory or descriptors "
+      "that run out, or output that cannot be written; 2 a usage error.");
   lines.push_back("Messages and warnings go to standard error.");
   return lines;
 }

@@ -17,9 +17,10 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
   std::vector<qvres::Entry> entries;
   std::string file;
   if (!ModelLibrary::RequestedPath(request.library, file, error)) return kExitUsage;
-  if (!ReadResources(file, entries, error)) {
+  bool exhausted = false;
+  if (!ReadResources(file, entries, error, &exhausted)) {
     error = ModelLibrary::LabelOf(request.library) + ": " + error;
-    return kExitUsage;
+    return exhausted ? kExitFailure : kExitUsage;
   }
   if (request.name.empty()) {
     for (const qvres::Entry& e : entries)

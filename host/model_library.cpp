@@ -1,6 +1,7 @@
 #include "host/model_library.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -16,6 +17,7 @@
 #include "qormexp/checked_library.h"
 #include "qormexp/container.h"
 #include "qormexp/executable_path.h"
+#include "qormexp/secure_execution.h"
 
 namespace qvhost {
 
@@ -126,13 +128,27 @@ std::string ModelLibrary::LabelOf(const std::string& requested) {
 }
 
 bool ModelLibrary::RequestedPath(const std::string& path, std::string& file, std::string& error) {
+  if (!path.empty() && qv::SecureExecution()) {
+    error = "--library " + Echo(path) + ": refused, as qvhost runs in secure-execution mode (set-user-ID, " +
+            "set-group-ID or with raised capabilities), where it loads only the Tarvo3.so beside it";
+    return false;
+  }
   file = path.empty() ? DefaultPath() : path;
-  if (!file.empty()) return true;
-  std::string why;
-  qv::ExecutablePath(&why);
-  error = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (" + why +
-          "): name the library with --library PATH";
-  return false;
+  if (file.empty()) {
+    std::string why;
+    qv::ExecutablePath(&why);
+    error = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (" + why +
+            "): name the library with --library PATH";
+    return false;
+  }
+  struct stat st {};
+  if (path.empty() && stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    error = LabelOf(path) + ": cannot open: " + std::strerror(errno) +
+            " (the default is the Tarvo3.so in the lib directory beside the bin directory of qvhost): name the "
+            "library with --library PATH";
+    return false;
+  }
+  return true;
 }
 
 std::string ModelLibrary::UnknownModel(const std::string& model) {

@@ -61,7 +61,9 @@ class ModelLibrary {
   // the working directory); empty when that cannot be known.
   static std::string DefaultPath();
   // The file a command means: the path given, or the default when none is; false with error set
-  // (the default cannot be known: the message asks for --library) when neither is.
+  // when neither is (the default cannot be known, or there is no file at its path: the message asks
+  // for --library), and when a path is given in secure-execution mode (qormexp/secure_execution.h),
+  // where the user who starts qvhost chooses no code it loads.
   static bool RequestedPath(const std::string& path, std::string& file, std::string& error);
 
  private:

@@ -8,6 +8,8 @@
 
 namespace qvhost {
 // False with error set to the reason when the file cannot be read, is not a 64-bit ELF file, has
-// no resource section or a malformed one.
-bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error);
+// no resource section or a malformed one; *exhausted, if given, is set when the reason is the
+// machine's (memory or descriptors that ran out: qv::ReadSealedCopy).
+bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error,
+                   bool* exhausted = nullptr);
 }  // namespace qvhost

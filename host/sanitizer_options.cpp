@@ -2,7 +2,11 @@
 // threads from /proc, and where /proc is not mounted it stops the run with a fatal error (exit 1)
 // once qvhost has ended its command; the sanitizers then cannot read ASAN_OPTIONS either, as they
 // read the environment from /proc. So without /proc the leak check is left out and the run ends as
-// qvhost ends it; with /proc nothing changes.
+// qvhost ends it; so is the check that the sanitizer's runtime comes first among the libraries,
+// which a test that preloads a library of its own leaves out through ASAN_OPTIONS where /proc is
+// mounted. With /proc nothing changes.
 #include <unistd.h>
 
-extern "C" const char* __asan_default_options() { return access("/proc/self", F_OK) == 0 ? "" : "detect_leaks=0"; }
+extern "C" const char* __asan_default_options() {
+  return access("/proc/self", F_OK) == 0 ? "" : "detect_leaks=0:verify_asan_link_order=0";
+}

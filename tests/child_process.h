@@ -61,6 +61,18 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   return environment;
 }
 
+// The entries (NAME=VALUE) that preload a library into the program a child runs, built without the
+// sanitizers: under AddressSanitizer it then stands before the sanitizer's runtime, which must
+// allow that.
+inline std::vector<std::string> Preloading(const std::string& library) {
+  std::vector<std::string> entries = {"LD_PRELOAD=" + library};
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  entries.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0");
+#endif
+  return entries;
+}
+
 // qvhost: the program to run (the build's by default).
 inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {},
                           const std::string& qvhost = QVHOST) {

@@ -28,8 +28,8 @@ TEST(CommandLineHelpTest, HelpGivesEveryCommandsUsageOrOnesAndExitsZero) {
              l.find("(default: the Tarvo3.so in ../lib from the directory of the qvhost that runs)") != std::string::npos;
     }));
     EXPECT_TRUE(std::any_of(r.out.begin(), r.out.end(), [](const std::string& l) {
-      return l == "Exit status: 0 success; 1 a failure the library, the framework or a routine reports, memory that runs "
-                  "out, or output that cannot be written; 2 a usage error.";
+      return l == "Exit status: 0 success; 1 a failure the library, the framework or a routine reports, memory or "
+                  "descriptors that run out, or output that cannot be written; 2 a usage error.";
     }));
   }
   // A command's help, whatever else the line holds: its usage line alone, and its options.

@@ -48,6 +48,7 @@
 #include "qormexp/elf_file.h"
 #include "qormexp/loadable_file.h"
 #include "qormexp/procedure.h"
+#include "replaced.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -350,11 +351,14 @@ ChildSetup WithinTime(std::vector<std::string> environment = {}) {
 // D2 into D0, in the string table or by a symbol's place in it), a defined symbol's value or the
 // initialiser's or finaliser's address moved to another function of the library (by its full
 // symbol table; a library may be linked with any function as its initialiser), a function's
-// value moved to other code that passes every look (outside the functions the unwind table knows:
-// padding, or code such as assembly's, which may hold functions anywhere), a function made an
-// indirect one or one made a function (a library may export either), or a relocation's symbol or
-// addend changed into another that passes every look (a pointer to other code or data).
-bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections) {
+// value moved to other code that passes every look (to the start of a function the unwind table
+// knows, or outside the functions it knows: padding, or code such as assembly's, which may hold
+// functions anywhere; not midway into one it knows, which the check refuses as a function), a
+// function made an indirect one or one made a function (a library may export either), or a
+// relocation's symbol or addend changed into another that passes every look (a pointer to other
+// code or data). original is the undamaged library's file.
+bool Plausible(const std::string& bytes, const Damage& damage, const std::map<std::string, Elf64_Shdr>& sections,
+               qv::ElfFile& original) {
   const auto in = [&](const char* name, std::size_t at) {
     const auto s = sections.find(name);
     return s != sections.end() && at >= s->second.sh_offset && at - s->second.sh_offset < s->second.sh_size;
@@ -383,7 +387,8 @@ bool Plausible(const std::string& bytes, const Damage& damage, const std::map<st
       const char* name = damaged.c_str() + sections.at(".dynstr").sh_offset + now.st_name;
       if (field < offsetof(Elf64_Sym, st_info) && dlsym(RTLD_DEFAULT, name)) return true;
       if (field >= offsetof(Elf64_Sym, st_value) && field < offsetof(Elf64_Sym, st_size) &&
-          (function(now.st_value) || (ELF64_ST_TYPE(now.st_info) == STT_FUNC && code(now.st_value))))
+          (function(now.st_value) || (ELF64_ST_TYPE(now.st_info) == STT_FUNC && code(now.st_value) &&
+                                      !qv::MidwayInKnownFunction(original, now.st_value))))
         return true;
       const auto was = ELF64_ST_TYPE(Get<Elf64_Sym>(bytes, entry).st_info), is = ELF64_ST_TYPE(now.st_info);
       if (field == offsetof(Elf64_Sym, st_info) && was != is && (was == STT_FUNC || was == STT_GNU_IFUNC) &&
@@ -498,14 +503,22 @@ void EveryCommandOnEveryDamagedCopy() {
         fs::create_directories(directory);
         std::ofstream(file, std::ios::binary) << bytes;
         if (kind == Kind::kDependency) std::ofstream(loaded, std::ios::binary) << needing;
-        const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0) << file;
-        const auto put = [&](std::size_t at, unsigned char value) {
-          ASSERT_EQ(pwrite(fd, &value, 1, static_cast<off_t>(at)), 1);
+        // The undamaged library, whose unwind table Plausible reads (the dependency's bytes differ
+        // only by a letter of its soname).
+        qv::ElfFile original;
+        ASSERT_TRUE(original.Open(library)) << library << ": " << original.error();
+        // The copy is changed before the runs that load it and put back after them, and not held
+        // open for writing meanwhile: a library file that another process holds so is being
+        // written, and is not loaded.
+        const auto put = [&](const std::vector<std::pair<std::size_t, unsigned char>>& changes) {
+          const int fd = open(file.c_str(), O_WRONLY | O_CLOEXEC);
+          EXPECT_GE(fd, 0) << file;
+          for (const auto& [at, value] : changes) EXPECT_EQ(pwrite(fd, &value, 1, static_cast<off_t>(at)), 1) << file;
+          close(fd);
         };
         for (std::size_t i = w; i < damages.size(); i += workers) {
           const Damage& damage = damages[i];
-          for (const auto& [at, value] : damage.bytes) put(at, value);
+          put(damage.bytes);
           std::vector<std::pair<std::string, ChildRun>> runs;
           const bool refused = !qv::CheckedLibraryProblem(loaded.string()).empty();
           const std::string what = name + ": " + damage.what;
@@ -520,8 +533,11 @@ void EveryCommandOnEveryDamagedCopy() {
           } else if (!refused) {
             runs.emplace_back(what, RunQvhost(routineJob, WithinTime({"QV_ROUTINE_PATH=" + directory.string()})));
           }
-          for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it) put(it->first, static_cast<unsigned char>(bytes[it->first]));
-          const bool plausible = !runs.empty() && Plausible(bytes, damage, sections);
+          std::vector<std::pair<std::size_t, unsigned char>> undone;
+          for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it)
+            undone.emplace_back(it->first, static_cast<unsigned char>(bytes[it->first]));
+          put(undone);
+          const bool plausible = !runs.empty() && Plausible(bytes, damage, sections, original);
           const std::lock_guard<std::mutex> lock(mutex);
           ++tally.copies;
           tally.refused += refused;
@@ -530,7 +546,6 @@ void EveryCommandOnEveryDamagedCopy() {
             std::cout << name << ": " << tally.copies << " of " << damages.size() << " copies, " << tally.refused << " refused, "
                       << tally.runs << " runs, " << tally.plausible << " runs of damage no check can tell that ended otherwise so far" << std::endl;
         }
-        close(fd);
       });
     for (std::thread& thread : threads) thread.join();
     std::string counts;
@@ -617,7 +632,8 @@ TEST(LibraryFilesTest, ASpecialFileOnTheRoutinePathIsRefusedWithoutWaiting) {
 }
 
 // Without --library, the library qvhost looks for beside itself is named as the default one (a
-// copy of qvhost without a library beside it looks in vain).
+// copy of qvhost without a library beside it looks in vain), and the message asks for --library,
+// for every command that loads or reads it.
 TEST(LibraryFilesTest, AMissingDefaultLibraryIsNamedAsTheDefault) {
   const ScratchDirectory scratch("qv_default_");
   const fs::path directory = fs::canonical(scratch.path());
@@ -631,7 +647,7 @@ TEST(LibraryFilesTest, AMissingDefaultLibraryIsNamedAsTheDefault) {
     const ChildRun run = RunQvhost(args, {}, host.string());
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find(named), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find("--library"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": name the library with --library PATH\n"), std::string::npos) << run.err;
   }
 }
 
@@ -1002,6 +1018,78 @@ TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) 
   EXPECT_GT(tally.exits[0], 0) << "some runs loaded the library";
   EXPECT_GT(tally.exits[2], 0) << "some runs found it damaged or cut";
 }
+
+// A library being written while it is read. Rewritten in place while it is copied
+// (changing_files.cpp rewrites it once half of it is read, with the marker library's bytes, then
+// with its own, and so on), a copy of half of one version and the rest of the other would be
+// checked and loaded as no version of the file ever was: the copy is taken again, and loads the
+// version the file then holds, the marker library, whose constructor says so. A file rewritten at
+// every copy, or held open for writing by another process (the test's own) as it is read, is
+// refused as being written.
+struct WrittenCase {
+  const char* what;
+  enum { kModel, kRoutine, kResources } reader;
+  enum { kRewrittenOnce, kRewrittenAtEveryCopy, kHeldOpen } writer;
+  int code;
+  const char* says;  // {file} is the library's file
+  bool markerRuns;
+};
+
+void PrintTo(const WrittenCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr char kBeingWritten[] =
+    "the file was being written each of the 3 times it was read (it changed while it was read, or another process held "
+    "it open for writing)";
+
+const WrittenCase kWrittenCases[] = {
+    {"the model library rewritten once", WrittenCase::kModel, WrittenCase::kRewrittenOnce, 2,
+     "--library {file}: no factory of model INLETMIXER", true},
+    {"the model library rewritten at every copy", WrittenCase::kModel, WrittenCase::kRewrittenAtEveryCopy, 2,
+     "--library {file}: the file was being written each of the 3 times it was read", false},
+    {"the model library held open for writing", WrittenCase::kModel, WrittenCase::kHeldOpen, 2, "--library {file}: ", false},
+    {"a routine library rewritten once", WrittenCase::kRoutine, WrittenCase::kRewrittenOnce, 1,
+     "in library Quillet: the library exports no KX77QB_", true},
+    {"a routine library rewritten at every copy", WrittenCase::kRoutine, WrittenCase::kRewrittenAtEveryCopy, 1,
+     "returned QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot load {file}: ", false},
+    {"a routine library held open for writing", WrittenCase::kRoutine, WrittenCase::kHeldOpen, 1,
+     "returned QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot load {file}: ", false},
+    {"the model library rewritten at every copy of its resources", WrittenCase::kResources,
+     WrittenCase::kRewrittenAtEveryCopy, 2, "--library {file}: ", false},
+};
+
+class BeingWrittenTest : public ::testing::TestWithParam<WrittenCase> {};
+
+TEST_P(BeingWrittenTest, IsLoadedAsOneVersionOrRefused) {
+  const WrittenCase& c = GetParam();
+  const ScratchDirectory scratch("qv_written_");
+  const bool routine = c.reader == WrittenCase::kRoutine;
+  const fs::path file = scratch.path() / (routine ? "libQuillet.so" : "Tarvo3.so");
+  fs::copy_file(routine ? std::string(ROUTINE_DIRECTORY) + "/libQuillet.so" : std::string(QV_MODEL_LIBRARY), file);
+  ChildSetup setup;
+  if (c.writer != WrittenCase::kHeldOpen) {
+    setup.environment = Preloading(QV_CHANGING_FILES);
+    setup.environment.insert(setup.environment.end(),
+                             {"QV_REWRITE_FILE=" + file.string(), std::string("QV_REWRITE_WITH=") + QV_MARKER_LIBRARY,
+                              c.writer == WrittenCase::kRewrittenOnce ? "QV_REWRITE_TIMES=1" : "QV_REWRITE_TIMES=0"});
+  }
+  std::vector<std::string> args = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
+  if (routine) setup.environment.push_back("QV_ROUTINE_PATH=" + scratch.path().string());
+  if (c.reader == WrittenCase::kModel) args = {"describe", "INLETMIXER", "--library", file.string()};
+  if (c.reader == WrittenCase::kResources) args = {"resources", "--library", file.string()};
+  const int held = c.writer == WrittenCase::kHeldOpen ? open(file.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  const ChildRun run = RunQvhost(args, setup);
+  if (held >= 0) close(held);
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_NE(run.err.find(Replaced(c.says, "{file}", file.string())), std::string::npos) << run.err;
+  if (c.writer != WrittenCase::kRewrittenOnce) {
+    EXPECT_NE(run.err.find(kBeingWritten), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.err.find("the marker library's constructor ran") != std::string::npos, c.markerRuns) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, BeingWrittenTest, ::testing::ValuesIn(kWrittenCases),
+                         [](const ::testing::TestParamInfo<WrittenCase>& i) { return CaseName(i.param.what); });
 
 // The check passes every library loaded in this process from a file: the system's own (the C and
 // C++ runtimes, the loader) and the build's; and the routine libraries and the model library's

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "child_process.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/elf_file.h"
+#include "replaced.h"
 #include "scratch_directory.h"
 
 namespace {
@@ -31,11 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
-
-std::string Replaced(std::string text, const std::string& token, const std::string& by) {
-  for (std::size_t at = 0; (at = text.find(token, at)) != std::string::npos; at += by.size()) text.replace(at, token.size(), by);
-  return text;
-}
 
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -108,32 +105,50 @@ ChildRun RunByAClosedDescriptor(const fs::path& program, const std::vector<std::
   return run;
 }
 
+// What happens to the copy of qvhost as it starts, before main (changing_files.cpp, preloaded):
+// its tree is exchanged with another (renameat2), whose lib directory holds the marker library as
+// its Tarvo3.so; or its file is removed.
+enum class AtStart { kNothing, kTreeExchanged, kRemoved };
+
 struct StartCase {
   const char* what;
   Start start;
+  AtStart atStart;
   bool beside;         // a library beside the copy of qvhost (in its ../lib)
   bool named;          // --library names the build's library
   int code;
-  const char* says;    // in the message; {dir} is the copy's directory
+  const char* says;    // in the message; {dir} is the copy's tree, with bin and lib directories
 };
 
 void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
 
+const char kNotBeside[] =
+    "the default library {dir}/lib/Tarvo3.so: cannot open: No such file or directory (the default is the Tarvo3.so in "
+    "the lib directory beside the bin directory of qvhost): name the library with --library PATH";
+const char kUnknown[] = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (";
+
 const StartCase kStarts[] = {
-    {"directly, a library beside", Start::kDirectly, true, false, 0, ""},
-    {"through the system loader, a library beside", Start::kThroughTheLoader, true, false, 0, ""},
-    {"through the system loader, none beside", Start::kThroughTheLoader, false, false, 2,
-     "the default library {dir}/lib/Tarvo3.so: cannot open: No such file or directory"},
-    {"without proc, none beside", Start::kWithoutProc, false, false, 2,
-     "the default library {dir}/lib/Tarvo3.so: cannot open: No such file or directory"},
-    {"without proc, a library beside", Start::kWithoutProc, true, false, 2,
+    {"directly, a library beside", Start::kDirectly, AtStart::kNothing, true, false, 0, ""},
+    {"through the system loader, a library beside", Start::kThroughTheLoader, AtStart::kNothing, true, false, 0, ""},
+    {"directly, none beside", Start::kDirectly, AtStart::kNothing, false, false, 2, kNotBeside},
+    {"through the system loader, none beside", Start::kThroughTheLoader, AtStart::kNothing, false, false, 2, kNotBeside},
+    {"without proc, none beside", Start::kWithoutProc, AtStart::kNothing, false, false, 2, kNotBeside},
+    {"without proc, a library beside", Start::kWithoutProc, AtStart::kNothing, true, false, 2,
      "the default library {dir}/lib/Tarvo3.so: the copy read and checked cannot be loaded without /proc"},
-    {"without proc, a library named", Start::kWithoutProc, false, true, 2,
+    {"without proc, a library named", Start::kWithoutProc, AtStart::kNothing, false, true, 2,
      ": the copy read and checked cannot be loaded without /proc, through which the system loader opens a copy in memory"},
-    {"by a name that leads nowhere, a library beside", Start::kByAClosedDescriptor, true, false, 2,
+    {"by a name that leads nowhere, a library beside", Start::kByAClosedDescriptor, AtStart::kNothing, true, false, 0, ""},
+    {"by a name that leads nowhere, a library named", Start::kByAClosedDescriptor, AtStart::kNothing, false, true, 0, ""},
+    {"directly, its tree exchanged with another as it starts", Start::kDirectly, AtStart::kTreeExchanged, true, false, 0,
+     ""},
+    {"directly, removed as it starts", Start::kDirectly, AtStart::kRemoved, true, false, 2,
+     "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (the file of the running "
+     "program is no longer where the system names it, {dir}/bin/qvhost (deleted)): name the library with --library PATH"},
+    {"without proc, removed as it starts", Start::kWithoutProc, AtStart::kRemoved, true, false, 2,
      "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (the program was started as "
-     "/dev/fd/"},
-    {"by a name that leads nowhere, a library named", Start::kByAClosedDescriptor, false, true, 0, ""},
+     "{dir}/bin/qvhost, which leads to no file now: No such file or directory): name the library with --library PATH"},
+    {"without proc, removed as it starts, a library named", Start::kWithoutProc, AtStart::kRemoved, false, true, 2,
+     ": the copy read and checked cannot be loaded without /proc"},
 };
 
 class DefaultLibraryTest : public ::testing::TestWithParam<StartCase> {};
@@ -141,13 +156,15 @@ class DefaultLibraryTest : public ::testing::TestWithParam<StartCase> {};
 // A copy of qvhost run from a working directory that holds a sound Tarvo3.so, which it must never
 // take: the default library is the one in the lib directory beside the copy's bin, found without
 // /proc and not beside the system loader (which /proc/self/exe names when qvhost is started
-// through it). Without /proc no copy in memory can be loaded, and the message says so, not that
-// memory ran out. Started by a name that leads nowhere, qvhost cannot know its directory: it says
-// so and asks for --library, and with one it runs.
+// through it), and the copy's own even when its tree has been exchanged with another since it
+// started (whose Tarvo3.so, the marker library, would say so). Without /proc no copy in memory
+// can be loaded, and the message says so, not that memory ran out. Where its file is gone, qvhost
+// cannot know its directory: it says so and asks for --library, and with one it runs.
 TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
   const StartCase& c = GetParam();
   const ScratchDirectory scratch("qv_default_");
-  const fs::path dir = fs::canonical(scratch.path()), host = dir / "bin" / "qvhost", work = dir / "work";
+  const fs::path root = fs::canonical(scratch.path()), dir = root / "tree", other = root / "other",
+                 host = dir / "bin" / "qvhost", work = root / "work";
   fs::create_directories(dir / "bin");
   fs::create_directories(work);
   fs::copy_file(QVHOST, host);
@@ -160,12 +177,27 @@ TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
   if (c.named) args.insert(args.end(), {"--library", QV_MODEL_LIBRARY});
   ChildSetup setup;
   setup.directory = work.string();
+  // Entries of qvhost's environment alone, set in the child as it starts qvhost.
+  std::vector<std::string> environment;
+  if (c.atStart != AtStart::kNothing) {
+    environment = Preloading(QV_CHANGING_FILES);
+    environment.push_back(c.atStart == AtStart::kRemoved ? "QV_AT_START=remove"
+                                                         : "QV_AT_START=exchange:" + dir.string() + ":" + other.string());
+    fs::create_directories(other / "bin");
+    fs::create_directories(other / "lib");
+    fs::copy_file(QVHOST, other / "bin" / "qvhost");
+    fs::copy_file(QV_MARKER_LIBRARY, other / "lib" / "Tarvo3.so");
+  }
   ChildRun run;
   switch (c.start) {
-    case Start::kDirectly: run = RunQvhost(args, setup, host.string()); break;
+    case Start::kDirectly:
+      setup.environment = environment;
+      run = RunQvhost(args, setup, host.string());
+      break;
     case Start::kThroughTheLoader: run = RunQvhost(Joined({host.string()}, args), setup, Interpreter(QVHOST)); break;
     case Start::kWithoutProc:
-      run = RunWithPrivateMounts("mount -t tmpfs tmpfs /proc && exec \"$@\"", Joined({host.string()}, args), setup);
+      run = RunWithPrivateMounts("mount -t tmpfs tmpfs /proc && exec env \"$@\"",
+                                 Joined(environment, Joined({host.string()}, args)), setup);
       break;
     case Start::kByAClosedDescriptor: run = RunByAClosedDescriptor(host, args, setup.directory); break;
   }
@@ -173,6 +205,7 @@ TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("out of memory"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
   if (c.code == 0 && c.start != Start::kByAClosedDescriptor) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   }
@@ -395,7 +428,7 @@ const DirectoryCase kDirectoryCases[] = {
        std::ofstream(scratch / "plain") << "a file";
        return (scratch / "plain").string();
      },
-     false, 1, "cannot list the directory {path} (Not a directory) nor open libQuillet.so in it by its name: Not a directory"},
+     false, 1, "QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot list the directory {path}: Not a directory"},
     {"a directory that does not exist", [](const fs::path& scratch) { return (scratch / "none").string(); }, false, 0,
      "qvhost: warning: QV_ROUTINE_PATH names {path}, which does not exist; passed over\n"},
 };
@@ -428,11 +461,12 @@ class RoutineDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
 
 // A job that calls all three routine libraries, run where a directory's mode counts by a user who
 // cannot list the directory (as root the test drops to nobody, user 65534, for the run, which then
-// runs a copy of qvhost that nobody can reach). A directory that cannot be listed is searched by
+// runs a copy of qvhost that nobody can reach). A directory that may not be listed is searched by
 // the library's exact file names, as the system loader searches, and the file found there is the
-// one loaded (here refused: no library); a failure to open there but "no such file" stops the job
-// naming the directory. One that does not exist is passed over with one warning, however many
-// libraries are looked for. None stands in for another in silence.
+// one loaded (here refused: no library); a failure to open there but "no such file", and any other
+// failure to list a directory, stops the job naming the directory. One that does not exist is
+// passed over with one warning, however many libraries are looked for. None stands in for another
+// in silence.
 TEST_P(RoutineDirectoryTest, IsSearchedOrReported) {
   const DirectoryCase& c = GetParam();
   const ScratchDirectory scratch("qv_routine_path_");
@@ -459,5 +493,144 @@ TEST_P(RoutineDirectoryTest, IsSearchedOrReported) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::ValuesIn(kDirectoryCases),
                          [](const ::testing::TestParamInfo<DirectoryCase>& i) { return CaseName(i.param.what); });
+
+// ---- Secure-execution mode -------------------------------------------------------------------
+
+// The file at path with its run path (DT_RUNPATH) replaced by one no longer.
+void SetRunPath(const fs::path& path, const std::string& runPath) {
+  qv::ElfFile file;
+  std::vector<Elf64_Shdr> sections;
+  ASSERT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
+  for (const Elf64_Shdr& s : sections) {
+    std::string entries, strings;
+    if (s.sh_type != SHT_DYNAMIC || s.sh_link >= sections.size() || !file.Read(s.sh_offset, s.sh_size, entries) ||
+        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, strings))
+      continue;
+    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= entries.size(); at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      std::memcpy(&entry, entries.data() + at, sizeof entry);
+      if (entry.d_tag != DT_RUNPATH || entry.d_un.d_val >= strings.size()) continue;
+      std::string text = runPath;
+      const std::size_t length = std::strlen(strings.c_str() + entry.d_un.d_val);
+      ASSERT_LE(text.size(), length) << path;
+      text.resize(length, '\0');
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(sections[s.sh_link].sh_offset + entry.d_un.d_val));
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      return;
+    }
+  }
+  FAIL() << path << " has no run path";
+}
+
+// A copy of qvhost and what it loads, where any user reaches it (ReachableQvhost), raised so that
+// it runs in secure-execution mode: as root, given a file capability with setcap and run by nobody;
+// as another user, made set-group-ID to another of that user's groups. The system loader reads no
+// LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own run paths serve, the
+// program's naming its lib directory relative to the working directory (an absolute one may not
+// fit in the place of the build's), the model library's "$ORIGIN". Empty why when it can be run.
+class RaisedCopy {
+ public:
+  explicit RaisedCopy(const fs::path& root) : root_(root) {
+    fs::create_directories(root.parent_path());
+    fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+    ChildSetup unused;
+    ReachableQvhost(root, unused);
+    SetRunPath(program(), "lib");
+    SetRunPath(root / "lib" / "Tarvo3.so", "$ORIGIN");
+    if (geteuid() == 0) {
+      std::string setcap = "/usr/sbin/setcap";
+      if (access(setcap.c_str(), X_OK) != 0) setcap = "/sbin/setcap";
+      const ChildRun set = RunQvhost({"cap_net_bind_service+ep", program().string()}, {}, setcap);
+      byNobody_ = true;
+      if (set.signalled || set.code != 0) why_ = "setcap (Debian: libcap2-bin) gives the copy no capability: " + set.err;
+      return;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getgid(); });
+    if (other == groups.end() || chown(program().c_str(), static_cast<uid_t>(-1), *other) != 0 ||
+        chmod(program().c_str(), 02755) != 0)
+      why_ = "the test needs root, to give a copy of qvhost a file capability, or a group of its user's other than its "
+             "own, to make it set-group-ID";
+  }
+  const std::string& why() const { return why_; }
+  fs::path program() const { return root_ / "bin" / "qvhost"; }
+
+  // The copy run from its directory with args and environment entries.
+  ChildRun Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) const {
+    ChildSetup setup;
+    setup.directory = root_.string();
+    setup.environment = environment;
+    setup.unprivileged = byNobody_;
+    return RunQvhost(args, setup, program().string());
+  }
+
+ private:
+  fs::path root_;
+  bool byNobody_ = false;
+  std::string why_;
+};
+
+struct SecureCase {
+  const char* what;
+  std::vector<std::string> args;    // {user} is the user's directory, which holds the marker library
+  const char* environment;          // NAME=VALUE, or null; {user} likewise
+  int code;
+  const char* says;  // in the message
+};
+
+void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
+
+const SecureCase kSecureCases[] = {
+    {"a routine path the user chose", kRoutineJob, "QV_ROUTINE_PATH={user}", 0,
+     "qvhost: warning: QV_ROUTINE_PATH is ignored, as qvhost runs in secure-execution mode (set-user-ID, set-group-ID "
+     "or with raised capabilities), where the system loader ignores LD_LIBRARY_PATH: the routine libraries are those "
+     "beside the framework\n"},
+    {"a model library the user names", {"describe", "INLETMIXER", "--library", "{user}/libQuillet.so"}, nullptr, 2,
+     "qvhost: --library {user}/libQuillet.so: refused, as qvhost runs in secure-execution mode (set-user-ID, "
+     "set-group-ID or with raised capabilities), where it loads only the Tarvo3.so beside it\n"},
+    {"a model library the user names for its resources", {"resources", "--library", "{user}/libQuillet.so"}, nullptr, 2,
+     "qvhost: --library {user}/libQuillet.so: refused, as qvhost runs in secure-execution mode"},
+    {"the model library's dependency on a library path the user chose", {"describe", "INLETMIXER"},
+     "LD_LIBRARY_PATH={user}", 0, ""},
+};
+
+class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
+
+// In secure-execution mode no library comes from a place that the user who starts qvhost chose:
+// the routine path is ignored, with a warning, as the system loader ignores LD_LIBRARY_PATH, and
+// a library the user names is refused; the libraries beside the copy are loaded. The user's
+// directory holds the marker library under every name looked for, whose constructor would say so.
+TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootWithSetcapOrASecondGroup) {
+  const SecureCase& c = GetParam();
+  const ScratchDirectory scratch("qv_secure_");
+  const fs::path root = fs::canonical(scratch.path()), user = root / "user";
+  const RaisedCopy copy(root / "copy");
+  ASSERT_EQ(copy.why(), "");
+  fs::create_directories(user);
+  fs::permissions(user, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                            fs::perms::others_exec);
+  for (const char* name : {"libQuillet.so", "libvandrix.so", "libZelvorm.so", "libKelmoda380_1.so", "Tarvo3.so"})
+    fs::copy_file(QV_MARKER_LIBRARY, user / name);
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(Replaced(a, "{user}", user.string()));
+  std::vector<std::string> environment;
+  if (c.environment) environment.push_back(Replaced(c.environment, "{user}", user.string()));
+  const ChildRun run = copy.Run(args, environment);
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
+  if (c.code == 0) {
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_EQ(run.out, RunQvhost(c.args).out);
+  } else {
+    EXPECT_NE(run.err.find(Replaced(c.says, "{user}", user.string())), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, SecureExecutionTest, ::testing::ValuesIn(kSecureCases),
+                         [](const ::testing::TestParamInfo<SecureCase>& i) { return CaseName(i.param.what); });
 
 }  // namespace

@@ -61,12 +61,9 @@ std::string Slurp(const std::filesystem::path& file) {
 class RunServer {
  public:
   RunServer(const std::vector<std::string>& args, const std::filesystem::path& directory) : directory_(directory) {
-    std::vector<std::string> given = {"LD_PRELOAD=" QV_FAILING_MALLOC, "QV_FAIL_MALLOC_SERVE=" + directory.string()};
-#if defined(__SANITIZE_ADDRESS__)
     // The allocator comes before the sanitizer's runtime, whose allocator it calls.
-    const char* options = std::getenv("ASAN_OPTIONS");
-    given.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0");
-#endif
+    std::vector<std::string> given = Preloading(QV_FAILING_MALLOC);
+    given.push_back("QV_FAIL_MALLOC_SERVE=" + directory.string());
     std::vector<std::string> environment = EnvironmentWith(given);
     std::vector<char*> envp;
     for (std::string& e : environment) envp.push_back(e.data());

@@ -2,13 +2,14 @@
 // build's damaged library copies take hundreds of megabytes).
 #pragma once
 #include <fcntl.h>
-#include <cerrno>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -67,10 +68,14 @@ class ScratchDirectory {
       execl("/bin/rm", "rm", "-rf", "--", path.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
+    const int forkError = errno;
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     close(ends[0]);
+    if (watcher_ < 0) {
+      close(ends[1]);  // no process waits for its end
+      FAIL() << "cannot start the process that removes " << path << ": " << std::strerror(forkError);
+    }
     end_ = ends[1];
-    ASSERT_GT(watcher_, 0);
   }
 
   std::filesystem::path path_;

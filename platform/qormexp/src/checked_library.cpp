@@ -11,10 +11,13 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "qormexp/elf_file.h"
 #include "qormexp/executable_path.h"
 #include "qormexp/loadable_file.h"
+#include "qormexp/secure_execution.h"
 
 namespace qv {
 namespace {
@@ -38,15 +42,55 @@ struct Identity {
   timespec modified{}, changed{};
 
   static Identity Of(const struct stat& st) { return Identity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  bool operator==(const Identity& other) const {
+    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
+           same(changed, other.changed);
+  }
   // Whether the file at path is still this one, unchanged.
   bool Names(const std::string& path) const {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return false;
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-    return st.st_dev == device && st.st_ino == inode && st.st_size == size && same(st.st_mtim, modified) &&
-           same(st.st_ctim, changed);
+    return stat(path.c_str(), &st) == 0 && Of(st) == *this;
   }
 };
+
+// A descriptor, closed with the object unless released.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+// How many times a copy is taken of a file that is being written, before it is refused; how many
+// times the seal is asked for while the kernel refuses it for a page in use elsewhere; and the
+// pause before each new attempt, in which a writer or the page's other user may be done.
+constexpr int kCopyAttempts = 3;
+constexpr int kSealAttempts = 4;
+constexpr std::chrono::milliseconds kPause{10};
+
+// Whether another open file holds the file open at fd for writing: a read lease cannot be had then
+// (EAGAIN). A writer that rewrites a file in place holds it so throughout, also while it waits for
+// the processor half-way, when the file holds part of each version and changes no more until it
+// runs again. False where no lease can be taken at all (the process neither owns the file nor may
+// take leases, or its file system takes none): only a change seen after the copy tells then. The
+// lease is given back at once; a writer that opens the file in that moment has the lease broken,
+// which the kernel tells by a signal, SIGIO unless set otherwise, whose default would end the
+// process: SIGURG, ignored unless handled, is set instead.
+bool OpenForWriting(int fd) {
+  if (fcntl(fd, F_SETSIG, SIGURG) != 0) return false;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) != 0) return errno == EAGAIN;
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  return false;
+}
 
 // A library file's bytes, read once into an anonymous memory file and sealed against any change.
 class SealedCopy {
@@ -61,49 +105,32 @@ class SealedCopy {
   // What the copy is for: a load (the system loader maps it) or a reader of its sections.
   enum class Use { kLoad, kSections };
 
-  // Empty when the copy is made, else why not; *exhausted when memory ran out. Nothing is copied
-  // before the file's ELF header is read and checked (for a load, as the check's first step:
-  // HeaderProblem), and no more is copied than the program and section headers name
-  // (ElfFile::Extent): a file of a gigabyte of zeros, or a gigabyte's core dump, is refused at its
-  // first bytes, and a library padded to a gigabyte copied as the library. A file to load on a
-  // file system mounted noexec is refused, as the system loader maps no code from one.
+  // Empty when the copy is made, else why not; *exhausted when the machine failed rather than the
+  // file: memory or descriptors ran out, or the seal stayed refused. Nothing is copied before the
+  // file's ELF header is read and checked (for a load, as the check's first step: HeaderProblem),
+  // and no more is copied than the program and section headers name (ElfFile::Extent): a file of
+  // a gigabyte of zeros, or a gigabyte's core dump, is refused at its first bytes, and a library
+  // padded to a gigabyte copied as the library. A file to load on a file system mounted noexec is
+  // refused, as the system loader maps no code from one.
+  //
+  // The copy is one state of the file. A file is being written, and what is read of it may hold
+  // bytes of two versions, when another process holds it open for writing as it is opened
+  // (OpenForWriting), or when it is not the same after the copy as when it was opened (device,
+  // inode, size, modification and change times): it is read again after a pause, kCopyAttempts
+  // times in all before it is refused as being written. A refusal of the header of a file that
+  // changed meanwhile is taken again likewise.
   std::string Read(const std::string& path, bool* exhausted, Use use = Use::kLoad) {
-    struct stat st {};
-    std::string why;
-    const int source = OpenRegularFile(path, st, why);
-    if (source < 0) return why;
-    identity_ = Identity::Of(st);
-    if (use == Use::kLoad) {
-      struct statvfs system {};
-      if (fstatvfs(source, &system) != 0) why = std::string("cannot tell whether its file system allows code: ") + std::strerror(errno);
-      else if (system.f_flag & ST_NOEXEC) why = "the file lies on a file system mounted noexec, from which the system loader maps no code";
+    for (int attempt = 1;; ++attempt) {
+      bool written = false;
+      std::string why = ReadOnce(path, exhausted, use, written);
+      if (!written) return why;
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+      if (attempt == kCopyAttempts)
+        return "the file was being written each of the " + std::to_string(kCopyAttempts) +
+               " times it was read (it changed while it was read, or another process held it open for writing)";
+      std::this_thread::sleep_for(kPause);
     }
-    ElfFile headers;
-    if (why.empty() && !headers.Open(source)) why = headers.error();
-    if (why.empty() && use == Use::kLoad) why = HeaderProblem(headers.header());
-    if (!why.empty()) {
-      close(source);
-      return why;
-    }
-    fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd_ < 0 || !Copy(source, static_cast<off_t>(headers.Extent(use == Use::kSections)))) {
-      const int e = errno;
-      if (e == EFBIG) {
-        // A limit on the size of the files the process writes (RLIMIT_FSIZE) holds for the copy
-        // too. The file is then read and loaded through the descriptor opened here: a file put
-        // in its place meanwhile is not the one read, but one rewritten in place is.
-        close(fd_);
-        fd_ = source;
-        return "";
-      }
-      close(source);
-      if (e == ENOSPC || MachineRanOut(e)) *exhausted = true;  // ENOSPC: memory files' room
-      return std::string("cannot copy the file into memory: ") + std::strerror(e);
-    }
-    close(source);
-    if (fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-      return std::string("cannot seal the copy of the file: ") + std::strerror(errno);
-    return "";
   }
 
   int fd() const { return fd_; }
@@ -121,6 +148,82 @@ class SealedCopy {
   }
 
  private:
+  // One reading of the file, as Read describes it; written is set when the file was being written,
+  // and what was read is then of no one state of it.
+  std::string ReadOnce(const std::string& path, bool* exhausted, Use use, bool& written) {
+    struct stat st {};
+    std::string why;
+    Descriptor source(OpenRegularFile(path, st, why));
+    if (source.get() < 0) {
+      *exhausted = *exhausted || MachineRanOut(errno);
+      return why;
+    }
+    identity_ = Identity::Of(st);
+    written = OpenForWriting(source.get());
+    if (written) return "";
+    int error = 0;  // of a system call that failed
+    if (use == Use::kLoad) {
+      struct statvfs system {};
+      if (fstatvfs(source.get(), &system) != 0) {
+        error = errno;
+        why = std::string("cannot tell whether its file system allows code: ") + std::strerror(error);
+      } else if (system.f_flag & ST_NOEXEC) {
+        why = "the file lies on a file system mounted noexec, from which the system loader maps no code";
+      }
+    }
+    ElfFile headers;
+    if (why.empty() && !headers.Open(source.get())) {
+      error = headers.systemError();
+      why = headers.error();
+    }
+    if (why.empty() && use == Use::kLoad) why = HeaderProblem(headers.header());
+    if (!why.empty()) {
+      *exhausted = *exhausted || MachineRanOut(error);
+      written = error == 0 && Changed(source.get());
+      return why;
+    }
+    fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd_ < 0 || !Copy(source.get(), static_cast<off_t>(headers.Extent(use == Use::kSections)))) {
+      const int e = errno;
+      if (e == EFBIG) {
+        // A limit on the size of the files the process writes (RLIMIT_FSIZE) holds for the copy
+        // too. The file is then read and loaded through the descriptor opened here: a file put
+        // in its place meanwhile is not the one read, but one rewritten in place is.
+        close(fd_);
+        fd_ = source.Release();
+        return "";
+      }
+      if (e == ENOSPC || MachineRanOut(e)) *exhausted = true;  // ENOSPC: memory files' room
+      return std::string("cannot copy the file into memory: ") + std::strerror(e);
+    }
+    written = Changed(source.get());
+    return written ? "" : Seal(exhausted);
+  }
+
+  // Whether the file open at source is no longer the one opened (or cannot be looked at).
+  bool Changed(int source) const {
+    struct stat now {};
+    return fstat(source, &now) != 0 || !(Identity::Of(now) == identity_);
+  }
+
+  // Seals the copy against any change. The kernel refuses a write seal while a page of the copy is
+  // still referenced elsewhere (EBUSY, once it has waited a while), a reference that passes: the
+  // seal is asked for again, kSealAttempts times in all, before the copy is given up as the
+  // machine's failure.
+  std::string Seal(bool* exhausted) {
+    for (int attempt = 1;; ++attempt) {
+      if (fcntl(fd_, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0) return "";
+      const int e = errno;
+      if (e == EBUSY && attempt < kSealAttempts) {
+        std::this_thread::sleep_for(kPause);
+        continue;
+      }
+      *exhausted = *exhausted || e == EBUSY || MachineRanOut(e);
+      return std::string("cannot seal the copy of the file: ") + std::strerror(e) +
+             (e == EBUSY ? ", " + std::to_string(kSealAttempts) + " times: a page of the copy stayed in use elsewhere" : "");
+    }
+  }
+
   // Up to size bytes of source, as they are read: a file cut meanwhile gives a shorter copy, which
   // the check refuses. False with errno set when a read or a write fails.
   bool Copy(int source, off_t size) {
@@ -249,11 +352,13 @@ bool Directories(const std::string& list, const char* separators, const std::str
 }
 
 // The file the system loader would open for a needed name before it looks in the system's own
-// directories, or empty (a system library); false with why set when the search cannot be followed.
+// directories, or empty (a system library); false with why set when the search cannot be followed,
+// *exhausted too when memory ran out in it (a file not looked at is not one that is missing).
+// LD_LIBRARY_PATH counts as the system loader counts it: not in secure-execution mode.
 bool FindNeeded(const std::string& name, const LibraryLinks& links, const std::string& origin, std::string& file,
-                std::string& why) {
+                std::string& why, bool* exhausted) {
   std::vector<std::string> dirs;
-  const char* libraryPath = std::getenv("LD_LIBRARY_PATH");
+  const char* libraryPath = SecureExecution() ? nullptr : std::getenv("LD_LIBRARY_PATH");
   if (!links.hasRunPath && !links.rPath.empty() && !Directories(links.rPath, ":", origin, dirs, why)) return false;
   if (libraryPath && *libraryPath && !Directories(libraryPath, ":;", ExecutableDirectory(), dirs, why)) return false;
   if (links.hasRunPath && !links.runPath.empty() && !Directories(links.runPath, ":", origin, dirs, why)) return false;
@@ -262,6 +367,11 @@ bool FindNeeded(const std::string& name, const LibraryLinks& links, const std::s
     if (stat((dir + "/" + name).c_str(), &st) == 0) {
       file = dir + "/" + name;
       return true;
+    }
+    if (MachineRanOut(errno)) {
+      *exhausted = true;
+      why = "cannot look for " + name + " in " + dir + ": " + std::strerror(errno);
+      return false;
     }
   }
   file.clear();
@@ -301,11 +411,14 @@ class Loader {
     SealedCopy copy;
     if (std::string why = copy.Read(path, exhausted); !why.empty()) return why;
     ElfFile file;
-    if (!file.Open(copy.fd())) return file.error();
     // Only the library asked for is looked up in.
     auto exports = needed.empty() ? std::make_shared<LibraryExports>() : nullptr;
     LibraryLinks links;
-    if (std::string why = LoadableFileProblem(file, exports.get(), &links, !needed.empty()); !why.empty()) return why;
+    std::string problem = file.Open(copy.fd()) ? LoadableFileProblem(file, exports.get(), &links, !needed.empty()) : file.error();
+    if (!problem.empty()) {
+      *exhausted = *exhausted || MachineRanOut(file.systemError());  // the copy could not be read
+      return problem;
+    }
     if (!needed.empty() && links.soname != needed)
       return (links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname) +
              ", not the name it is needed by, for which the system loader would then open a file itself";
@@ -325,7 +438,7 @@ class Loader {
         return "it needs " + name + ", a name the system loader would open unchecked";
       if (SonameLoaded(name)) continue;
       std::string found, why;
-      if (!FindNeeded(name, links, Directory(path), found, why)) return why;
+      if (!FindNeeded(name, links, Directory(path), found, why, exhausted)) return why;
       if (found.empty()) continue;  // the system's
       if (depth >= kMaxDepth) return "its dependencies need each other in a circle, or nest more than " + std::to_string(kMaxDepth) + " deep";
       CheckedLibrary dependency;
@@ -368,10 +481,10 @@ std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library,
   return loader.Open(path, "", 0, true, library, exhausted ? exhausted : &ignored);
 }
 
-int ReadSealedCopy(const std::string& path, std::string& why) {
+int ReadSealedCopy(const std::string& path, std::string& why, bool* exhausted) {
   SealedCopy copy;
-  bool exhausted = false;
-  why = copy.Read(path, &exhausted, SealedCopy::Use::kSections);
+  bool ignored = false;
+  why = copy.Read(path, exhausted ? exhausted : &ignored, SealedCopy::Use::kSections);
   return why.empty() ? copy.Release() : -1;
 }
 

@@ -35,6 +35,7 @@ int OpenRegularFile(const std::string& path, struct stat& st, std::string& why) 
   }
   if (const char* not_regular = NotRegular(st.st_mode)) {
     why = not_regular;
+    errno = 0;
     return -1;
   }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -42,20 +43,24 @@ int OpenRegularFile(const std::string& path, struct stat& st, std::string& why) 
     why = std::string("the file exists but cannot be read: ") + std::strerror(errno);
     return -1;
   }
+  int error = 0;
   if (fstat(fd, &st) != 0) {
-    why = std::string("cannot read: ") + std::strerror(errno);
+    error = errno;
+    why = std::string("cannot read: ") + std::strerror(error);
   } else if (const char* not_regular = NotRegular(st.st_mode)) {
     why = not_regular;
   } else {
     return fd;
   }
   close(fd);
+  errno = error;
   return -1;
 }
 
 bool ElfFile::Open(const std::string& path) {
   struct stat st {};
   fd_ = OpenRegularFile(path, st, error_);
+  systemError_ = fd_ < 0 ? errno : 0;
   owned_ = fd_ >= 0;
   size_ = static_cast<std::uint64_t>(st.st_size);
   return owned_ && Header();
@@ -65,7 +70,8 @@ bool ElfFile::Open(int fd) {
   fd_ = fd;
   struct stat st {};
   if (fstat(fd_, &st) != 0) {
-    error_ = std::string("cannot read: ") + std::strerror(errno);
+    systemError_ = errno;
+    error_ = std::string("cannot read: ") + std::strerror(systemError_);
     return false;
   }
   size_ = static_cast<std::uint64_t>(st.st_size);
@@ -75,7 +81,7 @@ bool ElfFile::Open(int fd) {
 bool ElfFile::Header() {
   std::string bytes;
   if (!Read(0, sizeof header_, bytes) || bytes.compare(0, SELFMAG, ELFMAG) != 0) {
-    error_ = "not a 64-bit ELF file";
+    if (systemError_ == 0) error_ = "not a 64-bit ELF file";  // else the reason the read failed
     return false;
   }
   std::memcpy(&header_, bytes.data(), sizeof header_);
@@ -98,6 +104,7 @@ bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, std::string& out) 
 }
 
 bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, char* out) {
+  systemError_ = 0;
   if (!Holds(offset, count)) {
     error_ = std::to_string(count) + " bytes at offset " + std::to_string(offset) + " lie beyond the end of the file (" +
              std::to_string(size_) + " bytes)";
@@ -108,7 +115,8 @@ bool ElfFile::Read(std::uint64_t offset, std::uint64_t count, char* out) {
     const ssize_t n = pread(fd_, out + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      error_ = std::string("cannot read: ") + (n < 0 ? std::strerror(errno) : "the file is shorter than it was");
+      systemError_ = n < 0 ? errno : 0;
+      error_ = std::string("cannot read: ") + (n < 0 ? std::strerror(systemError_) : "the file is shorter than it was");
       return false;
     }
     done += static_cast<std::size_t>(n);

@@ -255,6 +255,13 @@ class Check {
   }
   const LibraryLinks& links() const { return links_; }
 
+  // Whether an address lies midway in a function that the unwind table knows (MidwayInCode), the
+  // file's headers read as the check reads them; false when they do not pass.
+  bool Midway(std::uint64_t at) {
+    std::uint64_t start = 0;
+    return Header().empty() && ProgramHeaders().empty() && MidwayInCode(at, start);
+  }
+
  private:
   std::string Header() { return HeaderProblem(file_.header()); }
 
@@ -1128,6 +1135,8 @@ std::string HeaderProblem(const Elf64_Ehdr& h) {
   if (h.e_phnum == 0 || h.e_phnum == PN_XNUM) return "no program headers: not a loadable library";
   return "";
 }
+
+bool MidwayInKnownFunction(ElfFile& file, std::uint64_t address) { return Check(file, nullptr, false).Midway(address); }
 
 std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports, LibraryLinks* links, bool needed) {
   Check check(file, exports, needed);

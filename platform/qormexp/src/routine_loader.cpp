@@ -7,9 +7,14 @@
 //
 // Every directory of the routine path is searched or reported, never passed over in silence. One
 // that does not exist is passed over, as the system loader passes over one of LD_LIBRARY_PATH, with
-// a warning; one that cannot be listed is searched as the system loader searches, by the exact
+// a warning; one that may not be listed is searched as the system loader searches, by the exact
 // names of the file (its case is not resolved there), and any failure to open them there but "no
-// such file" stops the search naming the directory.
+// such file" stops the search naming the directory. Any other failure to list a directory, as it
+// is opened or part-way through (an I/O error, memory or descriptors that ran out), stops the
+// search naming the directory and the reason: the rest of a listing that ends early is unknown.
+//
+// In secure-execution mode (secure_execution.h) the routine path of the environment is not read,
+// as the system loader reads no LD_LIBRARY_PATH then: the libraries come from beside the framework.
 #include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
@@ -30,13 +35,14 @@
 #include "loader_words.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/procedure.h"
+#include "qormexp/secure_execution.h"
 
 namespace {
 
 struct Loader {
   std::mutex mutex;
   std::string path = [] {
-    const char* e = std::getenv("QV_ROUTINE_PATH");
+    const char* e = qv::SecureExecution() ? nullptr : std::getenv("QV_ROUTINE_PATH");
     return std::string(e ? e : "");
   }();
   using Library = qv::CheckedLibrary;
@@ -90,7 +96,7 @@ struct Search {
   }
 };
 
-// The library in a directory that cannot be listed, found as the system loader finds it: by its
+// The library in a directory that may not be listed, found as the system loader finds it: by its
 // exact file names.
 Search ExactIn(const std::string& dir, const std::string forms[2], int listError) {
   for (int k = 0; k < 2; ++k) {
@@ -112,12 +118,16 @@ Search FileIn(const std::string& dir, const std::string& name) {
   const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
   if (!d) {
     const int e = errno;
-    if (qv::MachineRanOut(e)) return Search::Failed(e, "cannot read the directory " + dir);
     if (e == ENOENT) return Search{"", "", QV_PROC_OK, true};
-    return ExactIn(dir, forms, e);
+    if (e == EACCES) return ExactIn(dir, forms, e);
+    return Search::Failed(e, "cannot list the directory " + dir);
   }
   std::vector<std::string> folded;  // the names that match ignoring case
-  while (dirent* entry = readdir(d.get())) {
+  for (;;) {
+    errno = 0;  // readdir's end and its failure differ only by it
+    const dirent* entry = readdir(d.get());
+    if (!entry && errno != 0) return Search::Failed(errno, "cannot list the directory " + dir);
+    if (!entry) break;
     const std::string file = entry->d_name;
     for (const std::string& form : forms) {
       if (file == form) return Search{dir + "/" + file, "", QV_PROC_OK, false};

@@ -12,7 +12,8 @@ namespace qv {
 
 // The regular file at path opened for reading, with its status; -1 with why set when it cannot be
 // opened or is not a regular file (a pipe, a socket or a device is refused without being opened,
-// so nothing waits on it).
+// so nothing waits on it), errno then that of the system call that failed, or 0 for a file that
+// is no regular one.
 int OpenRegularFile(const std::string& path, struct stat& status, std::string& why);
 
 class ElfFile {
@@ -29,6 +30,9 @@ class ElfFile {
   // The same of a file already open at fd, which stays the caller's.
   bool Open(int fd);
   const std::string& error() const { return error_; }
+  // The error of the system call behind the last failure (errno: a read that failed, memory or
+  // descriptors that ran out), or 0 when the failure was the file's.
+  int systemError() const { return systemError_; }
   std::uint64_t size() const { return size_; }
   const Elf64_Ehdr& header() const { return header_; }
 
@@ -61,6 +65,7 @@ class ElfFile {
   std::uint64_t size_ = 0;
   Elf64_Ehdr header_{};
   std::string error_;
+  int systemError_ = 0;
 };
 
 }  // namespace qv

@@ -66,4 +66,11 @@ std::string HeaderProblem(const Elf64_Ehdr& header);
 std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr,
                                 bool needed = false);
 
+// Whether an address of the library lies past the start of a function that its unwind table knows
+// and before that function's end: where the check refuses an exported function of a library that
+// another needs, and takes an export of the library asked for as no function. False where the
+// address lies elsewhere, the table or the description is of a form the check does not read, or
+// the file's headers do not pass the check.
+bool MidwayInKnownFunction(ElfFile& file, std::uint64_t address);
+
 }  // namespace qv

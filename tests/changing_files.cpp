@@ -1,0 +1,90 @@
+// Preloaded into qvhost (LD_PRELOAD), changes files under it at the moments a test chooses, which a
+// writer or a mover running beside it would hit only by chance:
+//
+//   QV_REWRITE_FILE=PATH   while the file at PATH is copied (its sendfile from the start), once half
+//   QV_REWRITE_WITH=OTHER  of what was asked is copied, the file is rewritten in place (the same
+//   QV_REWRITE_TIMES=N     inode) with the bytes of OTHER, the next time with its own bytes again,
+//                          and so on: the first N copies (0 or unset: every copy) read half of one
+//                          version and the rest of the other. Its modification time moves on by a
+//                          second at each rewrite, so that a reader that compares it sees a change
+//                          however coarse the file system's clock.
+//   QV_AT_START=exchange:A:B   as the program starts, before main, the directories A and B are
+//   QV_AT_START=remove         exchanged (renameat2 RENAME_EXCHANGE); or the program's file (the
+//                              path execve was given) is removed.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/auxv.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// The whole of a file's bytes.
+std::string Contents(const char* path) {
+  std::string bytes;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  char buffer[65536];
+  for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  if (fd >= 0) close(fd);
+  return bytes;
+}
+
+// Whether fd is open on the file at path.
+bool Names(int fd, const char* path) {
+  struct stat open {}, named {};
+  return path && fstat(fd, &open) == 0 && stat(path, &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// The file at path rewritten in place with bytes, its modification time a second later than it was.
+void Rewrite(const char* path, const std::string& bytes) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
+      ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    abort();
+  timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+  times[1].tv_sec += 1;
+  if (futimens(fd, times) != 0) abort();
+  close(fd);
+}
+
+__attribute__((constructor)) void AtStart() {
+  const char* what = getenv("QV_AT_START");
+  if (!what) return;
+  const std::string action = what;
+  if (action == "remove") {
+    if (unlink(reinterpret_cast<const char*>(getauxval(AT_EXECFN))) != 0) abort();
+  } else if (action.rfind("exchange:", 0) == 0) {
+    const std::size_t colon = action.find(':', 9);
+    const std::string a = action.substr(9, colon - 9), b = action.substr(colon + 1);
+    if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) abort();
+  } else {
+    abort();
+  }
+}
+
+}  // namespace
+
+extern "C" ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
+  static const auto next = reinterpret_cast<ssize_t (*)(int, int, off_t*, size_t)>(dlsym(RTLD_NEXT, "sendfile"));
+  static const char* const path = getenv("QV_REWRITE_FILE");
+  static const long times = getenv("QV_REWRITE_TIMES") ? std::strtol(getenv("QV_REWRITE_TIMES"), nullptr, 10) : 0;
+  static long rewrites = 0;
+  static std::string versions[2];  // the file's own bytes, and the other's
+  const off_t at = offset ? *offset : lseek(in, 0, SEEK_CUR);
+  if (at != 0 || count < 2 || (times > 0 && rewrites >= times) || !Names(in, path)) return next(out, in, offset, count);
+  if (versions[1].empty()) {
+    versions[0] = Contents(path);
+    versions[1] = Contents(getenv("QV_REWRITE_WITH"));
+  }
+  const ssize_t half = next(out, in, offset, count / 2);
+  Rewrite(path, versions[++rewrites % 2]);
+  return half;
+}
