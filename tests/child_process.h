@@ -6,15 +6,20 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -45,7 +50,53 @@ struct ChildSetup {
   bool ignorePipeSignal = false;         // SIGPIPE ignored, as a parent may leave it
   int seconds = 0;                       // its time, after which it is killed; 0: no end
   bool unprivileged = false;             // run by nobody (user and group 65534) when the test runs as root
+  // Run in secure-execution mode by a user who may neither give the program a file capability nor
+  // make it set-group-ID: in a user namespace of the child's own (RaiseInUserNamespace). A child
+  // that cannot have one ends with kNoUserNamespace.
+  bool raisedInUserNamespace = false;
 };
+
+constexpr int kNoUserNamespace = 122;
+
+namespace child_detail {
+// Writes text to the file at path, as a child between fork and exec may: no allocation.
+inline bool WriteFile(const char* path, const char* text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::size_t n = std::strlen(text);
+  const bool written = write(fd, text, n) == static_cast<ssize_t>(n);
+  close(fd);
+  return written;
+}
+
+// A new user namespace in which the process's user and group are `inside`, as a process that may
+// map only its own ids maps them.
+inline bool EnterUserNamespace(unsigned inside) {
+  const unsigned uid = getuid(), gid = getgid();
+  if (unshare(CLONE_NEWUSER) != 0) return false;
+  char map[64];
+  std::snprintf(map, sizeof map, "%u %u 1", inside, uid);
+  if (!WriteFile("/proc/self/uid_map", map) || !WriteFile("/proc/self/setgroups", "deny")) return false;
+  std::snprintf(map, sizeof map, "%u %u 1", inside, gid);
+  return WriteFile("/proc/self/gid_map", map);
+}
+}  // namespace child_detail
+
+// In the child, for the program it then runs: a user namespace in which the child's user is root
+// and gives the program a file capability (CAP_NET_BIND_SERVICE, permitted and effective), and in
+// it another, in which the child is an ordinary user (1) who runs the program: the capability,
+// which the first namespace's root gave, holds there, and the program starts with it in
+// secure-execution mode (AT_SECURE), as a program with a file capability starts for an ordinary
+// user. (Run as the root of a namespace, a program gains no capability the kernel counts.) False
+// when the kernel gives no such namespaces or file capability.
+inline bool RaiseInUserNamespace(const char* program) {
+  if (!child_detail::EnterUserNamespace(0)) return false;
+  vfs_cap_data capability{};
+  capability.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+  capability.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+  return setxattr(program, "security.capability", &capability, sizeof capability, 0) == 0 &&
+         child_detail::EnterUserNamespace(1);
+}
 
 // The test's environment with the entries given (NAME=VALUE) set over it.
 inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& given) {
@@ -120,6 +171,7 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
     signal(SIGPIPE, setup.ignorePipeSignal ? SIG_IGN : SIG_DFL);
     if (setup.unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(123);
+    if (setup.raisedInUserNamespace && !RaiseInUserNamespace(argv[0])) _exit(kNoUserNamespace);
     execve(argv[0], argv.data(), envp.data());
     _exit(126);
   }

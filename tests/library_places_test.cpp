@@ -525,10 +525,12 @@ void SetRunPath(const fs::path& path, const std::string& runPath) {
 
 // A copy of qvhost and what it loads, where any user reaches it (ReachableQvhost), raised so that
 // it runs in secure-execution mode: as root, given a file capability with setcap and run by nobody;
-// as another user, made set-group-ID to another of that user's groups. The system loader reads no
-// LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own run paths serve, the
-// program's naming its lib directory relative to the working directory (an absolute one may not
-// fit in the place of the build's), the model library's "$ORIGIN". Empty why when it can be run.
+// as another user, made set-group-ID to another of that user's groups, or, for a user who has
+// none, given a file capability in a user namespace of its run's own (RaiseInUserNamespace). The
+// system loader reads no LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own
+// run paths serve, the program's naming its lib directory relative to the working directory (an
+// absolute one may not fit in the place of the build's), the model library's "$ORIGIN". Empty why
+// when it can be run.
 class RaisedCopy {
  public:
   explicit RaisedCopy(const fs::path& root) : root_(root) {
@@ -550,26 +552,32 @@ class RaisedCopy {
     std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
     groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
     const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getgid(); });
-    if (other == groups.end() || chown(program().c_str(), static_cast<uid_t>(-1), *other) != 0 ||
-        chmod(program().c_str(), 02755) != 0)
-      why_ = "the test needs root, to give a copy of qvhost a file capability, or a group of its user's other than its "
-             "own, to make it set-group-ID";
+    inUserNamespace_ = other == groups.end();
+    if (!inUserNamespace_ && (chown(program().c_str(), static_cast<uid_t>(-1), *other) != 0 || chmod(program().c_str(), 02755) != 0))
+      why_ = std::string("the copy of qvhost cannot be made set-group-ID: ") + std::strerror(errno);
   }
   const std::string& why() const { return why_; }
   fs::path program() const { return root_ / "bin" / "qvhost"; }
 
-  // The copy run from its directory with args and environment entries.
+  // The copy run from its directory with args and environment entries; a failure when it cannot
+  // be raised.
   ChildRun Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) const {
     ChildSetup setup;
     setup.directory = root_.string();
     setup.environment = environment;
     setup.unprivileged = byNobody_;
-    return RunQvhost(args, setup, program().string());
+    setup.raisedInUserNamespace = inUserNamespace_;
+    const ChildRun run = RunQvhost(args, setup, program().string());
+    if (inUserNamespace_ && !run.signalled && run.code == kNoUserNamespace)
+      ADD_FAILURE() << "the test needs root, to give a copy of qvhost a file capability, a group of its user's other "
+                       "than its own, to make the copy set-group-ID, or user namespaces, in which its user may give "
+                       "the copy a file capability";
+    return run;
   }
 
  private:
   fs::path root_;
-  bool byNobody_ = false;
+  bool byNobody_ = false, inUserNamespace_ = false;
   std::string why_;
 };
 
@@ -603,7 +611,7 @@ class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 // the routine path is ignored, with a warning, as the system loader ignores LD_LIBRARY_PATH, and
 // a library the user names is refused; the libraries beside the copy are loaded. The user's
 // directory holds the marker library under every name looked for, whose constructor would say so.
-TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootWithSetcapOrASecondGroup) {
+TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
   const ScratchDirectory scratch("qv_secure_");
   const fs::path root = fs::canonical(scratch.path()), user = root / "user";
