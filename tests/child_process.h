@@ -124,6 +124,9 @@ inline std::vector<std::string> Preloading(const std::string& library) {
   return entries;
 }
 
+// A job that calls routines of all three routine libraries: a dynamic vessel with fire calculations.
+inline const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
+
 // qvhost: the program to run (the build's by default).
 inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {},
                           const std::string& qvhost = QVHOST) {

@@ -468,7 +468,6 @@ void EveryCommandOnEveryDamagedCopy() {
   const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
   const std::vector<std::vector<std::string>> modelCommands = {
       {"describe", "INLETMIXER"}, {"eval", "PROPS_TARVO3"}, {"data"}, {"script", "Tarvo3", "Empty"}};
-  const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
   enum class Kind { kRoutine, kModel, kDependency };
   const std::vector<std::pair<std::string, Kind>> libraries = {
       {std::string(ROUTINE_DIRECTORY) + "/libQuillet.so", Kind::kRoutine},
@@ -531,7 +530,7 @@ void EveryCommandOnEveryDamagedCopy() {
               runs.emplace_back(what + ", " + args[0], RunQvhost(args, WithinTime()));
             }
           } else if (!refused) {
-            runs.emplace_back(what, RunQvhost(routineJob, WithinTime({"QV_ROUTINE_PATH=" + directory.string()})));
+            runs.emplace_back(what, RunQvhost(kRoutineJob, WithinTime({"QV_ROUTINE_PATH=" + directory.string()})));
           }
           std::vector<std::pair<std::size_t, unsigned char>> undone;
           for (auto it = damage.bytes.rbegin(); it != damage.bytes.rend(); ++it)
@@ -851,7 +850,6 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
        "which is no function"},
   };
   const ScratchDirectory scratch("qv_refused_");
-  const std::vector<std::string> routineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
   for (const RefusedDamage& c : cases) {
     SCOPED_TRACE(c.what);
     LibraryBytes library(std::string(ROUTINE_DIRECTORY) + "/" + c.library);
@@ -859,7 +857,7 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
     const fs::path directory = scratch.path() / c.what;
     fs::create_directories(directory);
     library.Write(directory / c.library);
-    const ChildRun run = RunQvhost(routineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}});
+    const ChildRun run = RunQvhost(kRoutineJob, {0, "", {"QV_ROUTINE_PATH=" + directory.string()}});
     EXPECT_FALSE(run.signalled) << run.code;
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.err.find("cannot load " + (directory / c.library).string() + ": "), std::string::npos) << run.err;
@@ -1072,7 +1070,7 @@ TEST_P(BeingWrittenTest, IsLoadedAsOneVersionOrRefused) {
                              {"QV_REWRITE_FILE=" + file.string(), std::string("QV_REWRITE_WITH=") + QV_MARKER_LIBRARY,
                               c.writer == WrittenCase::kRewrittenOnce ? "QV_REWRITE_TIMES=1" : "QV_REWRITE_TIMES=0"});
   }
-  std::vector<std::string> args = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
+  std::vector<std::string> args = kRoutineJob;
   if (routine) setup.environment.push_back("QV_ROUTINE_PATH=" + scratch.path().string());
   if (c.reader == WrittenCase::kModel) args = {"describe", "INLETMIXER", "--library", file.string()};
   if (c.reader == WrittenCase::kResources) args = {"resources", "--library", file.string()};

@@ -32,8 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
-
 std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;

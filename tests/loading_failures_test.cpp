@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"};
-
 struct FailureCase {
   const char* what;
   const char* call;   // failing_calls.cpp's QV_FAIL_CALL

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "bisect.h"
 #include "case_name.h"
 #include "component_table.h"
 #include "flash_routines.h"
@@ -23,12 +23,7 @@ using namespace qvtest;
 
 // How many doubles lie from a to b.
 std::uint64_t UlpsApart(double a, double b) {
-  const auto place = [](double x) {
-    std::int64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits < 0 ? -(bits & INT64_MAX) : bits;
-  };
-  const std::int64_t p = place(a), q = place(b);
+  const std::int64_t p = qvr::OrderedPlace(a), q = qvr::OrderedPlace(b);
   return p < q ? static_cast<std::uint64_t>(q) - static_cast<std::uint64_t>(p)
                : static_cast<std::uint64_t>(p) - static_cast<std::uint64_t>(q);
 }
