@@ -834,7 +834,13 @@ TEST(LibraryFilesTest, DamageTheLoaderWouldMisreadIsRefused) {
       {"the dynamic section's end turned into a second PLT size", "libZelvorm.so",
        [](LibraryBytes& l) { l.Put<Elf64_Sxword>(l.DynamicEntry(DT_NULL), DT_PLTRELSZ); }, "dynamic tag 0x2 given twice"},
       {"the read-only span reaching into the data after it", "libZelvorm.so",
-       segment(PT_GNU_RELRO, 0, offsetof(Elf64_Phdr, p_memsz), 0x100), "does not begin and end where sections do"},
+       [](LibraryBytes& l) {
+         // To 8 bytes into .data, wherever the link put it: a fixed length could end where a
+         // section does.
+         const std::size_t at = l.ProgramHeader(PT_GNU_RELRO);
+         l.Put(at + offsetof(Elf64_Phdr, p_memsz), l.Section(".data").sh_addr + 8 - l.At<Elf64_Phdr>(at).p_vaddr);
+       },
+       "does not begin and end where sections do"},
       {"a PLT relocation naming the symbol of the next", "libZelvorm.so",
        [](LibraryBytes& l) {
          const std::size_t first = l.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0) + offsetof(Elf64_Rela, r_info);

@@ -159,12 +159,19 @@ class Reference {
     return VapourEnthalpy(i, T) - dh;
   }
 
+  // The lowest temperature the flashes seek: 20 K, or 1 K above where the vapour-pressure equation
+  // of a component turns over.
+  long double Lowest() const {
+    long double lowest = 20.0L;
+    for (const qvr::ComponentData* c : c_) lowest = std::max(lowest, 1.0L - c->antoineC);
+    return lowest;
+  }
   // The temperature where the sum of z_i K_i (bubble) or of z_i / K_i (dew) is 1.
   long double Bubble() const {
-    return Solve(60.0L, 500.0L, [&](long double T) { return Sum([&](std::size_t i) { return z_[i] * K(i, T); }) - 1.0L; });
+    return Solve(Lowest(), 500.0L, [&](long double T) { return Sum([&](std::size_t i) { return z_[i] * K(i, T); }) - 1.0L; });
   }
   long double Dew() const {
-    return Solve(60.0L, 500.0L, [&](long double T) { return 1.0L - Sum([&](std::size_t i) { return z_[i] / K(i, T); }); });
+    return Solve(Lowest(), 500.0L, [&](long double T) { return 1.0L - Sum([&](std::size_t i) { return z_[i] / K(i, T); }); });
   }
   // The dew pressure at T: P with the sum of z_i P / Psat_i equal to 1.
   long double DewPressure(long double T) const {
@@ -178,15 +185,18 @@ class Reference {
   };
   // The vapour at T, at or above the dew point, with its incipient liquid.
   State Vapour(long double T) const { return SplitAt(T, 0.0L); }
+  // The split at T, between the bubble and the dew point: its liquid fraction sought in logarithms.
+  State Split(long double T) const {
+    const long double lnLiquid = Solve(-11000.0L, 0.0L, [&](long double u) { return RachfordRice(T, std::exp(u)); });
+    return SplitAt(T, std::exp(lnLiquid));
+  }
   // The split with enthalpy H between the bubble and the dew point, sought by its liquid fraction
   // in logarithms, each at the temperature where Rachford-Rice gives that fraction.
   State WithEnthalpy(long double H) const {
     const long double bubble = Bubble(), dew = Dew();
     const auto withLiquid = [&](long double lnLiquid) {
       const long double l = std::exp(lnLiquid);
-      const long double T = Solve(bubble, dew, [&](long double t) {
-        return Sum([&](std::size_t i) { return z_[i] * (K(i, t) - 1.0L) / (l + (1.0L - l) * K(i, t)); });
-      });
+      const long double T = Solve(bubble, dew, [&](long double t) { return RachfordRice(t, l); });
       return SplitAt(T, l);
     };
     // The more liquid, the less enthalpy.
@@ -195,6 +205,10 @@ class Reference {
   }
 
  private:
+  // Increasing in T and in the liquid fraction l.
+  long double RachfordRice(long double T, long double l) const {
+    return Sum([&](std::size_t i) { return z_[i] * (K(i, T) - 1.0L) / (l + (1.0L - l) * K(i, T)); });
+  }
   State SplitAt(long double T, long double l) const {
     State s;
     s.T = T;
@@ -260,6 +274,20 @@ std::vector<TraceCase> TraceCases() {
 
 class TraceComponentTest : public ::testing::TestWithParam<TraceCase> {};
 
+// The flash of a vapour at T (C), at or above its dew point: y = z, the phases' enthalpies and the
+// incipient liquid of the reference.
+void ExpectVapour(const Reference& ref, const std::vector<std::string>& names, const std::vector<double>& z,
+                  const Flashed& s, double T) {
+  const Reference::State want = ref.Vapour(qvr::Kelvin(static_cast<long double>(T)));
+  EXPECT_NEAR(s.vf, 1.0, 1e-9);
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    EXPECT_NEAR(s.y[i], z[i], 1e-12 * z[i]) << "y of " << names[i];
+    EXPECT_NEAR(s.x[i], static_cast<double>(want.x[i]), 1e-9 * static_cast<double>(want.x[i])) << "x of " << names[i];
+  }
+  EXPECT_NEAR(s.hv, static_cast<double>(want.hv), 1e-12);
+  EXPECT_NEAR(s.hl, static_cast<double>(want.hl), 1e-12);
+}
+
 // The PV and TV flashes at VF = 1 give the dew point Raoult's law gives, where the trace sets it
 // tens of kelvin above the light gas's own; the TP flash 2 K above it and the PH flash at the
 // enthalpy of the vapour there give that vapour, with the incipient liquid and the phases'
@@ -272,17 +300,7 @@ TEST_P(TraceComponentTest, GivesTheIdealSolutionState) {
   const Reference ref(names, z, c.P);
   const long double dew = ref.Dew();
   const double dewC = static_cast<double>(dew - qvr::kCelsiusZero);
-  // The vapour at T (C): y = z, the phases' enthalpies and the incipient liquid of the reference.
-  const auto expectVapour = [&](const Flashed& s, double T) {
-    const Reference::State want = ref.Vapour(qvr::Kelvin(static_cast<long double>(T)));
-    EXPECT_NEAR(s.vf, 1.0, 1e-9);
-    for (std::size_t i = 0; i < z.size(); ++i) {
-      EXPECT_NEAR(s.y[i], z[i], 1e-12 * z[i]) << "y of " << names[i];
-      EXPECT_NEAR(s.x[i], static_cast<double>(want.x[i]), 1e-9 * static_cast<double>(want.x[i])) << "x of " << names[i];
-    }
-    EXPECT_NEAR(s.hv, static_cast<double>(want.hv), 1e-12);
-    EXPECT_NEAR(s.hl, static_cast<double>(want.hl), 1e-12);
-  };
+  const auto expectVapour = [&](const Flashed& s, double T) { ExpectVapour(ref, names, z, s, T); };
   for (const bool kc : {true, false}) {
     SCOPED_TRACE(kc ? "kc" : "p");
     const Flashed pv = Flash(Of(Given::PV, kc), c.P, 1.0, z);
@@ -306,6 +324,81 @@ TEST_P(TraceComponentTest, GivesTheIdealSolutionState) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, TraceComponentTest, ::testing::ValuesIn(TraceCases()),
                          [](const ::testing::TestParamInfo<TraceCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// ---- A subnormal trace at low pressure ----------------------------------------------------------
+
+struct SubnormalCase {
+  std::string light, heavy;
+  double trace;  // z of the heavy component, a subnormal number
+  double P;      // bar
+  std::string what() const { return light + " with " + Text(trace) + " " + heavy + " at " + Text(P) + " bar"; }
+};
+
+void PrintTo(const SubnormalCase& c, std::ostream* os) { *os << c.what(); }
+
+// Nitrogen and air with subnormal traces of benzene, toluene and water, at 1e-5 to 0.01 bar, the
+// lowest pressures the models allow: at the dew point the trace sets, its vapour pressure is below
+// the smallest positive double (benzene's in nitrogen at 0.01 bar, 7.6e-326 bar).
+std::vector<SubnormalCase> SubnormalCases() {
+  std::vector<SubnormalCase> cases;
+  for (const char* light : {"N2", "AIR"})
+    for (const char* heavy : {"BENZENE", "TOLUENE", "WATER"})
+      for (const double trace : {std::numeric_limits<double>::denorm_min(), 1e-320, 1e-310})
+        for (const double P : {1e-5, 0.001, 0.01}) cases.push_back({light, heavy, trace, P});
+  return cases;
+}
+
+class SubnormalTraceTest : public ::testing::TestWithParam<SubnormalCase> {};
+
+// The dew point, the dew pressure at it, the vapour 0.01 K and 2 K above it, and the state half a
+// kelvin below it, whose liquid is a subnormal fraction of the feed where the trace sets the dew
+// point (water at 0.01 bar dews below the gas, which sets it): the temperatures, pressures,
+// incipient liquids and enthalpies of the reference.
+TEST_P(SubnormalTraceTest, GivesTheIdealSolutionState) {
+  const SubnormalCase& c = GetParam();
+  const std::vector<std::string> names = {c.light, c.heavy};
+  const std::vector<double> z = {1.0, c.trace};
+  PropertiesCall call(names);
+  const Reference ref(names, z, c.P);
+  const long double dew = ref.Dew();
+  const double dewC = static_cast<double>(dew - qvr::kCelsiusZero);
+  for (const bool kc : {true, false}) {
+    SCOPED_TRACE(kc ? "kc" : "p");
+    const Flashed pv = Flash(Of(Given::PV, kc), c.P, 1.0, z);
+    ASSERT_EQ(pv.ifail, 0);
+    EXPECT_NEAR(pv.T, dewC, 1e-9) << "the dew point";
+    ExpectVapour(ref, names, z, pv, pv.T);
+    const Flashed tv = Flash(Of(Given::TV, kc), dewC, 1.0, z);
+    ASSERT_EQ(tv.ifail, 0);
+    const double dewP = static_cast<double>(ref.DewPressure(qvr::Kelvin(static_cast<long double>(dewC))));
+    EXPECT_NEAR(tv.P, dewP, 1e-9 * dewP) << "the dew pressure";
+    ExpectVapour(ref, names, z, tv, dewC);
+    for (const double above : {0.01, 2.0}) {
+      SCOPED_TRACE(Text(above) + " K above the dew point");
+      const double T = dewC + above;
+      const Flashed ph = Flash(Of(Given::PH, kc), c.P, static_cast<double>(ref.Vapour(qvr::Kelvin(static_cast<long double>(T))).H), z);
+      ASSERT_EQ(ph.ifail, 0);
+      EXPECT_NEAR(ph.T, T, 1e-9);
+      ExpectVapour(ref, names, z, ph, ph.T);
+    }
+    SCOPED_TRACE("half a kelvin below the dew point");
+    ASSERT_GT(dew - 0.5L, ref.Lowest());
+    const Reference::State wet = ref.Split(dew - 0.5L);
+    const double H = static_cast<double>(wet.H), wetC = static_cast<double>(wet.T - qvr::kCelsiusZero);
+    const Flashed ph = Flash(Of(Given::PH, kc), c.P, H, z);
+    ASSERT_EQ(ph.ifail, 0);
+    EXPECT_NEAR(ph.T, wetC, 1e-9);
+    EXPECT_NEAR(ph.vf * ph.hv + (1.0 - ph.vf) * ph.hl, H, 1e-12 * std::fabs(H)) << "the state's own enthalpy";
+    const Flashed tp = Flash(Of(Given::TP, kc), wetC, c.P, z);
+    ASSERT_EQ(tp.ifail, 0);
+    for (const Flashed* s : {&ph, &tp})
+      for (std::size_t i = 0; i < z.size(); ++i)
+        EXPECT_NEAR(s->x[i], static_cast<double>(wet.x[i]), 1e-9 * static_cast<double>(wet.x[i])) << "x of " << names[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, SubnormalTraceTest, ::testing::ValuesIn(SubnormalCases()),
+                         [](const ::testing::TestParamInfo<SubnormalCase>& i) { return CaseName(i.param.what().c_str()); });
 
 // ---- The stretch before the dew point -----------------------------------------------------------
 

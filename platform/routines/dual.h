@@ -67,6 +67,14 @@ class Dual {
   }
   friend Dual log(const Dual& a) { return Chain(a, std::log(a.v_), 1.0 / a.v_); }
   friend Dual log1p(const Dual& a) { return Chain(a, std::log1p(a.v_), 1.0 / (1.0 + a.v_)); }
+  // a times 2^e, value and derivatives alike: exact wherever they stay normal numbers, also where
+  // 2^e itself is no double.
+  friend Dual ldexp(const Dual& a, int e) {
+    Dual r(std::ldexp(a.v_, e));
+    r.n_ = a.n_;
+    for (int i = 0; i < a.n_; ++i) r.g_[i] = std::ldexp(a.g_[i], e);
+    return r;
+  }
   friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asin(const Dual& a) { return Chain(a, std::asin(a.v_), 1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
   friend Dual asinh(const Dual& a) { return Chain(a, std::asinh(a.v_), 1.0 / std::sqrt(1.0 + a.v_ * a.v_)); }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 namespace qvr {
 
@@ -61,15 +63,23 @@ double LowestFlashTemperature(const ComponentData* const* c, int n, const double
 }
 
 namespace {
+// The fractions read scaled by the power of two that brings the largest into [1, 2) before they
+// are summed: the scaling is exact, so a feed gives the fractions of the same feed scaled, and the
+// sum of at most kMaxComponents such terms cannot overflow, where that of fractions near the
+// largest double would.
 template <class X, class Read>
 bool NormalisedComposition(RoutineCall& call, int k, int n, X* x, Read read) {
-  X sum(0.0);
+  double largest = 0.0;
   for (int i = 0; i < n; ++i) {
     x[i] = read(i);
     if (ValueOf(x[i]) < 0.0) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, i, "a negative mole fraction");
-    sum += x[i];
+    largest = std::max(largest, ValueOf(x[i]));
   }
-  if (!(ValueOf(sum) > 0.0)) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "mole fractions that sum to 0");
+  if (!(largest > 0.0)) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "mole fractions that sum to 0");
+  using std::ldexp;
+  const int scale = std::ilogb(largest);
+  X sum(0.0);
+  for (int i = 0; i < n; ++i) sum += x[i] = ldexp(x[i], -scale);
   for (int i = 0; i < n; ++i) x[i] /= sum;
   return true;
 }
@@ -96,20 +106,124 @@ double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z
   return t;
 }
 
+PhaseFractions::PhaseFractions(long double v, long double l) : vapour(v), liquid(l) {
+  const auto isDouble = [](long double x) {
+    const double d = static_cast<double>(x);
+    return d == x && (d == 0.0 || d >= std::numeric_limits<double>::min());
+  };
+  inDoubles = isDouble(v) && isDouble(l);
+}
+
+namespace {
+// The terms of Rachford-Rice and of the split are formed in doubles where every step of them holds
+// its digits, and else in long double, whose range and precision every step holds within the
+// flashes' temperatures: a heavy trace's vapour pressure near a light gas's dew point at low
+// pressure underflows a double (benzene's at 56.9 K is 7.6e-326 bar), and a trace of the smallest
+// positive double over a K-value of that order is a quotient of two numbers of a digit or two.
+
+// e^x in R. In long double, where e^x underflows a double (x below -708), as 2^n e^r with
+// |r| <= ln 2 / 2 and e^r a double: a double's precision over the whole range of long double, at a
+// fraction of the cost of its own exponential; 0 below it (a temperature a hair above where a
+// vapour-pressure equation turns over).
+template <class R>
+R Exp(R x) {
+  if constexpr (std::is_same_v<R, double>) {
+    return std::exp(x);
+  } else {
+    constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
+    using Limits = std::numeric_limits<long double>;
+    if (x < (Limits::min_exponent - Limits::digits) * kLn2) return 0.0L;
+    const long double n = std::nearbyint(x / kLn2);
+    return std::ldexp(static_cast<long double>(std::exp(static_cast<double>(x - n * kLn2))), static_cast<int>(n));
+  }
+}
+
+// Whether a positive double holds all its digits: at least the smallest normal double.
+bool Normal(double x) { return x >= std::numeric_limits<double>::min(); }
+
+// Phase fractions f in R, the type the terms are formed in.
+template <class R>
+struct FractionsIn {
+  R vapour, liquid;
+  bool exact;  // R holds f as it stands
+  explicit FractionsIn(const PhaseFractions& f)
+      : vapour(static_cast<R>(f.vapour)), liquid(static_cast<R>(f.liquid)), exact(!std::is_same_v<R, double> || f.inDoubles) {}
+};
+
+// A component's K-value Psat / P, from ln Psat, and the denominator l + v K of its terms at phase
+// fractions f, in R.
+template <class R>
+struct Denominator {
+  R k, d;
+  // Whether it held its digits in R: in long double always; in doubles where the fractions are
+  // doubles and the vapour term is 0 (all liquid), or Psat and v K are normal numbers. Over such a
+  // denominator the quotients z / d and z (K - 1) / d hold theirs where they are normal numbers
+  // themselves: z is exact, and a z (K - 1) rounded among the subnormal numbers errs by at most
+  // 2^-1075, over a denominator at least v 2^-53 where K - 1 is inexact, and at least 2^-1022
+  // where v is below a half.
+  bool holds;
+  Denominator(double lnPsat, double P, const FractionsIn<R>& f) {
+    const R psat = Exp(R(lnPsat));
+    k = psat / P;
+    const R vk = f.vapour * k;
+    d = f.liquid + vk;
+    if constexpr (std::is_same_v<R, double>)
+      holds = f.exact && (f.vapour == 0.0 || (Normal(psat) && Normal(vk)));
+    else
+      holds = true;
+  }
+};
+
+// The phases of feed z at pressure P and phase fractions f in R: x_i = z_i / (l + v K_i) and
+// y_i = K_i x_i, the second formed from each vapour pressure relative to the largest of the feed's
+// (lnPsat, largest), each normalised into s; false, leaving s as it was, where a step of them lost
+// its digits.
+template <class R>
+bool PhasesIn(int n, const double* z, const double* lnPsat, double largest, double P, const PhaseFractions& fractions,
+              Split& s) {
+  constexpr bool inDoubles = std::is_same_v<R, double>;
+  const FractionsIn<R> f(fractions);
+  R x[kMaxComponents], y[kMaxComponents];
+  R sx = 0.0, sy = 0.0;
+  for (int i = 0; i < n; ++i) {
+    x[i] = y[i] = 0.0;
+    if (!(z[i] > 0.0)) continue;  // absent from both phases
+    const Denominator<R> den(lnPsat[i], P, f);
+    const R ratio = Exp(R(lnPsat[i]) - R(largest));
+    x[i] = R(z[i]) / den.d;
+    y[i] = ratio * x[i];
+    if (inDoubles && !(den.holds && Normal(x[i]) && Normal(ratio) && Normal(y[i]))) return false;
+    sx += x[i];
+    sy += y[i];
+  }
+  // At the single-phase ends the incipient phase is normalised.
+  for (int i = 0; i < n; ++i) {
+    s.x[i] = static_cast<double>(sx > 0.0 ? x[i] / sx : x[i]);
+    s.y[i] = static_cast<double>(sy > 0.0 ? y[i] / sy : y[i]);
+  }
+  return true;
+}
+}  // namespace
+
 double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f) {
+  const FractionsIn<double> inDoubles(f);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
     if (!(z[i] > 0.0)) continue;
-    const double k = VapourPressure(*c[i], T) / P;
-    sum += z[i] * (k - 1.0) / (f.liquid + f.vapour * k);
+    const double lnPsat = LogVapourPressure(*c[i], T);
+    // z (K - 1) / (l + v K).
+    const Denominator<double> den(lnPsat, P, inDoubles);
+    if (den.holds) {
+      sum += z[i] * (den.k - 1.0) / den.d;
+    } else {
+      const Denominator<long double> wide(lnPsat, P, FractionsIn<long double>(f));
+      sum += static_cast<double>(z[i] * (wide.k - 1.0L) / wide.d);
+    }
   }
   return sum;
 }
 
 Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f) {
-  // y_i is K_i x_i normalised, formed from each vapour pressure relative to the largest of the
-  // feed's: far below a feed's bubble point every K-value underflows to 0, and the incipient vapour
-  // still has the composition of its ratios.
   double lnPsat[kMaxComponents];
   double largest = -HUGE_VAL;
   for (int i = 0; i < n; ++i) {
@@ -118,36 +232,36 @@ Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, d
     largest = std::max(largest, lnPsat[i]);
   }
   Split s;
-  s.beta = f.vapour;
-  s.liquid = f.liquid;
-  double sx = 0.0, sy = 0.0;
-  for (int i = 0; i < n; ++i) {
-    if (!(z[i] > 0.0)) continue;  // absent from both phases
-    const double k = std::exp(lnPsat[i]) / P;
-    s.x[i] = z[i] / (f.liquid + f.vapour * k);
-    s.y[i] = std::exp(lnPsat[i] - largest) * s.x[i];
-    sx += s.x[i];
-    sy += s.y[i];
-  }
-  // At the single-phase ends the incipient phase is normalised.
-  for (int i = 0; i < n; ++i) {
-    if (sx > 0.0) s.x[i] /= sx;
-    if (sy > 0.0) s.y[i] /= sy;
-  }
+  s.beta = static_cast<double>(f.vapour);
+  s.liquid = static_cast<double>(f.liquid);
+  if (!PhasesIn<double>(n, z, lnPsat, largest, P, f, s)) PhasesIn<long double>(n, z, lnPsat, largest, P, f, s);
   return s;
 }
 
 namespace {
+// The smaller phase's fraction where g, increasing in it, crosses 0 from lo to hi: by the doubles
+// between them, and where the two neighbours it narrows them to lie below the normal doubles, by
+// the long doubles between those, which hold such a fraction to 64 bits.
+template <class G>
+long double SmallerFraction(long double lo, long double hi, G g) {
+  // The doubles at or outside the ends: the ends themselves where they are doubles.
+  const double below = static_cast<double>(lo), above = static_cast<double>(hi);
+  const auto [a, b] = BisectToNeighbours(below <= lo ? below : std::nextafter(below, -HUGE_VAL),
+                                         above >= hi ? above : std::nextafter(above, HUGE_VAL), g);
+  if (b >= std::numeric_limits<double>::min()) return 0.5 * (a + b);
+  return BisectLong(std::max<long double>(a, lo), std::min<long double>(b, hi), g);
+}
+
 // Bisection of g, increasing in the vapour fraction, from lo to hi with g(lo) < 0 <= g(hi), in the
 // fraction of the smaller phase: in the vapour fraction up to a half, in the liquid fraction from a
-// half on, each down to neighbouring numbers.
+// half on.
 template <class G>
 PhaseFractions BisectFractions(PhaseFractions lo, PhaseFractions hi, G g) {
   const PhaseFractions half = PhaseFractions::Vapour(0.5);
   if (lo.vapour < half.vapour && half.vapour < hi.vapour) (g(half) < 0.0 ? lo : hi) = half;
   if (hi.vapour <= half.vapour)
-    return PhaseFractions::Vapour(Bisect(lo.vapour, hi.vapour, [&](double v) { return g(PhaseFractions::Vapour(v)); }));
-  return PhaseFractions::Liquid(Bisect(hi.liquid, lo.liquid, [&](double l) { return -g(PhaseFractions::Liquid(l)); }));
+    return PhaseFractions::Vapour(SmallerFraction(lo.vapour, hi.vapour, [&](long double v) { return g(PhaseFractions::Vapour(v)); }));
+  return PhaseFractions::Liquid(SmallerFraction(hi.liquid, lo.liquid, [&](long double l) { return -g(PhaseFractions::Liquid(l)); }));
 }
 
 // The phase fractions where Rachford-Rice vanishes at (T, P), clipped to all liquid and all vapour.

@@ -29,7 +29,9 @@ double LowestFlashTemperature(const ComponentData* const* c, int n, const double
 
 // The composition of input k (n fractions) by the one rule of the property routines: normalised
 // to sum 1, as the flashes take a feed; a negative fraction or a sum that is not positive fails,
-// naming the input, with IFail set. The Dual form carries the normalisation into the derivatives.
+// naming the input, with IFail set. Fractions whose sum passes the largest double are the same
+// fractions scaled: they give the composition of the same feed scaled by a power of two, exactly.
+// The Dual form carries the normalisation into the derivatives.
 bool Composition(RoutineCall& call, int k, int n, double* x);
 bool Composition(RoutineCall& call, int k, int n, Dual* x);
 
@@ -40,12 +42,16 @@ bool Composition(RoutineCall& call, int k, int n, Dual* x);
 double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z, const ComponentData** which = nullptr);
 
 // The vapour and liquid fractions of a split, each to its own precision: the smaller is held as
-// given and the larger as 1 less it. A liquid of 1e-20 of the feed thus keeps its digits, where a
-// vapour fraction of 1 - 1e-20 rounds to 1.
+// given and the larger as 1 less it, a double. A liquid of 1e-20 of the feed thus keeps its digits,
+// where a vapour fraction of 1 - 1e-20 rounds to 1; and a smaller fraction below the normal
+// doubles, which a trace of a subnormal number of the feed can have and a double holds to a digit
+// or two, is held in long double, as the searches find it.
 struct PhaseFractions {
-  double vapour = 0.0, liquid = 1.0;
-  static PhaseFractions Vapour(double v) { return {v, 1.0 - v}; }
-  static PhaseFractions Liquid(double l) { return {1.0 - l, l}; }
+  PhaseFractions(long double vapour = 0.0L, long double liquid = 1.0L);
+  static PhaseFractions Vapour(long double v) { return {v, 1.0 - static_cast<double>(v)}; }
+  static PhaseFractions Liquid(long double l) { return {1.0 - static_cast<double>(l), l}; }
+  long double vapour, liquid;
+  bool inDoubles;  // each is 0 or a normal double, as the flashes' arithmetic in doubles takes them
 };
 
 // The vapour-liquid split of feed z at (T, P) with K = Psat / P (Rachford-Rice): the vapour and
@@ -64,10 +70,15 @@ Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, d
 // z_i (K_i - 1) / (f.liquid + f.vapour K_i) over the components the feed holds: increasing in T,
 // decreasing in P and in the vapour fraction, zero where the split has those fractions. The
 // denominator is a sum of two terms of one sign: it neither cancels near a vapour fraction of 1
-// nor rounds to 0 where a K-value is far below 1, and it is K_i itself at the dew end.
+// nor rounds to 0 where a K-value is far below 1, and it is K_i itself at the dew end. A term is
+// formed in doubles where each of its steps holds its digits, and else in long double: where a
+// vapour pressure, a K-value or v K_i lies below the normal doubles, or the fractions do.
 double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f);
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
-// y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice.
+// y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice. Formed in long double
+// where a step in doubles would lose digits, as Rachford-Rice's terms are, and where x_i, y_i or a
+// vapour pressure relative to the largest is below the normal doubles before normalising: a trace
+// of the smallest positive double in the feed gives the incipient liquid of Raoult's law.
 Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f);
 // Molar enthalpies of the phases of a split, and of the whole.
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T);
@@ -83,7 +94,8 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
 // rule between its saturated liquid and vapour, and a narrow-boiling one a vapour fraction
 // continuous with it. The fraction sought is the smaller phase's, so that the last 1e-12 of liquid
 // before the dew point, over which a feed with a trace of a heavy component may warm by tens of
-// kelvin, is resolved as finely as the first.
+// kelvin, is resolved as finely as the first; below the normal doubles, where a subnormal trace
+// leaves a liquid of that order over kelvins, it is sought among the long doubles.
 bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
              double& T, Split& s);
 

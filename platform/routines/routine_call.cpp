@@ -102,6 +102,24 @@ bool RoutineCall::Fail(long long status, int k, int e, const char* format, ...) 
   return false;
 }
 
+void RoutineCall::Succeed() {
+  if (*callType_ == QV_CALL_VALUE || *callType_ == QV_CALL_DERIVATIVES) {
+    for (int k = 0; k < nout_; ++k) {
+      if (type_[nin_ + k] != '4') continue;
+      const double* values = Word(outStarts_, k);
+      for (long long e = 0; e < extent_[nin_ + k]; ++e)
+        if (!std::isfinite(values[e]))
+          return (void)Fail(QV_IFAIL_SINGULAR, -1, 0, "output %d, element %lld, came out %s", k + 1, e + 1,
+                            std::isnan(values[e]) ? "NaN" : "infinite");
+    }
+    for (long long i = 0; derivatives_ && i < *nIn_ * *nOut_; ++i)
+      if (!std::isfinite(derivs_[i]))
+        return (void)Fail(QV_IFAIL_SINGULAR, -1, 0, "the derivative of output value %lld by input value %lld came out %s",
+                          i / *nIn_ + 1, i % *nIn_ + 1, std::isnan(derivs_[i]) ? "NaN" : "infinite");
+  }
+  *ifail_ = QV_IFAIL_OK;
+}
+
 bool RoutineCall::OutputArraysHave(long long n) const {
   for (int k = nin_; k < nin_ + nout_; ++k)
     if (array_[k] && extent_[k] != n) return false;

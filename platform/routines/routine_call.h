@@ -65,7 +65,10 @@ class RoutineCall {
   }
   // The same, saying why (printf-style) of input k's element e, or of no single input (k = -1).
   bool Fail(long long status, int k, int e, const char* format, ...) __attribute__((format(printf, 5, 6)));
-  void Succeed() { *ifail_ = QV_IFAIL_OK; }
+  // Success, where every real output value and, on call type 4, every derivative came out finite:
+  // else the call fails (QV_IFAIL_SINGULAR) naming the first that did not, so that no routine
+  // reports success with an output it could not compute.
+  void Succeed();
 
  private:
   double* Word(const long long* starts, int k) const;
