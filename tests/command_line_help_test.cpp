@@ -32,7 +32,7 @@ TEST(CommandLineHelpTest, HelpGivesEveryCommandsUsageOrOnesAndExitsZero) {
                   "descriptors that run out, or output that cannot be written; 2 a usage error.";
     }));
   }
-  // A command's help, whatever else the line holds: its usage line alone, and its options.
+  // A command's help, after arguments of the command's form: its usage line alone, and its options.
   const Outcome describe = RunQvhost({"describe", "INLETMIXER", "--set", "T=1", "--help"});
   ASSERT_EQ(describe.code, 0) << describe.error;
   EXPECT_EQ(describe.out.at(0).rfind("usage: qvhost describe MODEL [--library PATH]", 0), 0u) << describe.out.at(0);

@@ -20,8 +20,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -975,9 +976,13 @@ INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, ModelLibraryDependencyTest, ::testing
 
 // While eight jobs load the model library (two of them read its resources), a writer replaces the
 // file by renaming a damaged copy and then a whole one over it, and rewrites it in place with
-// either. Each run loads the file as it was when read, or refuses it: exit 0, 1 or 2, never a
-// signal (the loader mapped the file itself before, and a file changed under its mappings gave
-// SIGBUS and SIGSEGV).
+// either, until every run begun in the first three seconds has ended. Each run loads the file as
+// it was when read, or refuses it: exit 0, 1 or 2, never a signal (the loader mapped the file
+// itself before, and a file changed under its mappings gave SIGBUS and SIGSEGV). On a busy machine
+// every one of those runs may find the file being written; so the writer then leaves the whole
+// file, and then the damaged one, standing until a run of each command has begun and ended on it,
+// and such a run gives what that file gives: the whole one loads, the damaged one is refused (its
+// resources, which no load maps, are still read).
 TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) {
   const ScratchDirectory scratch("qv_swapped_");
   const fs::path path = scratch.path() / "Tarvo3.so", next = scratch.path() / "next.so";
@@ -985,42 +990,101 @@ TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) 
   const std::size_t relocation = damaged.Relocation(".rela.plt", R_X86_64_JUMP_SLOT, 0);
   damaged.Put(relocation, damaged.At<std::uint64_t>(relocation) + 0xa3);
   whole.Write(path);
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    for (int round = 0; !done; ++round) {
-      const std::string& bytes = round % 4 < 2 ? damaged.bytes : whole.bytes;
-      if (round % 2 == 0) {
-        std::ofstream(next, std::ios::binary) << bytes;
-        fs::rename(next, path);
-      } else {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (std::size_t at = 0; at < bytes.size(); at += 65536) out.write(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+  struct Job {
+    std::vector<std::string> command;
+    int damagedCode;  // of a run on the damaged file standing
+  };
+  const Job kinds[] = {{{"describe", "INLETMIXER"}, 2}, {{"data"}, 2}, {{"resources", "CVM/TARVO3"}, 0}};
+  constexpr unsigned kEveryKind = (1u << std::size(kinds)) - 1;
+  constexpr int kJobs = 8;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  // What the writer and the jobs share, under the mutex.
+  std::mutex mutex;
+  std::condition_variable changed;
+  int writing = kJobs;         // the jobs still in their runs begun in the first three seconds
+  int writes = 0;              // writes begun
+  bool standing = false;       // the writer waits, the file as its last write left it
+  bool damagedStands = false;  // which file stands
+  unsigned seen = 0;           // the kinds of job of which a run began and ended while the file stood
+  bool over = false;
+  const auto write = [&](const std::string& bytes, bool inPlace) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      ++writes;
+      standing = false;
+    }
+    // Through a descriptor that no job's child inherits: a child that did would hold the file open
+    // for writing as long as it ran, and every load meanwhile would find the file being written.
+    const int fd = open((inPlace ? path : next).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+      if (n <= 0) {
+        ADD_FAILURE() << "write: " << std::strerror(errno);
+        break;
       }
+      at += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (!inPlace) fs::rename(next, path);
+  };
+  std::thread writer([&] {
+    for (int round = 0;; ++round) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (writing == 0) break;
+      }
+      write(round % 4 < 2 ? damaged.bytes : whole.bytes, round % 2 == 1);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    for (const bool damagedFile : {false, true}) {
+      write(damagedFile ? damaged.bytes : whole.bytes, !damagedFile);
+      std::unique_lock<std::mutex> lock(mutex);
+      standing = true;
+      damagedStands = damagedFile;
+      seen = 0;
+      changed.notify_all();
+      changed.wait(lock, [&] { return seen == kEveryKind; });
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    over = true;
+    changed.notify_all();
   });
   Tally tally;
-  std::mutex mutex;
   std::vector<std::thread> jobs;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (int j = 0; j < 8; ++j)
+  for (int j = 0; j < kJobs; ++j)
     jobs.emplace_back([&, j] {
-      while (std::chrono::steady_clock::now() < until) {
-        const std::vector<std::string> command = j % 4 == 3 ? std::vector<std::string>{"resources", "CVM/TARVO3"}
-                                                 : j % 2                ? std::vector<std::string>{"data"}
-                                                                        : std::vector<std::string>{"describe", "INLETMIXER"};
-        std::vector<std::string> args = command;
-        args.insert(args.end(), {"--library", path.string()});
+      const std::size_t kind = j % 4 == 3 ? 2 : j % 2;
+      const Job& job = kinds[kind];
+      std::vector<std::string> args = job.command;
+      args.insert(args.end(), {"--library", path.string()});
+      int stood = 0;  // the write that left the file standing as the last run began, or 0
+      for (bool first = true;; first = false) {
+        int begun = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!first && std::chrono::steady_clock::now() >= until) {
+            // Once the writer's first stretch is over, one run for each file left standing.
+            if (stood == 0 && --writing == 0) changed.notify_all();
+            changed.wait(lock, [&] { return over || (standing && writes != stood); });
+            if (over) return;
+          }
+          begun = writes;
+          stood = standing ? writes : 0;
+        }
         const ChildRun run = RunQvhost(args);
         const std::lock_guard<std::mutex> lock(mutex);
-        Expect(run, command[0], tally);
+        Expect(run, job.command[0], tally);
+        if (stood != 0 && writes == begun) {
+          EXPECT_EQ(run.code, damagedStands ? job.damagedCode : 0)
+              << job.command[0] << " of the " << (damagedStands ? "damaged" : "whole") << " file standing\n" << run.err;
+          seen |= 1u << kind;
+          changed.notify_all();
+        }
       }
     });
   for (std::thread& job : jobs) job.join();
-  done = true;
   writer.join();
-  EXPECT_GT(tally.exits[0], 0) << "some runs loaded the library";
-  EXPECT_GT(tally.exits[2], 0) << "some runs found it damaged or cut";
 }
 
 // A library being written while it is read. Rewritten in place while it is copied
