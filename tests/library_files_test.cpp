@@ -967,6 +967,18 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
 INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, ModelLibraryDependencyTest, ::testing::ValuesIn(kDependencyCases),
                          [](const ::testing::TestParamInfo<DependencyCase>& i) { return CaseName(i.param.what); });
 
+// A library that needs a library of the system's that qvhost has not loaded (libutil.so.1), which
+// none of its search paths leads to, loads: the system's file is loaded first, by its path, and
+// the system loader takes it for the name. The library's constructor says it ran, and it is no
+// model library.
+TEST(LibraryFilesTest, ADependencyOnlyTheSystemHasIsLoadedAsTheSystemsFile) {
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", QV_SYSTEM_DEPENDENCY});
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no factory of model INLETMIXER"), std::string::npos) << run.err;
+}
+
 // While eight jobs load the model library (two of them read its resources), a writer replaces the
 // file by renaming a damaged copy and then a whole one over it, and rewrites it in place with
 // either. Each run loads the file as it was when read, or refuses it: exit 0, 1 or 2, never a
