@@ -92,10 +92,18 @@ bool FindSystemLibrary(const std::string& name, std::string& file, std::string& 
     if (entry.flags != kThisMachine || entry.hwcap != 0) continue;
     const char* key = StringAt(bytes, entry.key);
     const char* value = StringAt(bytes, entry.value);
-    if (key && value && *value == '/' && name == key) {
+    if (!key || !value || *value != '/' || name != key) continue;
+    // An entry whose file is gone (the cache not made again since) is passed over, as the system
+    // loader passes it over.
+    struct stat st {};
+    if (stat(value, &st) == 0) {
       file = value;
-      return true;
+    } else if (MachineRanOut(errno)) {
+      *exhausted = true;
+      why = std::string("cannot look at the system's library ") + value + ": " + std::strerror(errno);
+      return false;
     }
+    return true;
   }
   return true;
 }

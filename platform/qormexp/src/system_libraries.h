@@ -9,9 +9,10 @@
 namespace qv {
 
 // The file of the cache's entry for name, for this machine's kind of library (the plain one where
-// the cache also holds variants for processor levels), or empty when the cache has none or there
-// is no cache of the format this reads (glibc's since 2.32). False with why set when the cache
-// cannot be read, *exhausted too when the machine failed (memory or descriptors that ran out).
+// the cache also holds variants for processor levels), or empty when the cache has none, its file
+// is gone, or there is no cache of the format this reads (glibc's since 2.32: the system loader
+// takes a cache it cannot read as none too). False with why set when the machine failed in
+// reading the cache or looking at the file (memory or descriptors that ran out: *exhausted set).
 bool FindSystemLibrary(const std::string& name, std::string& file, std::string& why, bool* exhausted);
 
 }  // namespace qv
