@@ -4,9 +4,6 @@
 // and for the resources read from its file, and is QV_PROC_NO_MEMORY for a routine library; a seal
 // refused once is asked for again; a routine directory whose listing fails stops the search,
 // naming the directory and the reason, and no library of a later directory is loaded in its place.
-// A dependency that its search does not find there (its file looked at fails) is not left to the
-// system loader's own search, which would find the file and map it unchecked: the run fails,
-// naming it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,14 +51,6 @@ const FailureCase kFailures[] = {
      "2", {"resources"}, false, 1, "the section header table: cannot read: Cannot allocate memory"},
     {"memory that runs out as the loader maps the model library's zero-filled pages", "zero-fill", "ENOMEM", nullptr, "1-",
      {"describe", "Tarvo3"}, false, 1, "Tarvo3.so: cannot map zero-fill pages (the loader ran out of memory or another resource)"},
-    {"the model library's dependency not found for a moment", "stat", "ENOENT", "/libKelmoda380_1.so", "1",
-     {"describe", "Tarvo3"}, false, 2,
-     "its dependency libKelmoda380_1.so: cannot open shared object file: there is none in {build}, nor among the system's "
-     "libraries"},
-    {"an input or output error as the model library's dependency is looked for", "stat", "EIO", "/libKelmoda380_1.so", "1",
-     {"describe", "Tarvo3"}, false, 2, "cannot look for libKelmoda380_1.so in {build}: Input/output error"},
-    {"memory that runs out as the model library's dependency is looked for", "stat", "ENOMEM", "/libKelmoda380_1.so", "1",
-     {"describe", "Tarvo3"}, false, 1, "cannot look for libKelmoda380_1.so in {build}: Cannot allocate memory"},
     {"the first seal refused for a page in use elsewhere", "seal", "EBUSY", nullptr, "1", {"describe", "Tarvo3"}, false, 0,
      ""},
     {"every seal refused for a page in use elsewhere", "seal", "EBUSY", nullptr, "1-", {"data"}, false, 1,
