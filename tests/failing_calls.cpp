@@ -35,10 +35,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstddef>
-#include <cstdint>
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +144,8 @@ __attribute__((constructor)) void FailZeroFill() {
   std::uint64_t start = 0, end = 0;
   if (!LoaderCode(start, end)) abort();
   constexpr std::uint32_t kIp = offsetof(seccomp_data, instruction_pointer);
-  constexpr unsigned char kAllow = 10;  // the last statement, from the one after the first jump (a jump counts from its next)
+  // A jump counts the statements after it: the last, which allows the call, is 10 on from the first.
+  constexpr unsigned char kAllow = 10;
   sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, kAllow),
