@@ -2,11 +2,17 @@
 // loading of a library makes, as a machine would that ran out of something or refused it for a
 // moment: the call answers as the function answers a failure, with errno set, and does nothing.
 //
-//   QV_FAIL_CALL    the function: open, readdir, fstatvfs, memfd_create, or seal (fcntl's
-//                   F_ADD_SEALS)
-//   QV_FAIL_ERRNO   the error, by its name (ENOMEM, EMFILE, EIO, EBUSY, ...)
-//   QV_FAIL_FILE    if set, only calls about a file whose path ends so fail (open's path, the file
-//                   fstatvfs is given open); calls that name no file then never fail
+//   QV_FAIL_CALL    the function: open, stat, readdir, fstat, fstatvfs, pread, memfd_create, or
+//                   seal (fcntl's F_ADD_SEALS); or zero-fill: the system loader's mmap of the
+//                   zero-filled pages at the end of a library's writable segment, which the loader
+//                   makes itself, not through the C library: every one after the program's start
+//                   fails, by a filter of the kernel's (seccomp) set as this library is loaded,
+//                   whatever QV_FAIL_FILE and QV_FAIL_CALLS say
+//   QV_FAIL_ERRNO   the error, by its name (ENOMEM, EMFILE, EIO, EBUSY, ENOENT, ...)
+//   QV_FAIL_FILE    if set, only calls about a file whose path ends so fail (open's or stat's
+//                   path, the file fstat, fstatvfs or pread is given open, as /proc/self/fd names
+//                   it: a memory file's "/memfd:NAME (deleted)"); calls that name no file then
+//                   never fail
 //   QV_FAIL_CALLS   which of the calls that may fail do, counted from the program's first: N,
 //                   only the Nth; N-, the Nth and every later one (default 1-)
 //
@@ -16,13 +22,23 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +56,7 @@ const struct {
   const char* name;
   int error;
 } kErrors[] = {{"ENOMEM", ENOMEM}, {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"EIO", EIO}, {"EBUSY", EBUSY},
-               {"EACCES", EACCES}, {"ENOSPC", ENOSPC}};
+               {"EACCES", EACCES}, {"ENOSPC", ENOSPC}, {"ENOENT", ENOENT}};
 
 Failure Read() {
   Failure f;
@@ -81,11 +97,72 @@ bool Fails(const char* call, const char* path = nullptr) {
   return true;
 }
 
+// The same for a call about the file open at fd, named by its path as /proc/self/fd names it.
+bool FailsAt(const char* call, int fd) {
+  if (!TheFailure().call || strcmp(TheFailure().call, call) != 0) return false;
+  char link[32], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = readlink(link, path, sizeof path - 1);
+  path[n > 0 ? n : 0] = '\0';
+  return Fails(call, path);
+}
+
 // The definition of name that follows this library's.
 template <class Function>
 Function Next(const char* name) {
   if (void* f = dlsym(RTLD_NEXT, name)) return reinterpret_cast<Function>(f);
   abort();
+}
+
+// The span of the system loader's code: the executable segment of the object loaded at AT_BASE.
+bool LoaderCode(std::uint64_t& start, std::uint64_t& end) {
+  struct Span {
+    std::uint64_t start = 0, end = 0;
+  } span;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_addr != getauxval(AT_BASE)) return 0;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
+          if (info->dlpi_phdr[i].p_type == PT_LOAD && (info->dlpi_phdr[i].p_flags & PF_X)) {
+            auto& s = *static_cast<Span*>(data);
+            s.start = info->dlpi_addr + info->dlpi_phdr[i].p_vaddr;
+            s.end = s.start + info->dlpi_phdr[i].p_memsz;
+          }
+        return 1;
+      },
+      &span);
+  start = span.start;
+  end = span.end;
+  return end > start && start >> 32 == (end - 1) >> 32;
+}
+
+// Fails each mmap that the system loader's code makes of private anonymous pages at a fixed place
+// (its zero-fill: the sanitizers' and the C library's own mappings come from their code).
+__attribute__((constructor)) void FailZeroFill() {
+  const Failure& f = TheFailure();
+  if (!f.call || strcmp(f.call, "zero-fill") != 0) return;
+  std::uint64_t start = 0, end = 0;
+  if (!LoaderCode(start, end)) abort();
+  constexpr std::uint32_t kIp = offsetof(seccomp_data, instruction_pointer);
+  // A jump counts the statements after it: the last, which allows the call, is 10 on from the first.
+  constexpr unsigned char kAllow = 10;
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, kAllow),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_mmap, 0, kAllow - 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kIp + 4),  // the high half of the address (little-endian)
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(start >> 32), 0, kAllow - 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, kIp),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<std::uint32_t>(start), 0, kAllow - 6),
+      BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, static_cast<std::uint32_t>(end), kAllow - 7, 0),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args) + 3 * sizeof(std::uint64_t)),  // the flags
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(f.error) & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) abort();
 }
 
 }  // namespace
@@ -99,11 +176,22 @@ dirent* readdir(DIR* dir) {
 
 int fstatvfs(int fd, struct statvfs* buffer) {
   static const auto next = Next<int (*)(int, struct statvfs*)>("fstatvfs");
-  char link[32], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  const ssize_t n = readlink(link, path, sizeof path - 1);
-  path[n > 0 ? n : 0] = '\0';
-  return Fails("fstatvfs", path) ? -1 : next(fd, buffer);
+  return FailsAt("fstatvfs", fd) ? -1 : next(fd, buffer);
+}
+
+int stat(const char* path, struct stat* buffer) {
+  static const auto next = Next<int (*)(const char*, struct stat*)>("stat");
+  return Fails("stat", path) ? -1 : next(path, buffer);
+}
+
+int fstat(int fd, struct stat* buffer) {
+  static const auto next = Next<int (*)(int, struct stat*)>("fstat");
+  return FailsAt("fstat", fd) ? -1 : next(fd, buffer);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static const auto next = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  return FailsAt("pread", fd) ? -1 : next(fd, buffer, count, offset);
 }
 
 // open's third argument, the mode, comes only with O_CREAT or O_TMPFILE; read as a word.

@@ -912,13 +912,18 @@ TEST(LibraryFilesTest, ASymbolsSlotMovedOutOfTheGlobalOffsetTableIsRefused) {
 // directories (on LD_LIBRARY_PATH, or beside a library whose run path is $ORIGIN), is checked
 // before it is loaded, and the system loader then takes it for the needed name. A sound one beside
 // a copy loaded from memory is found as beside the file. The copy of the model library needs its
-// dependency by a name of its own (ModelNeedingRenamedDependency).
+// dependency by a name of its own (ModelNeedingRenamedDependency). A search that does not see the
+// file for a moment (its look at the file fails, failing_calls.cpp) does not leave the name to the
+// system loader's own search, which would find the damaged file and map it unchecked: the load
+// stops, naming the name.
 struct DependencyCase {
   const char* what;
   bool origin;  // beside a copy of the model library whose run path is $ORIGIN; else on LD_LIBRARY_PATH
   enum { kNone, kWhole, kDamaged, kMidway, kRenamed } dependency;  // kMidway: an export moved into its own code
   int code;
-  const char* says;  // after "its dependency libKelmodX380_1.so (DIRECTORY/libKelmodX380_1.so): ", or the loader's word
+  const char* says;  // after "its dependency libKelmodX380_1.so (DIRECTORY/libKelmodX380_1.so): ", or the loader's
+                     // word, or with searchFails the message ({directory}: the dependency's)
+  const char* searchFails = nullptr;  // the error of the search's look at the dependency's file, or null
 };
 
 void PrintTo(const DependencyCase& c, std::ostream* os) { *os << c.what; }
@@ -935,6 +940,12 @@ const DependencyCase kDependencyCases[] = {
      "its soname is libKelmodb380_1.so, not the name it is needed by"},
     {"missing beside a copy whose run path is $ORIGIN", true, DependencyCase::kNone, 2,
      "libKelmodX380_1.so: cannot open shared object file"},
+    {"damaged, on LD_LIBRARY_PATH, and not found there for a moment", false, DependencyCase::kDamaged, 2,
+     "its dependency libKelmodX380_1.so: cannot open shared object file: there is none in {directory}, ", "ENOENT"},
+    {"damaged, on LD_LIBRARY_PATH, and looked for there with an input or output error", false, DependencyCase::kDamaged, 2,
+     "cannot look for libKelmodX380_1.so in {directory}: Input/output error", "EIO"},
+    {"damaged, on LD_LIBRARY_PATH, and looked for there as memory runs out", false, DependencyCase::kDamaged, 1,
+     "cannot look for libKelmodX380_1.so in {directory}: Cannot allocate memory", "ENOMEM"},
 };
 
 class ModelLibraryDependencyTest : public ::testing::TestWithParam<DependencyCase> {};
@@ -957,12 +968,19 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
   if (c.dependency != DependencyCase::kNone) beside.Write(dependency);
   ModelNeedingRenamedDependency(c.origin).Write(directory / "Tarvo3.so");
   ChildSetup setup{0, "", {}};
+  if (c.searchFails) {
+    setup.environment = Preloading(QV_FAILING_CALLS);
+    setup.environment.insert(setup.environment.end(), {"QV_FAIL_CALL=stat", std::string("QV_FAIL_ERRNO=") + c.searchFails,
+                                                       std::string("QV_FAIL_FILE=/") + kDependencyName, "QV_FAIL_CALLS=1"});
+  }
   if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
   const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   if (c.code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
+  } else if (c.searchFails) {
+    EXPECT_NE(run.err.find(Replaced(c.says, "{directory}", directory.string())), std::string::npos) << run.err;
   } else if (c.dependency != DependencyCase::kNone) {
     EXPECT_NE(run.err.find("its dependency libKelmodX380_1.so (" + dependency.string() + "): "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
@@ -973,6 +991,18 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, ModelLibraryDependencyTest, ::testing::ValuesIn(kDependencyCases),
                          [](const ::testing::TestParamInfo<DependencyCase>& i) { return CaseName(i.param.what); });
+
+// A library that needs a library of the system's that qvhost has not loaded (libutil.so.1), which
+// none of its search paths leads to, loads: the system's file is loaded first, by its path, and
+// the system loader takes it for the name. The library's constructor says it ran, and it is no
+// model library.
+TEST(LibraryFilesTest, ADependencyOnlyTheSystemHasIsLoadedAsTheSystemsFile) {
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", QV_SYSTEM_DEPENDENCY});
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("no factory of model INLETMIXER"), std::string::npos) << run.err;
+}
 
 // While eight jobs load the model library (two of them read its resources), a writer replaces the
 // file by renaming a damaged copy and then a whole one over it, and rewrites it in place with

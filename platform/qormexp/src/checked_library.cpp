@@ -27,6 +27,7 @@
 #include "qormexp/executable_path.h"
 #include "qormexp/loadable_file.h"
 #include "qormexp/secure_execution.h"
+#include "system_libraries.h"
 
 namespace qv {
 namespace {
@@ -179,8 +180,9 @@ class SealedCopy {
     if (why.empty() && use == Use::kLoad) why = HeaderProblem(headers.header());
     if (!why.empty()) {
       *exhausted = *exhausted || MachineRanOut(error);
-      written = error == 0 && Changed(source.get());
-      return why;
+      if (error != 0) return why;
+      const std::string failed = LookAgain(source.get(), written, exhausted);
+      return failed.empty() ? why : failed;
     }
     fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd_ < 0 || !Copy(source.get(), static_cast<off_t>(headers.Extent(use == Use::kSections)))) {
@@ -196,14 +198,24 @@ class SealedCopy {
       if (e == ENOSPC || MachineRanOut(e)) *exhausted = true;  // ENOSPC: memory files' room
       return std::string("cannot copy the file into memory: ") + std::strerror(e);
     }
-    written = Changed(source.get());
+    if (std::string failed = LookAgain(source.get(), written, exhausted); !failed.empty()) return failed;
     return written ? "" : Seal(exhausted);
   }
 
-  // Whether the file open at source is no longer the one opened (or cannot be looked at).
-  bool Changed(int source) const {
+  // Sets written when the file open at source is no longer the one opened, or cannot be looked at
+  // again; empty, else why not when the machine failed to look (memory that ran out, *exhausted
+  // then set), which tells nothing of the file.
+  std::string LookAgain(int source, bool& written, bool* exhausted) const {
     struct stat now {};
-    return fstat(source, &now) != 0 || !(Identity::Of(now) == identity_);
+    if (fstat(source, &now) == 0) {
+      written = !(Identity::Of(now) == identity_);
+      return "";
+    }
+    const int e = errno;
+    written = !MachineRanOut(e);
+    if (written) return "";
+    *exhausted = true;
+    return std::string("cannot look at the file again once it was read: ") + std::strerror(e);
   }
 
   // Seals the copy against any change. The kernel refuses a write seal while a page of the copy is
@@ -351,31 +363,59 @@ bool Directories(const std::string& list, const char* separators, const std::str
   }
 }
 
-// The file the system loader would open for a needed name before it looks in the system's own
-// directories, or empty (a system library); false with why set when the search cannot be followed,
-// *exhausted too when memory ran out in it (a file not looked at is not one that is missing).
+// The file the system loader would open for a needed name: the first it finds along the search
+// paths, where it looks before the system's own libraries, else the system's (system set:
+// system_libraries.h). False with why set when the search cannot be followed or finds no file,
+// *exhausted too when the machine failed in it (a file not looked at is not one that is missing).
+// A directory is passed over as the system loader passes it over: it holds no such file, does not
+// exist, or the file cannot be reached (EACCES); any other failure to look stops the search.
 // LD_LIBRARY_PATH counts as the system loader counts it: not in secure-execution mode.
 bool FindNeeded(const std::string& name, const LibraryLinks& links, const std::string& origin, std::string& file,
-                std::string& why, bool* exhausted) {
+                bool& system, std::string& why, bool* exhausted) {
   std::vector<std::string> dirs;
   const char* libraryPath = SecureExecution() ? nullptr : std::getenv("LD_LIBRARY_PATH");
   if (!links.hasRunPath && !links.rPath.empty() && !Directories(links.rPath, ":", origin, dirs, why)) return false;
   if (libraryPath && *libraryPath && !Directories(libraryPath, ":;", ExecutableDirectory(), dirs, why)) return false;
   if (links.hasRunPath && !links.runPath.empty() && !Directories(links.runPath, ":", origin, dirs, why)) return false;
+  system = false;
+  std::string searched;
   for (const std::string& dir : dirs) {
     struct stat st {};
     if (stat((dir + "/" + name).c_str(), &st) == 0) {
       file = dir + "/" + name;
       return true;
     }
-    if (MachineRanOut(errno)) {
-      *exhausted = true;
-      why = "cannot look for " + name + " in " + dir + ": " + std::strerror(errno);
+    const int e = errno;
+    if (e != ENOENT && e != ENOTDIR && e != EACCES) {
+      *exhausted = *exhausted || MachineRanOut(e);
+      why = "cannot look for " + name + " in " + dir + ": " + std::strerror(e);
       return false;
     }
+    searched += (searched.empty() ? "" : ", ") + dir;
   }
-  file.clear();
-  return true;
+  if (!FindSystemLibrary(name, file, why, exhausted)) return false;
+  system = !file.empty();
+  if (!system)
+    why = "its dependency " + name + ": cannot open shared object file: there is none " +
+          (searched.empty() ? std::string("on its search path") : "in " + searched) +
+          ", nor among the system's libraries (the system loader's cache)";
+  return system;
+}
+
+// Loads the system's library file for a needed name by its path, as the system loader would load
+// it, so that the loader takes it for that name when it loads the library that needs it, and looks
+// along no search path where a file of that name may have come meanwhile; empty, else why not.
+std::string LoadSystemLibrary(const std::string& name, const std::string& file, bool* exhausted) {
+  std::string why;
+  bool ranOut = false;
+  if (!OpenCheckedFile(file, why, ranOut)) {
+    *exhausted = *exhausted || ranOut;
+    return "its dependency " + name + " (" + file + ", the system's): " + why;
+  }
+  if (!SonameLoaded(name))
+    return "its dependency " + name + " is the system's " + file +
+           ", whose soname is another: the system loader would look for the name again itself";
+  return "";
 }
 
 // The name of a loaded copy replaced by its file's path in a message of the system loader.
@@ -416,7 +456,7 @@ class Loader {
     LibraryLinks links;
     std::string problem = file.Open(copy.fd()) ? LoadableFileProblem(file, exports.get(), &links, !needed.empty()) : file.error();
     if (!problem.empty()) {
-      *exhausted = *exhausted || MachineRanOut(file.systemError());  // the copy could not be read
+      *exhausted = *exhausted || file.machineFailed();  // the copy could not be read
       return problem;
     }
     if (!needed.empty() && links.soname != needed)
@@ -438,8 +478,12 @@ class Loader {
         return "it needs " + name + ", a name the system loader would open unchecked";
       if (SonameLoaded(name)) continue;
       std::string found, why;
-      if (!FindNeeded(name, links, Directory(path), found, why, exhausted)) return why;
-      if (found.empty()) continue;  // the system's
+      bool system = false;
+      if (!FindNeeded(name, links, Directory(path), found, system, why, exhausted)) return why;
+      if (system) {
+        if (load && !(why = LoadSystemLibrary(name, found, exhausted)).empty()) return why;
+        continue;
+      }
       if (depth >= kMaxDepth) return "its dependencies need each other in a circle, or nest more than " + std::to_string(kMaxDepth) + " deep";
       CheckedLibrary dependency;
       if (std::string why = Open(found, name, depth + 1, load, dependency, exhausted); !why.empty())

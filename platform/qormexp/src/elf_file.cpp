@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "loader_words.h"
+
 namespace qv {
 
 ElfFile::~ElfFile() {
@@ -92,6 +94,8 @@ bool ElfFile::Header() {
   }
   return true;
 }
+
+bool ElfFile::machineFailed() const { return MachineRanOut(systemError_); }
 
 bool ElfFile::Holds(std::uint64_t offset, std::uint64_t count) const {
   return offset <= size_ && count <= size_ - offset;

@@ -29,10 +29,12 @@ bool QuotesExhaustion(std::string_view words) {
   return false;
 }
 
-// The loader's own words for memory that ran out (an allocation that failed, a segment it could
-// not map), or the system's reason.
+// The loader's own words for memory that ran out (an allocation that failed, a segment or the
+// zero-filled end of one it could not map, protections it could not change on what it mapped: the
+// kernel refuses those only for want of memory or of mappings), or the system's reason.
 bool MachineWords(std::string_view words) {
-  for (const char* w : {"out of memory", "cannot allocate", "cannot create", "cannot extend", "failed to map segment"})
+  for (const char* w : {"out of memory", "cannot allocate", "cannot create", "cannot extend", "failed to map segment",
+                        "cannot map zero-fill pages", "cannot change memory protections"})
     if (ContainsIgnoringCase(words, w)) return true;
   return QuotesExhaustion(words);
 }

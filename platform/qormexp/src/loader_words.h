@@ -12,10 +12,11 @@ namespace qv {
 // Whether a system call's error is the machine's: memory or descriptors that ran out.
 bool MachineRanOut(int error);
 
-// The handle of the checked file that dlopen knows by name, opened RTLD_NOW | RTLD_LOCAL; else
-// null, with why set to the loader's words and exhausted to whether memory or another resource of
-// the machine ran out, rather than the file or its dependencies being unfit. A dependency that
-// the loader cannot open is looked for once more: the second answer decides whether it is missing.
+// The handle of the checked file that dlopen knows by name (or of a system's library file, by the
+// path its search has just found), opened RTLD_NOW | RTLD_LOCAL; else null, with why set to the
+// loader's words and exhausted to whether memory or another resource of the machine ran out,
+// rather than the file or its dependencies being unfit. A dependency that the loader cannot open
+// is looked for once more: the second answer decides whether it is missing.
 void* OpenCheckedFile(const std::string& name, std::string& why, bool& exhausted);
 
 }  // namespace qv

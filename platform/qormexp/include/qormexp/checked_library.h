@@ -14,8 +14,11 @@
 // found there is read, checked and loaded the same way first, and must carry the name it is needed
 // by as its soname: the system loader then takes it for the needed name and opens no file of it.
 // A library already loaded in the process under the needed name is the one the system loader
-// uses, whatever file now bears the name, and is not read again; one found nowhere else is the
-// system's (libc, libstdc++, libm, ...), and the system loader loads it as it does for any program.
+// uses, whatever file now bears the name, and is not read again (libc, libstdc++, libm, ...). One
+// found nowhere else is the system's when the system loader's cache has a file for it: that file is
+// loaded first, by its path, unchecked as for any program (system_libraries.h); else the load
+// fails. So dlopen finds every library a copy needs loaded, and looks for none along a search path:
+// of the files a search path leads to, it maps only the copies checked.
 //
 // Nothing loaded here is unloaded before the process exits, so no code runs after its library is
 // unmapped, whatever the library registered to run at exit.
@@ -34,11 +37,12 @@ struct CheckedLibrary {
 
 // Loads the library file at path (the path dlopen would be given: its directory is $ORIGIN).
 // Empty with library set, else why not: the file lies on a file system mounted noexec, the check's
-// reason, a dependency's ("its dependency NAME (FILE): ..."), the file was being written each time
-// it was read, /proc is not mounted (the system loader opens a copy in memory through it), or the
-// system loader's reason, naming files by their paths; *exhausted is set when the failure is the
-// machine's rather than the file's: memory or descriptors that ran out for the copy, its seal
-// refused while a page of it stayed in use elsewhere, or the system loader's want
+// reason, a dependency's ("its dependency NAME (FILE): ...", or one found nowhere), a directory of
+// a dependency's search that cannot be looked in, the file was being written each time it was
+// read, /proc is not mounted (the system loader opens a copy in memory through it), or the system
+// loader's reason, naming files by their paths; *exhausted is set when the failure is the
+// machine's rather than the file's: memory or descriptors that ran out for the copy or the search,
+// its seal refused while a page of it stayed in use elsewhere, or the system loader's want
 // (src/loader_words.h). A path loaded before whose file is still the one read then (the same
 // device, inode, size and times of change) gives the library loaded then.
 std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted = nullptr);
@@ -52,8 +56,8 @@ std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library,
 int ReadSealedCopy(const std::string& path, std::string& why, bool* exhausted = nullptr);
 
 // What a load of the file at path would refuse, found on a sealed copy as a load finds it, with the
-// libraries it needs that are not loaded yet, and nothing loaded: empty when the load would go on
-// to dlopen.
+// libraries it needs that are not loaded yet (the system's looked for, not loaded), and nothing
+// loaded: empty when the load would go on to dlopen.
 std::string CheckedLibraryProblem(const std::string& path);
 
 }  // namespace qv

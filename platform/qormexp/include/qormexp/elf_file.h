@@ -33,6 +33,8 @@ class ElfFile {
   // The error of the system call behind the last failure (errno: a read that failed, memory or
   // descriptors that ran out), or 0 when the failure was the file's.
   int systemError() const { return systemError_; }
+  // Whether that failure was the machine's: memory or descriptors that ran out.
+  bool machineFailed() const;
   std::uint64_t size() const { return size_; }
   const Elf64_Ehdr& header() const { return header_; }
 
