@@ -7,10 +7,9 @@
 #pragma once
 #include <string>
 
-namespace qv {
+#include "qormexp/exhaustion.h"  // MachineRanOut
 
-// Whether a system call's error is the machine's: memory or descriptors that ran out.
-bool MachineRanOut(int error);
+namespace qv {
 
 // The handle of the checked file that dlopen knows by name, opened RTLD_NOW | RTLD_LOCAL; else
 // null, with why set to the loader's words and exhausted to whether memory or another resource of

@@ -16,6 +16,9 @@
 // A library already loaded in the process under the needed name is the one the system loader
 // uses, whatever file now bears the name, and is not read again; one found nowhere else is the
 // system's (libc, libstdc++, libm, ...), and the system loader loads it as it does for any program.
+// A library read through a held directory (held_directory.h) is of that directory's tree: a
+// dependency found in that directory is read through it too, and one found elsewhere while that
+// directory holds a file of its name is refused.
 //
 // Nothing loaded here is unloaded before the process exits, so no code runs after its library is
 // unmapped, whatever the library registered to run at exit.
