@@ -1,7 +1,6 @@
 #include "qormexp/executable_path.h"
 
 #include <fcntl.h>
-#include <link.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,34 +22,12 @@ namespace {
 // AT_EXECFN, the path execve was given. Both are as given: relative to the working directory at
 // the start.
 std::string StartedName() {
-  std::string name;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        *static_cast<std::string*>(data) = info->dlpi_name ? info->dlpi_name : "";
-        return 1;  // the first object is the program
-      },
-      &name);
+  std::string name = LoadedObjects().front().name;
   if (name.empty()) {
     const auto* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     if (execfn) name = execfn;
   }
   return name;
-}
-
-// An address of the program's first loaded segment, as the system loader mapped it.
-const void* ProgramAddress() {
-  const void* address = nullptr;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-          if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-            *static_cast<const void**>(data) = reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-            break;
-          }
-        return 1;  // the first object is the program
-      },
-      &address);
-  return address;
 }
 
 // The program not found: why, and whether the machine ran out.
@@ -103,7 +80,7 @@ RunningProgram StartedByTheKernel(bool* absent) {
 // *absent where /proc is not mounted.
 RunningProgram StartedThroughALoader(bool* absent) {
   uid_t owner = 0;
-  const FoundDirectory found = FindMappedFile(ProgramAddress(), "the file of the running program", &owner);
+  const FoundDirectory found = FindMappedFile(LoadedObjects().front().address, "the file of the running program", &owner);
   *absent = found.error == ENOENT && found.directory.empty();
   return found.directory.empty() ? NotFound(found.why, found.error) : Found(found, owner);
 }

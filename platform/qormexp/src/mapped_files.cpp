@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
-#include <utility>
 
 namespace qv {
 
@@ -125,34 +124,39 @@ FoundDirectory FindMappedFile(const void* address, const std::string& what, uid_
       });
 }
 
-std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error) {
-  if (directory.fd() < 0) return "";  // without /proc nothing is mapped from a held directory
-  std::vector<std::pair<std::string, const void*>> libraries;  // name, an address of its first segment
+std::vector<LoadedObject> LoadedObjects() {
+  std::vector<LoadedObject> objects;
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
-        auto& found = *static_cast<std::vector<std::pair<std::string, const void*>>*>(data);
+        auto& found = *static_cast<std::vector<LoadedObject>*>(data);
         for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
           if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-            found.emplace_back(info->dlpi_name ? info->dlpi_name : "",
-                               reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr));
+            found.push_back({info->dlpi_name ? info->dlpi_name : "",
+                             reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr)});
             break;
           }
         return 0;
       },
-      &libraries);
+      &objects);
+  return objects;
+}
+
+std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error) {
+  if (directory.fd() < 0) return "";  // without /proc nothing is mapped from a held directory
+  const std::vector<LoadedObject> libraries = LoadedObjects();
   for (std::size_t k = 1; k < libraries.size(); ++k) {  // the first is the program
-    const std::string& name = libraries[k].first;
+    const std::string& name = libraries[k].name;
     const std::string file = name.substr(name.rfind('/') + 1);
     if (file.empty()) continue;
     const int fd = openat(directory.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
     bool same = false;
-    *error = fd < 0 ? errno : IsMappedFile(fd, libraries[k].second, same);
+    *error = fd < 0 ? errno : IsMappedFile(fd, libraries[k].address, same);
     if (fd >= 0) close(fd);
     if (*error != 0) return "";
     if (same) continue;
     std::vector<Mapping> mappings;
-    if ((*error = MappingsAt({libraries[k].second}, mappings)) != 0) return "";
+    if ((*error = MappingsAt({libraries[k].address}, mappings)) != 0) return "";
     return mappings[0].path.empty() ? name : mappings[0].path;
   }
   return "";

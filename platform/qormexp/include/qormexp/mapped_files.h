@@ -36,6 +36,15 @@ int IsMappedFile(int fd, const void* address, bool& same);
 // ENOENT. what names the file in why ("the file of the running program").
 FoundDirectory FindMappedFile(const void* address, const std::string& what, uid_t* owner = nullptr);
 
+// The objects loaded in the process, as the system loader lists them, the program first: each by the
+// name it was loaded by (the program's is empty where the kernel started it) and an address of its
+// first loaded segment.
+struct LoadedObject {
+  std::string name;
+  const void* address = nullptr;
+};
+std::vector<LoadedObject> LoadedObjects();
+
 // The first library loaded into the process, other than the program, whose file name the directory
 // also holds where the file there is not the library's: the library's path as the kernel gives it;
 // empty where there is none. *error is set to the error of a system call that failed (the library
