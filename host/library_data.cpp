@@ -16,8 +16,8 @@ int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>
                      std::string& error) {
   std::vector<qvres::Entry> entries;
   std::string file;
-  if (!ModelLibrary::RequestedPath(request.library, file, error)) return kExitUsage;
   bool exhausted = false;
+  if (!ModelLibrary::RequestedPath(request.library, file, error, &exhausted)) return exhausted ? kExitFailure : kExitUsage;
   if (!ReadResources(file, entries, error, &exhausted)) {
     error = ModelLibrary::LabelOf(request.library) + ": " + error;
     return exhausted ? kExitFailure : kExitUsage;

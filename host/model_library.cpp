@@ -17,6 +17,9 @@
 #include "qormexp/checked_library.h"
 #include "qormexp/container.h"
 #include "qormexp/executable_path.h"
+#include "qormexp/exhaustion.h"
+#include "qormexp/held_directory.h"
+#include "qormexp/mapped_files.h"
 #include "qormexp/secure_execution.h"
 
 namespace qvhost {
@@ -87,6 +90,119 @@ HeldLibraries& Held() {
   static HeldLibraries* held = new HeldLibraries;  // outlives every holder, also at exit
   return *held;
 }
+
+// The directory of a path ("/" for one at the root).
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+constexpr char kAskForLibrary[] = ": name the library with --library PATH";
+
+// Why root or owner may not be the only ones to have written the directory or file st (shown): it
+// belongs to another user, or its group or others may write it. Empty when they are.
+std::string WrittenByOthers(const struct stat& st, uid_t owner, const std::string& shown) {
+  if (st.st_uid != 0 && st.st_uid != owner) return shown + " belongs to user " + std::to_string(st.st_uid);
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return shown + " may be written by " + (st.st_mode & S_IWOTH ? "others" : "its group");
+  return "";
+}
+
+// The file name in dir with its symbolic links followed as realpath follows them: a link's
+// relative target from the link's directory, so that a file reached through the held directory
+// is still named through it (its $ORIGIN the target's directory); an absolute target resolved.
+// Empty with *error set when a link cannot be read or links lead on in a circle.
+std::string Followed(std::string dir, std::string name, int* error) {
+  constexpr int kMaxLinks = 40;  // the kernel's own limit
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    char target[PATH_MAX];
+    const std::string path = dir + "/" + name;
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    if (n < 0 && (errno == EINVAL || errno == ENOENT)) return path;  // no link, or nothing there: the open says so
+    if (n < 0) {
+      *error = errno;
+      return "";
+    }
+    const std::string to(target, static_cast<std::size_t>(n));
+    char resolved[PATH_MAX];
+    if (to[0] == '/') return realpath(to.c_str(), resolved) ? resolved : to;
+    const std::size_t slash = to.rfind('/');
+    if (slash != std::string::npos) dir += "/" + to.substr(0, slash);
+    name = slash == std::string::npos ? to : to.substr(slash + 1);
+  }
+  *error = ELOOP;
+  return "";
+}
+
+// The default library: Tarvo3.so in the lib directory beside the bin directory of the qvhost whose
+// code runs, opened through that directory, held (qormexp/held_directory.h) from the program's own
+// directory, so that a tree renamed or exchanged with another while qvhost starts or runs changes
+// nothing. The libraries the system loader mapped at the start (the framework) must be those of
+// that directory, where it holds libraries of their names: a tree exchanged as qvhost started
+// would give it the framework of one tree and the model library of another. In
+// secure-execution mode the directory and the library must be owned by root or by the owner of
+// qvhost and be written by no one else: the user who starts qvhost chooses its directory when they
+// may link its file into a directory of their own. Found once.
+struct DefaultLibrary {
+  std::string file;   // to open it by, through the held directory
+  std::string shown;  // as messages name it; empty when the program's directory cannot be known
+  std::string error;  // why it cannot be loaded; empty when it may be
+  bool exhausted = false;
+};
+
+DefaultLibrary Find() {
+  DefaultLibrary library;
+  const qv::RunningProgram& program = qv::TheRunningProgram();
+  if (program.file.empty()) {
+    library.error = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (" + program.why +
+                    ")" + kAskForLibrary;
+    library.exhausted = program.exhausted;
+    return library;
+  }
+  const std::string libShown = Parent(Parent(program.file)) + "/lib";  // .../bin/qvhost: .../lib
+  library.shown = libShown + "/Tarvo3.so";
+  const std::string label = "the default library " + library.shown;
+  int error = 0;
+  const qv::HeldDirectory lib = program.directory.Open("../lib", libShown, &error);
+  if (!lib.empty()) library.file = Followed(lib.Path(), "Tarvo3.so", &error);
+  struct stat st {};
+  if (error == 0 && stat(library.file.c_str(), &st) != 0) error = errno;
+  if (error != 0) {
+    library.error = label + ": cannot open: " + std::strerror(error);
+    if (error == ENOENT || error == ENOTDIR)
+      library.error += std::string(" (the default is the Tarvo3.so in the lib directory beside the bin directory of qvhost)") +
+                       kAskForLibrary;
+    library.exhausted = qv::MachineRanOut(error);
+    return library;
+  }
+  if (qv::SecureExecution()) {
+    struct stat dir {};
+    std::string why = stat(lib.Path().c_str(), &dir) != 0 ? libShown + ": " + std::strerror(errno)
+                                                          : WrittenByOthers(dir, program.owner, libShown);
+    if (why.empty()) why = WrittenByOthers(st, program.owner, library.shown);
+    if (!why.empty()) {
+      library.error = label + ": refused, as qvhost runs in secure-execution mode (set-user-ID, set-group-ID or with " +
+                      "raised capabilities), where it loads the Tarvo3.so beside it only from a directory that root " +
+                      "or the owner of qvhost owns and no one else may write, itself so owned: " + why;
+      return library;
+    }
+  }
+  const std::string elsewhere = qv::LoadedFromElsewhere(lib, &error);
+  if (error != 0) {
+    library.error = label + ": cannot tell whether " + libShown + " holds the libraries qvhost runs with: " + std::strerror(error);
+    library.exhausted = qv::MachineRanOut(error);
+  } else if (!elsewhere.empty()) {
+    library.error = label + ": qvhost runs with " + elsewhere + ", found by the system loader as it started, and " +
+                    libShown + " holds another " + elsewhere.substr(elsewhere.rfind('/') + 1) +
+                    ": the libraries of two trees would run together (a tree copied, or moved or exchanged with "
+                    "another as qvhost started)" + kAskForLibrary;
+  }
+  return library;
+}
+
+const DefaultLibrary& TheDefaultLibrary() {
+  static const DefaultLibrary library = Find();
+  return library;
+}
 }  // namespace
 
 ModelLibrary::~ModelLibrary() {
@@ -94,16 +210,22 @@ ModelLibrary::~ModelLibrary() {
 }
 
 bool ModelLibrary::Open(const std::string& path) {
-  path_ = path;
-  requested_ = path;
   // The name is resolved once, and the file checked is the file loaded: dlopen would look for a
   // name without a slash along the library path, and find another file of that name or none.
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) {
+    path_ = path;
+    requested_ = path;
     exhausted_ = errno == ENOMEM;
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
+  return Load(path, resolved);
+}
+
+bool ModelLibrary::Load(const std::string& path, const std::string& resolved) {
+  path_ = path;
+  requested_ = path;
   exports_.reset();
   qv::CheckedLibrary library;
   error_ = Held().Open(resolved, library, &exhausted_);
@@ -115,8 +237,10 @@ bool ModelLibrary::Open(const std::string& path) {
 
 bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
   std::string file;
-  if (!RequestedPath(path, file, error)) return false;
-  const bool opened = Open(file);
+  if (!RequestedPath(path, file, error, &exhausted_)) return false;
+  // The default library's path is its file's through the directory held: resolved, it would name
+  // whatever tree is now where that directory was.
+  const bool opened = path.empty() ? Load(DefaultPath(), file) : Open(file);
   requested_ = path;
   if (opened) return true;
   error = Label() + ": " + error_;
@@ -127,28 +251,21 @@ std::string ModelLibrary::LabelOf(const std::string& requested) {
   return requested.empty() ? "the default library " + DefaultPath() : "--library " + Echo(requested);
 }
 
-bool ModelLibrary::RequestedPath(const std::string& path, std::string& file, std::string& error) {
+bool ModelLibrary::RequestedPath(const std::string& path, std::string& file, std::string& error, bool* exhausted) {
   if (!path.empty() && qv::SecureExecution()) {
     error = "--library " + Echo(path) + ": refused, as qvhost runs in secure-execution mode (set-user-ID, " +
             "set-group-ID or with raised capabilities), where it loads only the Tarvo3.so beside it";
     return false;
   }
-  file = path.empty() ? DefaultPath() : path;
-  if (file.empty()) {
-    std::string why;
-    qv::ExecutablePath(&why);
-    error = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (" + why +
-            "): name the library with --library PATH";
-    return false;
+  if (!path.empty()) {
+    file = path;
+    return true;
   }
-  struct stat st {};
-  if (path.empty() && stat(file.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-    error = LabelOf(path) + ": cannot open: " + std::strerror(errno) +
-            " (the default is the Tarvo3.so in the lib directory beside the bin directory of qvhost): name the "
-            "library with --library PATH";
-    return false;
-  }
-  return true;
+  const DefaultLibrary& library = TheDefaultLibrary();
+  file = library.file;
+  error = library.error;
+  if (exhausted) *exhausted = library.exhausted;
+  return error.empty();
 }
 
 std::string ModelLibrary::UnknownModel(const std::string& model) {
@@ -195,11 +312,6 @@ std::string ModelLibrary::NoModel(const std::string& model) {
   return "factory of " + model + ": " + (why ? why : "returned no model");
 }
 
-std::string ModelLibrary::DefaultPath() {
-  std::string dir = qv::ExecutablePath();  // .../bin/qvhost
-  if (dir.empty()) return "";
-  dir = dir.substr(0, dir.rfind('/'));                      // .../bin
-  return dir.substr(0, dir.rfind('/')) + "/lib/Tarvo3.so";  // .../lib/Tarvo3.so
-}
+std::string ModelLibrary::DefaultPath() { return TheDefaultLibrary().shown; }
 
 }  // namespace qvhost

@@ -56,21 +56,27 @@ class ModelLibrary {
   // The usage message for a name that is not a model type of the library.
   static std::string UnknownModel(const std::string& model);
 
-  // Where the host looks by default: Tarvo3.so in the build's library directory beside the
-  // directory of the qvhost whose code runs (qv::ExecutablePath: however it was started, and never
-  // the working directory); empty when that cannot be known.
+  // Where the host looks by default, as messages name it: Tarvo3.so in the build's library
+  // directory beside the directory of the qvhost whose code runs (qv::TheRunningProgram: however
+  // it was started, and never the working directory); empty when that cannot be known.
   static std::string DefaultPath();
-  // The file a command means: the path given, or the default when none is; false with error set
-  // when neither is (the default cannot be known, or there is no file at its path: the message asks
-  // for --library), and when a path is given in secure-execution mode (qormexp/secure_execution.h),
-  // where the user who starts qvhost chooses no code it loads.
-  static bool RequestedPath(const std::string& path, std::string& file, std::string& error);
+  // The file a command means: the path given, or the default when none is, then named through its
+  // directory held from qvhost's own (qormexp/held_directory.h); false with error set when neither
+  // is (the default cannot be known, there is no file at its path, or the libraries qvhost runs
+  // with are another tree's: the message asks for --library), when the default library's directory
+  // may have been chosen by the user in secure-execution mode (qormexp/secure_execution.h: written
+  // by another than root or qvhost's owner), and when a path is given in that mode, where the user
+  // who starts qvhost chooses no code it loads. *exhausted, if given, is set when memory or
+  // descriptors ran out in looking for the default.
+  static bool RequestedPath(const std::string& path, std::string& file, std::string& error, bool* exhausted = nullptr);
 
  private:
   void* handle_ = nullptr;
   // As the file checked defines them; shared with the other holders of the same library.
   std::shared_ptr<const qv::LibraryExports> exports_;
   const qv::LibraryExports& Exports() const;
+  // Loads the file at resolved, which messages and path() name path.
+  bool Load(const std::string& path, const std::string& resolved);
   std::string path_;
   std::string requested_;  // the path as the command gave it; empty for the default
   std::string error_;

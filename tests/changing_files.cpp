@@ -11,6 +11,8 @@
 //   QV_AT_START=exchange:A:B   as the program starts, before main, the directories A and B are
 //   QV_AT_START=remove         exchanged (renameat2 RENAME_EXCHANGE); or the program's file (the
 //                              path execve was given) is removed.
+//   QV_AT_OPEN=NAME:A:B        the first time the program opens a file whose path ends in /NAME,
+//                              the directories A and B are exchanged just before it is opened.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -19,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -55,6 +58,13 @@ void Rewrite(const char* path, const std::string& bytes) {
   close(fd);
 }
 
+// The directories A and B of "A:B" exchanged.
+void Exchange(const std::string& directories) {
+  const std::size_t colon = directories.find(':');
+  const std::string a = directories.substr(0, colon), b = directories.substr(colon + 1);
+  if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) abort();
+}
+
 __attribute__((constructor)) void AtStart() {
   const char* what = getenv("QV_AT_START");
   if (!what) return;
@@ -62,9 +72,7 @@ __attribute__((constructor)) void AtStart() {
   if (action == "remove") {
     if (unlink(reinterpret_cast<const char*>(getauxval(AT_EXECFN))) != 0) abort();
   } else if (action.rfind("exchange:", 0) == 0) {
-    const std::size_t colon = action.find(':', 9);
-    const std::string a = action.substr(9, colon - 9), b = action.substr(colon + 1);
-    if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) abort();
+    Exchange(action.substr(9));
   } else {
     abort();
   }
@@ -87,4 +95,24 @@ extern "C" ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   const ssize_t half = next(out, in, offset, count / 2);
   Rewrite(path, versions[++rewrites % 2]);
   return half;
+}
+
+// open's third argument, the mode, comes only with O_CREAT or O_TMPFILE; read as a word.
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+  static const char* const what = getenv("QV_AT_OPEN");
+  static bool exchanged = false;
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  if (what && !exchanged) {
+    const std::string action = what, end = "/" + action.substr(0, action.find(':'));
+    const std::size_t n = strlen(path);
+    if (n >= end.size() && end == path + n - end.size()) {
+      exchanged = true;
+      Exchange(action.substr(action.find(':') + 1));
+    }
+  }
+  return next(path, flags, mode);
 }

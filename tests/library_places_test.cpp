@@ -48,6 +48,33 @@ std::string Interpreter(const std::string& program) {
   return "";
 }
 
+// The file at path with its run path (DT_RUNPATH) replaced by one no longer.
+void SetRunPath(const fs::path& path, const std::string& runPath) {
+  qv::ElfFile file;
+  std::vector<Elf64_Shdr> sections;
+  ASSERT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
+  for (const Elf64_Shdr& s : sections) {
+    std::string entries, strings;
+    if (s.sh_type != SHT_DYNAMIC || s.sh_link >= sections.size() || !file.Read(s.sh_offset, s.sh_size, entries) ||
+        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, strings))
+      continue;
+    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= entries.size(); at += sizeof(Elf64_Dyn)) {
+      Elf64_Dyn entry;
+      std::memcpy(&entry, entries.data() + at, sizeof entry);
+      if (entry.d_tag != DT_RUNPATH || entry.d_un.d_val >= strings.size()) continue;
+      std::string text = runPath;
+      const std::size_t length = std::strlen(strings.c_str() + entry.d_un.d_val);
+      ASSERT_LE(text.size(), length) << path;
+      text.resize(length, '\0');
+      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+      out.seekp(static_cast<std::streamoff>(sections[s.sh_link].sh_offset + entry.d_un.d_val));
+      out.write(text.data(), static_cast<std::streamsize>(text.size()));
+      return;
+    }
+  }
+  FAIL() << path << " has no run path";
+}
+
 // A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
 // root or, for another user, mapped to root in a user namespace of its own. script runs under
 // /bin/sh with args as "$1"..., "$@".
@@ -63,7 +90,9 @@ ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::
 
 // kByAClosedDescriptor: execveat through a descriptor of the program's directory that is closed
 // at the exec, so that the name the program was started by ("/dev/fd/N/qvhost") leads nowhere.
-enum class Start { kDirectly, kThroughTheLoader, kWithoutProc, kByAClosedDescriptor };
+// kThroughALoaderCopy: through a copy of the system loader in the bin directory of another tree,
+// whose lib directory holds the marker library as its Tarvo3.so.
+enum class Start { kDirectly, kThroughTheLoader, kThroughALoaderCopy, kWithoutProc, kByAClosedDescriptor };
 
 // The program run by execveat with a descriptor of its directory that the exec closes; its exit
 // status and standard error (its output goes to /dev/null).
@@ -128,6 +157,8 @@ const char kUnknown[] = "the default library is the Tarvo3.so beside qvhost, who
 const StartCase kStarts[] = {
     {"directly, a library beside", Start::kDirectly, AtStart::kNothing, true, false, 0, ""},
     {"through the system loader, a library beside", Start::kThroughTheLoader, AtStart::kNothing, true, false, 0, ""},
+    {"through a copy of the system loader in another tree, a library beside", Start::kThroughALoaderCopy,
+     AtStart::kNothing, true, false, 0, ""},
     {"directly, none beside", Start::kDirectly, AtStart::kNothing, false, false, 2, kNotBeside},
     {"through the system loader, none beside", Start::kThroughTheLoader, AtStart::kNothing, false, false, 2, kNotBeside},
     {"without proc, none beside", Start::kWithoutProc, AtStart::kNothing, false, false, 2, kNotBeside},
@@ -154,8 +185,9 @@ class DefaultLibraryTest : public ::testing::TestWithParam<StartCase> {};
 // A copy of qvhost run from a working directory that holds a sound Tarvo3.so, which it must never
 // take: the default library is the one in the lib directory beside the copy's bin, found without
 // /proc and not beside the system loader (which /proc/self/exe names when qvhost is started
-// through it), and the copy's own even when its tree has been exchanged with another since it
-// started (whose Tarvo3.so, the marker library, would say so). Without /proc no copy in memory
+// through it, the system's or a copy of it in another tree), and the copy's own even when its tree
+// has been exchanged with another since it started (the other's Tarvo3.so, the marker library,
+// would say so). Without /proc no copy in memory
 // can be loaded, and the message says so, not that memory ran out. Where its file is gone, qvhost
 // cannot know its directory: it says so and asks for --library, and with one it runs.
 TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
@@ -177,14 +209,14 @@ TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
   setup.directory = work.string();
   // Entries of qvhost's environment alone, set in the child as it starts qvhost.
   std::vector<std::string> environment;
+  fs::create_directories(other / "bin");
+  fs::create_directories(other / "lib");
+  fs::copy_file(QVHOST, other / "bin" / "qvhost");
+  fs::copy_file(QV_MARKER_LIBRARY, other / "lib" / "Tarvo3.so");
   if (c.atStart != AtStart::kNothing) {
     environment = Preloading(QV_CHANGING_FILES);
     environment.push_back(c.atStart == AtStart::kRemoved ? "QV_AT_START=remove"
                                                          : "QV_AT_START=exchange:" + dir.string() + ":" + other.string());
-    fs::create_directories(other / "bin");
-    fs::create_directories(other / "lib");
-    fs::copy_file(QVHOST, other / "bin" / "qvhost");
-    fs::copy_file(QV_MARKER_LIBRARY, other / "lib" / "Tarvo3.so");
   }
   ChildRun run;
   switch (c.start) {
@@ -193,6 +225,10 @@ TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
       run = RunQvhost(args, setup, host.string());
       break;
     case Start::kThroughTheLoader: run = RunQvhost(Joined({host.string()}, args), setup, Interpreter(QVHOST)); break;
+    case Start::kThroughALoaderCopy:
+      fs::copy_file(Interpreter(QVHOST), other / "bin" / "ld.so");
+      run = RunQvhost(Joined({host.string()}, args), setup, (other / "bin" / "ld.so").string());
+      break;
     case Start::kWithoutProc:
       run = RunWithPrivateMounts("mount -t tmpfs tmpfs /proc && exec env \"$@\"",
                                  Joined(environment, Joined({host.string()}, args)), setup);
@@ -211,6 +247,93 @@ TEST_P(DefaultLibraryTest, IsBesideTheQvhostThatRunsHoweverItWasStarted) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, DefaultLibraryTest, ::testing::ValuesIn(kStarts),
                          [](const ::testing::TestParamInfo<StartCase>& i) { return CaseName(i.param.what); });
+
+// ---- One tree --------------------------------------------------------------------------------
+
+// qvhost's tree and another, each a copy of qvhost and the libraries it loads, with run paths that
+// move with the tree ($ORIGIN/../lib, $ORIGIN). Their model library needs its dependency by a name
+// of its own, libKelmodX380_1.so, which qvhost does not load as it starts (a build may link qvhost
+// with libKelmoda380_1.so), so that the model library's search finds it. The other tree's
+// Tarvo3.so, libKelmodX380_1.so and libQuillet.so are the marker library (as the dependency it is
+// refused before any of its code runs: it has no soname). At the first opening of a file of the
+// name chosen, the two trees are exchanged (changing_files.cpp).
+struct TreeCase {
+  const char* what;
+  const char* libraryPath;  // "tree" or "other": the tree whose lib directory LD_LIBRARY_PATH names, or null
+  const char* exchangedAt;  // the name of the file whose first opening exchanges the trees, or null
+  int code;
+  const char* says;  // in the message; {tree} and {other} are the trees' directories
+};
+
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.what; }
+
+const TreeCase kTrees[] = {
+    {"exchanged with another as the model library is opened", nullptr, "Tarvo3.so", 0, ""},
+    {"exchanged with another as the model library's dependency is opened", nullptr, "libKelmodX380_1.so", 0, ""},
+    {"exchanged with another as a routine library is opened", nullptr, "libQuillet.so", 0, ""},
+    {"exchanged with another as the model library is opened, a library path naming the tree", "tree", "Tarvo3.so", 2,
+     "qvhost: the default library {tree}/lib/Tarvo3.so: its dependency libKelmodX380_1.so is found in {tree}/lib, "
+     "another directory than its own, {tree}/lib, which holds another libKelmodX380_1.so: "},
+    // The first library of the other tree that qvhost runs with is named: the framework, or the base
+    // library where the build links qvhost with it.
+    {"running with another tree's framework", "other", nullptr, 2,
+     "qvhost: the default library {tree}/lib/Tarvo3.so: qvhost runs with {other}/lib/lib"},
+};
+
+class OneTreeTest : public ::testing::TestWithParam<TreeCase> {};
+
+// A job that calls all three routine libraries takes every library from the tree of the qvhost that
+// runs, whatever is exchanged with it meanwhile (the libraries are opened through the directories
+// found, not by their paths), or refuses to mix two trees with a message; never a library of the
+// other tree, whose markers would say so.
+TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
+  const TreeCase& c = GetParam();
+  const ScratchDirectory scratch("qv_one_tree_");
+  const fs::path root = fs::canonical(scratch.path()), tree = root / "tree", other = root / "other";
+  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
+  for (const fs::path& t : {tree, other}) {
+    fs::create_directories(t / "bin");
+    fs::create_directories(t / "lib");
+    fs::copy_file(QVHOST, t / "bin" / "qvhost");
+    SetRunPath(t / "bin" / "qvhost", "$ORIGIN/../lib");
+    for (const char* name : {"libKelmoda380_1.so", "libqormexp.so", "libQuillet.so", "libvandrix.so", "libZelvorm.so"})
+      fs::copy_file(built / name, t / "lib" / name);
+    for (const auto& [from, to] : {std::pair{"Tarvo3.so", "Tarvo3.so"}, std::pair{"libKelmoda380_1.so", "libKelmodX380_1.so"}}) {
+      std::ifstream in(built / from, std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      std::ofstream(t / "lib" / to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
+    }
+    SetRunPath(t / "lib" / "Tarvo3.so", "$ORIGIN");
+  }
+  for (const char* name : {"Tarvo3.so", "libKelmodX380_1.so", "libQuillet.so"})
+    fs::copy_file(QV_MARKER_LIBRARY, other / "lib" / name, fs::copy_options::overwrite_existing);
+  ChildSetup setup;
+  if (c.libraryPath) setup.environment = {"LD_LIBRARY_PATH=" + (root / c.libraryPath / "lib").string()};
+  if (c.exchangedAt) {
+    const std::vector<std::string> preloading = Preloading(QV_CHANGING_FILES);
+    setup.environment.insert(setup.environment.end(), preloading.begin(), preloading.end());
+    setup.environment.push_back(std::string("QV_AT_OPEN=") + c.exchangedAt + ":" + tree.string() + ":" + other.string());
+  }
+  std::ofstream(tree / "its own");  // after an exchange, in the other tree's place
+  const ChildRun run = RunQvhost(kRoutineJob, setup, (tree / "bin" / "qvhost").string());
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
+  if (c.exchangedAt) {
+    EXPECT_TRUE(fs::exists(other / "its own")) << "the trees were not exchanged";
+  }
+  if (c.code == 0) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, RunQvhost(kRoutineJob).out);
+  } else {
+    EXPECT_NE(run.err.find(Replaced(Replaced(c.says, "{tree}", tree.string()), "{other}", other.string())), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the libraries of two trees would run together"), std::string::npos) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, OneTreeTest, ::testing::ValuesIn(kTrees),
+                         [](const ::testing::TestParamInfo<TreeCase>& i) { return CaseName(i.param.what); });
 
 // ---- Files on a file system mounted noexec ---------------------------------------------------
 
@@ -494,33 +617,6 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::Val
 
 // ---- Secure-execution mode -------------------------------------------------------------------
 
-// The file at path with its run path (DT_RUNPATH) replaced by one no longer.
-void SetRunPath(const fs::path& path, const std::string& runPath) {
-  qv::ElfFile file;
-  std::vector<Elf64_Shdr> sections;
-  ASSERT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
-  for (const Elf64_Shdr& s : sections) {
-    std::string entries, strings;
-    if (s.sh_type != SHT_DYNAMIC || s.sh_link >= sections.size() || !file.Read(s.sh_offset, s.sh_size, entries) ||
-        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, strings))
-      continue;
-    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= entries.size(); at += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn entry;
-      std::memcpy(&entry, entries.data() + at, sizeof entry);
-      if (entry.d_tag != DT_RUNPATH || entry.d_un.d_val >= strings.size()) continue;
-      std::string text = runPath;
-      const std::size_t length = std::strlen(strings.c_str() + entry.d_un.d_val);
-      ASSERT_LE(text.size(), length) << path;
-      text.resize(length, '\0');
-      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-      out.seekp(static_cast<std::streamoff>(sections[s.sh_link].sh_offset + entry.d_un.d_val));
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      return;
-    }
-  }
-  FAIL() << path << " has no run path";
-}
-
 // A copy of qvhost and what it loads, where any user reaches it (ReachableQvhost), raised so that
 // it runs in secure-execution mode: as root, given a file capability with setcap and run by nobody;
 // as another user, made set-group-ID to another of that user's groups, or, for a user who has
@@ -557,15 +653,16 @@ class RaisedCopy {
   const std::string& why() const { return why_; }
   fs::path program() const { return root_ / "bin" / "qvhost"; }
 
-  // The copy run from its directory with args and environment entries; a failure when it cannot
-  // be raised.
-  ChildRun Run(const std::vector<std::string>& args, const std::vector<std::string>& environment) const {
+  // The copy (or a link to it) run from its directory with args and environment entries; a failure
+  // when it cannot be raised.
+  ChildRun Run(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+               const fs::path& link = {}) const {
     ChildSetup setup;
     setup.directory = root_.string();
     setup.environment = environment;
     setup.unprivileged = byNobody_;
     setup.raisedInUserNamespace = inUserNamespace_;
-    const ChildRun run = RunQvhost(args, setup, program().string());
+    const ChildRun run = RunQvhost(args, setup, (link.empty() ? program() : link).string());
     if (inUserNamespace_ && !run.signalled && run.code == kNoUserNamespace)
       ADD_FAILURE() << "the test needs root, to give a copy of qvhost a file capability, a group of its user's other "
                        "than its own, to make the copy set-group-ID, or user namespaces, in which its user may give "
@@ -585,6 +682,11 @@ struct SecureCase {
   const char* environment;          // NAME=VALUE, or null; {user} likewise
   int code;
   const char* says;  // in the message
+  // Run by a hard link in the user's bin directory, beside the user's lib directory, which others
+  // may write too, holding the marker library as its Tarvo3.so: where links to files of others
+  // may be made (fs.protected_hardlinks 0), the user so chooses the directory of the default
+  // library.
+  bool linked = false;
 };
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
@@ -601,6 +703,11 @@ const SecureCase kSecureCases[] = {
      "qvhost: --library {user}/libQuillet.so: refused, as qvhost runs in secure-execution mode"},
     {"the model library's dependency on a library path the user chose", {"describe", "INLETMIXER"},
      "LD_LIBRARY_PATH={user}", 0, ""},
+    {"a link in a directory the user chose", {"describe", "INLETMIXER"}, nullptr, 2,
+     "qvhost: the default library {user}/lib/Tarvo3.so: refused, as qvhost runs in secure-execution mode (set-user-ID, "
+     "set-group-ID or with raised capabilities), where it loads the Tarvo3.so beside it only from a directory that "
+     "root or the owner of qvhost owns and no one else may write, itself so owned: {user}/lib ",
+     true},
 };
 
 class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
@@ -620,11 +727,23 @@ TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrA
                             fs::perms::others_exec);
   for (const char* name : {"libQuillet.so", "libvandrix.so", "libZelvorm.so", "libKelmoda380_1.so", "Tarvo3.so"})
     fs::copy_file(QV_MARKER_LIBRARY, user / name);
+  fs::path link;
+  if (c.linked) {
+    link = user / "bin" / "qvhost";
+    fs::create_directories(user / "bin");
+    fs::create_hard_link(copy.program(), link);
+    fs::create_directories(user / "lib");
+    fs::copy_file(QV_MARKER_LIBRARY, user / "lib" / "Tarvo3.so");
+    fs::permissions(user / "lib", fs::perms::all);
+    // As root, the directories are those of the user who runs the link, nobody.
+    for (const fs::path& p : {user / "bin", user / "lib", user / "lib" / "Tarvo3.so"})
+      ASSERT_TRUE(geteuid() != 0 || chown(p.c_str(), 65534, 65534) == 0) << p << ": " << std::strerror(errno);
+  }
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(Replaced(a, "{user}", user.string()));
   std::vector<std::string> environment;
   if (c.environment) environment.push_back(Replaced(c.environment, "{user}", user.string()));
-  const ChildRun run = copy.Run(args, environment);
+  const ChildRun run = copy.Run(args, environment, link);
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;

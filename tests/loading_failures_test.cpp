@@ -1,7 +1,8 @@
 // qvhost with a call of its loading failing, in a child process: a preloaded library fails the
 // calls chosen (failing_calls.cpp) as a machine that ran out of descriptors or memory, or refused a
 // seal for a moment, would fail them. Exhaustion ends the run with exit 1, for the model library
-// and for the resources read from its file, and is QV_PROC_NO_MEMORY for a routine library; a seal
+// (its directory, found from the running program's, included) and for the resources read from its
+// file, and is QV_PROC_NO_MEMORY for a routine library; a seal
 // refused once is asked for again; a routine directory whose listing fails stops the search,
 // naming the directory and the reason, and no library of a later directory is loaded in its place.
 #include <gtest/gtest.h>
@@ -71,6 +72,18 @@ const FailureCase kFailures[] = {
      "returned QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot list the directory {first}: Input/output error"},
     {"memory that runs out as the framework's directory is listed", "readdir", "ENOMEM", nullptr, "1", kRoutineJob, false, 1,
      "returned QV_PROC_NO_MEMORY: KX77QB_pvtvol in library Quillet: cannot list the directory {build}: Cannot allocate memory"},
+    {"descriptors that run out as the running program's file is looked for", "open", "EMFILE", "/proc/self/exe", "1-",
+     {"describe", "INLETMIXER"}, false, 1,
+     "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (cannot open /proc/self/exe: "
+     "Too many open files)"},
+    {"descriptors that run out as the libraries qvhost runs with are compared with those beside it", "open", "EMFILE",
+     "/proc/self/maps", "1-", {"data"}, false, 1,
+     "the default library {build}/Tarvo3.so: cannot tell whether {build} holds the libraries qvhost runs with: Too many "
+     "open files"},
+    {"memory that runs out as the framework's directory is looked for", "open", "ENOMEM", "/proc/self/maps", "1-",
+     {"eval", "Tarvo3", "--library", QV_MODEL_LIBRARY, "--set", "MODE=Dynamic", "--set", "DOFIRECALCS=true"}, false, 1,
+     "returned QV_PROC_NO_MEMORY: KX77QB_pvtvol in library Quillet: the framework's directory cannot be known: cannot "
+     "tell where the system names the framework's file: Cannot allocate memory"},
 };
 
 class LoadingFailureTest : public ::testing::TestWithParam<FailureCase> {};

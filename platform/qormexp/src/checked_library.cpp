@@ -25,6 +25,7 @@
 #include "loader_words.h"
 #include "qormexp/elf_file.h"
 #include "qormexp/executable_path.h"
+#include "qormexp/held_directory.h"
 #include "qormexp/loadable_file.h"
 #include "qormexp/secure_execution.h"
 #include "system_libraries.h"
@@ -315,10 +316,11 @@ std::string Directory(const std::string& path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The program's directory, $ORIGIN of LD_LIBRARY_PATH; empty when it cannot be known.
+// The program's directory, $ORIGIN of LD_LIBRARY_PATH, as the directory held; empty when it cannot
+// be known.
 std::string ExecutableDirectory() {
-  const std::string program = ExecutablePath();
-  return program.empty() ? "" : Directory(program);
+  const HeldDirectory& directory = TheRunningProgram().directory;
+  return directory.empty() ? "" : directory.Path();
 }
 
 // The directories of a search path, $ORIGIN replaced by origin (an entry with $ORIGIN is left out
@@ -418,18 +420,26 @@ std::string LoadSystemLibrary(const std::string& name, const std::string& file, 
   return "";
 }
 
-// The name of a loaded copy replaced by its file's path in a message of the system loader.
-std::string Renamed(std::string message, const std::string& name, const std::string& path) {
-  for (std::size_t at = 0; (at = message.find(name, at)) != std::string::npos;) {
-    const std::size_t end = at + name.size();
-    if (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
-      at = end;
-      continue;
-    }
-    message.replace(at, name.size(), path);
-    at += path.size();
+// A dependency of a library read through a held directory (held_directory.h) is of the same tree:
+// found in that very directory (the search path names it by a path, which may lead elsewhere by
+// now), it is opened through the directory held, as found is then set; found elsewhere while the
+// held directory holds a file of that name, it would be another tree's, and why not is answered.
+// Empty for a library read otherwise.
+std::string ThroughHeldDirectory(const std::string& dir, const std::string& name, std::string& found, bool* exhausted) {
+  if (!IsHeldDirectory(dir)) return "";
+  struct stat held {}, there {}, beside {};
+  if (stat(dir.c_str(), &held) != 0 || stat(Directory(found).c_str(), &there) != 0) {
+    const int error = errno;
+    *exhausted = *exhausted || MachineRanOut(error);
+    return "cannot look for " + name + " in " + Directory(found) + ": " + std::strerror(error);
   }
-  return message;
+  if (held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
+    found = dir + "/" + name;
+    return "";
+  }
+  if (stat((dir + "/" + name).c_str(), &beside) != 0) return "";
+  return "its dependency " + name + " is found in " + Directory(found) + ", another directory than its own, " + dir +
+         ", which holds another " + name + ": the libraries of two trees would run together";
 }
 
 class Loader {
@@ -484,6 +494,7 @@ class Loader {
         if (load && !(why = LoadSystemLibrary(name, found, exhausted)).empty()) return why;
         continue;
       }
+      if (!(why = ThroughHeldDirectory(Directory(path), name, found, exhausted)).empty()) return why;
       if (depth >= kMaxDepth) return "its dependencies need each other in a circle, or nest more than " + std::to_string(kMaxDepth) + " deep";
       CheckedLibrary dependency;
       if (std::string why = Open(found, name, depth + 1, load, dependency, exhausted); !why.empty())
@@ -495,7 +506,7 @@ class Loader {
     void* handle = OpenCheckedFile(copy.Name(), why, ranOut);
     if (!handle) {
       *exhausted = *exhausted || ranOut;
-      return Renamed(why, copy.Name(), path);
+      return DescriptorRenamed(why, copy.fd(), path);
     }
     copy.Keep();
     library = CheckedLibrary{handle, std::move(exports)};
@@ -522,20 +533,20 @@ std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library,
   bool ignored = false;
   Loader& loader = TheLoader();
   std::lock_guard<std::mutex> lock(loader.mutex);
-  return loader.Open(path, "", 0, true, library, exhausted ? exhausted : &ignored);
+  return Shown(loader.Open(path, "", 0, true, library, exhausted ? exhausted : &ignored));
 }
 
 int ReadSealedCopy(const std::string& path, std::string& why, bool* exhausted) {
   SealedCopy copy;
   bool ignored = false;
-  why = copy.Read(path, exhausted ? exhausted : &ignored, SealedCopy::Use::kSections);
+  why = Shown(copy.Read(path, exhausted ? exhausted : &ignored, SealedCopy::Use::kSections));
   return why.empty() ? copy.Release() : -1;
 }
 
 std::string CheckedLibraryProblem(const std::string& path) {
   bool ignored = false;
   CheckedLibrary none;
-  return TheLoader().Open(path, "", 0, false, none, &ignored);  // touches no record of the loader's
+  return Shown(TheLoader().Open(path, "", 0, false, none, &ignored));  // touches no record of the loader's
 }
 
 }  // namespace qv

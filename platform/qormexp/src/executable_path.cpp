@@ -1,7 +1,6 @@
 #include "qormexp/executable_path.h"
 
 #include <fcntl.h>
-#include <link.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,26 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qormexp/exhaustion.h"
+#include "qormexp/mapped_files.h"
+
 namespace qv {
 
 namespace {
 
-struct Found {
-  std::string path, why;
-};
-
-// The name the program was started by: the system loader names its first object, the program,
-// by the path it was given when it was run as a program itself (a loader that leaves AT_EXECFN
-// naming itself); a program the kernel started is named by AT_EXECFN, the path execve was given.
-// Both are as given: relative to the working directory at the start.
+// The name the program was started by: the system loader names its first object, the program, by
+// the path it was given when it was run as a command; a program the kernel started is named by
+// AT_EXECFN, the path execve was given. Both are as given: relative to the working directory at
+// the start.
 std::string StartedName() {
-  std::string name;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        *static_cast<std::string*>(data) = info->dlpi_name ? info->dlpi_name : "";
-        return 1;  // the first object is the program
-      },
-      &name);
+  std::string name = LoadedObjects().front().name;
   if (name.empty()) {
     const auto* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     if (execfn) name = execfn;
@@ -38,99 +30,94 @@ std::string StartedName() {
   return name;
 }
 
-// The system loader the program names (its PT_INTERP), as it names it; empty for none.
-std::string Interpreter() {
-  std::string name;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-          if (info->dlpi_phdr[i].p_type == PT_INTERP)
-            *static_cast<std::string*>(data) = reinterpret_cast<const char*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-        return 1;  // the first object is the program
-      },
-      &name);
-  return name;
+// The program not found: why, and whether the machine ran out.
+RunningProgram NotFound(const std::string& why, int error) {
+  RunningProgram program;
+  program.why = why;
+  program.exhausted = MachineRanOut(error);
+  return program;
 }
 
-// The file of the system loader, the object loaded at AT_BASE; empty for a program linked
-// statically.
-std::string LoaderFile() {
-  struct Search {
-    ElfW(Addr) base;
-    std::string name;
-  } search{getauxval(AT_BASE), ""};
-  if (search.base == 0) return "";
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto& s = *static_cast<Search*>(data);
-        if (info->dlpi_addr != s.base) return 0;
-        s.name = info->dlpi_name ? info->dlpi_name : "";
-        return 1;
-      },
-      &search);
-  return search.name;
+RunningProgram Found(const FoundDirectory& found, uid_t owner) {
+  RunningProgram program;
+  program.file = found.file;
+  program.directory = found.directory;
+  program.owner = owner;
+  return program;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// How many times the running program's file is looked for where the kernel names it, while it is
-// being moved.
-constexpr int kLookups = 3;
-
-// The program the kernel started, as /proc/self/exe names it: the path of its file as it is now,
-// wherever it has been moved since it started. Empty where /proc is not mounted or names the
-// system loader (the program was started through it); empty with why set where the file is no
-// longer there (removed, or moved again each time it was looked for). The running file is known
-// by a descriptor of /proc/self/exe, which a tool that runs the program in its own process
-// (valgrind) keeps naming the program, as it keeps its name.
-std::string RunningFile(std::string& why) {
+// The program the kernel started, as /proc/self/exe names it: its file as it is now, wherever it
+// has been moved since it started, checked by its device and inode. A tool that runs the program
+// in its own process (valgrind) keeps /proc/self/exe naming the program. *absent where /proc is not
+// mounted.
+RunningProgram StartedByTheKernel(bool* absent) {
   const int exe = open("/proc/self/exe", O_PATH | O_CLOEXEC);
-  struct stat running {}, interpreter {};
-  const bool known = exe >= 0 && fstat(exe, &running) == 0;
-  if (exe >= 0) close(exe);
-  if (!known) return "";
-  const std::string loader = Interpreter();
-  if (!loader.empty() && stat(loader.c_str(), &interpreter) == 0 && interpreter.st_dev == running.st_dev &&
-      interpreter.st_ino == running.st_ino)
-    return "";
-  char link[PATH_MAX];
-  for (int lookup = 0; lookup < kLookups; ++lookup) {
-    struct stat named {};
-    const ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
-    if (n <= 0) return "";
-    link[n] = '\0';
-    // The file at that path is the one that runs, unless it was moved or removed meanwhile.
-    if (stat(link, &named) == 0 && named.st_dev == running.st_dev && named.st_ino == running.st_ino) return link;
-  }
-  why = std::string("the file of the running program is no longer where the system names it, ") + link;
-  return "";
+  int error = exe < 0 ? errno : 0;
+  *absent = error == ENOENT;
+  if (error != 0) return NotFound(std::string("cannot open /proc/self/exe: ") + std::strerror(error), error);
+  struct stat running {};
+  error = fstat(exe, &running) == 0 ? 0 : errno;
+  close(exe);
+  if (error != 0) return NotFound(std::string("cannot look at /proc/self/exe: ") + std::strerror(error), error);
+  const FoundDirectory found = HoldDirectoryOf(
+      "the file of the running program",
+      [](std::string& path) {
+        char link[PATH_MAX];
+        const ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+        path.assign(link, n > 0 ? static_cast<std::size_t>(n) : 0);
+        return n < 0 ? errno : 0;
+      },
+      [&](int directory, const char* name, bool& same) {
+        struct stat named {};
+        if (fstatat(directory, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        same = named.st_dev == running.st_dev && named.st_ino == running.st_ino;
+        return 0;
+      });
+  return found.directory.empty() ? NotFound(found.why, found.error) : Found(found, running.st_uid);
 }
 
-Found Find() {
-  std::string why;
-  const std::string running = RunningFile(why);
-  if (!running.empty() || !why.empty()) return {running, why};
-  // Without /proc, or started through the system loader: the name it was started by.
-  const std::string loader = LoaderFile();
+// The program that a system loader run as a command mapped, as /proc/self/maps names its file now.
+// *absent where /proc is not mounted.
+RunningProgram StartedThroughALoader(bool* absent) {
+  uid_t owner = 0;
+  const FoundDirectory found = FindMappedFile(LoadedObjects().front().address, "the file of the running program", &owner);
+  *absent = found.error == ENOENT && found.directory.empty();
+  return found.directory.empty() ? NotFound(found.why, found.error) : Found(found, owner);
+}
+
+// Without /proc: the name it was started by, resolved.
+RunningProgram ByTheStartedName() {
+  RunningProgram program;
   const std::string name = StartedName();
-  if (name.empty()) return {"", "the system names no file the program was started from"};
+  if (name.empty()) {
+    program.why = "the system names no file the program was started from";
+    return program;
+  }
   char resolved[PATH_MAX];
-  if (!realpath(name.c_str(), resolved))
-    return {"", "the program was started as " + name + ", which leads to no file now: " + std::strerror(errno)};
-  if (!loader.empty() && SameFile(resolved, loader))
-    return {"", "the program was started through the system loader " + loader + ", which names itself"};
-  return {resolved, ""};
+  struct stat st {};
+  if (!realpath(name.c_str(), resolved) || stat(resolved, &st) != 0) {
+    const int error = errno;
+    return NotFound("the program was started as " + name + ", which leads to no file now: " + std::strerror(error), error);
+  }
+  program.file = resolved;
+  const std::size_t slash = program.file.rfind('/');
+  program.directory = HeldDirectory::Named(slash == 0 ? "/" : program.file.substr(0, slash));
+  program.owner = st.st_uid;
+  return program;
+}
+
+RunningProgram Find() {
+  bool absent = false;
+  // The kernel loads no interpreter for a system loader, which it starts as a program of its own.
+  RunningProgram program = getauxval(AT_BASE) != 0 ? StartedByTheKernel(&absent) : StartedThroughALoader(&absent);
+  return absent ? ByTheStartedName() : program;
 }
 
 }  // namespace
 
-std::string ExecutablePath(std::string* why) {
-  static const Found found = Find();
-  if (why) *why = found.why;
-  return found.path;
+const RunningProgram& TheRunningProgram() {
+  static const RunningProgram program = Find();
+  return program;
 }
 
 }  // namespace qv

@@ -7,10 +7,9 @@
 #pragma once
 #include <string>
 
-namespace qv {
+#include "qormexp/exhaustion.h"  // MachineRanOut
 
-// Whether a system call's error is the machine's: memory or descriptors that ran out.
-bool MachineRanOut(int error);
+namespace qv {
 
 // The handle of the checked file that dlopen knows by name (or of a system's library file, by the
 // path its search has just found), opened RTLD_NOW | RTLD_LOCAL; else null, with why set to the

@@ -18,7 +18,10 @@
 // found nowhere else is the system's when the system loader's cache has a file for it: that file is
 // loaded first, by its path, unchecked as for any program (system_libraries.h); else the load
 // fails. So dlopen finds every library a copy needs loaded, and looks for none along a search path:
-// of the files a search path leads to, it maps only the copies checked.
+// of the files a search path leads to, it maps only the copies checked. A library read through a
+// held directory (held_directory.h) is of that directory's tree: a dependency found in that
+// directory is read through it too, and one found elsewhere while that directory holds a file of
+// its name is refused.
 //
 // Nothing loaded here is unloaded before the process exits, so no code runs after its library is
 // unmapped, whatever the library registered to run at exit.

@@ -10,6 +10,9 @@
 
 namespace qv {
 
+// Whether a system call's error is the machine's: memory or descriptors that ran out.
+bool MachineRanOut(int error);
+
 // Reports exhausted memory as the failure of the step in progress.
 void ReportExhaustion() noexcept;
 
