@@ -73,8 +73,11 @@ ir_run() {
 }
 
 # The inclusive instructions of the first function matching a pattern, in the profile $tmp/run.
+# The whole listing is read: a reader that stopped at the first match would end callgrind_annotate
+# by SIGPIPE, which pipefail takes for a failure.
 inclusive() {
-  callgrind_annotate --inclusive=yes "$tmp/run" | grep -E -m1 "$1" | sed -E 's/^ *([0-9,]+) .*/\1/' | tr -d ,
+  callgrind_annotate --inclusive=yes "$tmp/run" | awk -v p="$1" '!found && $0 ~ p { found = 1; print }' |
+    sed -E 's/^ *([0-9,]+) .*/\1/' | tr -d ,
 }
 
 # The benchmarks of BENCH matching FILTER under callgrind: the instructions per call of CALLEE
@@ -85,7 +88,7 @@ per_call() {
   valgrind --tool=callgrind --callgrind-out-file="$tmp/profile" "$bench" --benchmark_filter="$filter" \
     >/dev/null 2>"$tmp/valgrind"
   callgrind_annotate --inclusive=yes --tree=caller "$tmp/profile" | grep -E -A1 "< .*$caller" |
-    grep -E -B1 "\\* .*$callee" | head -1 | sed -E 's/^ *([0-9,]+) .*\(([0-9,]+)x\).*/\1 \2/' |
+    grep -E -B1 "\\* .*$callee" | sed -n 1p | sed -E 's/^ *([0-9,]+) .*\(([0-9,]+)x\).*/\1 \2/' |
     tr -d , | awk '{ printf "%.1f", $1 / $2 }'
 }
 
