@@ -157,10 +157,10 @@ struct Denominator {
   R k, d;
   // Whether it held its digits in R: in long double always; in doubles where the fractions are
   // doubles and the vapour term is 0 (all liquid), or Psat and v K are normal numbers. Over such a
-  // denominator the quotients z / d and z (K - 1) / d hold theirs where they are normal numbers
-  // themselves: z is exact, and a z (K - 1) rounded among the subnormal numbers errs by at most
-  // 2^-1075, over a denominator at least v 2^-53 where K - 1 is inexact, and at least 2^-1022
-  // where v is below a half.
+  // denominator z / d holds its digits where it is a normal number itself (z is exact), and so does
+  // a term z (K - 1) / d to the sum's own rounding: a z (K - 1) rounded among the subnormal numbers
+  // errs by at most 2^-1075, and d is at least 2^-54 where K - 1 is inexact (K at least 2^-53, and
+  // l + v K at least a half where v is below a half).
   bool holds;
   Denominator(double lnPsat, double P, const FractionsIn<R>& f) {
     const R psat = Exp(R(lnPsat));
@@ -175,9 +175,10 @@ struct Denominator {
 };
 
 // The phases of feed z at pressure P and phase fractions f in R: x_i = z_i / (l + v K_i) and
-// y_i = K_i x_i, the second formed from each vapour pressure relative to the largest of the feed's
-// (lnPsat, largest), each normalised into s; false, leaving s as it was, where a step of them lost
-// its digits.
+// y_i = K_i x_i, each normalised into s; false, leaving s as it was, where a step of them lost its
+// digits. y_i is formed from each vapour pressure relative to the largest of the feed's (lnPsat,
+// largest): far below a feed's bubble point every K-value underflows, and the incipient vapour
+// still has the composition of its ratios.
 template <class R>
 bool PhasesIn(int n, const double* z, const double* lnPsat, double largest, double P, const PhaseFractions& fractions,
               Split& s) {
