@@ -121,23 +121,6 @@ namespace {
 // pressure underflows a double (benzene's at 56.9 K is 7.6e-326 bar), and a trace of the smallest
 // positive double over a K-value of that order is a quotient of two numbers of a digit or two.
 
-// e^x in R. In long double, where e^x underflows a double (x below -708), as 2^n e^r with
-// |r| <= ln 2 / 2 and e^r a double: a double's precision over the whole range of long double, at a
-// fraction of the cost of its own exponential; 0 below it (a temperature a hair above where a
-// vapour-pressure equation turns over).
-template <class R>
-R Exp(R x) {
-  if constexpr (std::is_same_v<R, double>) {
-    return std::exp(x);
-  } else {
-    constexpr long double kLn2 = 0.693147180559945309417232121458176568L;
-    using Limits = std::numeric_limits<long double>;
-    if (x < (Limits::min_exponent - Limits::digits) * kLn2) return 0.0L;
-    const long double n = std::nearbyint(x / kLn2);
-    return std::ldexp(static_cast<long double>(std::exp(static_cast<double>(x - n * kLn2))), static_cast<int>(n));
-  }
-}
-
 // Whether a positive double holds all its digits: at least the smallest normal double.
 bool Normal(double x) { return x >= std::numeric_limits<double>::min(); }
 
@@ -163,7 +146,7 @@ struct Denominator {
   // l + v K at least a half where v is below a half).
   bool holds;
   Denominator(double lnPsat, double P, const FractionsIn<R>& f) {
-    const R psat = Exp(R(lnPsat));
+    const R psat = std::exp(R(lnPsat));
     k = psat / P;
     const R vk = f.vapour * k;
     d = f.liquid + vk;
@@ -190,7 +173,7 @@ bool PhasesIn(int n, const double* z, const double* lnPsat, double largest, doub
     x[i] = y[i] = 0.0;
     if (!(z[i] > 0.0)) continue;  // absent from both phases
     const Denominator<R> den(lnPsat[i], P, f);
-    const R ratio = Exp(R(lnPsat[i]) - R(largest));
+    const R ratio = std::exp(R(lnPsat[i]) - R(largest));
     x[i] = R(z[i]) / den.d;
     y[i] = ratio * x[i];
     if (inDoubles && !(den.holds && Normal(x[i]) && Normal(ratio) && Normal(y[i]))) return false;
