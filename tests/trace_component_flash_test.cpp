@@ -327,20 +327,11 @@ INSTANTIATE_TEST_SUITE_P(Feeds, TraceComponentTest, ::testing::ValuesIn(TraceCas
 
 // ---- A subnormal trace at low pressure ----------------------------------------------------------
 
-struct SubnormalCase {
-  std::string light, heavy;
-  double trace;  // z of the heavy component, a subnormal number
-  double P;      // bar
-  std::string what() const { return light + " with " + Text(trace) + " " + heavy + " at " + Text(P) + " bar"; }
-};
-
-void PrintTo(const SubnormalCase& c, std::ostream* os) { *os << c.what(); }
-
 // Nitrogen and air with subnormal traces of benzene, toluene and water, at 1e-5 to 0.01 bar, the
 // lowest pressures the models allow: at the dew point the trace sets, its vapour pressure is below
 // the smallest positive double (benzene's in nitrogen at 0.01 bar, 7.6e-326 bar).
-std::vector<SubnormalCase> SubnormalCases() {
-  std::vector<SubnormalCase> cases;
+std::vector<TraceCase> SubnormalCases() {
+  std::vector<TraceCase> cases;
   for (const char* light : {"N2", "AIR"})
     for (const char* heavy : {"BENZENE", "TOLUENE", "WATER"})
       for (const double trace : {std::numeric_limits<double>::denorm_min(), 1e-320, 1e-310})
@@ -348,14 +339,14 @@ std::vector<SubnormalCase> SubnormalCases() {
   return cases;
 }
 
-class SubnormalTraceTest : public ::testing::TestWithParam<SubnormalCase> {};
+class SubnormalTraceTest : public ::testing::TestWithParam<TraceCase> {};
 
 // The dew point, the dew pressure at it, the vapour 0.01 K and 2 K above it, and the state half a
 // kelvin below it, whose liquid is a subnormal fraction of the feed where the trace sets the dew
 // point (water at 0.01 bar dews below the gas, which sets it): the temperatures, pressures,
 // incipient liquids and enthalpies of the reference.
 TEST_P(SubnormalTraceTest, GivesTheIdealSolutionState) {
-  const SubnormalCase& c = GetParam();
+  const TraceCase& c = GetParam();
   const std::vector<std::string> names = {c.light, c.heavy};
   const std::vector<double> z = {1.0, c.trace};
   PropertiesCall call(names);
@@ -398,7 +389,7 @@ TEST_P(SubnormalTraceTest, GivesTheIdealSolutionState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, SubnormalTraceTest, ::testing::ValuesIn(SubnormalCases()),
-                         [](const ::testing::TestParamInfo<SubnormalCase>& i) { return CaseName(i.param.what().c_str()); });
+                         [](const ::testing::TestParamInfo<TraceCase>& i) { return CaseName(i.param.what().c_str()); });
 
 // ---- The stretch before the dew point -----------------------------------------------------------
 
