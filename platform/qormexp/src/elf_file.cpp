@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "loader_words.h"
+#include "qormexp/exhaustion.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "loader_words.h"
+#include "qormexp/exhaustion.h"
 
 namespace qv {
 namespace {
@@ -98,12 +98,13 @@ bool FindSystemLibrary(const std::string& name, std::string& file, std::string& 
     struct stat st {};
     if (stat(value, &st) == 0) {
       file = value;
-    } else if (MachineRanOut(errno)) {
+      return true;
+    }
+    if (const int e = errno; MachineRanOut(e)) {
       *exhausted = true;
-      why = std::string("cannot look at the system's library ") + value + ": " + std::strerror(errno);
+      why = std::string("cannot look at the system's library ") + value + ": " + std::strerror(e);
       return false;
     }
-    return true;
   }
   return true;
 }
