@@ -128,7 +128,7 @@ std::string Followed(std::string dir, std::string name, int* error) {
 }
 
 // The default library: Tarvo3.so in the lib directory beside the bin directory of the qvhost whose
-// code runs, opened through that directory, held (qormexp/held_directory.h) from the program's own
+// code runs, opened through that directory, held (qormexp/tree_libraries.h) from the program's own
 // directory, so that a tree renamed or exchanged with another while qvhost starts or runs changes
 // nothing. The libraries the system loader mapped at the start (the framework) must be those of
 // that directory, where it holds libraries of their names: a tree exchanged as qvhost started

@@ -1,11 +1,11 @@
 // Routine libraries loaded by name. A library name resolves to a file lib<name>.so or <name>.so
 // in the routine path (QV_ROUTINE_PATH) or else beside the framework itself: in the framework's
-// directory as the program found it as it started (tree_libraries.h), held, so that a tree renamed,
-// or exchanged with another, or the framework's file moved, since then changes nothing; an exact file name
-// wins, otherwise the one file whose name matches ignoring case, so that "quillet" finds
-// libQuillet.so on a case-sensitive file system. Two files that differ only in case, with
-// neither exact, are ambiguous and load nothing. A library is loaded from the bytes checked
-// (checked_library.h), and stays loaded for the process.
+// directory as the program found it as it started (tree_libraries.h), held, so that a tree
+// renamed, or exchanged with another, or the framework's file moved, since then changes nothing;
+// an exact file name wins, otherwise the one file whose name matches ignoring case, so that
+// "quillet" finds libQuillet.so on a case-sensitive file system. Two files that differ only in
+// case, with neither exact, are ambiguous and load nothing. A library is loaded from the bytes
+// checked (checked_library.h), and stays loaded for the process.
 //
 // Every directory of the routine path is searched or reported, never passed over in silence. One
 // that does not exist is passed over, as the system loader passes over one of LD_LIBRARY_PATH, with

@@ -17,7 +17,7 @@ namespace qv {
 
 struct Mapping {
   dev_t device = 0;
-  ino_t inode = 0;   // 0 for a mapping of no file
+  ino_t inode = 0;     // 0 for a mapping of no file
   std::string listed;  // the file's path now as the list writes it; empty for a mapping of no file
 };
 

@@ -7,8 +7,8 @@
 // another, or the framework's file alone exchanged with another tree's, after that changes nothing.
 //
 // The framework's directory is the tree's lib directory where it held the framework's file that
-// the process runs (compared by the mapping, IsMappedFile) when it was looked at; else the
-// directory that held the framework's file then (FindMappedFile): a program copied without its
+// the process runs when the libraries mapped were compared with its files; else the directory
+// that held the framework's file then (FindMappedFile): a program copied without its
 // framework, or a tree copied whose run paths name the original tree, runs with the framework it
 // was linked with and takes the routine libraries beside it. Without /proc, where no file can be
 // compared with the mapping, it is the directory of the path the system loader opened the
@@ -29,7 +29,7 @@ struct TreeLibraries {
   int elsewhereError = 0;   // of the comparison, when it failed (elsewhere is then not known)
 
   HeldDirectory framework;  // the framework's own directory; empty when it cannot be known
-  std::string frameworkWhy;       // why it cannot be known
+  std::string frameworkWhy;         // why it cannot be known
   bool frameworkExhausted = false;  // memory or descriptors ran out as it was looked for
 };
 
