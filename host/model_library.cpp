@@ -19,8 +19,8 @@
 #include "qormexp/executable_path.h"
 #include "qormexp/exhaustion.h"
 #include "qormexp/held_directory.h"
-#include "qormexp/mapped_files.h"
 #include "qormexp/secure_execution.h"
+#include "qormexp/tree_libraries.h"
 
 namespace qvhost {
 
@@ -91,12 +91,6 @@ HeldLibraries& Held() {
   return *held;
 }
 
-// The directory of a path ("/" for one at the root).
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-}
-
 constexpr char kAskForLibrary[] = ": name the library with --library PATH";
 
 // Why root or owner may not be the only ones to have written the directory or file st (shown): it
@@ -134,7 +128,7 @@ std::string Followed(std::string dir, std::string name, int* error) {
 }
 
 // The default library: Tarvo3.so in the lib directory beside the bin directory of the qvhost whose
-// code runs, opened through that directory, held (qormexp/held_directory.h) from the program's own
+// code runs, opened through that directory, held (qormexp/tree_libraries.h) from the program's own
 // directory, so that a tree renamed or exchanged with another while qvhost starts or runs changes
 // nothing. The libraries the system loader mapped at the start (the framework) must be those of
 // that directory, where it holds libraries of their names: a tree exchanged as qvhost started
@@ -152,17 +146,18 @@ struct DefaultLibrary {
 DefaultLibrary Find() {
   DefaultLibrary library;
   const qv::RunningProgram& program = qv::TheRunningProgram();
-  if (program.file.empty()) {
+  const qv::TreeLibraries& tree = qv::TheTreeLibraries();
+  if (tree.shown.empty()) {
     library.error = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (" + program.why +
                     ")" + kAskForLibrary;
     library.exhausted = program.exhausted;
     return library;
   }
-  const std::string libShown = Parent(Parent(program.file)) + "/lib";  // .../bin/qvhost: .../lib
+  const std::string& libShown = tree.shown;
   library.shown = libShown + "/Tarvo3.so";
   const std::string label = "the default library " + library.shown;
-  int error = 0;
-  const qv::HeldDirectory lib = program.directory.Open("../lib", libShown, &error);
+  int error = tree.error;
+  const qv::HeldDirectory& lib = tree.directory;
   if (!lib.empty()) library.file = Followed(lib.Path(), "Tarvo3.so", &error);
   struct stat st {};
   if (error == 0 && stat(library.file.c_str(), &st) != 0) error = errno;
@@ -186,8 +181,8 @@ DefaultLibrary Find() {
       return library;
     }
   }
-  const std::string elsewhere = qv::LoadedFromElsewhere(lib, &error);
-  if (error != 0) {
+  const std::string& elsewhere = tree.elsewhere;
+  if ((error = tree.elsewhereError) != 0) {
     library.error = label + ": cannot tell whether " + libShown + " holds the libraries qvhost runs with: " + std::strerror(error);
     library.exhausted = qv::MachineRanOut(error);
   } else if (!elsewhere.empty()) {
@@ -236,6 +231,9 @@ bool ModelLibrary::Load(const std::string& path, const std::string& resolved) {
 }
 
 bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
+  // The tree's libraries are found before any model library loads, whichever is loaded: the
+  // routine libraries are then taken from the framework's directory as it was at the start.
+  qv::TheTreeLibraries();
   std::string file;
   if (!RequestedPath(path, file, error, &exhausted_)) return false;
   // The default library's path is its file's through the directory held: resolved, it would name

@@ -8,11 +8,12 @@
 //                          version and the rest of the other. Its modification time moves on by a
 //                          second at each rewrite, so that a reader that compares it sees a change
 //                          however coarse the file system's clock.
-//   QV_AT_START=exchange:A:B   as the program starts, before main, the directories A and B are
-//   QV_AT_START=remove         exchanged (renameat2 RENAME_EXCHANGE); or the program's file (the
-//                              path execve was given) is removed.
+//   QV_AT_START=exchange:A:B   as the program starts, before main, the directories (or files) A
+//   QV_AT_START=remove         and B are exchanged (renameat2 RENAME_EXCHANGE); or the program's
+//                              file (the path execve was given) is removed.
 //   QV_AT_OPEN=NAME:A:B        the first time the program opens a file whose path ends in /NAME,
-//                              the directories A and B are exchanged just before it is opened.
+//                              the directories (or files) A and B are exchanged just before it is
+//                              opened.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -58,7 +59,7 @@ void Rewrite(const char* path, const std::string& bytes) {
   close(fd);
 }
 
-// The directories A and B of "A:B" exchanged.
+// The directories (or files) A and B of "A:B" exchanged.
 void Exchange(const std::string& directories) {
   const std::size_t colon = directories.find(':');
   const std::string a = directories.substr(0, colon), b = directories.substr(colon + 1);

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "case_name.h"
@@ -251,36 +252,61 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, DefaultLibraryTest, ::testing::Value
 // ---- One tree --------------------------------------------------------------------------------
 
 // qvhost's tree and another, each a copy of qvhost and the libraries it loads, with run paths that
-// move with the tree ($ORIGIN/../lib, $ORIGIN). Their model library needs its dependency by a name
-// of its own, libKelmodX380_1.so, which qvhost does not load as it starts (a build may link qvhost
-// with libKelmoda380_1.so), so that the model library's search finds it. The other tree's
-// Tarvo3.so, libKelmodX380_1.so and libQuillet.so are the marker library (as the dependency it is
-// refused before any of its code runs: it has no soname). At the first opening of a file of the
-// name chosen, the two trees are exchanged (changing_files.cpp).
+// move with the tree ($ORIGIN/../lib, $ORIGIN), both made in a directory of the name chosen. Their
+// model library needs its dependency by a name of its own, libKelmodX380_1.so, which qvhost does
+// not load as it starts (a build may link qvhost with libKelmoda380_1.so), so that the model
+// library's search finds it. The other tree's Tarvo3.so, libKelmodX380_1.so and libQuillet.so are
+// the marker library (as the dependency it is refused before any of its code runs: it has no
+// soname). As qvhost starts (before main), or at the first opening of a file of the name chosen,
+// the two trees, or the files of a name in their lib directories, are exchanged
+// (changing_files.cpp).
 struct TreeCase {
   const char* what;
   const char* libraryPath;  // "tree" or "other": the tree whose lib directory LD_LIBRARY_PATH names, or null
-  const char* exchangedAt;  // the name of the file whose first opening exchanges the trees, or null
+  const char* exchangedAt;  // the name of the file whose first opening exchanges them, "" for the start, or null
+  const char* exchanged;    // the file of each tree exchanged, or "" for the trees themselves
   int code;
   const char* says;  // in the message; {tree} and {other} are the trees' directories
+  const char* within = "trees";  // the name of the directory that holds the trees
+  bool throughALoaderCopy = false;  // started through a copy of the system loader in the tree's bin directory
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.what; }
 
 const TreeCase kTrees[] = {
-    {"exchanged with another as the model library is opened", nullptr, "Tarvo3.so", 0, ""},
-    {"exchanged with another as the model library's dependency is opened", nullptr, "libKelmodX380_1.so", 0, ""},
-    {"exchanged with another as a routine library is opened", nullptr, "libQuillet.so", 0, ""},
-    {"exchanged with another as the model library is opened, a library path naming the tree", "tree", "Tarvo3.so", 2,
+    {"exchanged with another as the model library is opened", nullptr, "Tarvo3.so", "", 0, ""},
+    {"exchanged with another as the model library's dependency is opened", nullptr, "libKelmodX380_1.so", "", 0, ""},
+    {"exchanged with another as a routine library is opened", nullptr, "libQuillet.so", "", 0, ""},
+    {"exchanged with another as the model library is opened, a library path naming the tree", "tree", "Tarvo3.so", "", 2,
      "qvhost: the default library {tree}/lib/Tarvo3.so: its dependency libKelmodX380_1.so is found in {tree}/lib, "
      "another directory than its own, {tree}/lib, which holds another libKelmodX380_1.so: "},
     // The first library of the other tree that qvhost runs with is named: the framework, or the base
     // library where the build links qvhost with it.
-    {"running with another tree's framework", "other", nullptr, 2,
+    {"running with another tree's framework", "other", nullptr, "", 2,
      "qvhost: the default library {tree}/lib/Tarvo3.so: qvhost runs with {other}/lib/lib"},
+    // The routine libraries lie beside the framework that qvhost started with, wherever its file is
+    // now; a framework's file not the tree's at the start is refused.
+    {"its framework's file exchanged with the other's as the model library's dependency is opened", nullptr,
+     "libKelmodX380_1.so", "lib/libqormexp.so", 0, ""},
+    {"its framework's file exchanged with the other's as it starts", nullptr, "", "lib/libqormexp.so", 2,
+     "qvhost: the default library {tree}/lib/Tarvo3.so: qvhost runs with {other}/lib/libqormexp.so"},
+    // The kernel lists a newline in a mapped file's path as \012, and a backslash as itself.
+    {"in a directory whose name holds the four characters \\012", nullptr, nullptr, "", 0, "", "a\\012b"},
+    {"in a directory whose name holds the four characters \\012, through a copy of the system loader", nullptr, nullptr,
+     "", 0, "", "a\\012b", true},
+    {"in a directory whose name holds a newline and \\012", nullptr, nullptr, "", 0, "", "a\nb\\012c\\012"},
+    {"in a directory whose name holds a newline and \\012, through a copy of the system loader", nullptr, nullptr, "", 0,
+     "", "a\nb\\012c\\012", true},
 };
 
 class OneTreeTest : public ::testing::TestWithParam<TreeCase> {};
+
+// The device and inode of the file at path.
+std::pair<dev_t, ino_t> FileIdentity(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << path << ": " << std::strerror(errno);
+  return {st.st_dev, st.st_ino};
+}
 
 // A job that calls all three routine libraries takes every library from the tree of the qvhost that
 // runs, whatever is exchanged with it meanwhile (the libraries are opened through the directories
@@ -289,7 +315,7 @@ class OneTreeTest : public ::testing::TestWithParam<TreeCase> {};
 TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
   const TreeCase& c = GetParam();
   const ScratchDirectory scratch("qv_one_tree_");
-  const fs::path root = fs::canonical(scratch.path()), tree = root / "tree", other = root / "other";
+  const fs::path root = fs::canonical(scratch.path()) / c.within, tree = root / "tree", other = root / "other";
   const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
   for (const fs::path& t : {tree, other}) {
     fs::create_directories(t / "bin");
@@ -309,18 +335,28 @@ TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
     fs::copy_file(QV_MARKER_LIBRARY, other / "lib" / name, fs::copy_options::overwrite_existing);
   ChildSetup setup;
   if (c.libraryPath) setup.environment = {"LD_LIBRARY_PATH=" + (root / c.libraryPath / "lib").string()};
+  const fs::path exchanged[2] = {tree / c.exchanged, other / c.exchanged};
+  const auto identity = FileIdentity(exchanged[0]);
   if (c.exchangedAt) {
     const std::vector<std::string> preloading = Preloading(QV_CHANGING_FILES);
     setup.environment.insert(setup.environment.end(), preloading.begin(), preloading.end());
-    setup.environment.push_back(std::string("QV_AT_OPEN=") + c.exchangedAt + ":" + tree.string() + ":" + other.string());
+    const std::string which = exchanged[0].string() + ":" + exchanged[1].string();
+    setup.environment.push_back(*c.exchangedAt ? std::string("QV_AT_OPEN=") + c.exchangedAt + ":" + which
+                                               : "QV_AT_START=exchange:" + which);
   }
-  std::ofstream(tree / "its own");  // after an exchange, in the other tree's place
-  const ChildRun run = RunQvhost(kRoutineJob, setup, (tree / "bin" / "qvhost").string());
+  const fs::path host = tree / "bin" / "qvhost";
+  ChildRun run;
+  if (c.throughALoaderCopy) {
+    fs::copy_file(Interpreter(QVHOST), tree / "bin" / "ld.so");
+    run = RunQvhost(Joined({host.string()}, kRoutineJob), setup, (tree / "bin" / "ld.so").string());
+  } else {
+    run = RunQvhost(kRoutineJob, setup, host.string());
+  }
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
   if (c.exchangedAt) {
-    EXPECT_TRUE(fs::exists(other / "its own")) << "the trees were not exchanged";
+    EXPECT_EQ(FileIdentity(exchanged[1]), identity) << "not exchanged: " << exchanged[0];
   }
   if (c.code == 0) {
     EXPECT_EQ(run.err, "");

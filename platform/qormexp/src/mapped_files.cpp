@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
@@ -32,20 +33,6 @@ int ReadAll(std::string& text) {
   return error;
 }
 
-// A path as the kernel writes it there, from at to end: a newline in a name as \012.
-std::string Unescaped(const char* at, const char* end) {
-  std::string path;
-  for (; at < end; ++at) {
-    if (end - at >= 4 && std::memcmp(at, "\\012", 4) == 0) {
-      path += '\n';
-      at += 3;
-    } else {
-      path += *at;
-    }
-  }
-  return path;
-}
-
 // A number in base at *at, which is moved past it.
 std::uintmax_t Number(const char*& at, int base) {
   char* end = nullptr;
@@ -66,7 +53,7 @@ Mapping Fields(const char* at, const char* end) {
   m.device = makedev(major, minor);
   m.inode = static_cast<ino_t>(Number(at, 10));
   while (at < end && *at == ' ') ++at;
-  if (m.inode != 0) m.path = Unescaped(at, end);
+  if (m.inode != 0) m.listed.assign(at, end);
   return m;
 }
 
@@ -105,14 +92,96 @@ int IsMappedFile(int fd, const void* address, bool& same) {
   return error;
 }
 
+namespace {
+
+// The kernel writes a newline in a name as \012 and leaves a backslash as it is: each \012 there
+// is a newline or those four characters. Of a name with more than this many, only the readings of
+// all of them alike are tried.
+constexpr std::size_t kMaxAmbiguous = 10;
+
+// The readings of one name as the list writes it (listed, with no slash), each \012 in it a newline
+// or itself: first the one with every \012 a newline, last the one with none.
+std::vector<std::string> NameReadings(const std::string& listed) {
+  static const std::string kNewline = "\\012";
+  std::vector<std::size_t> at;
+  for (std::size_t k = listed.find(kNewline); k != std::string::npos; k = listed.find(kNewline, k + kNewline.size()))
+    at.push_back(k);
+  const std::size_t all = (std::size_t{1} << std::min(at.size(), kMaxAmbiguous)) - 1;
+  std::vector<std::string> readings;
+  for (std::size_t mask = all;; --mask) {  // a bit set: that \012 is a newline
+    std::string reading;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < at.size(); ++k) {
+      const bool newline = at.size() > kMaxAmbiguous ? mask != 0 : (mask >> k & 1) != 0;
+      reading.append(listed, from, at[k] - from) += newline ? "\n" : kNewline;
+      from = at[k] + kNewline.size();
+    }
+    readings.push_back(reading.append(listed, from, std::string::npos));
+    if (mask == 0) break;
+    if (at.size() > kMaxAmbiguous) mask = 1;  // the next is the reading with none
+  }
+  return readings;
+}
+
+// Below dir, a reading of parts[k..] (the names of a path as the list writes it) that names the
+// file mapped at address: a directory's readings where one exists, the file's the one that is that
+// file (IsMappedFile). 0 with path set to it, or left empty where there is none; else the error of
+// reading the list.
+int ReadingBelow(const std::string& dir, const std::vector<std::string>& parts, std::size_t k, const void* address,
+                 std::string& path) {
+  for (const std::string& name : NameReadings(parts[k])) {
+    const std::string reading = dir + "/" + name;
+    if (k + 1 < parts.size()) {
+      struct stat status {};
+      if (stat(reading.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+      if (const int error = ReadingBelow(reading, parts, k + 1, address, path); error != 0 || !path.empty()) return error;
+      continue;
+    }
+    const int fd = open(reading.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) continue;
+    bool same = false;
+    const int error = IsMappedFile(fd, address, same);
+    close(fd);
+    if (error != 0) return error;
+    if (same) {
+      path = reading;
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The path of the file mapped at address, of those the list's text (listed) may stand for: the one
+// that is the file mapped; where none is (the file was moved or removed meanwhile), the reading with
+// every \012 a newline. A text with no \012 stands for itself. 0, or the error of reading the list.
+int MappedPath(const void* address, const std::string& listed, std::string& path) {
+  path.clear();
+  if (listed.find("\\012") == std::string::npos || listed[0] != '/') {
+    path = listed;
+    return 0;
+  }
+  std::vector<std::string> parts;
+  for (std::size_t from = 1; from <= listed.size();) {
+    const std::size_t slash = std::min(listed.find('/', from), listed.size());
+    parts.push_back(listed.substr(from, slash - from));
+    from = slash + 1;
+  }
+  if (const int error = ReadingBelow("", parts, 0, address, path); error != 0) return error;
+  if (path.empty())
+    for (const std::string& part : parts) path += "/" + NameReadings(part).front();
+  return 0;
+}
+
+}  // namespace
+
 FoundDirectory FindMappedFile(const void* address, const std::string& what, uid_t* owner) {
   return HoldDirectoryOf(
       what,
       [&](std::string& path) {
         std::vector<Mapping> mappings;
+        path.clear();
         const int error = MappingsAt({address}, mappings);
-        path = error == 0 ? mappings[0].path : "";
-        return error;
+        return error != 0 ? error : MappedPath(address, mappings[0].listed, path);
       },
       [&](int directory, const char* name, bool& same) {
         const int fd = openat(directory, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -141,7 +210,7 @@ std::vector<LoadedObject> LoadedObjects() {
   return objects;
 }
 
-std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error) {
+std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error, std::vector<std::string>* held) {
   if (directory.fd() < 0) return "";  // without /proc nothing is mapped from a held directory
   const std::vector<LoadedObject> libraries = LoadedObjects();
   for (std::size_t k = 1; k < libraries.size(); ++k) {  // the first is the program
@@ -154,10 +223,16 @@ std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error) {
     *error = fd < 0 ? errno : IsMappedFile(fd, libraries[k].address, same);
     if (fd >= 0) close(fd);
     if (*error != 0) return "";
-    if (same) continue;
+    if (same) {
+      if (held) held->push_back(file);
+      continue;
+    }
     std::vector<Mapping> mappings;
-    if ((*error = MappingsAt({libraries[k].address}, mappings)) != 0) return "";
-    return mappings[0].path.empty() ? name : mappings[0].path;
+    std::string path;
+    if ((*error = MappingsAt({libraries[k].address}, mappings)) != 0 ||
+        (*error = MappedPath(libraries[k].address, mappings[0].listed, path)) != 0)
+      return "";
+    return path.empty() ? name : path;
   }
   return "";
 }

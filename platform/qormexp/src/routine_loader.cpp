@@ -1,11 +1,11 @@
 // Routine libraries loaded by name. A library name resolves to a file lib<name>.so or <name>.so
-// in the routine path (QV_ROUTINE_PATH) or else beside the framework itself: in the directory that
-// holds the framework's file that the process runs, held (held_directory.h), so that a tree
-// renamed, or exchanged with another, since the framework was loaded changes nothing; an exact file name
-// wins, otherwise the one file whose name matches ignoring case, so that "quillet" finds
-// libQuillet.so on a case-sensitive file system. Two files that differ only in case, with
-// neither exact, are ambiguous and load nothing. A library is loaded from the bytes checked
-// (checked_library.h), and stays loaded for the process.
+// in the routine path (QV_ROUTINE_PATH) or else beside the framework itself: in the framework's
+// directory as the program found it as it started (tree_libraries.h), held, so that a tree
+// renamed, or exchanged with another, or the framework's file moved, since then changes nothing;
+// an exact file name wins, otherwise the one file whose name matches ignoring case, so that
+// "quillet" finds libQuillet.so on a case-sensitive file system. Two files that differ only in
+// case, with neither exact, are ambiguous and load nothing. A library is loaded from the bytes
+// checked (checked_library.h), and stays loaded for the process.
 //
 // Every directory of the routine path is searched or reported, never passed over in silence. One
 // that does not exist is passed over, as the system loader passes over one of LD_LIBRARY_PATH, with
@@ -37,9 +37,9 @@
 #include "loader_words.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/held_directory.h"
-#include "qormexp/mapped_files.h"
 #include "qormexp/procedure.h"
 #include "qormexp/secure_execution.h"
+#include "qormexp/tree_libraries.h"
 
 namespace {
 
@@ -61,36 +61,6 @@ Loader& TheLoader() {
   return loader;
 }
 
-// The framework's own directory: the one that holds the framework's file that the process runs
-// (qv::FindMappedFile), found once; without /proc, the directory of the path the system loader
-// opened it by. Empty, with why set, when it cannot be known.
-struct Framework {
-  qv::HeldDirectory directory;
-  std::string why;
-  bool exhausted = false;
-};
-
-const Framework& TheFramework() {
-  static const Framework framework = [] {
-    Framework f;
-    const auto* address = reinterpret_cast<const void*>(&qv::FindRoutine);
-    const qv::FoundDirectory found = qv::FindMappedFile(address, "the framework's file");
-    f.directory = found.directory;
-    if (!f.directory.empty()) return f;
-    if (found.error != ENOENT) {  // ENOENT: /proc is not mounted
-      f.why = "the framework's directory cannot be known: " + found.why;
-      f.exhausted = qv::MachineRanOut(found.error);
-      return f;
-    }
-    Dl_info info{};
-    std::string file = dladdr(address, &info) && info.dli_fname ? info.dli_fname : "";
-    const std::size_t slash = file.rfind('/');
-    f.directory = qv::HeldDirectory::Named(slash == std::string::npos ? "." : file.substr(0, slash));
-    return f;
-  }();
-  return framework;
-}
-
 // The routine path's directories, then the framework's own (empty when it cannot be known).
 std::vector<std::string> Directories(const std::string& path) {
   std::vector<std::string> dirs;
@@ -102,7 +72,7 @@ std::vector<std::string> Directories(const std::string& path) {
     if (end == std::string::npos) break;
     start = end + 1;
   }
-  const qv::HeldDirectory& framework = TheFramework().directory;
+  const qv::HeldDirectory& framework = qv::TheTreeLibraries().framework;
   dirs.push_back(framework.empty() ? "" : framework.Path());
   return dirs;
 }
@@ -182,8 +152,8 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
   for (std::size_t i = 0; i < dirs.size(); ++i) {
     const std::string& dir = dirs[i];
     if (dir.empty()) {  // the framework's, unknown
-      *status = TheFramework().exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
-      l.why = TheFramework().why;
+      *status = qv::TheTreeLibraries().frameworkExhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
+      l.why = qv::TheTreeLibraries().frameworkWhy;
       return nullptr;
     }
     const Search search = FileIn(dir, name);

@@ -2,7 +2,9 @@
 // the device and inode of its file and the file's path as it is now. The kernel follows a mapped
 // file wherever it is renamed (a directory above it renamed, or exchanged with another, included)
 // and marks one that was removed " (deleted)"; the device and inode are those of the file the
-// process runs, whatever is now at any path.
+// process runs, whatever is now at any path. It writes a newline in a name as \012 and a backslash
+// as itself, so that the four characters \012 may be either: a path is read from the list as the
+// reading that names the file mapped, compared with it by the mapping (IsMappedFile).
 #pragma once
 #include <sys/types.h>
 
@@ -15,8 +17,8 @@ namespace qv {
 
 struct Mapping {
   dev_t device = 0;
-  ino_t inode = 0;   // 0 for a mapping of no file
-  std::string path;  // of the file now; empty for a mapping of no file
+  ino_t inode = 0;     // 0 for a mapping of no file
+  std::string listed;  // the file's path now as the list writes it; empty for a mapping of no file
 };
 
 // The mappings that hold the addresses, one for each in order (an address that none holds has an
@@ -48,7 +50,8 @@ std::vector<LoadedObject> LoadedObjects();
 // The first library loaded into the process, other than the program, whose file name the directory
 // also holds where the file there is not the library's: the library's path as the kernel gives it;
 // empty where there is none. *error is set to the error of a system call that failed (the library
-// is then not known).
-std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error);
+// is then not known). *held, if given, gets the file names of the libraries found to be the
+// directory's files before that one.
+std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error, std::vector<std::string>* held = nullptr);
 
 }  // namespace qv
