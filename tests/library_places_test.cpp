@@ -454,16 +454,19 @@ std::string Ldconfig() { return access("/sbin/ldconfig", X_OK) == 0 ? "/sbin/ldc
 // Two marker libraries of one soname, libqvcachemarker.so.1, in two directories (first/ and
 // second/, in that order in the cache), and two of other names in a third (others/), with caches of
 // them made by ldconfig in each of its formats (new, old, compat): from a root of its own, which
-// holds copies at the very paths, so that a cache holds these directories' libraries alone.
+// holds copies at the very paths, so that a cache holds these directories' libraries alone. With
+// a variant, the second marker also lies in first/'s glibc-hwcaps subdirectory for x86-64-v2.
 class CacheLibraries {
  public:
-  explicit CacheLibraries(const fs::path& dir) : dir_(dir) {
+  CacheLibraries(const fs::path& dir, bool variant) : dir_(dir) {
     const std::pair<const char*, const char*> files[] = {{QV_CACHE_FIRST, "first/libqvcachemarker.so.1"},
                                                          {QV_CACHE_SECOND, "second/libqvcachemarker.so.1"},
                                                          {QV_CACHE_A, "others/libqvcachea.so.1"},
-                                                         {QV_CACHE_B, "others/libqvcacheb.so.1"}};
+                                                         {QV_CACHE_B, "others/libqvcacheb.so.1"},
+                                                         {QV_CACHE_SECOND, "first/glibc-hwcaps/x86-64-v2/libqvcachemarker.so.1"}};
     for (const auto& [source, name] : files)
       for (const fs::path& top : {dir_, dir_ / "root" / dir_.relative_path()}) {
+        if (!variant && std::strstr(name, "glibc-hwcaps")) continue;
         fs::create_directories((top / name).parent_path());
         fs::copy_file(source, top / name);
       }
@@ -527,6 +530,7 @@ struct CacheCase {
   const char* format = "new";             // ldconfig's; null: the machine's own cache, unchanged
   void (*change)(std::string& cache) = nullptr;  // of the cache made, whose entries are the first and
                                                  // second marker's, then libqvcacheb's, libqvcachea's
+  bool variant = false;                   // CacheLibraries' glibc-hwcaps variant
   bool firstGone = false;                 // the first marker's file removed after the cache is made
   const char* library = QV_CACHE_USER;    // the library loaded, which needs:
   bool noDefaultLibraries = false;        // a copy of it with DF_1_NODEFLIB
@@ -591,6 +595,10 @@ const CacheCase kCacheCases[] = {
      .says = "cannot tell which file the system loader takes from its cache /etc/ld.so.cache: the entry the system loader "
              "would take first is for processor features (hwcap 0x4000000000000), which it takes or passes over by this "
              "processor's features"},
+    {.what = "a variant for a glibc-hwcaps subdirectory", .variant = true, .asTheSystemLoader = false,
+     .says = "cannot tell which file the system loader takes from its cache /etc/ld.so.cache: the cache has a variant of "
+             "it for a glibc-hwcaps subdirectory (x86-64-v2), among which the system loader chooses by this processor's "
+             "level and features, which this loader does not"},
     {.what = "more entries in the current part of a compat cache than the file holds", .format = "compat",
      .change = [](std::string& c) { Put<std::uint32_t>(c, c.find("glibc-ld.so.cache1.1") + 20, 0x100000); },
      .asTheSystemLoader = false, .pastTheEnd = true, .says = "lies past the end of the file, where the system loader would read past the end of the file"},
@@ -615,7 +623,7 @@ TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
   const CacheCase& c = GetParam();
   const ScratchDirectory scratch("qv_cache_");
   const fs::path dir = fs::canonical(scratch.path());
-  const CacheLibraries libraries(dir);
+  const CacheLibraries libraries(dir, c.variant);
   std::string cache = "/etc/ld.so.cache";
   if (c.format) {
     std::string bytes;

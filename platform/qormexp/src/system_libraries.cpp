@@ -86,6 +86,9 @@ struct Table {
 
 // What a look-up in the cache came to.
 enum class Found { kNone, kFile, kRefused };
+// What the comparison of the name with an entry's key came to: compared, its order set; the key
+// no offset into the string table (the system loader then stops); refused, why set.
+enum class Key { kCompared, kOutside, kRefused };
 
 class Lookup {
  public:
@@ -121,24 +124,21 @@ class Lookup {
     while (left <= right) {
       long middle = (left + right) / 2;
       int order = 0;
-      switch (Compare(middle, order)) {
-        case Found::kRefused: return Found::kRefused;
-        case Found::kNone: return Found::kNone;
-        case Found::kFile: break;
-      }
+      const Key key = Compare(middle, order);
+      if (key != Key::kCompared) return key == Key::kRefused ? Found::kRefused : Found::kNone;
       if (order == 0) {
         left = middle;
         while (middle > 0) {
-          const Found before = Compare(middle - 1, order);
-          if (before == Found::kRefused) return before;
-          if (before == Found::kNone || order != 0) break;
+          const Key before = Compare(middle - 1, order);
+          if (before == Key::kRefused) return Found::kRefused;
+          if (before == Key::kOutside || order != 0) break;
           --middle;
         }
         do {
           if (middle > left) {
-            const Found same = Compare(middle, order);
-            if (same == Found::kRefused) return same;
-            if (same == Found::kNone || order != 0) break;
+            const Key same = Compare(middle, order);
+            if (same == Key::kRefused) return Found::kRefused;
+            if (same == Key::kOutside || order != 0) break;
           }
           const Found fits = Fits(middle, file);
           if (fits != Found::kNone) return fits;
@@ -174,13 +174,12 @@ class Lookup {
   }
 
   // glibc's _dl_cache_libcmp of the name with the entry's key, a number in both compared as a
-  // number: kFile with order set, kNone where the key is no offset into the string table (the
-  // system loader then stops), kRefused where the key runs past the end of the file.
-  Found Compare(long index, int& order) {
+  // number; refused where the key runs past the end of the file.
+  Key Compare(long index, int& order) {
     std::size_t at = 0;
-    if (!EntryAt(index, at)) return Found::kRefused;
+    if (!EntryAt(index, at)) return Key::kRefused;
     const std::uint32_t key = At<std::uint32_t>(bytes_, at + kKeyAt);
-    if (key >= table_->stringBound) return Found::kNone;
+    if (key >= table_->stringBound) return Key::kOutside;
     std::size_t p2 = table_->strings + key;
     char c2 = 0;
     const auto next = [&](char& c) {
@@ -190,39 +189,39 @@ class Lookup {
     };
     const char* p1 = name_.c_str();
     while (*p1 != '\0') {
-      if (!next(c2)) return Found::kRefused;
+      if (!next(c2)) return Key::kRefused;
       if (IsDigit(*p1) && IsDigit(c2)) {
         // glibc's int arithmetic, which wraps on this machine.
         unsigned value1 = static_cast<unsigned>(*p1++ - '0'), value2 = static_cast<unsigned>(c2 - '0');
         ++p2;
         while (IsDigit(*p1)) value1 = value1 * 10 + static_cast<unsigned>(*p1++ - '0');
         for (;;) {
-          if (!next(c2)) return Found::kRefused;
+          if (!next(c2)) return Key::kRefused;
           if (!IsDigit(c2)) break;
           value2 = value2 * 10 + static_cast<unsigned>(c2 - '0');
           ++p2;
         }
         if (value1 != value2) {
           order = static_cast<int>(value1 - value2);
-          return Found::kFile;
+          return Key::kCompared;
         }
       } else if (IsDigit(*p1)) {
         order = 1;
-        return Found::kFile;
+        return Key::kCompared;
       } else if (IsDigit(c2)) {
         order = -1;
-        return Found::kFile;
+        return Key::kCompared;
       } else if (*p1 != c2) {
         order = *p1 - c2;
-        return Found::kFile;
+        return Key::kCompared;
       } else {
         ++p1;
         ++p2;
       }
     }
-    if (!next(c2)) return Found::kRefused;
+    if (!next(c2)) return Key::kRefused;
     order = -c2;
-    return Found::kFile;
+    return Key::kCompared;
   }
 
   // Whether the system loader takes the entry at index: kFile with file set, kNone where it goes
@@ -242,7 +241,8 @@ class Lookup {
       }
       const bool platformNever = (hwcap & kPlatforms) != 0 && (hwcap & kPlatforms) != kHaswell && (hwcap & kPlatforms) != kXeonPhi;
       if ((hwcap & ~(kHwcapX86_64 | kHwcapAvx512 | kPlatforms | kAnyway)) != 0 || platformNever) return Found::kNone;
-      const bool maskGiven = std::getenv("LD_HWCAP_MASK") || std::getenv("GLIBC_TUNABLES");
+      const char* tunables = std::getenv("GLIBC_TUNABLES");
+      const bool maskGiven = std::getenv("LD_HWCAP_MASK") || (tunables && std::strstr(tunables, "glibc.cpu.hwcap_mask"));
       if ((hwcap & (kHwcapAvx512 | kPlatforms)) != 0 || ((hwcap & kHwcapX86_64) != 0 && maskGiven)) {
         why_ = "the entry the system loader would take first is for processor features (hwcap " + Hex(hwcap) +
                "), which it takes or passes over by this processor's features" +
