@@ -1,7 +1,9 @@
 // Where qvhost loads a library from: what the system loader would load, from where the user named
 // it. The default library is the one beside the qvhost whose code runs, however it was started; a
 // file on a file system mounted noexec is refused before any of its code runs; of a huge file no
-// more is read than its headers name; every directory of the routine path is searched or reported.
+// more is read than its headers name; every directory of the routine path is searched or reported;
+// a library that only the system loader's cache leads to is the file the system loader takes from
+// it, or refused saying why.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
