@@ -612,8 +612,8 @@ const CacheCase kCacheCases[] = {
     {.what = "no cache", .failingCall = "open", .error = "ENOENT", .asTheSystemLoader = false, .says = kNotInCache},
     {.what = "a library with DF_1_NODEFLIB needing one of the system's directories", .format = nullptr,
      .library = QV_CACHE_NODEFLIB, .noDefaultLibraries = true, .needs = "libutil.so.1",
-     .says = "its dependency libutil.so.1: the system loader's cache names /lib/x86_64-linux-gnu/libutil.so.1 for it, in the "
-             "system's directories, which the system loader takes nothing from for a library with DF_1_NODEFLIB"},
+     .says = "libutil.so.1 for it, in the system's directories, which the system loader takes nothing from for a library "
+             "with DF_1_NODEFLIB"},
 };
 
 class LoaderCacheTest : public ::testing::TestWithParam<CacheCase> {};

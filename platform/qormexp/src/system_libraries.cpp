@@ -63,7 +63,7 @@ constexpr std::size_t kExtensionHeader = 8, kExtensionSection = 16;
 // whose path begins so.
 constexpr const char* kSystemDirectories[] = {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/", "/lib/", "/usr/lib/"};
 
-const std::string kPastTheEnd = ", where the system loader would read past the end of the file";
+constexpr char kPastTheEnd[] = ", where the system loader would read past the end of the file";
 
 template <class T>
 T At(const std::string& bytes, std::size_t at) {
@@ -287,7 +287,7 @@ class Lookup {
     const std::uint32_t nameAt = At<std::uint32_t>(bytes_, names + std::size_t{index} * 4);
     const std::size_t nameEnd = nameAt < size ? bytes_.find('\0', nameAt) : std::string::npos;
     if (nameEnd == std::string::npos) {
-      why_ = "the name of a glibc-hwcaps subdirectory does not end" + kPastTheEnd;
+      why_ = std::string("the name of a glibc-hwcaps subdirectory does not end") + kPastTheEnd;
       return false;
     }
     subdirectory_ = " (" + bytes_.substr(nameAt, nameEnd - nameAt) + ")";
