@@ -1,7 +1,9 @@
 // Where qvhost loads a library from: what the system loader would load, from where the user named
 // it. The default library is the one beside the qvhost whose code runs, however it was started; a
 // file on a file system mounted noexec is refused before any of its code runs; of a huge file no
-// more is read than its headers name; every directory of the routine path is searched or reported.
+// more is read than its headers name; every directory of the routine path is searched or reported;
+// a library that only the system loader's cache leads to is the file the system loader takes from
+// it, or refused saying why.
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -479,6 +483,235 @@ TEST_P(NoexecMountTest, NoCodeOfTheFileRuns) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, NoexecMountTest, ::testing::ValuesIn(kNoexecCases),
                          [](const ::testing::TestParamInfo<NoexecCase>& i) { return CaseName(i.param.what); });
+
+// ---- The system loader's cache ---------------------------------------------------------------
+
+// Where ldconfig lies.
+std::string Ldconfig() { return access("/sbin/ldconfig", X_OK) == 0 ? "/sbin/ldconfig" : "/usr/sbin/ldconfig"; }
+
+// Two marker libraries of one soname, libqvcachemarker.so.1, in two directories (first/ and
+// second/, in that order in the cache), and two of other names in a third (others/), with caches of
+// them made by ldconfig in each of its formats (new, old, compat): from a root of its own, which
+// holds copies at the very paths, so that a cache holds these directories' libraries alone. With
+// a variant, the second marker also lies in first/'s glibc-hwcaps subdirectory for x86-64-v2.
+class CacheLibraries {
+ public:
+  CacheLibraries(const fs::path& dir, bool variant) : dir_(dir) {
+    const std::pair<const char*, const char*> files[] = {{QV_CACHE_FIRST, "first/libqvcachemarker.so.1"},
+                                                         {QV_CACHE_SECOND, "second/libqvcachemarker.so.1"},
+                                                         {QV_CACHE_A, "others/libqvcachea.so.1"},
+                                                         {QV_CACHE_B, "others/libqvcacheb.so.1"},
+                                                         {QV_CACHE_SECOND, "first/glibc-hwcaps/x86-64-v2/libqvcachemarker.so.1"}};
+    for (const auto& [source, name] : files)
+      for (const fs::path& top : {dir_, dir_ / "root" / dir_.relative_path()}) {
+        if (!variant && std::strstr(name, "glibc-hwcaps")) continue;
+        fs::create_directories((top / name).parent_path());
+        fs::copy_file(source, top / name);
+      }
+    fs::create_directories(dir_ / "root/etc");
+    std::ofstream(dir_ / "root/etc/ld.so.conf") << (dir_ / "first").string() << "\n"
+                                                << (dir_ / "second").string() << "\n"
+                                                << (dir_ / "others").string() << "\n";
+  }
+
+  // The cache in ldconfig's format, read into cache.
+  void Make(const std::string& format, std::string& cache) const {
+    const std::string name = "/etc/ld.so.cache." + format;
+    const ChildRun run = RunQvhost({"-X", "-r", (dir_ / "root").string(), "-c", format, "-C", name}, {}, Ldconfig());
+    ASSERT_EQ(run.code, 0) << Ldconfig() << ": " << run.err;
+    std::ifstream in(dir_ / "root" / name.substr(1), std::ios::binary);
+    cache.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(cache.empty()) << name;
+  }
+
+ private:
+  fs::path dir_;
+};
+
+// A command run where the file cache stands over /etc/ld.so.cache, in a mount namespace of its own.
+ChildRun RunWithCache(const std::string& cache, const std::vector<std::string>& command, const ChildSetup& setup = {}) {
+  return RunWithPrivateMounts("mount --bind \"$1\" /etc/ld.so.cache && shift && exec \"$@\"", Joined({cache}, command), setup);
+}
+
+enum class Marker { kNone, kFirst, kSecond };
+
+// The marker that the system loader's listing of a library (ld.so --list) finds for the name.
+Marker ListedMarker(const ChildRun& run, const std::string& name) {
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(name + " => ") == std::string::npos) continue;
+    return line.find("/first/") != std::string::npos ? Marker::kFirst : line.find("/second/") != std::string::npos ? Marker::kSecond : Marker::kNone;
+  }
+  return Marker::kNone;  // the loader stops at a name it cannot find ("cannot open shared object file")
+}
+
+// The marker whose constructor qvhost ran.
+Marker RanMarker(const ChildRun& run) {
+  if (run.err.find("the first cache marker's constructor ran") != std::string::npos) return Marker::kFirst;
+  if (run.err.find("the second cache marker's constructor ran") != std::string::npos) return Marker::kSecond;
+  return Marker::kNone;
+}
+
+// The current format's layout: the header's flags, an entry (of 24 bytes, after the 48 of the
+// header) and its fields: flags, key, value, processor features.
+constexpr std::size_t kHeaderFlags = 28;
+constexpr std::size_t CacheEntry(std::size_t index) { return 48 + 24 * index; }
+constexpr std::size_t kEntryFlags = 0, kEntryHwcap = 16;
+
+template <class T>
+void Put(std::string& cache, std::size_t at, T value) {
+  std::memcpy(&cache[at], &value, sizeof value);
+}
+
+struct CacheCase {
+  const char* what;
+  const char* format = "new";             // ldconfig's; null: the machine's own cache, unchanged
+  void (*change)(std::string& cache) = nullptr;  // of the cache made, whose entries are the first and
+                                                 // second marker's, then libqvcacheb's, libqvcachea's
+  bool variant = false;                   // CacheLibraries' glibc-hwcaps variant
+  bool firstGone = false;                 // the first marker's file removed after the cache is made
+  const char* library = QV_CACHE_USER;    // the library loaded, which needs:
+  bool noDefaultLibraries = false;        // a copy of it with DF_1_NODEFLIB
+  const char* needs = "libqvcachemarker.so.1";
+  const char* failingCall = nullptr;      // a call of qvhost's about the cache that fails (failing_calls.cpp)
+  const char* error = nullptr;
+  Marker loads = Marker::kNone;           // the marker qvhost loads
+  bool asTheSystemLoader = true;          // and the system loader loads the same, or nothing as well
+  // The system loader would read past the end of the cache: qvhost is started with the system's
+  // directories on LD_LIBRARY_PATH, where the system loader finds qvhost's own libraries before it
+  // reads the cache.
+  bool pastTheEnd = false;
+  int code = 2;
+  const char* says = "";                  // in qvhost's message; {dir} is the case's directory
+};
+
+void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.what; }
+
+constexpr char kNoFactory[] = "no factory of model INLETMIXER";
+constexpr char kNotInCache[] = "its dependency libqvcachemarker.so.1: cannot open shared object file: there is none on its "
+                               "search path, nor among the system's libraries (the system loader's cache)";
+constexpr char kCannotTell[] = "its dependency libqvcachemarker.so.1: cannot tell which file the system loader takes from its "
+                               "cache /etc/ld.so.cache: ";
+
+const CacheCase kCacheCases[] = {
+    {.what = "the current format", .loads = Marker::kFirst, .says = kNoFactory},
+    {.what = "the old format", .format = "old", .loads = Marker::kFirst, .says = kNoFactory},
+    {.what = "the old format with the current one after it", .format = "compat", .loads = Marker::kFirst, .says = kNoFactory},
+    {.what = "the first entry's file gone", .firstGone = true,
+     .says = "its dependency libqvcachemarker.so.1: the system loader's cache names {dir}/first/libqvcachemarker.so.1 for "
+             "it, which cannot be opened (No such file or directory): the system loader would pass over the cache, and would "
+             "look for it in its default directories, which this loader does not search"},
+    {.what = "the first entry's file gone from a cache of the old format", .format = "old", .firstGone = true,
+     .says = "names {dir}/first/libqvcachemarker.so.1 for it, which cannot be opened"},
+    {.what = "a header of the other byte order", .change = [](std::string& c) { c[kHeaderFlags] = 3; }, .says = kNotInCache},
+    {.what = "a header of no byte order, its other bits set", .change = [](std::string& c) { c[kHeaderFlags] = 0x40; },
+     .says = kNotInCache},
+    {.what = "a header of this byte order, its other bits set", .change = [](std::string& c) { c[kHeaderFlags] = 0x42; },
+     .loads = Marker::kFirst, .says = kNoFactory},
+    {.what = "the first entry of another kind of library",
+     .change = [](std::string& c) { Put<std::int32_t>(c, CacheEntry(0) + kEntryFlags, 0x0001); }, .loads = Marker::kSecond,
+     .says = kNoFactory},
+    // The binary search meets libqvcachea and libqvcacheb only, which sort below the name.
+    {.what = "keys out of their order",
+     .change = [](std::string& c) { c.replace(CacheEntry(0), 96, c.substr(CacheEntry(2), 48) + c.substr(CacheEntry(0), 48)); },
+     .says = kNotInCache},
+    {.what = "the first entry for a feature x86-64 never has",
+     .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, 1); }, .loads = Marker::kSecond,
+     .says = kNoFactory},
+    {.what = "the first entry for the 64-bit instructions",
+     .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, 2); }, .loads = Marker::kFirst,
+     .says = kNoFactory},
+    {.what = "the first entry for a platform x86-64 never is",
+     .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, std::uint64_t{1} << 48); },
+     .loads = Marker::kSecond, .says = kNoFactory},
+    {.what = "the first entry for a glibc-hwcaps subdirectory the cache does not name",
+     .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, std::uint64_t{1} << 62); },
+     .loads = Marker::kSecond, .says = kNoFactory},
+    {.what = "the first entry for a platform of some processors",
+     .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, std::uint64_t{1} << 50); },
+     .asTheSystemLoader = false,
+     .says = "cannot tell which file the system loader takes from its cache /etc/ld.so.cache: the entry the system loader "
+             "would take first is for processor features (hwcap 0x4000000000000), which it takes or passes over by this "
+             "processor's features"},
+    {.what = "a variant for a glibc-hwcaps subdirectory", .variant = true, .asTheSystemLoader = false,
+     .says = "cannot tell which file the system loader takes from its cache /etc/ld.so.cache: the cache has a variant of "
+             "it for a glibc-hwcaps subdirectory (x86-64-v2), among which the system loader chooses by this processor's "
+             "level and features, which this loader does not"},
+    {.what = "more entries in the current part of a compat cache than the file holds", .format = "compat",
+     .change = [](std::string& c) { Put<std::uint32_t>(c, c.find("glibc-ld.so.cache1.1") + 20, 0x100000); },
+     .asTheSystemLoader = false, .pastTheEnd = true, .says = "lies past the end of the file, where the system loader would read past the end of the file"},
+    {.what = "a cache that cannot be read", .failingCall = "pread", .error = "EIO", .asTheSystemLoader = false,
+     .says = "its dependency libqvcachemarker.so.1: cannot read the system loader's cache /etc/ld.so.cache: Input/output error"},
+    {.what = "a cache that cannot be opened for want of memory", .failingCall = "open", .error = "ENOMEM",
+     .asTheSystemLoader = false, .code = 1, .says = "cannot read the system loader's cache /etc/ld.so.cache: Cannot allocate memory"},
+    {.what = "an empty cache", .change = [](std::string& c) { c.clear(); }, .says = kNotInCache},
+    {.what = "no cache", .failingCall = "open", .error = "ENOENT", .asTheSystemLoader = false, .says = kNotInCache},
+    {.what = "a library with DF_1_NODEFLIB needing one of the system's directories", .format = nullptr,
+     .library = QV_CACHE_NODEFLIB, .noDefaultLibraries = true, .needs = "libutil.so.1",
+     .says = "libutil.so.1 for it, in the system's directories, which the system loader takes nothing from for a library "
+             "with DF_1_NODEFLIB"},
+};
+
+class LoaderCacheTest : public ::testing::TestWithParam<CacheCase> {};
+
+// qvhost takes from a private cache bound over /etc/ld.so.cache the file that the system loader
+// takes (ld.so --list of the same library), or refuses saying why; a cache it cannot read is
+// reported as such, not as one without the name.
+TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
+  const CacheCase& c = GetParam();
+  const ScratchDirectory scratch("qv_cache_");
+  const fs::path dir = fs::canonical(scratch.path());
+  const CacheLibraries libraries(dir, c.variant);
+  std::string cache = "/etc/ld.so.cache";
+  if (c.format) {
+    std::string bytes;
+    ASSERT_NO_FATAL_FAILURE(libraries.Make(c.format, bytes));
+    if (c.change) c.change(bytes);
+    cache = (dir / "cache").string();
+    std::ofstream(cache, std::ios::binary) << bytes;
+  }
+  if (c.firstGone) fs::remove(dir / "first/libqvcachemarker.so.1");
+  std::string library = c.library;
+  if (c.noDefaultLibraries) {
+    library = (dir / "library.so").string();
+    std::ifstream in(c.library, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Elf64_Dyn now{DT_FLAGS_1, {DF_1_NOW}}, both{DT_FLAGS_1, {DF_1_NOW | DF_1_NODEFLIB}};
+    const std::size_t at = bytes.find(std::string(reinterpret_cast<const char*>(&now), sizeof now));
+    ASSERT_NE(at, std::string::npos) << c.library << " has no DT_FLAGS_1 of DF_1_NOW alone";
+    bytes.replace(at, sizeof both, reinterpret_cast<const char*>(&both), sizeof both);
+    std::ofstream(library, std::ios::binary) << bytes;
+  }
+  const ChildRun bound = RunWithCache("/etc/ld.so.cache", {"/bin/true"});
+  ASSERT_EQ(bound.code, 0) << "a cache cannot be bound over /etc/ld.so.cache in a private mount namespace (as root, "
+                              "unshare -m and mount --bind): "
+                           << bound.err;
+  const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
+  ChildRun run;
+  if (c.failingCall) {
+    ChildSetup setup;
+    setup.environment = Preloading(QV_FAILING_CALLS);
+    setup.environment.insert(setup.environment.end(), {std::string("QV_FAIL_CALL=") + c.failingCall,
+                                                       std::string("QV_FAIL_ERRNO=") + c.error, "QV_FAIL_FILE=/etc/ld.so.cache"});
+    run = RunQvhost(args, setup);
+  } else {
+    ChildSetup setup;
+    if (c.pastTheEnd) setup.environment = {"LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"};
+    run = RunWithCache(cache, Joined({QVHOST}, args), setup);
+  }
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
+  EXPECT_EQ(RanMarker(run), c.loads) << run.err;
+  if (c.asTheSystemLoader) {
+    const ChildRun listed = RunWithCache(cache, {Interpreter(QVHOST), "--list", library});
+    EXPECT_FALSE(listed.signalled) << listed.code;
+    EXPECT_EQ(ListedMarker(listed, c.needs), c.loads) << listed.out << listed.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, LoaderCacheTest, ::testing::ValuesIn(kCacheCases),
+                         [](const ::testing::TestParamInfo<CacheCase>& i) { return CaseName(i.param.what); });
 
 // ---- Huge files ------------------------------------------------------------------------------
 

@@ -395,7 +395,7 @@ bool FindNeeded(const std::string& name, const LibraryLinks& links, const std::s
     }
     searched += (searched.empty() ? "" : ", ") + dir;
   }
-  if (!FindSystemLibrary(name, file, why, exhausted)) return false;
+  if (!FindSystemLibrary(name, links.noDefaultLibraries, file, why, exhausted)) return false;
   system = !file.empty();
   if (!system)
     why = "its dependency " + name + ": cannot open shared object file: there is none " +

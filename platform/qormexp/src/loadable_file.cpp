@@ -664,6 +664,7 @@ class Check {
     links_.rPath = text(DT_RPATH);
     links_.hasRunPath = Entry(DT_RUNPATH) != nullptr;
     links_.filters = Entry(DT_FILTER) || Entry(DT_AUXILIARY);
+    links_.noDefaultLibraries = (Value(DT_FLAGS_1) & DF_1_NODEFLIB) != 0;
     return "";
   }
 

@@ -8,11 +8,19 @@
 
 namespace qv {
 
-// The file of the cache's entry for name, for this machine's kind of library (the plain one where
-// the cache also holds variants for processor levels), or empty when the cache has none, its file
-// is gone, or there is no cache of the format this reads (glibc's since 2.32: the system loader
-// takes a cache it cannot read as none too). False with why set when the machine failed in
-// reading the cache or looking at the file (memory or descriptors that ran out: *exhausted set).
-bool FindSystemLibrary(const std::string& name, std::string& file, std::string& why, bool* exhausted);
+// The file the system loader takes from its cache for name, read as it reads it: the cache in any
+// of its three formats (the current one, the old one, or the old one with the current one after
+// it), the name's entries found by its binary search over the keys in their order, and of them the
+// first that fits this machine's kind of library and processor. Empty when the cache has none for
+// the name, or there is no cache, or none of a format the system loader reads (which it takes as
+// none). False with why set where this loader cannot take the file the system loader would take:
+// the cache cannot be read, the system loader's choice among an entry's variants depends on this
+// processor's features, the cache is damaged where the system loader would read past its end, or
+// the entry's file cannot be opened, where the system loader goes on to its default directories,
+// which this loader does not search; *exhausted set too where the machine failed (memory or
+// descriptors that ran out). noDefaultLibraries: the library that needs name has DF_1_NODEFLIB, by
+// which the system loader takes no entry in the system's directories and searches none after.
+bool FindSystemLibrary(const std::string& name, bool noDefaultLibraries, std::string& file, std::string& why,
+                       bool* exhausted);
 
 }  // namespace qv

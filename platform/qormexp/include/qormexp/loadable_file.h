@@ -44,6 +44,7 @@ struct LibraryLinks {
   std::string runPath, rPath;        // DT_RUNPATH and DT_RPATH, or empty
   bool hasRunPath = false;           // the loader then ignores DT_RPATH
   bool filters = false;              // DT_FILTER or DT_AUXILIARY: it names libraries to load in its place
+  bool noDefaultLibraries = false;   // DF_1_NODEFLIB: the loader takes none of the system's directories for it
 };
 
 // Empty when an ELF header is that of a shared object of this machine, of ELF version 1, with
