@@ -66,7 +66,11 @@ namespace {
 // The fractions read scaled by the power of two that brings the largest into [1, 2) before they
 // are summed: the scaling is exact, so a feed gives the fractions of the same feed scaled, and the
 // sum of at most kMaxComponents such terms cannot overflow, where that of fractions near the
-// largest double would.
+// largest double would. The derivatives are those by the scaled fractions, scaled back to those
+// by the fractions as given only as the routine sets its outputs: a phase whose fractions all lie
+// below 2^-1023 has derivatives 2^1023 and more times those of the phase scaled, which the
+// fractions' own derivatives scaled up first would have passed as infinities, and so would a
+// fraction's derivative where the routine's own output's is a double.
 template <class X, class Read>
 bool NormalisedComposition(RoutineCall& call, int k, int n, X* x, Read read) {
   double largest = 0.0;
@@ -76,11 +80,11 @@ bool NormalisedComposition(RoutineCall& call, int k, int n, X* x, Read read) {
     largest = std::max(largest, ValueOf(x[i]));
   }
   if (!(largest > 0.0)) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "mole fractions that sum to 0");
-  using std::ldexp;
   const int scale = std::ilogb(largest);
   X sum(0.0);
-  for (int i = 0; i < n; ++i) sum += x[i] = ldexp(x[i], -scale);
+  for (int i = 0; i < n; ++i) sum += x[i] = ScaledVariable(x[i], -scale);
   for (int i = 0; i < n; ++i) x[i] /= sum;
+  if constexpr (std::is_same_v<X, Dual>) call.ScaleDerivatives(k, -scale);
   return true;
 }
 }  // namespace
