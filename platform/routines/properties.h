@@ -49,7 +49,7 @@ struct Feed {
   // always taken it, the quotient in doubles), or the subnormal double the share is.
   bool InDoubles(int i) const;
   double rounded[kMaxComponents] = {};
-  long double exact[kMaxComponents] = {};  // rounded[i] where that is normal
+  long double exact[kMaxComponents] = {};  // to 64 bits; rounded[i] itself where that is normal
 };
 bool Composition(RoutineCall& call, int k, int n, Feed& z);
 
@@ -90,13 +90,15 @@ Split FlashTP(const ComponentData* const* c, int n, const Feed& z, double T, dou
 // denominator is a sum of two terms of one sign: it neither cancels near a vapour fraction of 1
 // nor rounds to 0 where a K-value is far below 1, and it is K_i itself at the dew end. A term is
 // formed in doubles where each of its steps holds its digits, and else in long double: where a
-// vapour pressure, a K-value or v K_i lies below the normal doubles, or the fractions do.
+// vapour pressure, a K-value or v K_i lies below the normal doubles, or the fractions do, or where
+// the feed's share is no double (Feed::InDoubles).
 double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
 // y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice. Formed in long double
 // where a step in doubles would lose digits, as Rachford-Rice's terms are, and where x_i, y_i or a
 // vapour pressure relative to the largest is below the normal doubles before normalising: a trace
-// of the smallest positive double in the feed gives the incipient liquid of Raoult's law.
+// of the smallest positive double in the feed, or one whose share is no double, gives the
+// incipient liquid of Raoult's law.
 Split SplitAt(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
 // Molar enthalpies of the phases of a split, and of the whole.
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T);
