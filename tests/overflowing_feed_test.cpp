@@ -181,8 +181,9 @@ bool FiniteRow(const std::string& row) {
 
 // PROPS_TARVO3 and a dynamic vessel with a vapour of 1e-308 water and toluene, or a liquid of
 // 1e-308 water alone: the phase's property equations give the residuals of the phase scaled, and
-// their Jacobian rows are finite. (Each run is in this process, whose local models keep the data
-// set of its first fit: the local mode's routines take their compositions as the ideal model's.)
+// their Jacobian rows are finite. (The runs share this process, whose local models keep the data
+// set of its first fit, of other components: the local mode is left out here. Its routines take
+// their compositions by the ideal model's rule.)
 TEST(OverflowingFeedModels, ATinyPhaseIsThePhaseScaled) {
   struct Phase {
     const char* components;
