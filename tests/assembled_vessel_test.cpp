@@ -205,7 +205,7 @@ std::vector<const qvr::ComponentData*> DataOf(const std::vector<std::string>& co
 Phases Flash(const std::vector<const qvr::ComponentData*>& c, const std::vector<double>& z, double celsius, double P) {
   const int n = static_cast<int>(c.size());
   const double T = qvr::Kelvin(celsius);
-  const qvr::Split split = qvr::FlashTP(c.data(), n, z.data(), T, P);
+  const qvr::Split split = qvr::FlashTP(c.data(), n, qvr::Feed(z.data(), n), T, P);
   Phases ph;
   ph.vf = split.beta;
   const bool vapour = ph.vf >= 1.0;

@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Feeds, OneTemperatureTest, ::testing::ValuesIn(kOneTemp
 TEST(NarrowBoiling, TheVapourFractionIsContinuousWithTheOneComponentCase) {
   const qvr::ComponentData* water = qvr::FindComponent("WATER");
   ASSERT_NE(water, nullptr);
-  const double z[2] = {0.5, 0.5};
+  const double half[2] = {0.5, 0.5};
+  const qvr::Feed z(half, 2);
   const double lowest = qvr::VapourPressurePole(*water) + 1.0, highest = 3000.0;
   // The enthalpies of the saturated liquid and vapour of water at 1.01325 bar.
   const double Tb =

@@ -4,11 +4,13 @@
 // gives, dew point and incipient liquid included; and the last stretch before the dew point, where
 // the liquid is 1e-12 of the feed and less while the temperature climbs by tens of kelvin, keeps
 // its digits.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bisect.h"
@@ -145,6 +147,9 @@ class Reference {
     }
   }
 
+  // Component i's share of the feed.
+  long double Share(std::size_t i) const { return z_[i]; }
+
   long double K(std::size_t i, long double T) const {
     const qvr::ComponentData& c = *c_[i];
     return std::exp((c.antoineA - c.antoineB / (T + c.antoineC)) * std::log(10.0L)) / P_;
@@ -256,7 +261,10 @@ struct TraceCase {
   std::string light, heavy;
   double trace;  // z of the heavy component
   double P;      // bar
-  std::string what() const { return light + " with " + Text(trace) + " " + heavy + " at " + Text(P) + " bar"; }
+  double parts = 1.0;  // z of the light gas, where it is not 1 - trace
+  std::string what() const {
+    return (parts == 1.0 ? "" : Text(parts) + " ") + light + " with " + Text(trace) + " " + heavy + " at " + Text(P) + " bar";
+  }
 };
 
 void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.what(); }
@@ -281,7 +289,8 @@ void ExpectVapour(const Reference& ref, const std::vector<std::string>& names, c
   const Reference::State want = ref.Vapour(qvr::Kelvin(static_cast<long double>(T)));
   EXPECT_NEAR(s.vf, 1.0, 1e-9);
   for (std::size_t i = 0; i < z.size(); ++i) {
-    EXPECT_NEAR(s.y[i], z[i], 1e-12 * z[i]) << "y of " << names[i];
+    const double share = static_cast<double>(ref.Share(i));
+    EXPECT_NEAR(s.y[i], share, std::max(1e-12 * share, std::numeric_limits<double>::denorm_min())) << "y of " << names[i];
     EXPECT_NEAR(s.x[i], static_cast<double>(want.x[i]), 1e-9 * static_cast<double>(want.x[i])) << "x of " << names[i];
   }
   EXPECT_NEAR(s.hv, static_cast<double>(want.hv), 1e-12);
@@ -329,13 +338,22 @@ INSTANTIATE_TEST_SUITE_P(Feeds, TraceComponentTest, ::testing::ValuesIn(TraceCas
 
 // Nitrogen and air with subnormal traces of benzene, toluene and water, at 1e-5 to 0.01 bar, the
 // lowest pressures the models allow: at the dew point the trace sets, its vapour pressure is below
-// the smallest positive double (benzene's in nitrogen at 0.01 bar, 7.6e-326 bar).
+// the smallest positive double (benzene's in nitrogen at 0.01 bar, 7.6e-326 bar). Beside 1 of the
+// gas each trace is its own share of the feed; beside 3, and beside 1e308 for a trace of 1e-20, its
+// share is no double, a third of a subnormal number or below the smallest positive double.
 std::vector<TraceCase> SubnormalCases() {
   std::vector<TraceCase> cases;
+  const std::pair<double, double> feeds[] = {{1.0, std::numeric_limits<double>::denorm_min()},
+                                             {1.0, 1e-320},
+                                             {1.0, 1e-310},
+                                             {3.0, std::numeric_limits<double>::denorm_min()},
+                                             {3.0, 1e-320},
+                                             {3.0, 1e-310},
+                                             {1e308, 1e-20}};
   for (const char* light : {"N2", "AIR"})
     for (const char* heavy : {"BENZENE", "TOLUENE", "WATER"})
-      for (const double trace : {std::numeric_limits<double>::denorm_min(), 1e-320, 1e-310})
-        for (const double P : {1e-5, 0.001, 0.01}) cases.push_back({light, heavy, trace, P});
+      for (const auto& [parts, trace] : feeds)
+        for (const double P : {1e-5, 0.001, 0.01}) cases.push_back({light, heavy, trace, P, parts});
   return cases;
 }
 
@@ -348,7 +366,7 @@ class SubnormalTraceTest : public ::testing::TestWithParam<TraceCase> {};
 TEST_P(SubnormalTraceTest, GivesTheIdealSolutionState) {
   const TraceCase& c = GetParam();
   const std::vector<std::string> names = {c.light, c.heavy};
-  const std::vector<double> z = {1.0, c.trace};
+  const std::vector<double> z = {c.parts, c.trace};
   PropertiesCall call(names);
   const Reference ref(names, z, c.P);
   const long double dew = ref.Dew();
@@ -390,6 +408,37 @@ TEST_P(SubnormalTraceTest, GivesTheIdealSolutionState) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, SubnormalTraceTest, ::testing::ValuesIn(SubnormalCases()),
                          [](const ::testing::TestParamInfo<TraceCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// A trace whose share of the feed falls below the smallest positive double still holds the feed to
+// two phases below its own critical temperature: nitrogen and air with such a trace of water at
+// -73.15 C and 500 bar, above the gases' critical temperatures, are a liquid with the incipient
+// vapour of the reference, not one phase.
+TEST(UnderflowingShare, HoldsTheFeedBelowItsOnePhaseTemperature) {
+  const struct {
+    std::vector<std::string> names;
+    std::vector<double> z;
+  } feeds[] = {{{"N2", "AIR", "WATER"}, {1.0, 1.0, std::numeric_limits<double>::denorm_min()}},
+               {{"NITROGEN", "WATER"}, {1e308, 1e-20}}};
+  constexpr double kT = -73.15, kP = 500.0;
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed.names.front() + " with " + Text(feed.z.back()) + " " + feed.names.back());
+    PropertiesCall call(feed.names);
+    const Reference ref(feed.names, feed.z, kP);
+    const long double T = qvr::Kelvin(static_cast<long double>(kT));
+    long double sum = 0.0L;
+    for (std::size_t i = 0; i < feed.z.size(); ++i) sum += ref.Share(i) * ref.K(i, T);
+    ASSERT_LT(sum, 1.0L) << "below the bubble point";
+    for (const bool kc : {true, false}) {
+      const Flashed tp = Flash(Of(Given::TP, kc), kT, kP, feed.z);
+      ASSERT_EQ(tp.ifail, 0);
+      EXPECT_EQ(tp.vf, 0.0) << (kc ? "kc" : "p");
+      for (std::size_t i = 0; i < feed.z.size(); ++i) {
+        const double y = static_cast<double>(ref.Share(i) * ref.K(i, T) / sum);
+        EXPECT_NEAR(tp.y[i], y, 1e-12 * y) << "y of " << feed.names[i];
+      }
+    }
+  }
+}
 
 // ---- The stretch before the dew point -----------------------------------------------------------
 

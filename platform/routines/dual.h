@@ -67,12 +67,14 @@ class Dual {
   }
   friend Dual log(const Dual& a) { return Chain(a, std::log(a.v_), 1.0 / a.v_); }
   friend Dual log1p(const Dual& a) { return Chain(a, std::log1p(a.v_), 1.0 / (1.0 + a.v_)); }
-  // a times 2^e, value and derivatives alike: exact wherever they stay normal numbers, also where
-  // 2^e itself is no double.
-  friend Dual ldexp(const Dual& a, int e) {
-    Dual r(std::ldexp(a.v_, e));
-    r.n_ = a.n_;
-    for (int i = 0; i < a.n_; ++i) r.g_[i] = std::ldexp(a.g_[i], e);
+  // a scaled by 2^e as a variable of its own: its value scaled, exactly wherever it stays a normal
+  // number, and its derivatives as they are, which are then those by the scaled value. A routine
+  // that reads an input so scales the derivatives by it back when it sets its outputs
+  // (RoutineCall::ScaleDerivatives), once, where they overflow only if they truly pass the largest
+  // double: 2^e itself need be no double.
+  friend Dual ScaledVariable(const Dual& a, int e) {
+    Dual r(a);
+    r.v_ = std::ldexp(a.v_, e);
     return r;
   }
   friend Dual acos(const Dual& a) { return Chain(a, std::acos(a.v_), -1.0 / std::sqrt(1.0 - a.v_ * a.v_)); }
@@ -113,6 +115,7 @@ class Dual {
 
 // The value of a plain number or of a Dual, for code written for both.
 inline double ValueOf(double x) { return x; }
+inline double ScaledVariable(double x, int e) { return std::ldexp(x, e); }
 using std::pow;
 inline double ValueOf(const Dual& x) { return x.value(); }
 

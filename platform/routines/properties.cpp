@@ -9,6 +9,9 @@
 namespace qvr {
 
 namespace {
+// Whether a positive double holds all its digits: at least the smallest normal double.
+bool Normal(double x) { return x >= std::numeric_limits<double>::min(); }
+
 // Fails the call naming the component, its first 80 bytes when longer (never cutting a UTF-8
 // character), and the components that have data.
 bool UnknownComponent(RoutineCall& call, const char* name) {
@@ -66,7 +69,11 @@ namespace {
 // The fractions read scaled by the power of two that brings the largest into [1, 2) before they
 // are summed: the scaling is exact, so a feed gives the fractions of the same feed scaled, and the
 // sum of at most kMaxComponents such terms cannot overflow, where that of fractions near the
-// largest double would.
+// largest double would. The derivatives are those by the scaled fractions, scaled back to those
+// by the fractions as given only as the routine sets its outputs: a phase whose fractions all lie
+// below 2^-1023 has derivatives 2^1023 and more times those of the phase scaled, which the
+// fractions' own derivatives scaled up first would have passed as infinities, and so would a
+// fraction's derivative where the routine's own output's is a double.
 template <class X, class Read>
 bool NormalisedComposition(RoutineCall& call, int k, int n, X* x, Read read) {
   double largest = 0.0;
@@ -76,11 +83,11 @@ bool NormalisedComposition(RoutineCall& call, int k, int n, X* x, Read read) {
     largest = std::max(largest, ValueOf(x[i]));
   }
   if (!(largest > 0.0)) return call.Fail(QV_IFAIL_OUT_OF_RANGE, k, 0, "mole fractions that sum to 0");
-  using std::ldexp;
   const int scale = std::ilogb(largest);
   X sum(0.0);
-  for (int i = 0; i < n; ++i) sum += x[i] = ldexp(x[i], -scale);
+  for (int i = 0; i < n; ++i) sum += x[i] = ScaledVariable(x[i], -scale);
   for (int i = 0; i < n; ++i) x[i] /= sum;
+  if constexpr (std::is_same_v<X, Dual>) call.ScaleDerivatives(k, -scale);
   return true;
 }
 }  // namespace
@@ -91,6 +98,26 @@ bool Composition(RoutineCall& call, int k, int n, double* x) {
 
 bool Composition(RoutineCall& call, int k, int n, Dual* x) {
   return NormalisedComposition(call, k, n, x, [&](int i) { return call.VarElement(k, i); });
+}
+
+Feed::Feed(const double* shares, int n) {
+  for (int i = 0; i < n; ++i) exact[i] = rounded[i] = shares[i];
+}
+
+bool Feed::InDoubles(int i) const { return Normal(rounded[i]) || rounded[i] == exact[i]; }
+
+// The shares that are no normal doubles formed again, each fraction as given over the fractions'
+// sum in long double, which holds the sum of any doubles and such a quotient to 64 bits.
+bool Composition(RoutineCall& call, int k, int n, Feed& z) {
+  if (!Composition(call, k, n, z.rounded)) return false;
+  long double sum = 0.0L;
+  for (int i = 0; i < n; ++i) sum += call.Element(k, i);
+  for (int i = 0; i < n; ++i) {
+    double& share = z.rounded[i];
+    z.exact[i] = Normal(share) ? share : call.Element(k, i) / sum;
+    if (share == 0.0 && z.exact[i] > 0.0L) share = std::numeric_limits<double>::denorm_min();
+  }
+  return true;
 }
 
 double OnePhaseTemperature(const ComponentData* const* c, int n, const double* z, const ComponentData** which) {
@@ -120,9 +147,6 @@ namespace {
 // flashes' temperatures: a heavy trace's vapour pressure near a light gas's dew point at low
 // pressure underflows a double (benzene's at 56.9 K is 7.6e-326 bar), and a trace of the smallest
 // positive double over a K-value of that order is a quotient of two numbers of a digit or two.
-
-// Whether a positive double holds all its digits: at least the smallest normal double.
-bool Normal(double x) { return x >= std::numeric_limits<double>::min(); }
 
 // Phase fractions f in R, the type the terms are formed in.
 template <class R>
@@ -157,13 +181,22 @@ struct Denominator {
   }
 };
 
+// Share i of feed z in R: in doubles, where the terms are formed so only if it is the share.
+template <class R>
+R ShareIn(const Feed& z, int i) {
+  if constexpr (std::is_same_v<R, double>)
+    return z[i];
+  else
+    return z.exact[i];
+}
+
 // The phases of feed z at pressure P and phase fractions f in R: x_i = z_i / (l + v K_i) and
 // y_i = K_i x_i, each normalised into s; false, leaving s as it was, where a step of them lost its
 // digits. y_i is formed from each vapour pressure relative to the largest of the feed's (lnPsat,
 // largest): far below a feed's bubble point every K-value underflows, and the incipient vapour
 // still has the composition of its ratios.
 template <class R>
-bool PhasesIn(int n, const double* z, const double* lnPsat, double largest, double P, const PhaseFractions& fractions,
+bool PhasesIn(int n, const Feed& z, const double* lnPsat, double largest, double P, const PhaseFractions& fractions,
               Split& s) {
   constexpr bool inDoubles = std::is_same_v<R, double>;
   const FractionsIn<R> f(fractions);
@@ -172,9 +205,10 @@ bool PhasesIn(int n, const double* z, const double* lnPsat, double largest, doub
   for (int i = 0; i < n; ++i) {
     x[i] = y[i] = 0.0;
     if (!(z[i] > 0.0)) continue;  // absent from both phases
+    if (inDoubles && !z.InDoubles(i)) return false;
     const Denominator<R> den(lnPsat[i], P, f);
     const R ratio = std::exp(R(lnPsat[i]) - R(largest));
-    x[i] = R(z[i]) / den.d;
+    x[i] = ShareIn<R>(z, i) / den.d;
     y[i] = ratio * x[i];
     if (inDoubles && !(den.holds && Normal(x[i]) && Normal(ratio) && Normal(y[i]))) return false;
     sx += x[i];
@@ -189,7 +223,7 @@ bool PhasesIn(int n, const double* z, const double* lnPsat, double largest, doub
 }
 }  // namespace
 
-double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f) {
+double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
   const FractionsIn<double> inDoubles(f);
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -197,17 +231,17 @@ double RachfordRice(const ComponentData* const* c, int n, const double* z, doubl
     const double lnPsat = LogVapourPressure(*c[i], T);
     // z (K - 1) / (l + v K).
     const Denominator<double> den(lnPsat, P, inDoubles);
-    if (den.holds) {
+    if (den.holds && z.InDoubles(i)) {
       sum += z[i] * (den.k - 1.0) / den.d;
     } else {
       const Denominator<long double> wide(lnPsat, P, FractionsIn<long double>(f));
-      sum += static_cast<double>(z[i] * (wide.k - 1.0L) / wide.d);
+      sum += static_cast<double>(z.exact[i] * (wide.k - 1.0L) / wide.d);
     }
   }
   return sum;
 }
 
-Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f) {
+Split SplitAt(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
   double lnPsat[kMaxComponents];
   double largest = -HUGE_VAL;
   for (int i = 0; i < n; ++i) {
@@ -249,7 +283,7 @@ PhaseFractions BisectFractions(PhaseFractions lo, PhaseFractions hi, G g) {
 }
 
 // The phase fractions where Rachford-Rice vanishes at (T, P), clipped to all liquid and all vapour.
-PhaseFractions SplitFractions(const ComponentData* const* c, int n, const double* z, double T, double P) {
+PhaseFractions SplitFractions(const ComponentData* const* c, int n, const Feed& z, double T, double P) {
   const PhaseFractions liquid = PhaseFractions::Vapour(0.0), vapour = PhaseFractions::Liquid(0.0);
   if (RachfordRice(c, n, z, T, P, liquid) <= 0.0) return liquid;
   if (RachfordRice(c, n, z, T, P, vapour) >= 0.0) return vapour;
@@ -257,12 +291,12 @@ PhaseFractions SplitFractions(const ComponentData* const* c, int n, const double
 }
 }  // namespace
 
-Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P) {
-  if (T >= OnePhaseTemperature(c, n, z)) {
+Split FlashTP(const ComponentData* const* c, int n, const Feed& z, double T, double P) {
+  if (T >= OnePhaseTemperature(c, n, z.rounded)) {
     Split s;
     s.beta = 1.0;
     s.liquid = 0.0;
-    for (int i = 0; i < n; ++i) s.x[i] = s.y[i] = z[i];
+    for (int i = 0; i < n; ++i) s.x[i] = s.y[i] = static_cast<double>(z.exact[i]);
     return s;
   }
   return SplitAt(c, n, z, T, P, SplitFractions(c, n, z, T, P));
@@ -284,14 +318,14 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
   return s.beta * VapourMixEnthalpy(c, n, s.y, T) + s.liquid * LiquidMixEnthalpy(c, n, s.x, T);
 }
 
-bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
+bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, double H, double lowest, double highest,
              double& T, Split& s) {
   auto excess = [&](double t) { return SplitEnthalpy(c, n, FlashTP(c, n, z, t, P), t) - H; };
   if (excess(lowest) > 0.0 || excess(highest) < 0.0) return false;
   // A stretch of one phase, sought by temperature: the state there is the stretch's own phase, never
   // the TP flash's reading of a temperature at the stretch's end, where a K-value a rounding above
   // or below 1 would turn a saturated liquid into vapour or back.
-  const double onePhase = OnePhaseTemperature(c, n, z);
+  const double onePhase = OnePhaseTemperature(c, n, z.rounded);
   auto byTemperature = [&](double lo, double hi, auto phase) {
     T = Bisect(lo, hi, [&](double t) { return SplitEnthalpy(c, n, phase(t), t) - H; });
     s = phase(T);

@@ -35,6 +35,24 @@ double LowestFlashTemperature(const ComponentData* const* c, int n, const double
 bool Composition(RoutineCall& call, int k, int n, double* x);
 bool Composition(RoutineCall& call, int k, int n, Dual* x);
 
+// A feed as the flashes take it, normalised by Composition: each share as the double nearest it,
+// and to 64 bits in long double. A share above 0 that falls below the normal doubles in the
+// normalising (a fraction of 5e-324 in a feed that sums to 2, or of 1e-20 beside 1e308) thus
+// takes part with its own value, and it is never 0 among the doubles, at the least the smallest
+// positive double there, so that rounded[i] > 0 tells the components the feed holds.
+struct Feed {
+  Feed() = default;
+  // Shares that are doubles, each its own value.
+  Feed(const double* shares, int n);
+  double operator[](int i) const { return rounded[i]; }
+  // Whether rounded[i] is the share itself: 0, a normal double (the share as the flashes have
+  // always taken it, the quotient in doubles), or the subnormal double the share is.
+  bool InDoubles(int i) const;
+  double rounded[kMaxComponents] = {};
+  long double exact[kMaxComponents] = {};  // to 64 bits; rounded[i] itself where that is normal
+};
+bool Composition(RoutineCall& call, int k, int n, Feed& z);
+
 // The temperature (K) from which every component that feed z holds is at or above its critical
 // temperature, the highest critical temperature among them; `which` (when given) names that
 // component. The ideal model forms one phase there: no vapour-pressure equation holds beyond its
@@ -65,21 +83,23 @@ struct Split {
   double x[kMaxComponents] = {};
   double y[kMaxComponents] = {};
 };
-Split FlashTP(const ComponentData* const* c, int n, const double* z, double T, double P);
+Split FlashTP(const ComponentData* const* c, int n, const Feed& z, double T, double P);
 // The Rachford-Rice function of feed z at (T, P) and phase fractions f, the sum of
 // z_i (K_i - 1) / (f.liquid + f.vapour K_i) over the components the feed holds: increasing in T,
 // decreasing in P and in the vapour fraction, zero where the split has those fractions. The
 // denominator is a sum of two terms of one sign: it neither cancels near a vapour fraction of 1
 // nor rounds to 0 where a K-value is far below 1, and it is K_i itself at the dew end. A term is
 // formed in doubles where each of its steps holds its digits, and else in long double: where a
-// vapour pressure, a K-value or v K_i lies below the normal doubles, or the fractions do.
-double RachfordRice(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f);
+// vapour pressure, a K-value or v K_i lies below the normal doubles, or the fractions do, or where
+// the feed's share is no double (Feed::InDoubles).
+double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
 // y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice. Formed in long double
 // where a step in doubles would lose digits, as Rachford-Rice's terms are, and where x_i, y_i or a
 // vapour pressure relative to the largest is below the normal doubles before normalising: a trace
-// of the smallest positive double in the feed gives the incipient liquid of Raoult's law.
-Split SplitAt(const ComponentData* const* c, int n, const double* z, double T, double P, PhaseFractions f);
+// of the smallest positive double in the feed, or one whose share is no double, gives the
+// incipient liquid of Raoult's law.
+Split SplitAt(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
 // Molar enthalpies of the phases of a split, and of the whole.
 double VapourMixEnthalpy(const ComponentData* const* c, int n, const double* y, double T);
 double LiquidMixEnthalpy(const ComponentData* const* c, int n, const double* x, double T);
@@ -96,7 +116,7 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
 // before the dew point, over which a feed with a trace of a heavy component may warm by tens of
 // kelvin, is resolved as finely as the first; below the normal doubles, where a subnormal trace
 // leaves a liquid of that order over kelvins, it is sought among the long doubles.
-bool FlashPH(const ComponentData* const* c, int n, const double* z, double P, double H, double lowest, double highest,
+bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, double H, double lowest, double highest,
              double& T, Split& s);
 
 }  // namespace qvr

@@ -168,7 +168,12 @@ void RoutineCall::SetElement(int k, int e, const Dual& v) {
 
 void RoutineCall::Row(long long outputValue, const Dual& v) {
   double* row = derivs_ + outputValue * *nIn_;
-  for (long long i = 0; i < *nIn_; ++i) row[i] = v.d(static_cast<int>(i));
+  for (int k = 0; k < nin_; ++k) {
+    for (long long i = firstValue_[k]; i < firstValue_[k] + extent_[k]; ++i) {
+      const double d = v.d(static_cast<int>(i));
+      row[i] = derivativeScale_[k] ? std::ldexp(d, derivativeScale_[k]) : d;
+    }
+  }
 }
 
 }  // namespace qvr

@@ -46,6 +46,12 @@ class RoutineCall {
   Dual Var(int k) const;
   Dual VarElement(int k, int e) const;
 
+  // Marks input k as read scaled by 2^e as a variable of its own (ScaledVariable): the derivatives
+  // the routine forms by its values are those by the values scaled, and each output's derivatives
+  // by them are set 2^e times as large, those by the values as given. For an input the routine
+  // reads only so.
+  void ScaleDerivatives(int k, int e) { derivativeScale_[k] = e; }
+
   // Outputs: k is the output's position among the outputs (0 = first output).
   void Set(int k, double v);
   void Set(int k, const Dual& v);
@@ -93,6 +99,7 @@ class RoutineCall {
   bool array_[kMaxArgs] = {};
   long long extent_[kMaxArgs] = {};
   long long firstValue_[kMaxArgs] = {};  // value index of each argument's first value (inputs, then outputs apart)
+  int derivativeScale_[kMaxArgs] = {};    // of each input, by ScaleDerivatives
 };
 
 }  // namespace qvr

@@ -72,16 +72,16 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
   const ComponentData* c[qvr::kMaxComponents];
   int n = 0;
   if (!qvr::CallComponents(call, call.Extent(2), c, n)) return;
-  double z[qvr::kMaxComponents];
+  qvr::Feed z;
   if (!qvr::Composition(call, 2, n, z)) return;
   const double a = call.Real(0), b = call.Real(1);
   double T = 0.0, P = 0.0;  // K, bar
   // Temperatures are sought from the lowest the feed's components allow up to 3000 K.
-  const double lowest = qvr::LowestFlashTemperature(c, n, z);
+  const double lowest = qvr::LowestFlashTemperature(c, n, z.rounded);
   constexpr double kHighest = 3000.0;
   // Two phases exist only below the critical temperature of some component of the feed.
   const ComponentData* critical = nullptr;
-  const double onePhase = qvr::OnePhaseTemperature(c, n, z, &critical);
+  const double onePhase = qvr::OnePhaseTemperature(c, n, z.rounded, &critical);
   // The vapour fraction the PV and TV flashes are given, with its liquid fraction.
   const qvr::PhaseFractions fractions = qvr::PhaseFractions::Vapour(b);
   qvr::Split s;
@@ -89,7 +89,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
     case Given::TP:
       T = qvr::Kelvin(a);
       P = b;
-      if (!qvr::VapourPressuresHold(call, 0, T, c, n, z) || !qvr::PressureHolds(call, 1, P)) return;
+      if (!qvr::VapourPressuresHold(call, 0, T, c, n, z.rounded) || !qvr::PressureHolds(call, 1, P)) return;
       break;
     case Given::PH:
       P = a;
@@ -118,7 +118,7 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
     case Given::TV: {
       T = qvr::Kelvin(a);
       const double vf = b;
-      if (!qvr::VapourPressuresHold(call, 0, T, c, n, z)) return;
+      if (!qvr::VapourPressuresHold(call, 0, T, c, n, z.rounded)) return;
       if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
       if (T >= onePhase)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0,
