@@ -623,18 +623,19 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::Val
 // none, given a file capability in a user namespace of its run's own (RaiseInUserNamespace). The
 // system loader reads no LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own
 // run paths serve, the program's naming its lib directory relative to the working directory (an
-// absolute one may not fit in the place of the build's), the model library's "$ORIGIN". Empty why
-// when it can be run.
+// absolute one may not fit in the place of the build's), the model library's the one given
+// ("$ORIGIN"). Empty why when it can be run.
 class RaisedCopy {
  public:
-  explicit RaisedCopy(const fs::path& root) : root_(root) {
+  // modelRunPath: the model library's run path.
+  RaisedCopy(const fs::path& root, const char* modelRunPath) : root_(root) {
     fs::create_directories(root.parent_path());
     fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
     ChildSetup unused;
     ReachableQvhost(root, unused);
     SetRunPath(program(), "lib");
-    SetRunPath(root / "lib" / "Tarvo3.so", "$ORIGIN");
+    SetRunPath(root / "lib" / "Tarvo3.so", modelRunPath);
     if (geteuid() == 0) {
       std::string setcap = "/usr/sbin/setcap";
       if (access(setcap.c_str(), X_OK) != 0) setcap = "/sbin/setcap";
@@ -681,15 +682,46 @@ struct SecureCase {
   std::vector<std::string> args;    // {user} is the user's directory, which holds the marker library
   const char* environment;          // NAME=VALUE, or null; {user} likewise
   int code;
-  const char* says;  // in the message
+  const char* says;  // in the message; {refused} and {dependency} as kRefused and kDependency give them
   // Run by a hard link in the user's bin directory, beside the user's lib directory, which others
   // may write too, holding the marker library as its Tarvo3.so: where links to files of others
   // may be made (fs.protected_hardlinks 0), the user so chooses the directory of the default
   // library.
   bool linked = false;
+  // Moves the model library's dependency out of the copy's lib directory (the copy's directory
+  // given); null: it stays there. The model library finds it along runPath.
+  std::function<void(const fs::path& copy)> dependency = nullptr;
+  const char* runPath = "$ORIGIN";
+  // Only root can give a directory to the user who runs the copy (nobody), another than its owner.
+  bool needsRoot = false;
 };
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
+
+// The model library's dependency moved into deps beside the copy's lib directory, a directory of
+// that mode, the copy's owner's, or the user's who runs the copy (usersOwn: nobody's), the file of
+// fileMode.
+std::function<void(const fs::path&)> MovedDependency(mode_t mode, bool usersOwn = false, mode_t fileMode = 0755) {
+  return [=](const fs::path& copy) {
+    const fs::path deps = copy / "deps";
+    fs::create_directories(deps);
+    fs::rename(copy / "lib" / "libKelmoda380_1.so", deps / "libKelmoda380_1.so");
+    for (const fs::path& p : {deps, deps / "libKelmoda380_1.so"}) {
+      ASSERT_EQ(chmod(p.c_str(), p == deps ? mode : fileMode), 0) << p << ": " << std::strerror(errno);
+      ASSERT_TRUE(!usersOwn || chown(p.c_str(), 65534, 65534) == 0) << p << ": " << std::strerror(errno);
+    }
+  };
+}
+
+// How a message names a library that secure-execution mode refuses, and the model library's
+// dependency as it names it where the dependency lies in deps beside the copy's lib directory.
+constexpr char kRefused[] =
+    "refused, as the program runs in secure-execution mode (set-user-ID, set-group-ID or with raised capabilities), "
+    "where it takes a library only from a directory that root or the owner of the program's file owns and no one "
+    "else may write, itself so owned: ";
+constexpr char kDependency[] =
+    "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmoda380_1.so "
+    "({copy}/lib/../deps/libKelmoda380_1.so): ";
 
 const SecureCase kSecureCases[] = {
     {"a routine path the user chose", kRoutineJob, "QV_ROUTINE_PATH={user}", 0,
@@ -704,10 +736,63 @@ const SecureCase kSecureCases[] = {
     {"the model library's dependency on a library path the user chose", {"describe", "INLETMIXER"},
      "LD_LIBRARY_PATH={user}", 0, ""},
     {"a link in a directory the user chose", {"describe", "INLETMIXER"}, nullptr, 2,
-     "qvhost: the default library {user}/lib/Tarvo3.so: refused, as qvhost runs in secure-execution mode (set-user-ID, "
-     "set-group-ID or with raised capabilities), where it loads the Tarvo3.so beside it only from a directory that "
-     "root or the owner of qvhost owns and no one else may write, itself so owned: {user}/lib ",
+     "qvhost: the default library {user}/lib/Tarvo3.so: {refused}{user}/lib ",
      true},
+    {.what = "a dependency through $ORIGIN in a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/lib/../deps may be written by others\n",
+     .dependency = MovedDependency(0777),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency through $ORIGIN in a directory of the user's",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/lib/../deps belongs to user 65534\n",
+     .dependency = MovedDependency(0755, true),
+     .runPath = "$ORIGIN/../deps",
+     .needsRoot = true},
+    {.what = "a dependency that all may write in a directory of the owner's",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/lib/../deps/libKelmoda380_1.so may be written by others\n",
+     .dependency = MovedDependency(0755, false, 0777),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency named in a directory of the owner's by a link into a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/open may be written by others\n",
+     .dependency =
+         [](const fs::path& copy) {
+           MovedDependency(0755)(copy);
+           fs::create_directories(copy / "open");
+           fs::permissions(copy / "open", fs::perms::all);
+           fs::rename(copy / "deps" / "libKelmoda380_1.so", copy / "open" / "libKelmoda380_1.so");
+           fs::create_symlink("../open/libKelmoda380_1.so", copy / "deps" / "libKelmoda380_1.so");
+         },
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency through $ORIGIN in a directory of the owner's",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 0,
+     .says = "",
+     .dependency = MovedDependency(0755),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a directory that all may write, without the dependency, before the owner's on the run path",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 0,
+     .says = "",
+     .dependency =
+         [](const fs::path& copy) {
+           MovedDependency(0755)(copy);
+           fs::create_directories(copy / "open");
+           fs::permissions(copy / "open", fs::perms::all);
+         },
+     .runPath = "$ORIGIN/../open:$ORIGIN/../deps"},
 };
 
 class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
@@ -718,10 +803,13 @@ class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 // directory holds the marker library under every name looked for, whose constructor would say so.
 TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
   const ScratchDirectory scratch("qv_secure_");
   const fs::path root = fs::canonical(scratch.path()), user = root / "user";
-  const RaisedCopy copy(root / "copy");
+  const RaisedCopy copy(root / "copy", c.runPath);
   ASSERT_EQ(copy.why(), "");
+  if (c.dependency) c.dependency(root / "copy");
+  if (HasFatalFailure()) return;
   fs::create_directories(user);
   fs::permissions(user, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
@@ -751,7 +839,9 @@ TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrA
     EXPECT_EQ(run.err, c.says);
     EXPECT_EQ(run.out, RunQvhost(c.args).out);
   } else {
-    EXPECT_NE(run.err.find(Replaced(c.says, "{user}", user.string())), std::string::npos) << run.err;
+    const std::string says =
+        Replaced(Replaced(Replaced(c.says, "{dependency}", kDependency), "{refused}", kRefused), "{copy}", (root / "copy").string());
+    EXPECT_NE(run.err.find(Replaced(says, "{user}", user.string())), std::string::npos) << run.err;
   }
 }
 
