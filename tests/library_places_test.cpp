@@ -698,17 +698,31 @@ struct SecureCase {
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
 
-// The model library's dependency moved into deps beside the copy's lib directory, a directory of
-// that mode, the copy's owner's, or the user's who runs the copy (usersOwn: nobody's), the file of
-// fileMode.
-std::function<void(const fs::path&)> MovedDependency(mode_t mode, bool usersOwn = false, mode_t fileMode = 0755) {
+// Where a row puts the model library's dependency: in deps beside the copy's lib directory, a
+// directory of that mode, the copy's owner's or the user's who runs the copy (usersOwn: nobody's),
+// the file of fileMode; beside deps there may be open, a directory that all may write, empty or
+// holding the file, to which deps then holds a link of the file's name.
+struct Placement {
+  mode_t mode = 0755;
+  bool usersOwn = false;
+  mode_t fileMode = 0755;
+  enum class Open { kNone, kEmpty, kHoldsTheFile } open = Open::kNone;
+};
+
+std::function<void(const fs::path&)> MovedDependency(const Placement& placement) {
   return [=](const fs::path& copy) {
-    const fs::path deps = copy / "deps";
+    const fs::path deps = copy / "deps", open = copy / "open", file = "libKelmoda380_1.so";
     fs::create_directories(deps);
-    fs::rename(copy / "lib" / "libKelmoda380_1.so", deps / "libKelmoda380_1.so");
-    for (const fs::path& p : {deps, deps / "libKelmoda380_1.so"}) {
-      ASSERT_EQ(chmod(p.c_str(), p == deps ? mode : fileMode), 0) << p << ": " << std::strerror(errno);
-      ASSERT_TRUE(!usersOwn || chown(p.c_str(), 65534, 65534) == 0) << p << ": " << std::strerror(errno);
+    const fs::path holder = placement.open == Placement::Open::kHoldsTheFile ? open : deps;
+    if (placement.open != Placement::Open::kNone) {
+      fs::create_directories(open);
+      fs::permissions(open, fs::perms::all);
+    }
+    fs::rename(copy / "lib" / file, holder / file);
+    if (holder == open) fs::create_symlink("../open" / file, deps / file);
+    for (const fs::path& p : {deps, holder / file}) {
+      ASSERT_EQ(chmod(p.c_str(), p == deps ? placement.mode : placement.fileMode), 0) << p << ": " << std::strerror(errno);
+      ASSERT_TRUE(!placement.usersOwn || chown(p.c_str(), 65534, 65534) == 0) << p << ": " << std::strerror(errno);
     }
   };
 }
@@ -743,14 +757,14 @@ const SecureCase kSecureCases[] = {
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/lib/../deps may be written by others\n",
-     .dependency = MovedDependency(0777),
+     .dependency = MovedDependency({.mode = 0777}),
      .runPath = "$ORIGIN/../deps"},
     {.what = "a dependency through $ORIGIN in a directory of the user's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/lib/../deps belongs to user 65534\n",
-     .dependency = MovedDependency(0755, true),
+     .dependency = MovedDependency({.usersOwn = true}),
      .runPath = "$ORIGIN/../deps",
      .needsRoot = true},
     {.what = "a dependency that all may write in a directory of the owner's",
@@ -758,40 +772,28 @@ const SecureCase kSecureCases[] = {
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/lib/../deps/libKelmoda380_1.so may be written by others\n",
-     .dependency = MovedDependency(0755, false, 0777),
+     .dependency = MovedDependency({.fileMode = 0777}),
      .runPath = "$ORIGIN/../deps"},
     {.what = "a dependency named in a directory of the owner's by a link into a directory that all may write",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/open may be written by others\n",
-     .dependency =
-         [](const fs::path& copy) {
-           MovedDependency(0755)(copy);
-           fs::create_directories(copy / "open");
-           fs::permissions(copy / "open", fs::perms::all);
-           fs::rename(copy / "deps" / "libKelmoda380_1.so", copy / "open" / "libKelmoda380_1.so");
-           fs::create_symlink("../open/libKelmoda380_1.so", copy / "deps" / "libKelmoda380_1.so");
-         },
+     .dependency = MovedDependency({.open = Placement::Open::kHoldsTheFile}),
      .runPath = "$ORIGIN/../deps"},
     {.what = "a dependency through $ORIGIN in a directory of the owner's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 0,
      .says = "",
-     .dependency = MovedDependency(0755),
+     .dependency = MovedDependency({}),
      .runPath = "$ORIGIN/../deps"},
     {.what = "a directory that all may write, without the dependency, before the owner's on the run path",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 0,
      .says = "",
-     .dependency =
-         [](const fs::path& copy) {
-           MovedDependency(0755)(copy);
-           fs::create_directories(copy / "open");
-           fs::permissions(copy / "open", fs::perms::all);
-         },
+     .dependency = MovedDependency({.open = Placement::Open::kEmpty}),
      .runPath = "$ORIGIN/../open:$ORIGIN/../deps"},
 };
 
