@@ -781,6 +781,14 @@ const SecureCase kSecureCases[] = {
      .says = "{dependency}{refused}{copy}/open may be written by others\n",
      .dependency = MovedDependency({.open = Placement::Open::kHoldsTheFile}),
      .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency through $ORIGIN not at the start of its run path's entry",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmoda380_1.so: cannot open shared "
+             "object file: there is none on its search path",
+     .dependency = MovedDependency({}),
+     .runPath = "/$ORIGIN/../deps"},
     {.what = "a dependency through $ORIGIN in a directory of the owner's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
@@ -801,8 +809,11 @@ class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 
 // In secure-execution mode no library comes from a place that the user who starts qvhost chose:
 // the routine path is ignored, with a warning, as the system loader ignores LD_LIBRARY_PATH, and
-// a library the user names is refused; the libraries beside the copy are loaded. The user's
-// directory holds the marker library under every name looked for, whose constructor would say so.
+// a library the user names is refused, as is a dependency that the model library's run path leads
+// to in a directory or file that others than root or the copy's owner may have chosen (the
+// dependency itself, not the marker, so that one wrongly taken runs); the libraries beside the copy
+// are loaded. The user's directory holds the marker library under every name looked for, whose
+// constructor would say so.
 TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";

@@ -324,8 +324,9 @@ std::string ExecutableDirectory() {
 }
 
 // The directories of a search path, $ORIGIN replaced by origin (an entry with $ORIGIN is left out
-// when origin is empty: unknown, as the system loader leaves it out); false with why set for a
-// token the loader replaces by what this search cannot know ($LIB, $PLATFORM).
+// when origin is empty: unknown, and in secure-execution mode where $ORIGIN is not the whole of
+// the entry's first part, as the system loader leaves it out); false with why set for a token the
+// loader replaces by what this search cannot know ($LIB, $PLATFORM).
 bool Directories(const std::string& list, const char* separators, const std::string& origin,
                  std::vector<std::string>& dirs, std::string& why) {
   std::size_t start = 0;
@@ -345,7 +346,9 @@ bool Directories(const std::string& list, const char* separators, const std::str
       while (nameEnd < dir.size() && (std::isalnum(static_cast<unsigned char>(dir[nameEnd])) || dir[nameEnd] == '_')) ++nameEnd;
       const std::string token = dir.substr(nameAt, nameEnd - nameAt);
       const bool closed = !braced || (nameEnd < dir.size() && dir[nameEnd] == '}');
-      if (closed && token == "ORIGIN" && origin.empty()) {
+      const std::size_t after = nameEnd + (braced ? 1 : 0);
+      const bool unplaced = at != 0 || (after < dir.size() && dir[after] != '/');
+      if (closed && token == "ORIGIN" && (origin.empty() || (unplaced && SecureExecution()))) {
         expanded.clear();
         break;
       } else if (closed && token == "ORIGIN") {
@@ -357,7 +360,7 @@ bool Directories(const std::string& list, const char* separators, const std::str
         expanded += dir[at++];  // no token: the loader keeps the text
         continue;
       }
-      at = nameEnd + (braced ? 1 : 0);
+      at = after;
     }
     if (!expanded.empty()) dirs.push_back(expanded);
     if (end == std::string::npos) return true;
