@@ -280,6 +280,17 @@ const TreeCase kTrees[] = {
      "qvhost: the default library {tree}/lib/Tarvo3.so: qvhost runs with {other}/lib/lib"},
 };
 
+// The model library's file, or its dependency's, copied to to (which may be from) with the
+// dependency's name changed to libKelmodX380_1.so, which qvhost does not load as it starts.
+void CopyRenamingDependency(const fs::path& from, const fs::path& to) {
+  std::string bytes;
+  {
+    std::ifstream in(from, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
+}
+
 class OneTreeTest : public ::testing::TestWithParam<TreeCase> {};
 
 // A job that calls all three routine libraries takes every library from the tree of the qvhost that
@@ -298,11 +309,8 @@ TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
     SetRunPath(t / "bin" / "qvhost", "$ORIGIN/../lib");
     for (const char* name : {"libKelmoda380_1.so", "libqormexp.so", "libQuillet.so", "libvandrix.so", "libZelvorm.so"})
       fs::copy_file(built / name, t / "lib" / name);
-    for (const auto& [from, to] : {std::pair{"Tarvo3.so", "Tarvo3.so"}, std::pair{"libKelmoda380_1.so", "libKelmodX380_1.so"}}) {
-      std::ifstream in(built / from, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      std::ofstream(t / "lib" / to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
-    }
+    for (const auto& [from, to] : {std::pair{"Tarvo3.so", "Tarvo3.so"}, std::pair{"libKelmoda380_1.so", "libKelmodX380_1.so"}})
+      CopyRenamingDependency(built / from, t / "lib" / to);
     SetRunPath(t / "lib" / "Tarvo3.so", "$ORIGIN");
   }
   for (const char* name : {"Tarvo3.so", "libKelmodX380_1.so", "libQuillet.so"})
@@ -698,10 +706,10 @@ struct SecureCase {
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
 
-// Where a row puts the model library's dependency: in deps beside the copy's lib directory, a
-// directory of that mode, the copy's owner's or the user's who runs the copy (usersOwn: nobody's),
-// the file of fileMode; beside deps there may be open, a directory that all may write, empty or
-// holding the file, to which deps then holds a link of the file's name.
+// Where a row puts the model library's dependency, renamed (CopyRenamingDependency): in deps beside
+// the copy's lib directory, a directory of that mode, the copy's owner's or the user's who runs the
+// copy (usersOwn: nobody's), the file of fileMode; beside deps there may be open, a directory that
+// all may write, empty or holding the file, to which deps then holds a link of the file's name.
 struct Placement {
   mode_t mode = 0755;
   bool usersOwn = false;
@@ -711,14 +719,15 @@ struct Placement {
 
 std::function<void(const fs::path&)> MovedDependency(const Placement& placement) {
   return [=](const fs::path& copy) {
-    const fs::path deps = copy / "deps", open = copy / "open", file = "libKelmoda380_1.so";
+    const fs::path lib = copy / "lib", deps = copy / "deps", open = copy / "open", file = "libKelmodX380_1.so";
     fs::create_directories(deps);
     const fs::path holder = placement.open == Placement::Open::kHoldsTheFile ? open : deps;
     if (placement.open != Placement::Open::kNone) {
       fs::create_directories(open);
       fs::permissions(open, fs::perms::all);
     }
-    fs::rename(copy / "lib" / file, holder / file);
+    CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+    CopyRenamingDependency(lib / "libKelmoda380_1.so", holder / file);
     if (holder == open) fs::create_symlink("../open" / file, deps / file);
     for (const fs::path& p : {deps, holder / file}) {
       ASSERT_EQ(chmod(p.c_str(), p == deps ? placement.mode : placement.fileMode), 0) << p << ": " << std::strerror(errno);
@@ -734,8 +743,8 @@ constexpr char kRefused[] =
     "where it takes a library only from a directory that root or the owner of the program's file owns and no one "
     "else may write, itself so owned: ";
 constexpr char kDependency[] =
-    "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmoda380_1.so "
-    "({copy}/lib/../deps/libKelmoda380_1.so): ";
+    "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
+    "({copy}/lib/../deps/libKelmodX380_1.so): ";
 
 const SecureCase kSecureCases[] = {
     {"a routine path the user chose", kRoutineJob, "QV_ROUTINE_PATH={user}", 0,
@@ -771,7 +780,7 @@ const SecureCase kSecureCases[] = {
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
-     .says = "{dependency}{refused}{copy}/lib/../deps/libKelmoda380_1.so may be written by others\n",
+     .says = "{dependency}{refused}{copy}/lib/../deps/libKelmodX380_1.so may be written by others\n",
      .dependency = MovedDependency({.fileMode = 0777}),
      .runPath = "$ORIGIN/../deps"},
     {.what = "a dependency named in a directory of the owner's by a link into a directory that all may write",
@@ -785,7 +794,7 @@ const SecureCase kSecureCases[] = {
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
-     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmoda380_1.so: cannot open shared "
+     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so: cannot open shared "
              "object file: there is none on its search path",
      .dependency = MovedDependency({}),
      .runPath = "/$ORIGIN/../deps"},
