@@ -93,14 +93,6 @@ HeldLibraries& Held() {
 
 constexpr char kAskForLibrary[] = ": name the library with --library PATH";
 
-// Why root or owner may not be the only ones to have written the directory or file st (shown): it
-// belongs to another user, or its group or others may write it. Empty when they are.
-std::string WrittenByOthers(const struct stat& st, uid_t owner, const std::string& shown) {
-  if (st.st_uid != 0 && st.st_uid != owner) return shown + " belongs to user " + std::to_string(st.st_uid);
-  if (st.st_mode & (S_IWGRP | S_IWOTH)) return shown + " may be written by " + (st.st_mode & S_IWOTH ? "others" : "its group");
-  return "";
-}
-
 // The file name in dir with its symbolic links followed as realpath follows them: a link's
 // relative target from the link's directory, so that a file reached through the held directory
 // is still named through it (its $ORIGIN the target's directory); an absolute target resolved.
@@ -133,9 +125,9 @@ std::string Followed(std::string dir, std::string name, int* error) {
 // nothing. The libraries the system loader mapped at the start (the framework) must be those of
 // that directory, where it holds libraries of their names: a tree exchanged as qvhost started
 // would give it the framework of one tree and the model library of another. In
-// secure-execution mode the directory and the library must be owned by root or by the owner of
-// qvhost and be written by no one else: the user who starts qvhost chooses its directory when they
-// may link its file into a directory of their own. Found once.
+// secure-execution mode the directory and the library must pass that mode's rule
+// (qormexp/secure_execution.h): the user who starts qvhost chooses its directory when they may
+// link its file into a directory of their own. Found once.
 struct DefaultLibrary {
   std::string file;   // to open it by, through the held directory
   std::string shown;  // as messages name it; empty when the program's directory cannot be known
@@ -170,14 +162,8 @@ DefaultLibrary Find() {
     return library;
   }
   if (qv::SecureExecution()) {
-    struct stat dir {};
-    std::string why = stat(lib.Path().c_str(), &dir) != 0 ? libShown + ": " + std::strerror(errno)
-                                                          : WrittenByOthers(dir, program.owner, libShown);
-    if (why.empty()) why = WrittenByOthers(st, program.owner, library.shown);
-    if (!why.empty()) {
-      library.error = label + ": refused, as qvhost runs in secure-execution mode (set-user-ID, set-group-ID or with " +
-                      "raised capabilities), where it loads the Tarvo3.so beside it only from a directory that root " +
-                      "or the owner of qvhost owns and no one else may write, itself so owned: " + why;
+    if (std::string why = qv::SecureExecutionProblem(lib.Path(), "Tarvo3.so", st, &library.exhausted); !why.empty()) {
+      library.error = label + ": " + qv::Shown(why);
       return library;
     }
   }

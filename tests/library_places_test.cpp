@@ -303,6 +303,17 @@ const TreeCase kTrees[] = {
      "", "a\nb\\012c\\012", true},
 };
 
+// The model library's file, or its dependency's, copied to to (which may be from) with the
+// dependency's name changed to libKelmodX380_1.so, which qvhost does not load as it starts.
+void CopyRenamingDependency(const fs::path& from, const fs::path& to) {
+  std::string bytes;
+  {
+    std::ifstream in(from, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
+}
+
 class OneTreeTest : public ::testing::TestWithParam<TreeCase> {};
 
 // The device and inode of the file at path.
@@ -328,11 +339,8 @@ TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
     SetRunPath(t / "bin" / "qvhost", "$ORIGIN/../lib");
     for (const char* name : {"libKelmoda380_1.so", "libqormexp.so", "libQuillet.so", "libvandrix.so", "libZelvorm.so"})
       fs::copy_file(built / name, t / "lib" / name);
-    for (const auto& [from, to] : {std::pair{"Tarvo3.so", "Tarvo3.so"}, std::pair{"libKelmoda380_1.so", "libKelmodX380_1.so"}}) {
-      std::ifstream in(built / from, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      std::ofstream(t / "lib" / to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
-    }
+    for (const auto& [from, to] : {std::pair{"Tarvo3.so", "Tarvo3.so"}, std::pair{"libKelmoda380_1.so", "libKelmodX380_1.so"}})
+      CopyRenamingDependency(built / from, t / "lib" / to);
     SetRunPath(t / "lib" / "Tarvo3.so", "$ORIGIN");
   }
   for (const char* name : {"Tarvo3.so", "libKelmodX380_1.so", "libQuillet.so"})
@@ -892,18 +900,19 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::Val
 // none, given a file capability in a user namespace of its run's own (RaiseInUserNamespace). The
 // system loader reads no LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own
 // run paths serve, the program's naming its lib directory relative to the working directory (an
-// absolute one may not fit in the place of the build's), the model library's "$ORIGIN". Empty why
-// when it can be run.
+// absolute one may not fit in the place of the build's), the model library's the one given
+// ("$ORIGIN"). Empty why when it can be run.
 class RaisedCopy {
  public:
-  explicit RaisedCopy(const fs::path& root) : root_(root) {
+  // modelRunPath: the model library's run path.
+  RaisedCopy(const fs::path& root, const char* modelRunPath) : root_(root) {
     fs::create_directories(root.parent_path());
     fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
     ChildSetup unused;
     ReachableQvhost(root, unused);
     SetRunPath(program(), "lib");
-    SetRunPath(root / "lib" / "Tarvo3.so", "$ORIGIN");
+    SetRunPath(root / "lib" / "Tarvo3.so", modelRunPath);
     if (geteuid() == 0) {
       std::string setcap = "/usr/sbin/setcap";
       if (access(setcap.c_str(), X_OK) != 0) setcap = "/sbin/setcap";
@@ -950,15 +959,61 @@ struct SecureCase {
   std::vector<std::string> args;    // {user} is the user's directory, which holds the marker library
   const char* environment;          // NAME=VALUE, or null; {user} likewise
   int code;
-  const char* says;  // in the message
+  const char* says;  // in the message; {refused} and {dependency} as kRefused and kDependency give them
   // Run by a hard link in the user's bin directory, beside the user's lib directory, which others
   // may write too, holding the marker library as its Tarvo3.so: where links to files of others
   // may be made (fs.protected_hardlinks 0), the user so chooses the directory of the default
   // library.
   bool linked = false;
+  // Moves the model library's dependency out of the copy's lib directory (the copy's directory
+  // given); null: it stays there. The model library finds it along runPath.
+  std::function<void(const fs::path& copy)> dependency = nullptr;
+  const char* runPath = "$ORIGIN";
+  // Only root can give a directory to the user who runs the copy (nobody), another than its owner.
+  bool needsRoot = false;
 };
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
+
+// Where a row puts the model library's dependency, renamed (CopyRenamingDependency): in deps beside
+// the copy's lib directory, a directory of that mode, the copy's owner's or the user's who runs the
+// copy (usersOwn: nobody's), the file of fileMode; beside deps there may be open, a directory that
+// all may write, empty or holding the file, to which deps then holds a link of the file's name.
+struct Placement {
+  mode_t mode = 0755;
+  bool usersOwn = false;
+  mode_t fileMode = 0755;
+  enum class Open { kNone, kEmpty, kHoldsTheFile } open = Open::kNone;
+};
+
+std::function<void(const fs::path&)> MovedDependency(const Placement& placement) {
+  return [=](const fs::path& copy) {
+    const fs::path lib = copy / "lib", deps = copy / "deps", open = copy / "open", file = "libKelmodX380_1.so";
+    fs::create_directories(deps);
+    const fs::path holder = placement.open == Placement::Open::kHoldsTheFile ? open : deps;
+    if (placement.open != Placement::Open::kNone) {
+      fs::create_directories(open);
+      fs::permissions(open, fs::perms::all);
+    }
+    CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+    CopyRenamingDependency(lib / "libKelmoda380_1.so", holder / file);
+    if (holder == open) fs::create_symlink("../open" / file, deps / file);
+    for (const fs::path& p : {deps, holder / file}) {
+      ASSERT_EQ(chmod(p.c_str(), p == deps ? placement.mode : placement.fileMode), 0) << p << ": " << std::strerror(errno);
+      ASSERT_TRUE(!placement.usersOwn || chown(p.c_str(), 65534, 65534) == 0) << p << ": " << std::strerror(errno);
+    }
+  };
+}
+
+// How a message names a library that secure-execution mode refuses, and the model library's
+// dependency as it names it where the dependency lies in deps beside the copy's lib directory.
+constexpr char kRefused[] =
+    "refused, as the program runs in secure-execution mode (set-user-ID, set-group-ID or with raised capabilities), "
+    "where it takes a library only from a directory that root or the owner of the program's file owns and no one "
+    "else may write, itself so owned: ";
+constexpr char kDependency[] =
+    "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
+    "({copy}/lib/../deps/libKelmodX380_1.so): ";
 
 const SecureCase kSecureCases[] = {
     {"a routine path the user chose", kRoutineJob, "QV_ROUTINE_PATH={user}", 0,
@@ -973,24 +1028,79 @@ const SecureCase kSecureCases[] = {
     {"the model library's dependency on a library path the user chose", {"describe", "INLETMIXER"},
      "LD_LIBRARY_PATH={user}", 0, ""},
     {"a link in a directory the user chose", {"describe", "INLETMIXER"}, nullptr, 2,
-     "qvhost: the default library {user}/lib/Tarvo3.so: refused, as qvhost runs in secure-execution mode (set-user-ID, "
-     "set-group-ID or with raised capabilities), where it loads the Tarvo3.so beside it only from a directory that "
-     "root or the owner of qvhost owns and no one else may write, itself so owned: {user}/lib ",
+     "qvhost: the default library {user}/lib/Tarvo3.so: {refused}{user}/lib ",
      true},
+    {.what = "a dependency through $ORIGIN in a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/lib/../deps may be written by others\n",
+     .dependency = MovedDependency({.mode = 0777}),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency through $ORIGIN in a directory of the user's",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/lib/../deps belongs to user 65534\n",
+     .dependency = MovedDependency({.usersOwn = true}),
+     .runPath = "$ORIGIN/../deps",
+     .needsRoot = true},
+    {.what = "a dependency that all may write in a directory of the owner's",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/lib/../deps/libKelmodX380_1.so may be written by others\n",
+     .dependency = MovedDependency({.fileMode = 0777}),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency named in a directory of the owner's by a link into a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "{dependency}{refused}{copy}/open may be written by others\n",
+     .dependency = MovedDependency({.open = Placement::Open::kHoldsTheFile}),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a dependency through $ORIGIN not at the start of its run path's entry",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so: cannot open shared "
+             "object file: there is none on its search path",
+     .dependency = MovedDependency({}),
+     .runPath = "/$ORIGIN/../deps"},
+    {.what = "a dependency through $ORIGIN in a directory of the owner's",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 0,
+     .says = "",
+     .dependency = MovedDependency({}),
+     .runPath = "$ORIGIN/../deps"},
+    {.what = "a directory that all may write, without the dependency, before the owner's on the run path",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 0,
+     .says = "",
+     .dependency = MovedDependency({.open = Placement::Open::kEmpty}),
+     .runPath = "$ORIGIN/../open:$ORIGIN/../deps"},
 };
 
 class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 
 // In secure-execution mode no library comes from a place that the user who starts qvhost chose:
 // the routine path is ignored, with a warning, as the system loader ignores LD_LIBRARY_PATH, and
-// a library the user names is refused; the libraries beside the copy are loaded. The user's
-// directory holds the marker library under every name looked for, whose constructor would say so.
+// a library the user names is refused, as is a dependency that the model library's run path leads
+// to in a directory or file that others than root or the copy's owner may have chosen (the
+// dependency itself, not the marker, so that one wrongly taken runs); the libraries beside the copy
+// are loaded. The user's directory holds the marker library under every name looked for, whose
+// constructor would say so.
 TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
   const ScratchDirectory scratch("qv_secure_");
   const fs::path root = fs::canonical(scratch.path()), user = root / "user";
-  const RaisedCopy copy(root / "copy");
+  const RaisedCopy copy(root / "copy", c.runPath);
   ASSERT_EQ(copy.why(), "");
+  if (c.dependency) c.dependency(root / "copy");
+  if (HasFatalFailure()) return;
   fs::create_directories(user);
   fs::permissions(user, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                             fs::perms::others_exec);
@@ -1020,7 +1130,9 @@ TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrA
     EXPECT_EQ(run.err, c.says);
     EXPECT_EQ(run.out, RunQvhost(c.args).out);
   } else {
-    EXPECT_NE(run.err.find(Replaced(c.says, "{user}", user.string())), std::string::npos) << run.err;
+    const std::string says =
+        Replaced(Replaced(Replaced(c.says, "{dependency}", kDependency), "{refused}", kRefused), "{copy}", (root / "copy").string());
+    EXPECT_NE(run.err.find(Replaced(says, "{user}", user.string())), std::string::npos) << run.err;
   }
 }
 

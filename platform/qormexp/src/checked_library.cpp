@@ -324,8 +324,9 @@ std::string ExecutableDirectory() {
 }
 
 // The directories of a search path, $ORIGIN replaced by origin (an entry with $ORIGIN is left out
-// when origin is empty: unknown, as the system loader leaves it out); false with why set for a
-// token the loader replaces by what this search cannot know ($LIB, $PLATFORM).
+// when origin is empty: unknown, and in secure-execution mode where $ORIGIN is not the whole of
+// the entry's first part, as the system loader leaves it out); false with why set for a token the
+// loader replaces by what this search cannot know ($LIB, $PLATFORM).
 bool Directories(const std::string& list, const char* separators, const std::string& origin,
                  std::vector<std::string>& dirs, std::string& why) {
   std::size_t start = 0;
@@ -345,7 +346,9 @@ bool Directories(const std::string& list, const char* separators, const std::str
       while (nameEnd < dir.size() && (std::isalnum(static_cast<unsigned char>(dir[nameEnd])) || dir[nameEnd] == '_')) ++nameEnd;
       const std::string token = dir.substr(nameAt, nameEnd - nameAt);
       const bool closed = !braced || (nameEnd < dir.size() && dir[nameEnd] == '}');
-      if (closed && token == "ORIGIN" && origin.empty()) {
+      const std::size_t after = nameEnd + (braced ? 1 : 0);
+      const bool unplaced = at != 0 || (after < dir.size() && dir[after] != '/');
+      if (closed && token == "ORIGIN" && (origin.empty() || (unplaced && SecureExecution()))) {
         expanded.clear();
         break;
       } else if (closed && token == "ORIGIN") {
@@ -357,7 +360,7 @@ bool Directories(const std::string& list, const char* separators, const std::str
         expanded += dir[at++];  // no token: the loader keeps the text
         continue;
       }
-      at = nameEnd + (braced ? 1 : 0);
+      at = after;
     }
     if (!expanded.empty()) dirs.push_back(expanded);
     if (end == std::string::npos) return true;
@@ -371,7 +374,9 @@ bool Directories(const std::string& list, const char* separators, const std::str
 // *exhausted too when the machine failed in it (a file not looked at is not one that is missing).
 // A directory is passed over as the system loader passes it over: it holds no such file, does not
 // exist, or the file cannot be reached (EACCES); any other failure to look stops the search.
-// LD_LIBRARY_PATH counts as the system loader counts it: not in secure-execution mode.
+// LD_LIBRARY_PATH counts as the system loader counts it: not in secure-execution mode, where a file
+// found along the search paths is then taken only as that mode's rule allows (secure_execution.h;
+// Loader::Open), $ORIGIN or not.
 bool FindNeeded(const std::string& name, const LibraryLinks& links, const std::string& origin, std::string& file,
                 bool& system, std::string& why, bool* exhausted) {
   std::vector<std::string> dirs;
@@ -451,6 +456,13 @@ class Loader {
   // or writes the loader's records, under its mutex.
   std::string Open(const std::string& path, const std::string& needed, int depth, bool load, CheckedLibrary& library,
                    bool* exhausted) {
+    // In secure-execution mode a dependency is taken only as that mode's rule allows, and the file
+    // read must be the file looked at: a directory moved meanwhile would bring another.
+    const bool secure = !needed.empty() && SecureExecution();
+    struct stat checked {};
+    if (std::string why = secure ? SecureExecutionProblem(Directory(path), needed, checked, exhausted) : "";
+        !why.empty())
+      return why;
     if (load) {
       const auto found = loaded_.find(path);
       if (found != loaded_.end() && found->second.identity.Names(path)) {
@@ -460,6 +472,8 @@ class Loader {
     }
     SealedCopy copy;
     if (std::string why = copy.Read(path, exhausted); !why.empty()) return why;
+    if (secure && !(copy.identity().device == checked.st_dev && copy.identity().inode == checked.st_ino))
+      return "another file came in its place as it was checked for secure-execution mode, which takes only the file checked";
     ElfFile file;
     // Only the library asked for is looked up in.
     auto exports = needed.empty() ? std::make_shared<LibraryExports>() : nullptr;
