@@ -975,10 +975,12 @@ struct SecureCase {
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
 
-// Where a row puts the model library's dependency, renamed (CopyRenamingDependency): in deps beside
+// Where a row puts the model library's dependency, renamed (CopyRenamingDependency): in d beside
 // the copy's lib directory, a directory of that mode, the copy's owner's or the user's who runs the
-// copy (usersOwn: nobody's), the file of fileMode; beside deps there may be open, a directory that
-// all may write, empty or holding the file, to which deps then holds a link of the file's name.
+// copy (usersOwn: nobody's), the file of fileMode; beside d there may be o, a directory that all may
+// write, empty or holding the file, to which d then holds a link of the file's name. The names are
+// short, as the rows' run paths take the place of the build's, which may be as short as the existing
+// tests allow ("$ORIGIN/../lib").
 struct Placement {
   mode_t mode = 0755;
   bool usersOwn = false;
@@ -988,7 +990,7 @@ struct Placement {
 
 std::function<void(const fs::path&)> MovedDependency(const Placement& placement) {
   return [=](const fs::path& copy) {
-    const fs::path lib = copy / "lib", deps = copy / "deps", open = copy / "open", file = "libKelmodX380_1.so";
+    const fs::path lib = copy / "lib", deps = copy / "d", open = copy / "o", file = "libKelmodX380_1.so";
     fs::create_directories(deps);
     const fs::path holder = placement.open == Placement::Open::kHoldsTheFile ? open : deps;
     if (placement.open != Placement::Open::kNone) {
@@ -997,7 +999,7 @@ std::function<void(const fs::path&)> MovedDependency(const Placement& placement)
     }
     CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
     CopyRenamingDependency(lib / "libKelmoda380_1.so", holder / file);
-    if (holder == open) fs::create_symlink("../open" / file, deps / file);
+    if (holder == open) fs::create_symlink("../o" / file, deps / file);
     for (const fs::path& p : {deps, holder / file}) {
       ASSERT_EQ(chmod(p.c_str(), p == deps ? placement.mode : placement.fileMode), 0) << p << ": " << std::strerror(errno);
       ASSERT_TRUE(!placement.usersOwn || chown(p.c_str(), 65534, 65534) == 0) << p << ": " << std::strerror(errno);
@@ -1013,7 +1015,7 @@ constexpr char kRefused[] =
     "else may write, itself so owned: ";
 constexpr char kDependency[] =
     "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
-    "({copy}/lib/../deps/libKelmodX380_1.so): ";
+    "({copy}/lib/../d/libKelmodX380_1.so): ";
 
 const SecureCase kSecureCases[] = {
     {"a routine path the user chose", kRoutineJob, "QV_ROUTINE_PATH={user}", 0,
@@ -1034,31 +1036,31 @@ const SecureCase kSecureCases[] = {
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
-     .says = "{dependency}{refused}{copy}/lib/../deps may be written by others\n",
+     .says = "{dependency}{refused}{copy}/lib/../d may be written by others\n",
      .dependency = MovedDependency({.mode = 0777}),
-     .runPath = "$ORIGIN/../deps"},
+     .runPath = "$ORIGIN/../d"},
     {.what = "a dependency through $ORIGIN in a directory of the user's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
-     .says = "{dependency}{refused}{copy}/lib/../deps belongs to user 65534\n",
+     .says = "{dependency}{refused}{copy}/lib/../d belongs to user 65534\n",
      .dependency = MovedDependency({.usersOwn = true}),
-     .runPath = "$ORIGIN/../deps",
+     .runPath = "$ORIGIN/../d",
      .needsRoot = true},
     {.what = "a dependency that all may write in a directory of the owner's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
-     .says = "{dependency}{refused}{copy}/lib/../deps/libKelmodX380_1.so may be written by others\n",
+     .says = "{dependency}{refused}{copy}/lib/../d/libKelmodX380_1.so may be written by others\n",
      .dependency = MovedDependency({.fileMode = 0777}),
-     .runPath = "$ORIGIN/../deps"},
+     .runPath = "$ORIGIN/../d"},
     {.what = "a dependency named in a directory of the owner's by a link into a directory that all may write",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
-     .says = "{dependency}{refused}{copy}/open may be written by others\n",
+     .says = "{dependency}{refused}{copy}/o may be written by others\n",
      .dependency = MovedDependency({.open = Placement::Open::kHoldsTheFile}),
-     .runPath = "$ORIGIN/../deps"},
+     .runPath = "$ORIGIN/../d"},
     {.what = "a dependency through $ORIGIN not at the start of its run path's entry",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
@@ -1066,21 +1068,21 @@ const SecureCase kSecureCases[] = {
      .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so: cannot open shared "
              "object file: there is none on its search path",
      .dependency = MovedDependency({}),
-     .runPath = "/$ORIGIN/../deps"},
+     .runPath = "/$ORIGIN/../d"},
     {.what = "a dependency through $ORIGIN in a directory of the owner's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 0,
      .says = "",
      .dependency = MovedDependency({}),
-     .runPath = "$ORIGIN/../deps"},
+     .runPath = "$ORIGIN/../d"},
     {.what = "a directory that all may write, without the dependency, before the owner's on the run path",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 0,
      .says = "",
      .dependency = MovedDependency({.open = Placement::Open::kEmpty}),
-     .runPath = "$ORIGIN/../open:$ORIGIN/../deps"},
+     .runPath = "o:$ORIGIN/../d"},
 };
 
 class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
