@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "directory_of.h"
 #include "loader_words.h"
 #include "qormexp/elf_file.h"
 #include "qormexp/executable_path.h"
@@ -311,11 +312,6 @@ bool SonameLoaded(const std::string& name) {
   return search.found;
 }
 
-std::string Directory(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // The program's directory, $ORIGIN of LD_LIBRARY_PATH, as the directory held; empty when it cannot
 // be known.
 std::string ExecutableDirectory() {
@@ -433,17 +429,17 @@ std::string LoadSystemLibrary(const std::string& name, const std::string& file, 
 std::string ThroughHeldDirectory(const std::string& dir, const std::string& name, std::string& found, bool* exhausted) {
   if (!IsHeldDirectory(dir)) return "";
   struct stat held {}, there {}, beside {};
-  if (stat(dir.c_str(), &held) != 0 || stat(Directory(found).c_str(), &there) != 0) {
+  if (stat(dir.c_str(), &held) != 0 || stat(DirectoryOf(found).c_str(), &there) != 0) {
     const int error = errno;
     *exhausted = *exhausted || MachineRanOut(error);
-    return "cannot look for " + name + " in " + Directory(found) + ": " + std::strerror(error);
+    return "cannot look for " + name + " in " + DirectoryOf(found) + ": " + std::strerror(error);
   }
   if (held.st_dev == there.st_dev && held.st_ino == there.st_ino) {
     found = dir + "/" + name;
     return "";
   }
   if (stat((dir + "/" + name).c_str(), &beside) != 0) return "";
-  return "its dependency " + name + " is found in " + Directory(found) + ", another directory than its own, " + dir +
+  return "its dependency " + name + " is found in " + DirectoryOf(found) + ", another directory than its own, " + dir +
          ", which holds another " + name + ": the libraries of two trees would run together";
 }
 
@@ -460,7 +456,7 @@ class Loader {
     // read must be the file looked at: a directory moved meanwhile would bring another.
     const bool secure = !needed.empty() && SecureExecution();
     struct stat checked {};
-    if (std::string why = secure ? SecureExecutionProblem(Directory(path), needed, checked, exhausted) : "";
+    if (std::string why = secure ? SecureExecutionProblem(DirectoryOf(path), needed, checked, exhausted) : "";
         !why.empty())
       return why;
     if (load) {
@@ -503,12 +499,12 @@ class Loader {
       if (SonameLoaded(name)) continue;
       std::string found, why;
       bool system = false;
-      if (!FindNeeded(name, links, Directory(path), found, system, why, exhausted)) return why;
+      if (!FindNeeded(name, links, DirectoryOf(path), found, system, why, exhausted)) return why;
       if (system) {
         if (load && !(why = LoadSystemLibrary(name, found, exhausted)).empty()) return why;
         continue;
       }
-      if (!(why = ThroughHeldDirectory(Directory(path), name, found, exhausted)).empty()) return why;
+      if (!(why = ThroughHeldDirectory(DirectoryOf(path), name, found, exhausted)).empty()) return why;
       if (depth >= kMaxDepth) return "its dependencies need each other in a circle, or nest more than " + std::to_string(kMaxDepth) + " deep";
       CheckedLibrary dependency;
       if (std::string why = Open(found, name, depth + 1, load, dependency, exhausted); !why.empty())

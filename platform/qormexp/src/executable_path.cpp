@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "directory_of.h"
 #include "qormexp/exhaustion.h"
 #include "qormexp/mapped_files.h"
 
@@ -100,8 +101,7 @@ RunningProgram ByTheStartedName() {
     return NotFound("the program was started as " + name + ", which leads to no file now: " + std::strerror(error), error);
   }
   program.file = resolved;
-  const std::size_t slash = program.file.rfind('/');
-  program.directory = HeldDirectory::Named(slash == 0 ? "/" : program.file.substr(0, slash));
+  program.directory = HeldDirectory::Named(DirectoryOf(program.file));
   program.owner = st.st_uid;
   return program;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "directory_of.h"
 #include "qormexp/executable_path.h"
 #include "qormexp/exhaustion.h"
 
@@ -41,8 +42,7 @@ std::string SecureExecutionProblem(const std::string& dir, const std::string& na
     *exhausted = *exhausted || MachineRanOut(error);
     return "cannot follow " + path + " to its file: " + std::strerror(error);
   }
-  std::string holder(resolved);
-  holder.resize(holder.rfind('/') == 0 ? 1 : holder.rfind('/'));
+  const std::string holder = DirectoryOf(resolved);
   if (!Look(holder, holding, why, exhausted)) return why;
   const uid_t owner = TheRunningProgram().owner;
   why = WrittenByOthers(named, owner, dir);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "directory_of.h"
 #include "qormexp/executable_path.h"
 #include "qormexp/exhaustion.h"
 #include "qormexp/mapped_files.h"
@@ -14,12 +15,6 @@
 namespace qv {
 
 namespace {
-
-// The directory of a path ("/" for one at the root, "." for a bare name).
-std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The framework's directory: the tree's lib directory where it held the framework's file (by the
 // name the system loader opened, file) when the libraries mapped were compared with its files
@@ -37,7 +32,7 @@ void FindFramework(TreeLibraries& tree, const std::vector<std::string>& held, co
     tree.frameworkWhy = "the framework's directory cannot be known: " + found.why;
     tree.frameworkExhausted = MachineRanOut(found.error);
   } else {
-    tree.framework = HeldDirectory::Named(Parent(file));
+    tree.framework = HeldDirectory::Named(DirectoryOf(file));
   }
 }
 
@@ -46,7 +41,7 @@ TreeLibraries Find() {
   std::vector<std::string> held;
   const RunningProgram& program = TheRunningProgram();
   if (!program.file.empty()) {
-    tree.shown = Parent(Parent(program.file)) + "/lib";  // .../bin/qvhost: .../lib
+    tree.shown = DirectoryOf(DirectoryOf(program.file)) + "/lib";  // .../bin/qvhost: .../lib
     tree.directory = program.directory.Open("../lib", tree.shown, &tree.error);
     tree.elsewhere = LoadedFromElsewhere(tree.directory, &tree.elsewhereError, &held);
   }
