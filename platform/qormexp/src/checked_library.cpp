@@ -358,6 +358,8 @@ bool Directories(const std::string& list, const char* separators, const std::str
       }
       at = after;
     }
+    // The loader drops an entry's trailing slashes (but for "/" itself): "/a/lib//" is "/a/lib".
+    while (expanded.size() > 1 && expanded.back() == '/') expanded.pop_back();
     if (!expanded.empty()) dirs.push_back(expanded);
     if (end == std::string::npos) return true;
     start = end + 1;
