@@ -15,10 +15,10 @@ namespace qvhost {
 int ResourcesCommand(const LibraryDataRequest& request, std::vector<std::string>& out, std::string* raw,
                      std::string& error) {
   std::vector<qvres::Entry> entries;
-  std::string file;
+  qv::LibraryPlace place;
   bool exhausted = false;
-  if (!ModelLibrary::RequestedPath(request.library, file, error, &exhausted)) return exhausted ? kExitFailure : kExitUsage;
-  if (!ReadResources(file, entries, error, &exhausted)) {
+  if (!ModelLibrary::RequestedPlace(request.library, place, error, &exhausted)) return exhausted ? kExitFailure : kExitUsage;
+  if (!ReadResources(place, entries, error, &exhausted)) {
     error = ModelLibrary::LabelOf(request.library) + ": " + error;
     return exhausted ? kExitFailure : kExitUsage;
   }

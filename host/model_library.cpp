@@ -48,20 +48,20 @@ const ModelEntry* EntryOf(const std::string& model) {
   return nullptr;
 }
 
-// The libraries this process's ModelLibrary objects hold, by resolved path, with the exports their
-// check found. A path a holder holds gives the library held, whatever the file at the path now
+// The libraries this process's ModelLibrary objects hold, by their paths as messages name them (a
+// named one's resolved), with the exports their check found. A path a holder holds gives the library held, whatever the file at the path now
 // is, so that the jobs of a process that overlap run one library. A path no one holds is loaded
 // anew (qv::LoadCheckedLibrary: the library loaded before when the file is still the one read
 // then, else the file as it now is, read and checked).
 class HeldLibraries {
  public:
-  std::string Open(const std::string& path, qv::CheckedLibrary& library, bool* exhausted) {
+  std::string Open(const qv::LibraryPlace& place, qv::CheckedLibrary& library, bool* exhausted) {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto held = held_.find(path);
+    auto held = held_.find(place.shown);
     if (held == held_.end()) {
       qv::CheckedLibrary loaded;
-      if (std::string why = qv::LoadCheckedLibrary(path, loaded, exhausted); !why.empty()) return why;
-      held = held_.emplace(path, Held{loaded, 0}).first;
+      if (std::string why = qv::LoadCheckedLibrary(place, loaded, exhausted); !why.empty()) return why;
+      held = held_.emplace(place.shown, Held{loaded, 0}).first;
     }
     ++held->second.holders;
     library = held->second.library;
@@ -93,45 +93,16 @@ HeldLibraries& Held() {
 
 constexpr char kAskForLibrary[] = ": name the library with --library PATH";
 
-// The file name in dir with its symbolic links followed as realpath follows them: a link's
-// relative target from the link's directory, so that a file reached through the held directory
-// is still named through it (its $ORIGIN the target's directory); an absolute target resolved.
-// Empty with *error set when a link cannot be read or links lead on in a circle.
-std::string Followed(std::string dir, std::string name, int* error) {
-  constexpr int kMaxLinks = 40;  // the kernel's own limit
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    char target[PATH_MAX];
-    const std::string path = dir + "/" + name;
-    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
-    if (n < 0 && (errno == EINVAL || errno == ENOENT)) return path;  // no link, or nothing there: the open says so
-    if (n < 0) {
-      *error = errno;
-      return "";
-    }
-    const std::string to(target, static_cast<std::size_t>(n));
-    char resolved[PATH_MAX];
-    if (to[0] == '/') return realpath(to.c_str(), resolved) ? resolved : to;
-    const std::size_t slash = to.rfind('/');
-    if (slash != std::string::npos) dir += "/" + to.substr(0, slash);
-    name = slash == std::string::npos ? to : to.substr(slash + 1);
-  }
-  *error = ELOOP;
-  return "";
-}
-
 // The default library: Tarvo3.so in the lib directory beside the bin directory of the qvhost whose
-// code runs, opened through that directory, held (qormexp/tree_libraries.h) from the program's own
+// code runs, found from that directory, held (qormexp/tree_libraries.h) from the program's own
 // directory, so that a tree renamed or exchanged with another while qvhost starts or runs changes
-// nothing. The libraries the system loader mapped at the start (the framework) must be those of
-// that directory, where it holds libraries of their names: a tree exchanged as qvhost started
-// would give it the framework of one tree and the model library of another. In
-// secure-execution mode the directory and the library must pass that mode's rule
-// (qormexp/secure_execution.h): the user who starts qvhost chooses its directory when they may
-// link its file into a directory of their own. Found once.
+// nothing; its links are followed from there, and $ORIGIN is the directory that holds its file. The
+// libraries the system loader mapped at the start (the framework) must be those of that directory,
+// where it holds libraries of their names: a tree exchanged as qvhost started would give it the
+// framework of one tree and the model library of another. Found once.
 struct DefaultLibrary {
-  std::string file;   // to open it by, through the held directory
-  std::string shown;  // as messages name it; empty when the program's directory cannot be known
-  std::string error;  // why it cannot be loaded; empty when it may be
+  qv::LibraryPlace place;  // shown empty when the program's directory cannot be known
+  std::string error;       // why it cannot be loaded; empty when it may be
   bool exhausted = false;
 };
 
@@ -146,13 +117,12 @@ DefaultLibrary Find() {
     return library;
   }
   const std::string& libShown = tree.shown;
-  library.shown = libShown + "/Tarvo3.so";
-  const std::string label = "the default library " + library.shown;
-  int error = tree.error;
   const qv::HeldDirectory& lib = tree.directory;
-  if (!lib.empty()) library.file = Followed(lib.Path(), "Tarvo3.so", &error);
+  library.place = {lib.at(), lib.From("Tarvo3.so"), libShown + "/Tarvo3.so", true};
+  const std::string label = "the default library " + library.place.shown;
+  // A look for the message's sake: the load finds the file again, and reads what it finds then.
   struct stat st {};
-  if (error == 0 && stat(library.file.c_str(), &st) != 0) error = errno;
+  const int error = tree.error != 0 ? tree.error : fstatat(lib.at(), library.place.name.c_str(), &st, 0) != 0 ? errno : 0;
   if (error != 0) {
     library.error = label + ": cannot open: " + std::strerror(error);
     if (error == ENOENT || error == ENOTDIR)
@@ -161,16 +131,11 @@ DefaultLibrary Find() {
     library.exhausted = qv::MachineRanOut(error);
     return library;
   }
-  if (qv::SecureExecution()) {
-    if (std::string why = qv::SecureExecutionProblem(lib.Path(), "Tarvo3.so", st, &library.exhausted); !why.empty()) {
-      library.error = label + ": " + qv::Shown(why);
-      return library;
-    }
-  }
   const std::string& elsewhere = tree.elsewhere;
-  if ((error = tree.elsewhereError) != 0) {
-    library.error = label + ": cannot tell whether " + libShown + " holds the libraries qvhost runs with: " + std::strerror(error);
-    library.exhausted = qv::MachineRanOut(error);
+  if (tree.elsewhereError != 0) {
+    library.error = label + ": cannot tell whether " + libShown +
+                    " holds the libraries qvhost runs with: " + std::strerror(tree.elsewhereError);
+    library.exhausted = qv::MachineRanOut(tree.elsewhereError);
   } else if (!elsewhere.empty()) {
     library.error = label + ": qvhost runs with " + elsewhere + ", found by the system loader as it started, and " +
                     libShown + " holds another " + elsewhere.substr(elsewhere.rfind('/') + 1) +
@@ -191,8 +156,8 @@ ModelLibrary::~ModelLibrary() {
 }
 
 bool ModelLibrary::Open(const std::string& path) {
-  // The name is resolved once, and the file checked is the file loaded: dlopen would look for a
-  // name without a slash along the library path, and find another file of that name or none.
+  // The name is resolved once, and names the file in messages: dlopen would look for a name
+  // without a slash along the library path, and find another file of that name or none.
   char resolved[PATH_MAX];
   if (!realpath(path.c_str(), resolved)) {
     path_ = path;
@@ -201,15 +166,15 @@ bool ModelLibrary::Open(const std::string& path) {
     error_ = std::string("cannot open: ") + std::strerror(errno);
     return false;
   }
-  return Load(path, resolved);
+  return Load(path, qv::LibraryPlace::OfPath(resolved));
 }
 
-bool ModelLibrary::Load(const std::string& path, const std::string& resolved) {
+bool ModelLibrary::Load(const std::string& path, const qv::LibraryPlace& place) {
   path_ = path;
   requested_ = path;
   exports_.reset();
   qv::CheckedLibrary library;
-  error_ = Held().Open(resolved, library, &exhausted_);
+  error_ = Held().Open(place, library, &exhausted_);
   if (!error_.empty()) return false;
   handle_ = library.handle;
   exports_ = std::move(library.exports);
@@ -220,11 +185,9 @@ bool ModelLibrary::OpenRequested(const std::string& path, std::string& error) {
   // The tree's libraries are found before any model library loads, whichever is loaded: the
   // routine libraries are then taken from the framework's directory as it was at the start.
   qv::TheTreeLibraries();
-  std::string file;
-  if (!RequestedPath(path, file, error, &exhausted_)) return false;
-  // The default library's path is its file's through the directory held: resolved, it would name
-  // whatever tree is now where that directory was.
-  const bool opened = path.empty() ? Load(DefaultPath(), file) : Open(file);
+  qv::LibraryPlace place;
+  if (!RequestedPlace(path, place, error, &exhausted_)) return false;
+  const bool opened = path.empty() ? Load(DefaultPath(), place) : Open(path);
   requested_ = path;
   if (opened) return true;
   error = Label() + ": " + error_;
@@ -235,18 +198,18 @@ std::string ModelLibrary::LabelOf(const std::string& requested) {
   return requested.empty() ? "the default library " + DefaultPath() : "--library " + Echo(requested);
 }
 
-bool ModelLibrary::RequestedPath(const std::string& path, std::string& file, std::string& error, bool* exhausted) {
+bool ModelLibrary::RequestedPlace(const std::string& path, qv::LibraryPlace& place, std::string& error, bool* exhausted) {
   if (!path.empty() && qv::SecureExecution()) {
     error = "--library " + Echo(path) + ": refused, as qvhost runs in secure-execution mode (set-user-ID, " +
             "set-group-ID or with raised capabilities), where it loads only the Tarvo3.so beside it";
     return false;
   }
   if (!path.empty()) {
-    file = path;
+    place = qv::LibraryPlace::OfPath(path);
     return true;
   }
   const DefaultLibrary& library = TheDefaultLibrary();
-  file = library.file;
+  place = library.place;
   error = library.error;
   if (exhausted) *exhausted = library.exhausted;
   return error.empty();
@@ -296,6 +259,6 @@ std::string ModelLibrary::NoModel(const std::string& model) {
   return "factory of " + model + ": " + (why ? why : "returned no model");
 }
 
-std::string ModelLibrary::DefaultPath() { return TheDefaultLibrary().shown; }
+std::string ModelLibrary::DefaultPath() { return TheDefaultLibrary().place.shown; }
 
 }  // namespace qvhost

@@ -60,23 +60,21 @@ class ModelLibrary {
   // directory beside the directory of the qvhost whose code runs (qv::TheRunningProgram: however
   // it was started, and never the working directory); empty when that cannot be known.
   static std::string DefaultPath();
-  // The file a command means: the path given, or the default when none is, then named through its
-  // directory held from qvhost's own (qormexp/held_directory.h); false with error set when neither
-  // is (the default cannot be known, there is no file at its path, or the libraries qvhost runs
-  // with are another tree's: the message asks for --library), when the default library's directory
-  // may have been chosen by the user in secure-execution mode (qormexp/secure_execution.h: written
-  // by another than root or qvhost's owner), and when a path is given in that mode, where the user
-  // who starts qvhost chooses no code it loads. *exhausted, if given, is set when memory or
-  // descriptors ran out in looking for the default.
-  static bool RequestedPath(const std::string& path, std::string& file, std::string& error, bool* exhausted = nullptr);
+  // Where the file a command means lies: the path given, or the default when none is, found from
+  // its directory held from qvhost's own (qormexp/held_directory.h); false with error set when
+  // neither is (the default cannot be known, there is no file at its path, or the libraries qvhost
+  // runs with are another tree's: the message asks for --library), and when a path is given in
+  // secure-execution mode, where the user who starts qvhost chooses no code it loads. *exhausted,
+  // if given, is set when memory or descriptors ran out in looking for the default.
+  static bool RequestedPlace(const std::string& path, qv::LibraryPlace& place, std::string& error, bool* exhausted = nullptr);
 
  private:
   void* handle_ = nullptr;
   // As the file checked defines them; shared with the other holders of the same library.
   std::shared_ptr<const qv::LibraryExports> exports_;
   const qv::LibraryExports& Exports() const;
-  // Loads the file at resolved, which messages and path() name path.
-  bool Load(const std::string& path, const std::string& resolved);
+  // Loads the file at place, which path() names path.
+  bool Load(const std::string& path, const qv::LibraryPlace& place);
   std::string path_;
   std::string requested_;  // the path as the command gave it; empty for the default
   std::string error_;

@@ -7,11 +7,11 @@
 
 namespace qvhost {
 
-bool ReadResources(const std::string& path, std::vector<qvres::Entry>& entries, std::string& error, bool* exhausted) {
+bool ReadResources(const qv::LibraryPlace& place, std::vector<qvres::Entry>& entries, std::string& error, bool* exhausted) {
   // The file as it was when read, in one piece: a file rewritten meanwhile gives no section table
   // of one version with a section of another.
   std::string why;
-  const int copy = qv::ReadSealedCopy(path, why, exhausted);
+  const int copy = qv::ReadSealedCopy(place, why, exhausted);
   if (copy < 0) {
     error = why;
     return false;

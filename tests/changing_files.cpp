@@ -11,8 +11,9 @@
 //   QV_AT_START=exchange:A:B   as the program starts, before main, the directories (or files) A
 //   QV_AT_START=remove         and B are exchanged (renameat2 RENAME_EXCHANGE); or the program's
 //                              file (the path execve was given) is removed.
-//   QV_AT_OPEN=NAME:A:B        the first time the program opens a file whose path ends in /NAME,
-//                              the directories (or files) A and B are exchanged just before it is
+//   QV_AT_OPEN=NAME:A:B        the first time the program opens a file whose path ends in /NAME
+//                              (open's path, or openat's name NAME or ending in /NAME), the
+//                              directories (or files) A and B are exchanged just before it is
 //                              opened.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -98,22 +99,37 @@ extern "C" ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   return half;
 }
 
-// open's third argument, the mode, comes only with O_CREAT or O_TMPFILE; read as a word.
-extern "C" int open(const char* path, int flags, ...) {
-  static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+// Exchanges the directories of QV_AT_OPEN the first time a file of its name is opened by path (a
+// name with no slash names it too, as openat is given it).
+void AtOpen(const char* path) {
   static const char* const what = getenv("QV_AT_OPEN");
   static bool exchanged = false;
+  if (!what || exchanged) return;
+  const std::string action = what, name = action.substr(0, action.find(':')), end = "/" + name;
+  const std::size_t n = strlen(path);
+  if (name == path || (n >= end.size() && end == path + n - end.size())) {
+    exchanged = true;
+    Exchange(action.substr(action.find(':') + 1));
+  }
+}
+
+// open's and openat's last argument, the mode, comes only with O_CREAT or O_TMPFILE; read as a word.
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto next = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
   va_list arguments;
   va_start(arguments, flags);
   const unsigned mode = va_arg(arguments, unsigned);
   va_end(arguments);
-  if (what && !exchanged) {
-    const std::string action = what, end = "/" + action.substr(0, action.find(':'));
-    const std::size_t n = strlen(path);
-    if (n >= end.size() && end == path + n - end.size()) {
-      exchanged = true;
-      Exchange(action.substr(action.find(':') + 1));
-    }
-  }
+  AtOpen(path);
   return next(path, flags, mode);
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+  static const auto next = reinterpret_cast<int (*)(int, const char*, int, ...)>(dlsym(RTLD_NEXT, "openat"));
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  AtOpen(path);
+  return next(dir, path, flags, mode);
 }

@@ -2,7 +2,8 @@
 // loading of a library makes, as a machine would that ran out of something or refused it for a
 // moment: the call answers as the function answers a failure, with errno set, and does nothing.
 //
-//   QV_FAIL_CALL    the function: open, stat, readdir, fstat, fstatvfs, pread, memfd_create, or
+//   QV_FAIL_CALL    the function: open (openat too), stat (fstatat too), readdir, fstat, fstatvfs,
+//                   pread, memfd_create, or
 //                   seal (fcntl's F_ADD_SEALS); or zero-fill: the system loader's mmap of the
 //                   zero-filled pages at the end of a library's writable segment, which the loader
 //                   makes itself, not through the C library: every one after the program's start
@@ -10,9 +11,9 @@
 //                   whatever QV_FAIL_FILE and QV_FAIL_CALLS say
 //   QV_FAIL_ERRNO   the error, by its name (ENOMEM, EMFILE, EIO, EBUSY, ENOENT, ...)
 //   QV_FAIL_FILE    if set, only calls about a file whose path ends so fail (open's or stat's
-//                   path, the file fstat, fstatvfs or pread is given open, as /proc/self/fd names
-//                   it: a memory file's "/memfd:NAME (deleted)"); calls that name no file then
-//                   never fail
+//                   path, openat's or fstatat's name after its directory's path, the file fstat,
+//                   fstatvfs or pread is given open, as /proc/self/fd names it: a memory file's
+//                   "/memfd:NAME (deleted)"); calls that name no file then never fail
 //   QV_FAIL_CALLS   which of the calls that may fail do, counted from the program's first: N,
 //                   only the Nth; N-, the Nth and every later one (default 1-)
 //
@@ -42,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -105,6 +107,16 @@ bool FailsAt(const char* call, int fd) {
   const ssize_t n = readlink(link, path, sizeof path - 1);
   path[n > 0 ? n : 0] = '\0';
   return Fails(call, path);
+}
+
+// The path of the file name from the directory open at dir (AT_FDCWD: the working directory).
+std::string PathAt(int dir, const char* name) {
+  if (name[0] == '/') return name;
+  char link[32], path[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  const ssize_t n = dir == AT_FDCWD ? (getcwd(path, sizeof path) ? static_cast<ssize_t>(strlen(path)) : -1)
+                                    : readlink(link, path, sizeof path - 1);
+  return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0) + "/" + name;
 }
 
 // The definition of name that follows this library's.
@@ -184,6 +196,13 @@ int stat(const char* path, struct stat* buffer) {
   return Fails("stat", path) ? -1 : next(path, buffer);
 }
 
+int fstatat(int dir, const char* name, struct stat* buffer, int flags) {
+  static const auto next = Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
+  return TheFailure().call && strcmp(TheFailure().call, "stat") == 0 && Fails("stat", PathAt(dir, name).c_str())
+             ? -1
+             : next(dir, name, buffer, flags);
+}
+
 int fstat(int fd, struct stat* buffer) {
   static const auto next = Next<int (*)(int, struct stat*)>("fstat");
   return FailsAt("fstat", fd) ? -1 : next(fd, buffer);
@@ -202,6 +221,17 @@ int open(const char* path, int flags, ...) {
   const unsigned mode = va_arg(arguments, unsigned);
   va_end(arguments);
   return Fails("open", path) ? -1 : next(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  static const auto next = Next<int (*)(int, const char*, int, ...)>("openat");
+  va_list arguments;
+  va_start(arguments, flags);
+  const unsigned mode = va_arg(arguments, unsigned);
+  va_end(arguments);
+  return TheFailure().call && strcmp(TheFailure().call, "open") == 0 && Fails("open", PathAt(dir, path).c_str())
+             ? -1
+             : next(dir, path, flags, mode);
 }
 
 int memfd_create(const char* name, unsigned flags) {

@@ -970,8 +970,10 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
   ChildSetup setup{0, "", {}};
   if (c.searchFails) {
     setup.environment = Preloading(QV_FAILING_CALLS);
+    // The file in the directory itself, not a variant the search looks for in its subdirectories first.
+    const std::string file = "/" + directory.filename().string() + "/" + kDependencyName;
     setup.environment.insert(setup.environment.end(), {"QV_FAIL_CALL=stat", std::string("QV_FAIL_ERRNO=") + c.searchFails,
-                                                       std::string("QV_FAIL_FILE=/") + kDependencyName, "QV_FAIL_CALLS=1"});
+                                                       "QV_FAIL_FILE=" + file, "QV_FAIL_CALLS=1"});
   }
   if (!c.origin) setup.environment.push_back("LD_LIBRARY_PATH=" + directory.string());
   const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", (directory / "Tarvo3.so").string()}, setup);

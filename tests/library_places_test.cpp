@@ -772,13 +772,13 @@ TEST(LibraryPlacesTest, OfAHugeFileNoMoreIsReadThanItsHeadersName) {
     }
   }
   std::string why;
-  const int copy = qv::ReadSealedCopy((padded / "Tarvo3.so").string(), why);
+  const int copy = qv::ReadSealedCopy(qv::LibraryPlace::OfPath((padded / "Tarvo3.so").string()), why);
   ASSERT_GE(copy, 0) << why;
   struct stat st {};
   EXPECT_EQ(fstat(copy, &st), 0);
   EXPECT_EQ(static_cast<std::uintmax_t>(st.st_size), fs::file_size(QV_MODEL_LIBRARY));
   close(copy);
-  EXPECT_EQ(qv::ReadSealedCopy((zeros / "Tarvo3.so").string(), why), -1);
+  EXPECT_EQ(qv::ReadSealedCopy(qv::LibraryPlace::OfPath((zeros / "Tarvo3.so").string()), why), -1);
   EXPECT_EQ(why, "not a 64-bit ELF file");
 }
 

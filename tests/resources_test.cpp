@@ -110,7 +110,7 @@ class ResourcesTest : public ::testing::Test {
   static void SetUpTestSuite() {
     std::string error;
     entries_ = new std::vector<qvres::Entry>;
-    ASSERT_TRUE(qvhost::ReadResources(QV_MODEL_LIBRARY, *entries_, error)) << error;
+    ASSERT_TRUE(qvhost::ReadResources(qv::LibraryPlace::OfPath(QV_MODEL_LIBRARY), *entries_, error)) << error;
   }
   static void TearDownTestSuite() { delete entries_; }
   const std::string& Resource(const std::string& type, const std::string& name) {
@@ -256,9 +256,9 @@ TEST_F(ResourcesTest, VersionBlockHasTheFixedInfoAndStrings) {
 TEST(ResourceReaderTest, RejectsWhatIsNotALibraryWithResources) {
   std::vector<qvres::Entry> entries;
   std::string error;
-  EXPECT_FALSE(qvhost::ReadResources("/nonexistent.so", entries, error));
+  EXPECT_FALSE(qvhost::ReadResources(qv::LibraryPlace::OfPath("/nonexistent.so"), entries, error));
   EXPECT_NE(error.find("cannot open: No such file"), std::string::npos) << error;
-  EXPECT_FALSE(qvhost::ReadResources(TempFile("text.so", "not an ELF file").path(), entries, error));
+  EXPECT_FALSE(qvhost::ReadResources(qv::LibraryPlace::OfPath(TempFile("text.so", "not an ELF file").path()), entries, error));
   EXPECT_NE(error.find("not a 64-bit ELF"), std::string::npos);
   std::vector<qvres::Entry> decoded;
   std::string section = qvres::Encode({{"A", "B", 1, "data"}});

@@ -1,31 +1,29 @@
-// Libraries loaded from the bytes that were checked. A library file is read once into an anonymous
-// memory file, sealed so that nothing can change it; the check (loadable_file.h) reads that copy,
-// and dlopen maps the same copy by its descriptor. A file replaced or rewritten meanwhile changes
-// neither: a load takes the file as it was when read, or refuses it. A copy is of one state of
-// the file: a file being written (held open for writing by another process, or changed while it
-// was copied) is read again, a few times at most before it is refused. The copy holds what the
-// system loader maps and the check reads, found from the ELF headers read first: a file padded
-// beyond them is not copied whole. A file on a file system mounted noexec is refused, as the
-// system loader maps no code from one.
+// The one way the process loads a library: the host's model library, a routine library, each
+// library any of them needs at any depth. Every rule of where a library may come from and what may
+// be loaded is applied here, once, for all of them (the framework's src/loader/ holds what stands
+// behind it):
 //
-// The libraries a copy needs are found as the system loader would find them, before it looks in
-// the system's own directories: in the library's DT_RPATH (when it has no DT_RUNPATH), the
-// directories of LD_LIBRARY_PATH, its DT_RUNPATH, $ORIGIN being the library's own directory. Each
-// found there is read, checked and loaded the same way first, and must carry the name it is needed
-// by as its soname: the system loader then takes it for the needed name and opens no file of it.
-// A library already loaded in the process under the needed name is the one the system loader
-// uses, whatever file now bears the name, and is not read again (libc, libstdc++, libm, ...). One
-// found nowhere else is the system's when the system loader's cache has a file for it: that file is
-// loaded first, by its path, unchecked as for any program (system_libraries.h); else the load
-// fails. So dlopen finds every library a copy needs loaded, and looks for none along a search path:
-// of the files a search path leads to, it maps only the copies checked. A library read through a
-// held directory (held_directory.h) is of that directory's tree: a dependency found in that
-// directory is read through it too, and one found elsewhere while that directory holds a file of
-// its name is refused.
+// - The file is found from the place its finder names, its links followed through directories held
+//   open (src/loader/found_file.h); in secure-execution mode the directory that names it, the one
+//   that holds it and the file itself must be root's or the program's owner's and written by no one
+//   else (src/loader/secure_execution_rule.h). The file looked at is the file read.
+// - It is read once, from the descriptor it was found by, into an anonymous memory file sealed so
+//   that nothing can change it (src/loader/sealed_copy.h): a file on a file system mounted noexec is
+//   refused, and one being written is read again, a few times at most before it is refused. The
+//   check (loadable_file.h) reads that copy, and dlopen maps the same copy by its descriptor.
+// - Each library it needs and the process has not loaded is found as the system loader would find
+//   it (src/loader/dependency_search.h), $ORIGIN being the directory held that the library was found
+//   through, and is read, checked and loaded the same way first, through here; it must carry the
+//   name it is needed by as its soname, so that the system loader takes it for that name and opens
+//   no file of it. One that only the system loader's cache leads to is the system's, loaded by its
+//   path unchecked as the system loader loads it for any program. So dlopen finds every library a
+//   copy needs loaded, and looks for none along a search path.
 //
 // Nothing loaded here is unloaded before the process exits, so no code runs after its library is
 // unmapped, whatever the library registered to run at exit.
 #pragma once
+#include <fcntl.h>
+
 #include <memory>
 #include <string>
 
@@ -38,25 +36,39 @@ struct CheckedLibrary {
   std::shared_ptr<const LibraryExports> exports;  // as the copy checked defines them
 };
 
-// Loads the library file at path (the path dlopen would be given: its directory is $ORIGIN).
-// Empty with library set, else why not: the file lies on a file system mounted noexec, the check's
-// reason, a dependency's ("its dependency NAME (FILE): ...", or one found nowhere), a directory of
-// a dependency's search that cannot be looked in, the file was being written each time it was
-// read, /proc is not mounted (the system loader opens a copy in memory through it), or the system
-// loader's reason, naming files by their paths; *exhausted is set when the failure is the
-// machine's rather than the file's: memory or descriptors that ran out for the copy or the search,
-// its seal refused while a page of it stayed in use elsewhere, or the system loader's want
-// (src/loader_words.h). A path loaded before whose file is still the one read then (the same
-// device, inode, size and times of change) gives the library loaded then.
-std::string LoadCheckedLibrary(const std::string& path, CheckedLibrary& library, bool* exhausted = nullptr);
+// Where a library's file lies, as its finder names it.
+struct LibraryPlace {
+  int directory = AT_FDCWD;  // the directory the name is found from: a descriptor held open, or AT_FDCWD
+  std::string name;          // the file's name there, or a path from there (or from the root)
+  std::string shown;         // the file as messages name it
+  // Where $ORIGIN of its search paths leads: the directory that holds the file once its links are
+  // followed (a library the host names, whose path it resolves), or the one the name was found in
+  // (a library found by a search, as the system loader takes a path it is given).
+  bool originHoldsTheFile = true;
 
-// The file at path read once into a sealed anonymous memory file, for a reader of its sections that
-// must see the file as it was when read (its headers and the bytes of every section: ElfFile::
-// Extent): its descriptor, the caller's to close, or -1 with why set (the file cannot be opened, is
-// not a regular file or no 64-bit ELF file of this machine's byte order, was being written each
-// time it was read, or the machine failed: *exhausted, if given, is then set as LoadCheckedLibrary
-// sets it).
-int ReadSealedCopy(const std::string& path, std::string& why, bool* exhausted = nullptr);
+  // The file at path, from the working directory.
+  static LibraryPlace OfPath(const std::string& path) { return {AT_FDCWD, path, path, true}; }
+};
+
+// Loads the library at place. Empty with library set, else why not, naming files as place and the
+// searches show them: the file cannot be found or read, secure-execution mode's rule refuses it, it
+// lies on a file system mounted noexec, the check's reason, a dependency's ("its dependency NAME
+// (FILE): ...", or one found nowhere), a directory of a dependency's search that cannot be looked
+// in, the file was being written each time it was read, /proc is not mounted (the system loader
+// opens a copy in memory through it), or the system loader's reason; *exhausted is set when the
+// failure is the machine's rather than the file's: memory or descriptors that ran out for the copy
+// or the search, its seal refused while a page of it stayed in use elsewhere, or the system loader's
+// want (src/loader/loader_words.h). A file loaded before, still as it was read then (the same
+// device, inode, size and times of change), gives the library loaded then.
+std::string LoadCheckedLibrary(const LibraryPlace& place, CheckedLibrary& library, bool* exhausted = nullptr);
+
+// The file at place found and read once into a sealed anonymous memory file as a load finds and
+// reads it, for a reader of its sections that must see the file as it was when read (its headers
+// and the bytes of every section: ElfFile::Extent): its descriptor, the caller's to close, or -1
+// with why set (the file cannot be found or read, secure-execution mode's rule refuses it, it is no
+// 64-bit ELF file of this machine's byte order, it was being written each time it was read, or the
+// machine failed: *exhausted, if given, is then set as LoadCheckedLibrary sets it).
+int ReadSealedCopy(const LibraryPlace& place, std::string& why, bool* exhausted = nullptr);
 
 // What a load of the file at path would refuse, found on a sealed copy as a load finds it, with the
 // libraries it needs that are not loaded yet (the system's looked for, not loaded), and nothing

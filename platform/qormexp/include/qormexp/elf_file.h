@@ -10,12 +10,6 @@
 
 namespace qv {
 
-// The regular file at path opened for reading, with its status; -1 with why set when it cannot be
-// opened or is not a regular file (a pipe, a socket or a device is refused without being opened,
-// so nothing waits on it), errno then that of the system call that failed, or 0 for a file that
-// is no regular one.
-int OpenRegularFile(const std::string& path, struct stat& status, std::string& why);
-
 class ElfFile {
  public:
   ElfFile() = default;

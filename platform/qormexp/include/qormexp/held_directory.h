@@ -1,10 +1,12 @@
-// A directory held open from the moment it was found to hold a file that the process runs, and named
-// through its descriptor (/proc/self/fd/N), so that the files opened by that name are the ones of
-// that directory whatever is renamed or exchanged meanwhile: the kernel resolves such a name from
-// the directory itself, not from its path. Messages name the directory as the user reads it: Shown
-// puts that path in place of the descriptor's name. A directory is held to the end of the process.
-// Without /proc no descriptor can be named so, and a directory is named by its path.
+// A directory held open from the moment it was found to hold a file that the process runs, so that
+// the files found from it (openat) are the ones of that directory whatever is renamed or exchanged
+// meanwhile: the kernel resolves a name from the directory itself, not from its path. Messages
+// name the directory as the user reads it (shown). A directory is held to the end of the process.
+// Where no file can be checked to be the one the process runs (no /proc), a directory is named by
+// its path.
 #pragma once
+#include <fcntl.h>
+
 #include <functional>
 #include <string>
 
@@ -25,8 +27,10 @@ class HeldDirectory {
   bool empty() const { return shown_.empty(); }
   // The descriptor, or -1 for a directory named by its path.
   int fd() const { return fd_; }
-  // The name to open its files by: through the descriptor, or the path.
-  std::string Path() const;
+  // The descriptor a file name in it is found from, and the name to find it by there: its own and
+  // the name, or for a directory named by its path the working directory's and the path.
+  int at() const { return fd_ >= 0 ? fd_ : AT_FDCWD; }
+  std::string From(const std::string& name) const;
   // As the user reads it.
   const std::string& shown() const { return shown_; }
 
@@ -34,9 +38,6 @@ class HeldDirectory {
   int fd_ = -1;
   std::string shown_;
 };
-
-// Whether path is a held directory's name through its descriptor.
-bool IsHeldDirectory(const std::string& path);
 
 // The directory that holds a file the process runs, held once it is checked to hold that very file.
 // path(p) sets p to the file's absolute path as the kernel names it now (empty: it names none), and
@@ -56,9 +57,5 @@ FoundDirectory HoldDirectoryOf(const std::string& what, const std::function<int(
 // The name of the descriptor fd (/proc/self/fd/FD) replaced by path in text, where it stands whole
 // (not followed by another digit).
 std::string DescriptorRenamed(std::string text, int fd, const std::string& path);
-
-// The text with the name of each held directory's descriptor replaced by the directory's path as
-// the user reads it.
-std::string Shown(std::string text);
 
 }  // namespace qv

@@ -12,6 +12,8 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "directory_of.h"
+
 namespace qv {
 
 namespace {
@@ -215,7 +217,7 @@ std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error, std:
   const std::vector<LoadedObject> libraries = LoadedObjects();
   for (std::size_t k = 1; k < libraries.size(); ++k) {  // the first is the program
     const std::string& name = libraries[k].name;
-    const std::string file = name.substr(name.rfind('/') + 1);
+    const std::string file = FileNameOf(name);
     if (file.empty()) continue;
     const int fd = openat(directory.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) continue;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bytes.h"
 #include "qormexp/exhaustion.h"
 
 namespace qv {
@@ -64,13 +65,6 @@ constexpr std::size_t kExtensionHeader = 8, kExtensionSection = 16;
 constexpr const char* kSystemDirectories[] = {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/", "/lib/", "/usr/lib/"};
 
 constexpr char kPastTheEnd[] = ", where the system loader would read past the end of the file";
-
-template <class T>
-T At(const std::string& bytes, std::size_t at) {
-  T value;
-  std::memcpy(&value, bytes.data() + at, sizeof value);
-  return value;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -292,12 +286,6 @@ class Lookup {
     }
     subdirectory_ = " (" + bytes_.substr(nameAt, nameEnd - nameAt) + ")";
     return true;
-  }
-
-  static std::string Hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
   }
 
   const std::string& bytes_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "found_file.h"
 #include "qormexp/exhaustion.h"
 
 namespace qv {
@@ -16,56 +17,14 @@ ElfFile::~ElfFile() {
   if (owned_) close(fd_);
 }
 
-namespace {
-// Why a file of this type is no library file, or null for a regular file.
-const char* NotRegular(mode_t mode) {
-  if (S_ISREG(mode)) return nullptr;
-  if (S_ISDIR(mode)) return "a directory, not a library file";
-  if (S_ISFIFO(mode)) return "a named pipe, not a library file";
-  if (S_ISSOCK(mode)) return "a socket, not a library file";
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a library file";
-  return "not a regular file";
-}
-}  // namespace
-
-int OpenRegularFile(const std::string& path, struct stat& st, std::string& why) {
-  // A pipe, a socket or a device is refused before it is opened (opening a pipe waits for a
-  // writer); the file opened is looked at again, without waiting, in case it was replaced.
-  if (stat(path.c_str(), &st) != 0) {
-    why = std::string("cannot open: ") + std::strerror(errno);
-    return -1;
-  }
-  if (const char* not_regular = NotRegular(st.st_mode)) {
-    why = not_regular;
-    errno = 0;
-    return -1;
-  }
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    why = std::string("the file exists but cannot be read: ") + std::strerror(errno);
-    return -1;
-  }
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-    why = std::string("cannot read: ") + std::strerror(error);
-  } else if (const char* not_regular = NotRegular(st.st_mode)) {
-    why = not_regular;
-  } else {
-    return fd;
-  }
-  close(fd);
-  errno = error;
-  return -1;
-}
-
 bool ElfFile::Open(const std::string& path) {
-  struct stat st {};
-  fd_ = OpenRegularFile(path, st, error_);
-  systemError_ = fd_ < 0 ? errno : 0;
-  owned_ = fd_ >= 0;
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  return owned_ && Header();
+  FoundFile found;
+  error_ = FindFile(AT_FDCWD, path, path, found, &systemError_);
+  if (!error_.empty()) return false;
+  fd_ = found.file.Release();
+  owned_ = true;
+  size_ = static_cast<std::uint64_t>(found.status.st_size);
+  return Header();
 }
 
 bool ElfFile::Open(int fd) {

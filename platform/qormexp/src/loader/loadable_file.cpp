@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bytes.h"
 #include "qormexp/elf_file.h"
 #include "qormexp/utf8.h"
 
@@ -32,12 +33,6 @@ constexpr Elf64_Half kMachine = EM_X86_64;
 constexpr std::uint64_t kMaxAddress = std::uint64_t{1} << 40;
 constexpr std::uint64_t kMaxAlign = std::uint64_t{1} << 30;
 constexpr std::uint64_t kMaxTable = std::uint64_t{1} << 28;  // bytes of one table
-
-std::string Hex(std::uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
-  return text;
-}
 
 bool PowerOfTwo(std::uint64_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -189,13 +184,6 @@ class Places {
   std::vector<std::vector<std::uint64_t>> storage_;
   std::set<std::uint64_t> beyond_;  // words, by address
 };
-
-template <class T>
-T At(const std::string& bytes, std::size_t offset) {
-  T v;
-  std::memcpy(&v, bytes.data() + offset, sizeof v);
-  return v;
-}
 
 // What a relative relocation that needs no closer look is: one that writes, in order, the next free
 // aligned place of the bytes from the file of one writable segment, and points inside the library.

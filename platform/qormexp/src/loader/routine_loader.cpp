@@ -15,12 +15,17 @@
 // is opened or part-way through (an I/O error, memory or descriptors that ran out), stops the
 // search naming the directory and the reason: the rest of a listing that ends early is unknown.
 //
-// In secure-execution mode (secure_execution.h) the routine path of the environment is not read,
-// as the system loader reads no LD_LIBRARY_PATH then: the libraries come from beside the framework.
+// A directory is held open as it is listed, and the file chosen is found from it: a directory
+// renamed or exchanged with another meanwhile brings no other file. In secure-execution mode
+// (secure_execution.h) the routine path of the environment is not read, as the system loader reads
+// no LD_LIBRARY_PATH then: the libraries come from beside the framework, and, as every library the
+// framework loads, only as that mode's rule allows (checked_library.h).
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +39,8 @@
 #include <utility>
 #include <vector>
 
+#include "directory_of.h"
+#include "found_file.h"
 #include "loader_words.h"
 #include "qormexp/checked_library.h"
 #include "qormexp/held_directory.h"
@@ -61,30 +68,41 @@ Loader& TheLoader() {
   return loader;
 }
 
-// The routine path's directories, then the framework's own (empty when it cannot be known).
-std::vector<std::string> Directories(const std::string& path) {
-  std::vector<std::string> dirs;
+// A directory of the routine path, or the framework's own: path from the directory open at base,
+// shown as messages name it.
+struct RoutineDirectory {
+  int base = AT_FDCWD;
+  std::string path, shown;  // shown empty: the framework's, which cannot be known
+};
+
+// The routine path's directories, then the framework's own.
+std::vector<RoutineDirectory> Directories(const std::string& path) {
+  std::vector<RoutineDirectory> dirs;
   std::size_t start = 0;
   while (start <= path.size()) {
     const std::size_t end = path.find(':', start);
     const std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!dir.empty()) dirs.push_back(dir);
+    if (!dir.empty()) dirs.push_back({AT_FDCWD, dir, dir});
     if (end == std::string::npos) break;
     start = end + 1;
   }
   const qv::HeldDirectory& framework = qv::TheTreeLibraries().framework;
-  dirs.push_back(framework.empty() ? "" : framework.Path());
+  dirs.push_back({framework.at(), framework.From("."), framework.shown()});
   return dirs;
 }
 
 // How the search of one directory for a library ended.
 struct Search {
-  std::string file;   // the library's file; empty when the directory holds none
-  std::string why;    // set when the search stops here, with status
+  qv::Descriptor directory;  // held, the file's name found from it
+  std::string file;          // the library's file name there; empty when the directory holds none
+  std::string why;           // set when the search stops here, with status
   int status = QV_PROC_OK;
   bool missing = false;  // the directory does not exist
 
-  static Search Stop(int status, std::string why) { return Search{"", std::move(why), status, false}; }
+  static Search Found(qv::Descriptor directory, std::string file) {
+    return Search{std::move(directory), std::move(file), "", QV_PROC_OK, false};
+  }
+  static Search Stop(int status, std::string why) { return Search{qv::Descriptor(), "", std::move(why), status, false}; }
   // A failure of a system call: memory or descriptors that ran out are the machine's.
   static Search Failed(int error, std::string what) {
     return Stop(qv::MachineRanOut(error) ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY, what + ": " + std::strerror(error));
@@ -93,39 +111,45 @@ struct Search {
 
 // The library in a directory that may not be listed, found as the system loader finds it: by its
 // exact file names.
-Search ExactIn(const std::string& dir, const std::string forms[2], int listError) {
+Search ExactIn(qv::Descriptor directory, const std::string& shown, const std::string forms[2], int listError) {
   for (int k = 0; k < 2; ++k) {
-    const std::string file = dir + "/" + forms[k];
     struct stat st {};
-    if (stat(file.c_str(), &st) == 0) return Search{file, "", QV_PROC_OK, false};
+    if (fstatat(directory.get(), forms[k].c_str(), &st, 0) == 0) return Search::Found(std::move(directory), forms[k]);
     const int e = errno;
     if (e != ENOENT)
-      return Search::Failed(e, "cannot list the directory " + dir + " (" + std::strerror(listError) + ") nor open " +
+      return Search::Failed(e, "cannot list the directory " + shown + " (" + std::strerror(listError) + ") nor open " +
                                    forms[k] + " in it by its name");
   }
   return {};
 }
 
 // The file of the library name in one directory, its name matched exactly or else ignoring case.
-Search FileIn(const std::string& dir, const std::string& name) {
+Search FileIn(const RoutineDirectory& dir, const std::string& name) {
   const std::string forms[2] = {"lib" + name + ".so", name + ".so"};
+  qv::Descriptor held(openat(dir.base, dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (held.get() < 0) {
+    const int e = errno;
+    if (e == ENOENT) return Search{qv::Descriptor(), "", "", QV_PROC_OK, true};
+    return Search::Failed(e, "cannot list the directory " + dir.shown);
+  }
   // Closed however the search ends, memory that runs out in it included.
-  const std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(dir.c_str()), closedir);
+  const int listing = openat(held.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const std::unique_ptr<DIR, int (*)(DIR*)> d(listing < 0 ? nullptr : fdopendir(listing), closedir);
   if (!d) {
     const int e = errno;
-    if (e == ENOENT) return Search{"", "", QV_PROC_OK, true};
-    if (e == EACCES) return ExactIn(dir, forms, e);
-    return Search::Failed(e, "cannot list the directory " + dir);
+    if (listing >= 0) close(listing);
+    if (e == EACCES) return ExactIn(std::move(held), dir.shown, forms, e);
+    return Search::Failed(e, "cannot list the directory " + dir.shown);
   }
   std::vector<std::string> folded;  // the names that match ignoring case
   for (;;) {
     errno = 0;  // readdir's end and its failure differ only by it
     const dirent* entry = readdir(d.get());
-    if (!entry && errno != 0) return Search::Failed(errno, "cannot list the directory " + dir);
+    if (!entry && errno != 0) return Search::Failed(errno, "cannot list the directory " + dir.shown);
     if (!entry) break;
     const std::string file = entry->d_name;
     for (const std::string& form : forms) {
-      if (file == form) return Search{dir + "/" + file, "", QV_PROC_OK, false};
+      if (file == form) return Search::Found(std::move(held), file);
       if (strcasecmp(file.c_str(), form.c_str()) == 0 && std::find(folded.begin(), folded.end(), file) == folded.end())
         folded.push_back(file);
     }
@@ -134,10 +158,10 @@ Search FileIn(const std::string& dir, const std::string& name) {
     std::sort(folded.begin(), folded.end());
     std::string names;
     for (const std::string& file : folded) names += (names.empty() ? "" : ", ") + file;
-    return Search::Stop(QV_PROC_NO_LIBRARY, "more than one file in " + dir + " matches the name ignoring case (" + names +
-                                                "), and none exactly");
+    return Search::Stop(QV_PROC_NO_LIBRARY, "more than one file in " + dir.shown + " matches the name ignoring case (" +
+                                                names + "), and none exactly");
   }
-  return Search{folded.empty() ? "" : dir + "/" + folded[0], "", QV_PROC_OK, false};
+  return folded.empty() ? Search{} : Search::Found(std::move(held), folded[0]);
 }
 
 const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* status) {
@@ -148,28 +172,32 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
     l.why = "not a library name";
     return nullptr;
   }
-  const std::vector<std::string> dirs = Directories(l.path);
+  const std::vector<RoutineDirectory> dirs = Directories(l.path);
   for (std::size_t i = 0; i < dirs.size(); ++i) {
-    const std::string& dir = dirs[i];
-    if (dir.empty()) {  // the framework's, unknown
+    const RoutineDirectory& dir = dirs[i];
+    if (dir.shown.empty()) {  // the framework's, unknown
       *status = qv::TheTreeLibraries().frameworkExhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
       l.why = qv::TheTreeLibraries().frameworkWhy;
       return nullptr;
     }
-    const Search search = FileIn(dir, name);
+    Search search = FileIn(dir, name);
     // The last is the framework's own, no directory of the routine path.
-    if (search.missing && i + 1 < dirs.size() && l.missing.insert(dir).second) l.unreported.push_back(dir);
+    if (search.missing && i + 1 < dirs.size() && l.missing.insert(dir.shown).second) l.unreported.push_back(dir.shown);
     if (!search.why.empty()) {
       *status = search.status;
       l.why = search.why;
       return nullptr;
     }
     if (search.file.empty()) continue;
+    // Found by a search, as the system loader takes a path: $ORIGIN is the directory it lies in.
+    const std::string file = qv::PathIn(dir.shown, search.file);
     Loader::Library library;
     bool exhausted = false;
-    if (const std::string problem = qv::LoadCheckedLibrary(search.file, library, &exhausted); !problem.empty()) {
+    if (const std::string problem =
+            qv::LoadCheckedLibrary({search.directory.get(), search.file, file, false}, library, &exhausted);
+        !problem.empty()) {
       *status = exhausted ? QV_PROC_NO_MEMORY : QV_PROC_NO_LIBRARY;
-      l.why = "cannot load " + search.file + ": " + problem;
+      l.why = "cannot load " + file + ": " + problem;
       return nullptr;
     }
     return &(l.libraries[name] = std::move(library));
@@ -212,7 +240,6 @@ QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* stat
     }
   }
   if (status) *status = s;
-  l.why = qv::Shown(l.why);  // the framework's directory as the user reads it
   if (why) *why = routine ? "" : l.why.c_str();
   return routine;
 }

@@ -6,9 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
-#include <utility>
-#include <vector>
+
+#include "directory_of.h"
 
 namespace qv {
 
@@ -16,25 +15,11 @@ namespace {
 
 std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// The directories held, by descriptor, with their paths as the user reads them.
-struct Held {
-  std::mutex mutex;
-  std::vector<std::pair<int, std::string>> directories;
-};
-
-Held& TheHeld() {
-  static Held* held = new Held;  // its directories stay held to the end of the process
-  return *held;
-}
-
 }  // namespace
 
 HeldDirectory HeldDirectory::Hold(int fd, const std::string& shown) {
-  Held& held = TheHeld();
-  std::lock_guard<std::mutex> lock(held.mutex);
-  held.directories.emplace_back(fd, shown);
   HeldDirectory directory;
-  directory.fd_ = fd;
+  directory.fd_ = fd;  // never closed: the directory is held to the end of the process
   directory.shown_ = shown;
   return directory;
 }
@@ -55,15 +40,7 @@ HeldDirectory HeldDirectory::Open(const std::string& path, const std::string& sh
   return Hold(fd, shown);
 }
 
-bool IsHeldDirectory(const std::string& path) {
-  Held& held = TheHeld();
-  std::lock_guard<std::mutex> lock(held.mutex);
-  for (const auto& directory : held.directories)
-    if (path == DescriptorName(directory.first)) return true;
-  return false;
-}
-
-std::string HeldDirectory::Path() const { return fd_ < 0 ? shown_ : DescriptorName(fd_); }
+std::string HeldDirectory::From(const std::string& name) const { return fd_ >= 0 ? name : PathIn(shown_, name); }
 
 // How many times a file is looked for where the kernel names it, while it is being moved.
 constexpr int kLookups = 3;
@@ -76,15 +53,14 @@ FoundDirectory HoldDirectoryOf(const std::string& what, const std::function<int(
       found.why = "cannot tell where the system names " + what + ": " + std::strerror(found.error);
       return found;
     }
-    const std::size_t slash = found.file.rfind('/');
-    if (slash == std::string::npos) {
+    if (found.file.find('/') == std::string::npos) {
       found.why = "the system names no path of " + what;
       return found;
     }
-    const std::string dir = slash == 0 ? "/" : found.file.substr(0, slash);
+    const std::string dir = DirectoryOf(found.file);
     const int directory = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     bool is = false;
-    found.error = directory < 0 ? errno : same(directory, found.file.c_str() + slash + 1, is);
+    found.error = directory < 0 ? errno : same(directory, FileNameOf(found.file).c_str(), is);
     if (found.error == ENOENT || found.error == ENOTDIR) {
       found.error = 0;  // moved or removed meanwhile
     } else if (found.error != 0) {
@@ -111,14 +87,6 @@ std::string DescriptorRenamed(std::string text, int fd, const std::string& path)
     text.replace(at, name.size(), path);
     at += path.size();
   }
-  return text;
-}
-
-std::string Shown(std::string text) {
-  if (text.find("/proc/self/fd/") == std::string::npos) return text;
-  Held& held = TheHeld();
-  std::lock_guard<std::mutex> lock(held.mutex);
-  for (const auto& [fd, shown] : held.directories) text = DescriptorRenamed(std::move(text), fd, shown);
   return text;
 }
 

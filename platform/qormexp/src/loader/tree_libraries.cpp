@@ -20,7 +20,7 @@ namespace {
 // name the system loader opened, file) when the libraries mapped were compared with its files
 // (held: the names of those found to be its files), else where the framework's file lies now.
 void FindFramework(TreeLibraries& tree, const std::vector<std::string>& held, const std::string& file) {
-  const std::string name = file.substr(file.rfind('/') + 1);
+  const std::string name = FileNameOf(file);
   if (std::find(held.begin(), held.end(), name) != held.end()) {
     tree.framework = tree.directory;
     return;

@@ -1,0 +1,127 @@
+#include "hwcap_subdirectories.h"
+
+#include <cpuid.h>
+#include <sys/auxv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "loader_options.h"
+#include "qormexp/secure_execution.h"
+
+namespace qv {
+
+namespace {
+
+using Order = std::vector<std::string>;  // subdirectories in the order they are looked in, "" last
+
+// Whether the processor is Intel's, for which alone the C library picks a platform of its own
+// (haswell, xeon_phi) and the avx512_1 bit.
+bool IntelProcessor() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+  char vendor[13] = {};
+  std::memcpy(vendor, &ebx, 4);
+  std::memcpy(vendor + 4, &edx, 4);
+  std::memcpy(vendor + 8, &ecx, 4);
+  return std::strcmp(vendor, "GenuineIntel") == 0;
+}
+
+// Whether a mask of the feature bits is set (LD_HWCAP_MASK, or the glibc.cpu.hwcap_mask tunable),
+// which may take the x86_64 bit away.
+bool MaskGiven() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  return (!SecureExecution() && std::getenv("LD_HWCAP_MASK")) || (tunables && std::strstr(tunables, "glibc.cpu.hwcap_mask"));
+}
+
+// The legacy subdirectories of one processor, as the C library makes them: its names (the feature
+// bits in order, the platform, tls) in every combination, from all of them to none, each written
+// from its last name to its first.
+Order Legacy(const std::vector<std::string>& names) {
+  Order order;
+  const std::size_t count = names.size();
+  for (std::size_t combination = (std::size_t{1} << count); combination-- > 0;) {
+    std::string subdirectory;
+    for (std::size_t n = count; n-- > 0;)
+      if (combination >> n & 1) subdirectory += (subdirectory.empty() ? "" : "/") + names[n];
+    order.push_back(subdirectory);
+  }
+  return order;
+}
+
+// The orders of every processor the machine may be, as the C library would judge it: each level
+// of the glibc-hwcaps subdirectories, each platform and feature bit it may take.
+std::vector<Order> Orders() {
+  Order prepended;
+  const std::string& prepend = TheLoaderOptions().hwcapsPrepend;
+  for (std::size_t from = 0; from < prepend.size();) {
+    const std::size_t end = std::min(prepend.find(':', from), prepend.size());
+    if (end > from) prepended.push_back("glibc-hwcaps/" + prepend.substr(from, end - from));
+    from = end + 1;
+  }
+  const bool intel = IntelProcessor();
+  const auto* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
+  std::vector<std::string> platforms = {platform ? platform : ""};
+  if (intel) platforms.insert(platforms.end(), {"haswell", "xeon_phi"});
+  const std::vector<bool> withX86_64 = MaskGiven() ? std::vector<bool>{true, false} : std::vector<bool>{true};
+  const std::vector<bool> withAvx512 = intel ? std::vector<bool>{false, true} : std::vector<bool>{false};
+  std::vector<Order> orders;
+  for (int level = 1; level <= 4; ++level)
+    for (const std::string& p : platforms)
+      for (const bool x86_64 : withX86_64)
+        for (const bool avx512 : withAvx512) {
+          Order order = prepended;
+          for (int v = 4; v >= 2; --v)
+            if (v <= level) order.push_back("glibc-hwcaps/x86-64-v" + std::to_string(v));
+          std::vector<std::string> names;
+          if (x86_64) names.push_back("x86_64");
+          if (avx512) names.push_back("avx512_1");
+          if (!p.empty()) names.push_back(p);
+          names.push_back("tls");
+          const Order legacy = Legacy(names);
+          order.insert(order.end(), legacy.begin(), legacy.end());
+          if (std::find(orders.begin(), orders.end(), order) == orders.end()) orders.push_back(order);
+        }
+  return orders;
+}
+
+}  // namespace
+
+VariantChoice ChooseVariant(const std::function<int(const std::string& subdirectory, bool& exists)>& look) {
+  static const std::vector<Order> orders = Orders();
+  std::map<std::string, bool> holds;  // by subdirectory, once looked in
+  VariantChoice choice;
+  bool first = true;
+  for (const Order& order : orders) {
+    std::string taken;
+    bool found = false;
+    for (const std::string& subdirectory : order) {
+      auto at = holds.find(subdirectory);
+      if (at == holds.end()) {
+        bool exists = false;
+        if ((choice.error = look(subdirectory, exists)) != 0) return choice;
+        at = holds.emplace(subdirectory, exists).first;
+      }
+      if (at->second) {
+        taken = subdirectory;
+        found = true;
+        break;
+      }
+    }
+    if (first) {
+      choice.found = found;
+      choice.subdirectory = taken;
+      first = false;
+    } else if (found != choice.found || taken != choice.subdirectory) {
+      choice.depends = !taken.empty() ? taken : choice.subdirectory;
+      choice.found = false;
+      return choice;
+    }
+  }
+  return choice;
+}
+
+}  // namespace qv

@@ -1,0 +1,30 @@
+// The subdirectories of each directory of a search path that the system loader (glibc 2.36, x86-64)
+// looks in for a library before the directory itself: those --glibc-hwcaps-prepend names, then
+// glibc-hwcaps/x86-64-v4, -v3 and -v2 as far as the processor has the level, then the legacy ones
+// made of the processor's feature bits that the mask keeps (x86_64, and avx512_1 on some of
+// Intel's), its platform (the kernel's, x86_64, or haswell or xeon_phi on Intel's) and tls, from
+// all of them to none: tls/x86_64/x86_64, tls/x86_64, tls/x86_64, tls, x86_64/x86_64, x86_64,
+// x86_64 and the directory itself on this machine.
+//
+// Which of those it looks in depends on the processor as the C library judges it, which this
+// loader does not: the choice is made for every processor the machine may be, and a file is taken
+// where all of them take the same.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace qv {
+
+struct VariantChoice {
+  bool found = false;
+  std::string subdirectory;  // of the file taken, "" for the directory itself
+  std::string depends;       // where processors choose apart: the subdirectory of a variant not all take
+  int error = 0;             // of a look that failed
+};
+
+// The file every processor's search of a directory takes: look(subdirectory, exists) sets whether
+// the directory's subdirectory ("" for itself) holds the file and answers 0, or the error of the
+// look. Each subdirectory is looked in once.
+VariantChoice ChooseVariant(const std::function<int(const std::string& subdirectory, bool& exists)>& look);
+
+}  // namespace qv

@@ -1,0 +1,107 @@
+#include "loader_options.h"
+
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "qormexp/exhaustion.h"
+
+namespace qv {
+
+namespace {
+
+// The process's arguments as the kernel keeps them; 0, or the error of reading them.
+int Arguments(std::vector<std::string>& arguments) {
+  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  std::string text;
+  char buffer[4096];
+  int error = 0;
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = std::min(text.find('\0', from), text.size());
+    arguments.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return error;
+}
+
+// The options of the loader's arguments, taken as the loader (glibc 2.36) takes them: one after
+// another from the first after its own name, each of those that take a value with the next, up to
+// the first that is none of them, the program's name.
+void Parse(const std::vector<std::string>& arguments, LoaderOptions& options) {
+  const char* const withValue[] = {"--library-path", "--inhibit-rpath", "--audit", "--preload", "--argv0",
+                                   "--glibc-hwcaps-prepend", "--glibc-hwcaps-mask"};
+  for (std::size_t i = 1; i < arguments.size();) {
+    const std::string& option = arguments[i];
+    if (option == "--list" || option == "--verify" || option == "--inhibit-cache") {
+      options.inhibitCache = options.inhibitCache || option == "--inhibit-cache";
+      ++i;
+      continue;
+    }
+    bool known = false;
+    for (const char* name : withValue) known = known || option == name;
+    if (!known || i + 1 >= arguments.size()) return;
+    const std::string& value = arguments[i + 1];
+    if (option == "--library-path") {
+      options.libraryPathGiven = true;
+      options.libraryPath = value;
+    } else if (option == "--inhibit-rpath") {
+      options.inhibitRpathGiven = true;
+      options.inhibitRpath = value;
+    } else if (option == "--glibc-hwcaps-prepend") {
+      options.hwcapsPrepend = value;
+    }
+    i += 2;
+  }
+}
+
+LoaderOptions Read() {
+  LoaderOptions options;
+  if (getauxval(AT_BASE) != 0) return options;  // the kernel started the program: no loader's command line
+  std::vector<std::string> arguments;
+  if (const int error = Arguments(arguments); error != 0) {
+    options.why = std::string("cannot read the options the system loader was started with (/proc/self/cmdline): ") +
+                  std::strerror(error);
+    options.exhausted = MachineRanOut(error);
+    return options;
+  }
+  Parse(arguments, options);
+  return options;
+}
+
+}  // namespace
+
+const LoaderOptions& TheLoaderOptions() {
+  static const LoaderOptions options = Read();
+  return options;
+}
+
+bool RunPathInhibited(const std::string& list, const std::string& object) {
+  // The loader's own walk over the list, whose empty entries name an object of no name.
+  const char* inhibit = list.c_str();
+  while (*inhibit != '\0') {
+    const char* name = object.c_str();
+    while (*inhibit == *name && *name != '\0') {
+      ++inhibit;
+      ++name;
+    }
+    if (*name == '\0' && (*inhibit == '\0' || *inhibit == ':')) return true;
+    while (*inhibit != '\0' && *inhibit++ != ':') {
+    }
+  }
+  return false;
+}
+
+}  // namespace qv
