@@ -53,7 +53,8 @@ std::string Interpreter(const std::string& program) {
   return "";
 }
 
-// The file at path with its run path (DT_RUNPATH) replaced by one no longer.
+// The file at path with its run path (DT_RUNPATH, or DT_RPATH where it has that) replaced by one no
+// longer.
 void SetRunPath(const fs::path& path, const std::string& runPath) {
   qv::ElfFile file;
   std::vector<Elf64_Shdr> sections;
@@ -66,7 +67,7 @@ void SetRunPath(const fs::path& path, const std::string& runPath) {
     for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= entries.size(); at += sizeof(Elf64_Dyn)) {
       Elf64_Dyn entry;
       std::memcpy(&entry, entries.data() + at, sizeof entry);
-      if (entry.d_tag != DT_RUNPATH || entry.d_un.d_val >= strings.size()) continue;
+      if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) || entry.d_un.d_val >= strings.size()) continue;
       std::string text = runPath;
       const std::size_t length = std::strlen(strings.c_str() + entry.d_un.d_val);
       ASSERT_LE(text.size(), length) << path;
@@ -273,6 +274,7 @@ struct TreeCase {
   const char* says;  // in the message; {tree} and {other} are the trees' directories
   const char* within = "trees";  // the name of the directory that holds the trees
   bool throughALoaderCopy = false;  // started through a copy of the system loader in the tree's bin directory
+  bool named = false;               // the tree's model library named with --library
 };
 
 void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.what; }
@@ -301,6 +303,14 @@ const TreeCase kTrees[] = {
     {"in a directory whose name holds a newline and \\012", nullptr, nullptr, "", 0, "", "a\nb\\012c\\012"},
     {"in a directory whose name holds a newline and \\012, through a copy of the system loader", nullptr, nullptr, "", 0,
      "", "a\nb\\012c\\012", true},
+    // A library named with --library is of one tree with its dependency as the default one is.
+    {"named, its lib directory exchanged with another as its dependency is opened, a library path naming it", "tree",
+     "libKelmodX380_1.so", "lib", 0, "", "trees", false, true},
+    {"named, its lib directory exchanged with another as it is opened, a library path naming it", "tree", "Tarvo3.so",
+     "lib", 2,
+     "qvhost: --library {tree}/lib/Tarvo3.so: its dependency libKelmodX380_1.so is found in {tree}/lib, another "
+     "directory than its own, {tree}/lib, which holds another libKelmodX380_1.so: ",
+     "trees", false, true},
 };
 
 // The model library's file, or its dependency's, copied to to (which may be from) with the
@@ -357,12 +367,14 @@ TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
                                                : "QV_AT_START=exchange:" + which);
   }
   const fs::path host = tree / "bin" / "qvhost";
+  const std::vector<std::string> args =
+      c.named ? Joined(kRoutineJob, {"--library", (tree / "lib" / "Tarvo3.so").string()}) : kRoutineJob;
   ChildRun run;
   if (c.throughALoaderCopy) {
     fs::copy_file(Interpreter(QVHOST), tree / "bin" / "ld.so");
-    run = RunQvhost(Joined({host.string()}, kRoutineJob), setup, (tree / "bin" / "ld.so").string());
+    run = RunQvhost(Joined({host.string()}, args), setup, (tree / "bin" / "ld.so").string());
   } else {
-    run = RunQvhost(kRoutineJob, setup, host.string());
+    run = RunQvhost(args, setup, host.string());
   }
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
@@ -635,6 +647,14 @@ const CacheCase kCacheCases[] = {
     {.what = "the first entry for a glibc-hwcaps subdirectory the cache does not name",
      .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, std::uint64_t{1} << 62); },
      .loads = Marker::kSecond, .says = kNoFactory},
+    // On an x86-64 processor of another maker's, or of Intel's without AVX-512, the system loader
+    // passes over the entry.
+    {.what = "the first entry for AVX-512",
+     .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, std::uint64_t{1} << 2); },
+     .asTheSystemLoader = false,
+     .says = "cannot tell which file the system loader takes from its cache /etc/ld.so.cache: the entry the system loader "
+             "would take first is for processor features (hwcap 0x4), which it takes or passes over by this "
+             "processor's features"},
     {.what = "the first entry for a platform of some processors",
      .change = [](std::string& c) { Put<std::uint64_t>(c, CacheEntry(0) + kEntryHwcap, std::uint64_t{1} << 50); },
      .asTheSystemLoader = false,
@@ -720,6 +740,159 @@ TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, LoaderCacheTest, ::testing::ValuesIn(kCacheCases),
                          [](const ::testing::TestParamInfo<CacheCase>& i) { return CaseName(i.param.what); });
+
+// ---- The search for a library's dependencies -----------------------------------------------------
+
+// What a case's directory holds: m/Tarvo3.so, a copy of the model library that needs its dependency
+// as libKelmodX380_1.so (which qvhost does not load as it starts) along the build's run path, where
+// there is none; that dependency where the system loader takes it (deps/libKelmodX380_1.so unless a
+// row says otherwise); and the marker library under its name in each other place a row's search
+// may lead to: deps, others and a row's variant, a subdirectory of deps. The marker, which has no
+// soname, is refused once taken, naming its file.
+enum class Needing {
+  kModel,                    // m/Tarvo3.so
+  kModelBesideIts,           // m/Tarvo3.so with the run path $ORIGIN, its dependency beside it
+  kSystemsDependency,        // a library that needs libutil.so.1, which the system loader's cache has
+  kLeaderOfAChain,           // m/libqvchainleader.so (DT_RPATH $ORIGIN/r), which needs m/r/libqvchainmiddle.so, which
+                             // needs libqvchainend.so.1: in m/r (its run-path marker) and in chain (its library-path one)
+};
+
+struct SearchCase {
+  const char* what;
+  Needing library = Needing::kModel;
+  const char* variant = nullptr;            // the subdirectory of deps holding the marker as libKelmodX380_1.so
+  const char* libraryPath = "deps";         // the directory LD_LIBRARY_PATH names, {built} the build's lib; or null
+  std::vector<std::string> loaderOptions = {};  // qvhost started through the system loader with these; {dir} the case's
+  int code = 0;
+  const char* says = "";                    // in qvhost's message; {dir} the case's directory
+  const char* needs = "libKelmodX380_1.so";
+  // The file the system loader takes for it where a program opens the library with dlopen, which
+  // qvhost takes too; "not found" for none; null where qvhost refuses as the system loader's
+  // choice depends on the processor, or as it would look in its default directories.
+  const char* listed = "{dir}/deps/libKelmodX380_1.so";
+};
+
+// The model library's dependency's place under the case's directory, where the system loader takes it.
+fs::path DependencyPlace(const SearchCase& c) {
+  const std::string listed = c.listed ? c.listed : "";
+  return listed.rfind("{dir}/", 0) == 0 ? listed.substr(6) : "deps/libKelmodX380_1.so";
+}
+
+void PrintTo(const SearchCase& c, std::ostream* os) { *os << c.what; }
+
+const SearchCase kSearchCases[] = {
+    {.what = "directly in a directory of the library path"},
+    // The subdirectories the system loader looks in first.
+    {.what = "a variant in a glibc-hwcaps subdirectory for a level of processors", .variant = "glibc-hwcaps/x86-64-v2",
+     .code = 2,
+     .says = "its dependency libKelmodX380_1.so: cannot tell which file the system loader takes: "
+             "{dir}/deps/glibc-hwcaps/x86-64-v2 holds a variant of it, which the system loader takes or passes over by "
+             "this processor's level and features",
+     .listed = nullptr},
+    {.what = "a variant in a glibc-hwcaps subdirectory of a name no processor has", .variant = "glibc-hwcaps/x86-64-v9"},
+    {.what = "a variant in tls", .variant = "tls", .listed = "{dir}/deps/tls/libKelmodX380_1.so"},
+    {.what = "a variant in tls/x86_64", .variant = "tls/x86_64", .listed = "{dir}/deps/tls/x86_64/libKelmodX380_1.so"},
+    {.what = "a variant in x86_64", .variant = "x86_64", .listed = "{dir}/deps/x86_64/libKelmodX380_1.so"},
+    // What a system loader run as a command is told.
+    {.what = "through the system loader told the library path, in place of the environment's",
+     .libraryPath = "others", .loaderOptions = {"--library-path", "{dir}/deps"}},
+    {.what = "through the system loader told a glibc-hwcaps subdirectory to look in first",
+     .variant = "glibc-hwcaps/mine", .loaderOptions = {"--glibc-hwcaps-prepend", "mine"},
+     .listed = "{dir}/deps/glibc-hwcaps/mine/libKelmodX380_1.so"},
+    // The library path names the build's lib directory, where the system loader finds the framework,
+    // which qvhost has loaded, for the program that opens the library.
+    {.what = "through the system loader told to pass over the model library's run path",
+     .library = Needing::kModelBesideIts, .libraryPath = "{built}", .loaderOptions = {"--inhibit-rpath", "{dir}/m/Tarvo3.so"},
+     .code = 2, .says = "its dependency libKelmodX380_1.so: cannot open shared object file: there is none in ",
+     .listed = "not found"},
+    {.what = "through the system loader told to pass over its cache", .library = Needing::kSystemsDependency,
+     .libraryPath = nullptr, .loaderOptions = {"--inhibit-cache"}, .code = 2,
+     .says = "its dependency libutil.so.1: cannot open shared object file: there is none on its search path, and the "
+             "system loader, started with --inhibit-cache, would look for it in its default directories, which this "
+             "loader does not search",
+     .needs = "libutil.so.1", .listed = nullptr},
+    // The run paths of the libraries that led to a library's loading.
+    {.what = "along the run path of the library that needs the one that needs it", .library = Needing::kLeaderOfAChain,
+     .libraryPath = "chain", .code = 2, .says = "the run-path chain marker's constructor ran", .needs = "libqvchainend.so.1",
+     .listed = "{dir}/m/r/libqvchainend.so.1"},
+};
+
+class DependencySearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+// The file of needs that the system loader loaded as a program opened a library with dlopen
+// (dlopen_listing.cpp), "not found" where it says it cannot open one, or empty.
+std::string Loaded(const ChildRun& run, const std::string& needs) {
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (run.code == 0 && line.size() > needs.size() && line.compare(line.size() - needs.size() - 1, std::string::npos, "/" + needs) == 0)
+      return line;
+    if (run.code != 0 && line.find(needs + ": cannot open shared object file") != std::string::npos) return "not found";
+  }
+  return "";
+}
+
+// qvhost takes for a library's dependency the file the system loader takes for it, searching as it
+// searches, started directly or through the system loader with options that change its search, or
+// refuses, saying why, where it cannot know which file that is.
+TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
+  const SearchCase& c = GetParam();
+  const ScratchDirectory scratch("qv_search_");
+  const fs::path dir = fs::canonical(scratch.path()), m = dir / "m", deps = dir / "deps";
+  const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
+  for (const fs::path& d : {m, deps, dir / "others", dir / "chain", m / "r"}) fs::create_directories(d);
+  CopyRenamingDependency(built / "Tarvo3.so", m / "Tarvo3.so");
+  if (c.variant) fs::create_directories(deps / c.variant);
+  for (const fs::path& place : {fs::path("deps"), fs::path("others"), "deps" / fs::path(c.variant ? c.variant : "")}) {
+    const fs::path file = dir / place / "libKelmodX380_1.so";
+    if (place / "libKelmodX380_1.so" == DependencyPlace(c))
+      CopyRenamingDependency(built / "libKelmoda380_1.so", file);
+    else if (!fs::exists(file))
+      fs::copy_file(QV_MARKER_LIBRARY, file);
+  }
+  std::string library = (m / "Tarvo3.so").string();
+  switch (c.library) {
+    case Needing::kModel: break;
+    case Needing::kModelBesideIts:
+      SetRunPath(m / "Tarvo3.so", "$ORIGIN");
+      CopyRenamingDependency(built / "libKelmoda380_1.so", m / "libKelmodX380_1.so");
+      break;
+    case Needing::kSystemsDependency: library = QV_SYSTEM_DEPENDENCY; break;
+    case Needing::kLeaderOfAChain:
+      library = (m / "libqvchainleader.so").string();
+      fs::copy_file(QV_CHAIN_LEADER, library);
+      SetRunPath(library, "$ORIGIN/r");
+      fs::copy_file(QV_CHAIN_MIDDLE, m / "r" / "libqvchainmiddle.so");
+      fs::copy_file(QV_CHAIN_END_RUN, m / "r" / "libqvchainend.so.1");
+      fs::copy_file(QV_CHAIN_END_LIBRARY, dir / "chain" / "libqvchainend.so.1");
+      break;
+  }
+  if (HasFatalFailure()) return;
+  ChildSetup setup;
+  if (c.libraryPath) setup.environment = {"LD_LIBRARY_PATH=" + (dir / Replaced(c.libraryPath, "{built}", built.string())).string()};
+  std::vector<std::string> options;
+  for (const std::string& option : c.loaderOptions) options.push_back(Replaced(option, "{dir}", dir.string()));
+  const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
+  const ChildRun run = options.empty() ? RunQvhost(args, setup)
+                                       : RunQvhost(Joined(Joined(options, {QVHOST}), args), setup, Interpreter(QVHOST));
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, c.code) << run.err;
+  if (c.code == 0) {
+    EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
+  } else {
+    EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("its soname is libqvconstructormarker.so"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("the library-path chain marker"), std::string::npos) << run.err;
+  if (c.listed) {
+    const ChildRun loaded = RunQvhost(Joined(options, {QV_DLOPEN_LISTING, library}), setup, Interpreter(QVHOST));
+    EXPECT_FALSE(loaded.signalled) << loaded.code;
+    EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, DependencySearchTest, ::testing::ValuesIn(kSearchCases),
+                         [](const ::testing::TestParamInfo<SearchCase>& i) { return CaseName(i.param.what); });
 
 // ---- Huge files ------------------------------------------------------------------------------
 
@@ -837,14 +1010,15 @@ const DirectoryCase kDirectoryCases[] = {
 // and the routine libraries beside the framework), each readable and executable by all. The copy
 // finds its framework through LD_LIBRARY_PATH, which the system loader searches before the run
 // path that names the build's lib directory; the setup is given it. Answers the copy's path.
-std::string ReachableQvhost(const fs::path& dir, ChildSetup& setup) {
+// program: the qvhost copied.
+std::string ReachableQvhost(const fs::path& dir, ChildSetup& setup, const std::string& program = QVHOST) {
   const fs::path bin = dir / "bin", lib = dir / "lib";
   fs::create_directories(bin);
   fs::create_directories(lib);
   constexpr fs::perms kEveryone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec;
   for (const fs::path& d : {dir, bin, lib}) fs::permissions(d, kEveryone);
-  fs::copy_file(QVHOST, bin / "qvhost");
+  fs::copy_file(program, bin / "qvhost");
   fs::permissions(bin / "qvhost", kEveryone);
   for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QV_MODEL_LIBRARY).parent_path())) {
     if (!e.is_regular_file() || e.path().extension() != ".so") continue;
@@ -904,13 +1078,13 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::Val
 // ("$ORIGIN"). Empty why when it can be run.
 class RaisedCopy {
  public:
-  // modelRunPath: the model library's run path.
-  RaisedCopy(const fs::path& root, const char* modelRunPath) : root_(root) {
+  // modelRunPath: the model library's run path; host: the qvhost copied.
+  RaisedCopy(const fs::path& root, const char* modelRunPath, const std::string& host) : root_(root) {
     fs::create_directories(root.parent_path());
     fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
     ChildSetup unused;
-    ReachableQvhost(root, unused);
+    ReachableQvhost(root, unused, host);
     SetRunPath(program(), "lib");
     SetRunPath(root / "lib" / "Tarvo3.so", modelRunPath);
     if (geteuid() == 0) {
@@ -965,12 +1139,17 @@ struct SecureCase {
   // may be made (fs.protected_hardlinks 0), the user so chooses the directory of the default
   // library.
   bool linked = false;
-  // Moves the model library's dependency out of the copy's lib directory (the copy's directory
-  // given); null: it stays there. The model library finds it along runPath.
-  std::function<void(const fs::path& copy)> dependency = nullptr;
+  // Places libraries in the copy (its directory given) other than as the build has them: the model
+  // library's dependency moved out of the copy's lib directory (the model library finds it along
+  // runPath), a routine library beside the framework put in its place; null: none.
+  std::function<void(const fs::path& copy)> place = nullptr;
   const char* runPath = "$ORIGIN";
   // Only root can give a directory to the user who runs the copy (nobody), another than its owner.
   bool needsRoot = false;
+  // NAME:A:B, {copy} the copy's directory: the first time the copy opens a file of the name, the
+  // directories A and B are exchanged just before (changing_files.cpp, built into the copy: nothing
+  // is preloaded in this mode); null: nothing is.
+  const char* atOpen = nullptr;
 };
 
 void PrintTo(const SecureCase& c, std::ostream* os) { *os << c.what; }
@@ -1007,6 +1186,61 @@ std::function<void(const fs::path&)> MovedDependency(const Placement& placement)
   };
 }
 
+// Where a row puts a routine library in place of the copy's libvandrix.so beside the framework: the
+// marker library, the user's who runs the copy (usersOwn: nobody's) or the owner's of fileMode, or
+// named there by a link into o, a directory beside lib that all may write, which holds it.
+struct RoutinePlacement {
+  bool usersOwn = false;
+  mode_t fileMode = 0755;
+  bool linkedIntoOpen = false;
+};
+
+std::function<void(const fs::path&)> PlacedRoutineLibrary(const RoutinePlacement& placement) {
+  return [=](const fs::path& copy) {
+    const fs::path named = copy / "lib" / "libvandrix.so", open = copy / "o";
+    const fs::path file = placement.linkedIntoOpen ? open / "libvandrix.so" : named;
+    fs::remove(named);
+    if (placement.linkedIntoOpen) {
+      fs::create_directories(open);
+      fs::permissions(open, fs::perms::all);
+      fs::create_symlink("../o/libvandrix.so", named);
+    }
+    fs::copy_file(QV_MARKER_LIBRARY, file);
+    ASSERT_EQ(chmod(file.c_str(), placement.fileMode), 0) << file << ": " << std::strerror(errno);
+    ASSERT_TRUE(!placement.usersOwn || chown(file.c_str(), 65534, 65534) == 0) << file << ": " << std::strerror(errno);
+  };
+}
+
+// Places for a row whose copy has two directories of the user's choosing exchanged as a file is
+// opened: v, which all may write, holds a directory of the owner's, with the file the copy takes,
+// and one that all may write, with the marker library under that file's name. Checked and then
+// read by its path, the file would be the marker.
+//
+// The default library: the copy's lib/Tarvo3.so a link to v/x/Tarvo3.so, which x holds with its
+// dependency (its run path $ORIGIN), and y the marker.
+void LinkedDefaultLibrary(const fs::path& copy) {
+  const fs::path lib = copy / "lib", v = copy / "v", x = v / "x", y = v / "y";
+  for (const fs::path& d : {x, y}) fs::create_directories(d);
+  fs::permissions(v, fs::perms::all);
+  fs::permissions(y, fs::perms::all);
+  fs::rename(lib / "Tarvo3.so", x / "Tarvo3.so");
+  fs::copy_file(lib / "libKelmoda380_1.so", x / "libKelmoda380_1.so");
+  fs::create_symlink("../v/x/Tarvo3.so", lib / "Tarvo3.so");
+  fs::copy_file(QV_MARKER_LIBRARY, y / "Tarvo3.so");
+}
+
+// The model library's dependency, renamed, in v/d (its run path $ORIGIN/../v/d), and the marker
+// under its name in v/u.
+void ExchangeableDependency(const fs::path& copy) {
+  const fs::path lib = copy / "lib", v = copy / "v", d = v / "d", u = v / "u";
+  for (const fs::path& dir : {d, u}) fs::create_directories(dir);
+  fs::permissions(v, fs::perms::all);
+  fs::permissions(u, fs::perms::all);
+  CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+  CopyRenamingDependency(lib / "libKelmoda380_1.so", d / "libKelmodX380_1.so");
+  fs::copy_file(QV_MARKER_LIBRARY, u / "libKelmodX380_1.so");
+}
+
 // How a message names a library that secure-execution mode refuses, and the model library's
 // dependency as it names it where the dependency lies in deps beside the copy's lib directory.
 constexpr char kRefused[] =
@@ -1016,6 +1250,8 @@ constexpr char kRefused[] =
 constexpr char kDependency[] =
     "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
     "({copy}/lib/../d/libKelmodX380_1.so): ";
+constexpr char kRoutineLibrary[] = "returned QV_PROC_NO_LIBRARY: KX77QB_penth_mol_vap in library vandrix: cannot load "
+                                   "{copy}/lib/libvandrix.so: ";
 
 const SecureCase kSecureCases[] = {
     {"a routine path the user chose", kRoutineJob, "QV_ROUTINE_PATH={user}", 0,
@@ -1037,14 +1273,14 @@ const SecureCase kSecureCases[] = {
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/lib/../d may be written by others\n",
-     .dependency = MovedDependency({.mode = 0777}),
+     .place = MovedDependency({.mode = 0777}),
      .runPath = "$ORIGIN/../d"},
     {.what = "a dependency through $ORIGIN in a directory of the user's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/lib/../d belongs to user 65534\n",
-     .dependency = MovedDependency({.usersOwn = true}),
+     .place = MovedDependency({.usersOwn = true}),
      .runPath = "$ORIGIN/../d",
      .needsRoot = true},
     {.what = "a dependency that all may write in a directory of the owner's",
@@ -1052,14 +1288,14 @@ const SecureCase kSecureCases[] = {
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/lib/../d/libKelmodX380_1.so may be written by others\n",
-     .dependency = MovedDependency({.fileMode = 0777}),
+     .place = MovedDependency({.fileMode = 0777}),
      .runPath = "$ORIGIN/../d"},
     {.what = "a dependency named in a directory of the owner's by a link into a directory that all may write",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 2,
      .says = "{dependency}{refused}{copy}/o may be written by others\n",
-     .dependency = MovedDependency({.open = Placement::Open::kHoldsTheFile}),
+     .place = MovedDependency({.open = Placement::Open::kHoldsTheFile}),
      .runPath = "$ORIGIN/../d"},
     {.what = "a dependency through $ORIGIN not at the start of its run path's entry",
      .args = {"describe", "INLETMIXER"},
@@ -1067,22 +1303,66 @@ const SecureCase kSecureCases[] = {
      .code = 2,
      .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so: cannot open shared "
              "object file: there is none on its search path",
-     .dependency = MovedDependency({}),
+     .place = MovedDependency({}),
      .runPath = "/$ORIGIN/../d"},
     {.what = "a dependency through $ORIGIN in a directory of the owner's",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 0,
      .says = "",
-     .dependency = MovedDependency({}),
+     .place = MovedDependency({}),
      .runPath = "$ORIGIN/../d"},
     {.what = "a directory that all may write, without the dependency, before the owner's on the run path",
      .args = {"describe", "INLETMIXER"},
      .environment = nullptr,
      .code = 0,
      .says = "",
-     .dependency = MovedDependency({.open = Placement::Open::kEmpty}),
+     .place = MovedDependency({.open = Placement::Open::kEmpty}),
      .runPath = "o:$ORIGIN/../d"},
+    // The routine libraries beside the framework, which the copy takes in this mode, pass the rule
+    // as every library does.
+    {.what = "a routine library of the user's beside the framework",
+     .args = {"eval", "PROPS_TARVO3"},
+     .environment = nullptr,
+     .code = 1,
+     .says = "{routine}{refused}{copy}/lib/libvandrix.so belongs to user 65534\n",
+     .place = PlacedRoutineLibrary({.usersOwn = true}),
+     .needsRoot = true},
+    {.what = "a routine library that all may write beside the framework",
+     .args = {"eval", "PROPS_TARVO3"},
+     .environment = nullptr,
+     .code = 1,
+     .says = "{routine}{refused}{copy}/lib/libvandrix.so may be written by others\n",
+     .place = PlacedRoutineLibrary({.fileMode = 0666})},
+    {.what = "a routine library that its group may write beside the framework",
+     .args = {"eval", "PROPS_TARVO3"},
+     .environment = nullptr,
+     .code = 1,
+     .says = "{routine}{refused}{copy}/lib/libvandrix.so may be written by its group\n",
+     .place = PlacedRoutineLibrary({.fileMode = 0775})},
+    {.what = "a routine library named beside the framework by a link into a directory that all may write",
+     .args = {"eval", "PROPS_TARVO3"},
+     .environment = nullptr,
+     .code = 1,
+     .says = "{routine}{refused}{copy}/o may be written by others\n",
+     .place = PlacedRoutineLibrary({.linkedIntoOpen = true})},
+    // The file read is the file the rule looked at: directories exchanged between the look and the
+    // read bring no other file.
+    {.what = "the default library's directory exchanged with the user's as the library is opened",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 0,
+     .says = "",
+     .place = LinkedDefaultLibrary,
+     .atOpen = "Tarvo3.so:{copy}/v/x:{copy}/v/y"},
+    {.what = "the dependency's directory exchanged with the user's as the dependency is opened",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 0,
+     .says = "",
+     .place = ExchangeableDependency,
+     .runPath = "$ORIGIN/../v/d",
+     .atOpen = "libKelmodX380_1.so:{copy}/v/d:{copy}/v/u"},
 };
 
 class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
@@ -1099,9 +1379,9 @@ TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrA
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
   const ScratchDirectory scratch("qv_secure_");
   const fs::path root = fs::canonical(scratch.path()), user = root / "user";
-  const RaisedCopy copy(root / "copy", c.runPath);
+  const RaisedCopy copy(root / "copy", c.runPath, c.atOpen ? QV_CHANGING_HOST : QVHOST);
   ASSERT_EQ(copy.why(), "");
-  if (c.dependency) c.dependency(root / "copy");
+  if (c.place) c.place(root / "copy");
   if (HasFatalFailure()) return;
   fs::create_directories(user);
   fs::permissions(user, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
@@ -1124,7 +1404,21 @@ TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrA
   for (const std::string& a : c.args) args.push_back(Replaced(a, "{user}", user.string()));
   std::vector<std::string> environment;
   if (c.environment) environment.push_back(Replaced(c.environment, "{user}", user.string()));
+  // The directories exchanged, A and B of NAME:A:B, and A's identity, which B has once they are.
+  fs::path exchanged[2];
+  std::pair<dev_t, ino_t> identity;
+  if (c.atOpen) {
+    const std::string atOpen = Replaced(c.atOpen, "{copy}", (root / "copy").string());
+    environment.push_back("QV_AT_OPEN=" + atOpen);
+    const std::size_t first = atOpen.find(':'), second = atOpen.find(':', first + 1);
+    exchanged[0] = atOpen.substr(first + 1, second - first - 1);
+    exchanged[1] = atOpen.substr(second + 1);
+    identity = FileIdentity(exchanged[0]);
+  }
   const ChildRun run = copy.Run(args, environment, link);
+  if (c.atOpen) {
+    EXPECT_EQ(FileIdentity(exchanged[1]), identity) << "not exchanged: " << exchanged[0];
+  }
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
@@ -1132,8 +1426,9 @@ TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrA
     EXPECT_EQ(run.err, c.says);
     EXPECT_EQ(run.out, RunQvhost(c.args).out);
   } else {
-    const std::string says =
-        Replaced(Replaced(Replaced(c.says, "{dependency}", kDependency), "{refused}", kRefused), "{copy}", (root / "copy").string());
+    const std::string says = Replaced(
+        Replaced(Replaced(Replaced(c.says, "{dependency}", kDependency), "{routine}", kRoutineLibrary), "{refused}", kRefused),
+        "{copy}", (root / "copy").string());
     EXPECT_NE(run.err.find(Replaced(says, "{user}", user.string())), std::string::npos) << run.err;
   }
 }

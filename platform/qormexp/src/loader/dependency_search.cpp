@@ -212,13 +212,7 @@ std::string FindNeeded(const std::string& name, const SearchFrame& frame, Needed
     Descriptor held(openat(dir.base, dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     const int openError = held.get() < 0 ? errno : 0;
     if (openError != 0 && !NotThere(openError)) return CannotLook(name, dir.shown, openError, exhausted);
-    VariantChoice choice;
-    if (openError == 0)
-      choice = ChooseVariant([&](const std::string& subdirectory, bool& exists) {
-        struct stat st {};
-        exists = fstatat(held.get(), (subdirectory.empty() ? name : subdirectory + "/" + name).c_str(), &st, 0) == 0;
-        return exists || NotThere(errno) ? 0 : errno;
-      });
+    const VariantChoice choice = openError == 0 ? ChooseVariant(held.get(), name) : VariantChoice{};
     if (choice.error != 0) return CannotLook(name, dir.shown, choice.error, exhausted);
     if (!choice.depends.empty())
       return "its dependency " + name + ": cannot tell which file the system loader takes: " +

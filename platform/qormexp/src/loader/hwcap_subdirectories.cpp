@@ -2,8 +2,10 @@
 
 #include <cpuid.h>
 #include <sys/auxv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -88,10 +90,25 @@ std::vector<Order> Orders() {
   return orders;
 }
 
-}  // namespace
+// Whether the file at name from the directory open at directory exists; 0, or the error of a look
+// that failed other than for a file that is not there.
+int Exists(int directory, const std::string& name, bool& exists) {
+  struct stat st {};
+  exists = fstatat(directory, name.c_str(), &st, 0) == 0;
+  return exists || errno == ENOENT || errno == ENOTDIR || errno == EACCES ? 0 : errno;
+}
 
-VariantChoice ChooseVariant(const std::function<int(const std::string& subdirectory, bool& exists)>& look) {
-  static const std::vector<Order> orders = Orders();
+// The first parts of the subdirectories any processor's search may look in: glibc-hwcaps, and the
+// legacy ones' names, the kernel's platform among them.
+std::vector<std::string> FirstParts() {
+  std::vector<std::string> parts = {"glibc-hwcaps", "tls", "x86_64", "avx512_1", "haswell", "xeon_phi"};
+  const auto* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
+  if (platform && *platform && std::find(parts.begin(), parts.end(), platform) == parts.end()) parts.push_back(platform);
+  return parts;
+}
+
+// The choice of every order, where the directory holds a subdirectory that one may look in.
+VariantChoice ChooseAmong(const std::vector<Order>& orders, int directory, const std::string& name) {
   std::map<std::string, bool> holds;  // by subdirectory, once looked in
   VariantChoice choice;
   bool first = true;
@@ -102,7 +119,8 @@ VariantChoice ChooseVariant(const std::function<int(const std::string& subdirect
       auto at = holds.find(subdirectory);
       if (at == holds.end()) {
         bool exists = false;
-        if ((choice.error = look(subdirectory, exists)) != 0) return choice;
+        if ((choice.error = Exists(directory, subdirectory.empty() ? name : subdirectory + "/" + name, exists)) != 0)
+          return choice;
         at = holds.emplace(subdirectory, exists).first;
       }
       if (at->second) {
@@ -121,6 +139,23 @@ VariantChoice ChooseVariant(const std::function<int(const std::string& subdirect
       return choice;
     }
   }
+  return choice;
+}
+
+}  // namespace
+
+VariantChoice ChooseVariant(int directory, const std::string& name) {
+  static const std::vector<std::string> firstParts = FirstParts();
+  VariantChoice choice;
+  for (const std::string& part : firstParts) {
+    bool exists = false;
+    if ((choice.error = Exists(directory, part, exists)) != 0) return choice;
+    if (exists) {
+      static const std::vector<Order> orders = Orders();
+      return ChooseAmong(orders, directory, name);
+    }
+  }
+  choice.error = Exists(directory, name, choice.found);
   return choice;
 }
 

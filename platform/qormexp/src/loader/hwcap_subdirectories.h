@@ -10,7 +10,6 @@
 // loader does not: the choice is made for every processor the machine may be, and a file is taken
 // where all of them take the same.
 #pragma once
-#include <functional>
 #include <string>
 
 namespace qv {
@@ -22,9 +21,10 @@ struct VariantChoice {
   int error = 0;             // of a look that failed
 };
 
-// The file every processor's search of a directory takes: look(subdirectory, exists) sets whether
-// the directory's subdirectory ("" for itself) holds the file and answers 0, or the error of the
-// look. Each subdirectory is looked in once.
-VariantChoice ChooseVariant(const std::function<int(const std::string& subdirectory, bool& exists)>& look);
+// The file name that every processor's search of the directory open at directory takes. A look
+// that fails other than for a file that is not there (ENOENT, ENOTDIR, EACCES, as the system loader
+// passes those over) sets error. A directory that holds none of the subdirectories' first parts
+// (most do not) is looked in for the name alone.
+VariantChoice ChooseVariant(int directory, const std::string& name);
 
 }  // namespace qv
