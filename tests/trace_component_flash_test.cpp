@@ -440,6 +440,45 @@ TEST(UnderflowingShare, HoldsTheFeedBelowItsOnePhaseTemperature) {
   }
 }
 
+// At and above the feed's one-phase temperature the phase is the feed, each fraction the double
+// nearest the component's share, worked out by hand: 5e-324 beside 1 and 1 is 2^-1075 to 64 bits,
+// a hair above the true share, and rounds to 0 (the smallest positive double, which the flash
+// holds such a share as among the doubles, is no fraction of this phase); 5 times 5e-324 beside 3
+// is 5/3 of 2^-1074 and rounds to 2^-1073, where the normalising in doubles rounds the 5 halved to
+// 4 and gives 2^-1074; 1e-20 beside 1e308 is 1e-328 and rounds to 0. The trace holds the feed to
+// two phases up to its own critical temperature, so the one phase starts at water's 374 C: the TP
+// flash at 400 C, and the PH flash at the enthalpy it gives, are there.
+TEST(UnderflowingShare, TheOnePhaseCompositionIsTheShareRounded) {
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  const struct {
+    std::vector<std::string> names;
+    std::vector<double> z, phase;
+  } feeds[] = {{{"N2", "AIR", "WATER"}, {1.0, 1.0, kTiny}, {0.5, 0.5, 0.0}},
+               {{"NITROGEN", "WATER"}, {3.0, 5 * kTiny}, {1.0, 2 * kTiny}},
+               {{"NITROGEN", "WATER"}, {1e308, 1e-20}, {1.0, 0.0}}};
+  constexpr double kT = 400.0;
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed.names.front() + " with " + Text(feed.z.back()) + " " + feed.names.back());
+    PropertiesCall call(feed.names);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE(kc ? "kc" : "p");
+      for (const double P : {1.0, 500.0}) {
+        SCOPED_TRACE(Text(P) + " bar");
+        const Flashed tp = Flash(Of(Given::TP, kc), kT, P, feed.z);
+        ASSERT_EQ(tp.ifail, 0);
+        const Flashed ph = Flash(Of(Given::PH, kc), P, tp.hv, feed.z);
+        ASSERT_EQ(ph.ifail, 0);
+        EXPECT_NEAR(ph.T, kT, 1e-9);
+        for (const Flashed* s : {&tp, &ph}) {
+          EXPECT_EQ(s->vf, 1.0);
+          EXPECT_EQ(s->y, feed.phase);
+          EXPECT_EQ(s->x, feed.phase);
+        }
+      }
+    }
+  }
+}
+
 // ---- The stretch before the dew point -----------------------------------------------------------
 
 struct StretchCase {
