@@ -1,9 +1,10 @@
 // The ideal model's flashes of a light gas in a component list that also holds a heavy component,
 // whose K-value there is far below 1e-16: a component the feed does not hold changes nothing, even
 // below where its vapour-pressure equation turns over; a trace of one gives the state Raoult's law
-// gives, dew point and incipient liquid included; and the last stretch before the dew point, where
+// gives, dew point and incipient liquid included; the last stretch before the dew point, where
 // the liquid is 1e-12 of the feed and less while the temperature climbs by tens of kelvin, keeps
-// its digits.
+// its digits; and where the gas and a heavy component split half and half far below 1e-10 bar,
+// whose temperature the digits of the flash's sums no longer hold, the PV flash fails saying so.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "case_name.h"
 #include "component_table.h"
 #include "flash_routines.h"
+#include "host/commands.h"
 #include "properties_call.h"
 
 namespace {
@@ -177,6 +179,10 @@ class Reference {
   }
   long double Dew() const {
     return Solve(Lowest(), 500.0L, [&](long double T) { return 1.0L - Sum([&](std::size_t i) { return z_[i] / K(i, T); }); });
+  }
+  // The temperature where the split has liquid fraction l.
+  long double WithLiquid(long double l) const {
+    return Solve(Lowest(), 500.0L, [&](long double T) { return RachfordRice(T, l); });
   }
   // The dew pressure at T: P with the sum of z_i P / Psat_i equal to 1.
   long double DewPressure(long double T) const {
@@ -440,6 +446,45 @@ TEST(UnderflowingShare, HoldsTheFeedBelowItsOnePhaseTemperature) {
   }
 }
 
+// At and above the feed's one-phase temperature the phase is the feed, each fraction the double
+// nearest the component's share, worked out by hand: 5e-324 beside 1 and 1 is 2^-1075 to 64 bits,
+// a hair above the true share, and rounds to 0 (the smallest positive double, which the flash
+// holds such a share as among the doubles, is no fraction of this phase); 5 times 5e-324 beside 3
+// is 5/3 of 2^-1074 and rounds to 2^-1073, where the normalising in doubles rounds the 5 halved to
+// 4 and gives 2^-1074; 1e-20 beside 1e308 is 1e-328 and rounds to 0. The trace holds the feed to
+// two phases up to its own critical temperature, so the one phase starts at water's 374 C: the TP
+// flash at 400 C, and the PH flash at the enthalpy it gives, are there.
+TEST(UnderflowingShare, TheOnePhaseCompositionIsTheShareRounded) {
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  const struct {
+    std::vector<std::string> names;
+    std::vector<double> z, phase;
+  } feeds[] = {{{"N2", "AIR", "WATER"}, {1.0, 1.0, kTiny}, {0.5, 0.5, 0.0}},
+               {{"NITROGEN", "WATER"}, {3.0, 5 * kTiny}, {1.0, 2 * kTiny}},
+               {{"NITROGEN", "WATER"}, {1e308, 1e-20}, {1.0, 0.0}}};
+  constexpr double kT = 400.0;
+  for (const auto& feed : feeds) {
+    SCOPED_TRACE(feed.names.front() + " with " + Text(feed.z.back()) + " " + feed.names.back());
+    PropertiesCall call(feed.names);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE(kc ? "kc" : "p");
+      for (const double P : {1.0, 500.0}) {
+        SCOPED_TRACE(Text(P) + " bar");
+        const Flashed tp = Flash(Of(Given::TP, kc), kT, P, feed.z);
+        ASSERT_EQ(tp.ifail, 0);
+        const Flashed ph = Flash(Of(Given::PH, kc), P, tp.hv, feed.z);
+        ASSERT_EQ(ph.ifail, 0);
+        EXPECT_NEAR(ph.T, kT, 1e-9);
+        for (const Flashed* s : {&tp, &ph}) {
+          EXPECT_EQ(s->vf, 1.0);
+          EXPECT_EQ(s->y, feed.phase);
+          EXPECT_EQ(s->x, feed.phase);
+        }
+      }
+    }
+  }
+}
+
 // ---- The stretch before the dew point -----------------------------------------------------------
 
 struct StretchCase {
@@ -488,5 +533,78 @@ TEST_P(DewStretchTest, ThePHFlashKeepsItsDigits) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, DewStretchTest, ::testing::ValuesIn(kStretches),
                          [](const ::testing::TestParamInfo<StretchCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// ---- Far below the pressures' bounds ------------------------------------------------------------
+
+struct LowPressureCase {
+  std::string light, heavy;
+  double share;  // z of the light gas, and the vapour fraction asked for
+  double P;      // bar
+  bool determined;
+  std::string what() const { return Text(share) + " " + light + " with " + heavy + " at " + Text(P) + " bar"; }
+};
+
+void PrintTo(const LowPressureCase& c, std::ostream* os) { *os << c.what(); }
+
+// A light gas and a heavy component at a vapour fraction equal to the gas's share of the feed. As
+// the pressure falls, the gas's term of Rachford-Rice comes to 1 and the heavy component's to -1,
+// and the parts of them that set the temperature, about K of the heavy component and 1 / K of the
+// gas, fall below the terms' rounding: the temperature the flash found for methane and water was
+// 5e-9 of itself off Raoult's law's at 1e-10 bar, 2e-7 at 1e-12 bar, 0.015 K off at 1e-16 bar,
+// 28 K at 1e-20 bar, and the search's floor at 1e-30 bar. 1e-5 bar is the lowest pressure the
+// models allow.
+const LowPressureCase kLowPressures[] = {
+    {"METHANE", "WATER", 0.5, 1.0, true},       {"METHANE", "WATER", 0.5, 1e-5, true},
+    {"METHANE", "WATER", 0.5, 1e-8, true},      {"METHANE", "WATER", 0.5, 1e-12, false},
+    {"METHANE", "WATER", 0.5, 1e-16, false},    {"METHANE", "WATER", 0.5, 1e-30, false},
+    {"METHANE", "WATER", 0.5, 1e-100, false},   {"NITROGEN", "TOLUENE", 0.5, 1e-5, true},
+    {"NITROGEN", "TOLUENE", 0.5, 1e-6, true},   {"NITROGEN", "TOLUENE", 0.5, 1e-11, false},
+    {"NITROGEN", "TOLUENE", 0.5, 1e-20, false}, {"NITROGEN", "WATER", 0.9, 1e-5, true},
+    {"NITROGEN", "WATER", 0.9, 1e-6, true},     {"NITROGEN", "WATER", 0.9, 1e-11, false},
+};
+
+class LowPressureTest : public ::testing::TestWithParam<LowPressureCase> {};
+
+// The PV flash gives the temperature of Raoult's law to 1e-9 of itself where its sums hold it, and
+// fails (IFail 2) where they do not; through the host the first evaluates and the second stops,
+// naming the flash and saying why.
+TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
+  const LowPressureCase& c = GetParam();
+  const std::vector<std::string> names = {c.light, c.heavy};
+  const std::vector<double> z = {c.share, 1.0 - c.share};
+  {
+    PropertiesCall call(names);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE(kc ? "kc" : "p");
+      const Flashed pv = Flash(Of(Given::PV, kc), c.P, c.share, z);
+      if (!c.determined) {
+        EXPECT_EQ(pv.ifail, QV_IFAIL_OUT_OF_RANGE) << "at " << pv.T << " C";
+        continue;
+      }
+      ASSERT_EQ(pv.ifail, 0);
+      const long double want = Reference(names, z, c.P).WithLiquid(1.0L - c.share);
+      EXPECT_NEAR(qvr::Kelvin(pv.T), static_cast<double>(want), 1e-9 * static_cast<double>(want));
+    }
+  }
+  const std::vector<std::string> args = {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY,
+                                         "--components", c.light + "," + c.heavy,
+                                         "--set", "FLASHBASIS=ProcedurePV", "--set", "P=" + Text(c.P),
+                                         "--set", "VF=" + Text(c.share),
+                                         "--set", "Z(" + c.light + ")=" + Text(z[0]),
+                                         "--set", "Z(" + c.heavy + ")=" + Text(z[1])};
+  std::vector<std::string> out;
+  std::string error;
+  const int status = qvhost::RunCommandLine(args, out, error);
+  if (c.determined) {
+    EXPECT_EQ(status, 0) << error;
+    return;
+  }
+  EXPECT_EQ(status, 1);
+  for (const char* words : {"KX77QB_ptarvo3pvkc", "not determined at this pressure", "rounding of its terms"})
+    EXPECT_NE(error.find(words), std::string::npos) << words << " in: " << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, LowPressureTest, ::testing::ValuesIn(kLowPressures),
+                         [](const ::testing::TestParamInfo<LowPressureCase>& i) { return CaseName(i.param.what().c_str()); });
 
 }  // namespace

@@ -223,22 +223,54 @@ bool PhasesIn(int n, const Feed& z, const double* lnPsat, double largest, double
 }
 }  // namespace
 
-double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
+double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f,
+                    double& magnitude) {
   const FractionsIn<double> inDoubles(f);
   double sum = 0.0;
+  magnitude = 0.0;
   for (int i = 0; i < n; ++i) {
     if (!(z[i] > 0.0)) continue;
     const double lnPsat = LogVapourPressure(*c[i], T);
     // z (K - 1) / (l + v K).
     const Denominator<double> den(lnPsat, P, inDoubles);
+    double term;
     if (den.holds && z.InDoubles(i)) {
-      sum += z[i] * (den.k - 1.0) / den.d;
+      term = z[i] * (den.k - 1.0) / den.d;
     } else {
       const Denominator<long double> wide(lnPsat, P, FractionsIn<long double>(f));
-      sum += static_cast<double>(z.exact[i] * (wide.k - 1.0L) / wide.d);
+      term = static_cast<double>(z.exact[i] * (wide.k - 1.0L) / wide.d);
     }
+    sum += term;
+    magnitude += std::fabs(term);
   }
   return sum;
+}
+
+double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
+  double magnitude;
+  return RachfordRice(c, n, z, T, P, f, magnitude);
+}
+
+bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
+                                  double T, double lowest, double highest, double tolerance) {
+  // A term in doubles is its K-value's to within 5 roundings of itself (K - 1, v K, l + v K, the
+  // product by z and the quotient), and one formed in long double to within one, its rounding to a
+  // double; adding the terms of the feed's m components rounds m - 1 times, each by at most the
+  // rounding of the sum of their magnitudes. Where the sum as formed lies beyond (m + 4) 2^-53 times
+  // that sum, its sign is the exact sum's of those K-values. (A K-value's own rounding, in Antoine's
+  // equation, exp and the quotient by P, moves the root by a few parts in 1e16 of itself.)
+  const int held = static_cast<int>(std::count_if(z.rounded, z.rounded + n, [](double share) { return share > 0.0; }));
+  const double roundings = (held + 4) * std::numeric_limits<double>::epsilon() / 2;
+  // Rachford-Rice increases with the temperature: below 0 beyond its rounding at T (1 - tolerance)
+  // and above 0 beyond it at T (1 + tolerance), it has its root between the two. A side beyond the
+  // search's range is not looked at: the search found no root there.
+  const auto told = [&](double t, double sign) {
+    double magnitude;
+    const double sum = RachfordRice(c, n, z, t, P, f, magnitude);
+    return sign * sum > roundings * magnitude;
+  };
+  const double below = T * (1.0 - tolerance), above = T * (1.0 + tolerance);
+  return (below < lowest || told(below, -1.0)) && (above > highest || told(above, 1.0));
 }
 
 Split SplitAt(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {

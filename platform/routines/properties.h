@@ -93,6 +93,19 @@ Split FlashTP(const ComponentData* const* c, int n, const Feed& z, double T, dou
 // vapour pressure, a K-value or v K_i lies below the normal doubles, or the fractions do, or where
 // the feed's share is no double (Feed::InDoubles).
 double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
+// The same, with the sum of its terms' magnitudes, the scale of its rounding, in `magnitude`.
+double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f,
+                    double& magnitude);
+// Whether the temperature T (K) that a search from `lowest` to `highest` found for Rachford-Rice's
+// root at (P, f) is the root's to within `tolerance` of itself: whether Rachford-Rice lies beyond
+// the rounding of its terms, below 0 at T (1 - tolerance) and above 0 at T (1 + tolerance), each
+// where it is within the search's range. Where the parts of the terms that set the root fall below
+// the terms' rounding, the sum cannot be told from 0 for kelvins about the root, and the
+// temperature found is the rounding's: a light gas's term and a heavy component's come to 1 and
+// -1 at a vapour fraction equal to the gas's share of the feed as the pressure falls far below
+// 1e-10 bar, where what sets the root is about K of the heavy component and 1 / K of the gas.
+bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
+                                  double T, double lowest, double highest, double tolerance);
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
 // y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice. Formed in long double
 // where a step in doubles would lose digits, as Rachford-Rice's terms are, and where x_i, y_i or a

@@ -108,6 +108,17 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this vapour fraction",
                                qvr::Celsius(lowest), qvr::Celsius(kHighest));
       T = qvr::Bisect(lowest, kHighest, f);
+      // Far below 1e-10 bar, where the parts of Rachford-Rice's terms that set its root fall below
+      // the terms' rounding, the temperature found is the rounding's, kelvins off the root: the
+      // flash gives only a temperature that the sum shows to be the root's to kDetermined of itself.
+      // Within the pressures the models allow, the sums show the temperatures to 1e-9 and better.
+      constexpr double kDetermined = 1e-7;
+      if (!qvr::RachfordRiceTellsTemperature(c, n, z, P, fractions, T, lowest, kHighest, kDetermined))
+        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0,
+                               "the temperature of this vapour fraction is not determined at this pressure: %g of it "
+                               "(in kelvin) off %.6g C, where the search ended, the sum that gives it (Rachford-Rice's) "
+                               "cannot be told from 0 at the rounding of its terms",
+                               kDetermined, qvr::Celsius(T));
       if (T >= onePhase)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0,
                                "this vapour fraction would be reached at %.6g C, at or above %.6g C, the critical "
