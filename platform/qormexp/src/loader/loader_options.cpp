@@ -1,13 +1,11 @@
 #include "loader_options.h"
 
-#include <fcntl.h>
 #include <sys/auxv.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "proc_text.h"
 #include "qormexp/exhaustion.h"
 
 namespace qv {
@@ -16,19 +14,8 @@ namespace {
 
 // The process's arguments as the kernel keeps them; 0, or the error of reading them.
 int Arguments(std::vector<std::string>& arguments) {
-  const int fd = open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
   std::string text;
-  char buffer[4096];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
+  const int error = ReadProcText("/proc/self/cmdline", text);
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = std::min(text.find('\0', from), text.size());
     arguments.push_back(text.substr(from, end - from));

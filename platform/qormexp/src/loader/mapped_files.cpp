@@ -13,27 +13,11 @@
 #include <cstring>
 
 #include "directory_of.h"
+#include "proc_text.h"
 
 namespace qv {
 
 namespace {
-
-// The whole of /proc/self/maps; 0 or the error of open or read.
-int ReadAll(std::string& text) {
-  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  char buffer[16384];
-  int error = 0;
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return error;
-}
 
 // A number in base at *at, which is moved past it.
 std::uintmax_t Number(const char*& at, int base) {
@@ -63,7 +47,7 @@ Mapping Fields(const char* at, const char* end) {
 
 int MappingsAt(const std::vector<const void*>& addresses, std::vector<Mapping>& mappings) {
   std::string text;
-  if (const int error = ReadAll(text); error != 0) return error;
+  if (const int error = ReadProcText("/proc/self/maps", text); error != 0) return error;
   mappings.assign(addresses.size(), Mapping{});
   // Each line: start-end perms offset major:minor inode [path]; only the lines that hold an
   // address are read past their range.
