@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dependency_search.h"
+#include "dynamic_text.h"
 #include "found_file.h"
 #include "loader_words.h"
 #include "qormexp/elf_file.h"
@@ -35,27 +36,9 @@ bool SonameLoaded(const std::string& name) {
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto& search = *static_cast<Search*>(data);
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-          if (info->dlpi_phdr[i].p_type != PT_DYNAMIC) continue;
-          ElfW(Addr) strings = 0;
-          const char* soname = nullptr;
-          const auto* first = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr);
-          for (const ElfW(Dyn)* d = first; d->d_tag != DT_NULL; ++d)
-            if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
-          for (const ElfW(Dyn)* d = first; d->d_tag != DT_NULL && strings; ++d)
-            if (d->d_tag == DT_SONAME) {
-              // The loader moves a library's table addresses to where it is loaded, unless its
-              // dynamic section is read-only (the kernel's vDSO): those stay relative to its base.
-              const ElfW(Addr) table = strings < info->dlpi_addr ? strings + info->dlpi_addr : strings;
-              soname = reinterpret_cast<const char*>(table + d->d_un.d_val);
-            }
-          if (soname && search.name == soname) {
-            search.found = true;
-            return 1;
-          }
-          break;
-        }
-        return 0;
+        const char* soname = DynamicText(info->dlpi_addr, DynamicSection(*info), DT_SONAME);
+        search.found = soname && search.name == soname;
+        return search.found ? 1 : 0;
       },
       &search);
   return search.found;

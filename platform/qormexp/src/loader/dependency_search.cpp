@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "directory_of.h"
+#include "dynamic_text.h"
 #include "hwcap_subdirectories.h"
 #include "loader_options.h"
 #include "qormexp/executable_path.h"
@@ -96,25 +98,6 @@ struct Leader {
   Origin origin;     // by its path
 };
 
-// The DT_RPATH of the object loaded at base with the dynamic section dynamic, or empty where it
-// has none or a DT_RUNPATH, which puts it aside.
-std::string RunPathOf(ElfW(Addr) base, const ElfW(Dyn)* dynamic) {
-  ElfW(Addr) strings = 0;
-  const char* rPath = nullptr;
-  for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL; ++d) {
-    if (d->d_tag == DT_RUNPATH) return "";
-    if (d->d_tag == DT_STRTAB) strings = d->d_un.d_ptr;
-  }
-  for (const ElfW(Dyn)* d = dynamic; d->d_tag != DT_NULL && strings; ++d)
-    if (d->d_tag == DT_RPATH) {
-      // The loader moves the table's address to where the object is loaded, unless its dynamic
-      // section is read-only: it stays relative to its base then.
-      const ElfW(Addr) table = strings < base ? strings + base : strings;
-      rPath = reinterpret_cast<const char*>(table + d->d_un.d_val);
-    }
-  return rPath ? rPath : "";
-}
-
 std::vector<Leader> FindLeaders() {
   struct Found {
     std::vector<Leader> leaders;
@@ -126,20 +109,22 @@ std::vector<Leader> FindLeaders() {
         auto& found = *static_cast<Found*>(data);
         const bool program = std::exchange(found.first, false);
         bool holdsFramework = false;
-        const ElfW(Dyn)* dynamic = nullptr;
         const auto address = reinterpret_cast<ElfW(Addr)>(found.framework);
         for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& p = info->dlpi_phdr[i];
-          if (p.p_type == PT_DYNAMIC) dynamic = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + p.p_vaddr);
           if (p.p_type == PT_LOAD && address - (info->dlpi_addr + p.p_vaddr) < p.p_memsz) holdsFramework = true;
         }
-        if ((program || holdsFramework) && dynamic) {
-          const std::string name = info->dlpi_name ? info->dlpi_name : "";
+        // A DT_RUNPATH puts the object's DT_RPATH aside.
+        const ElfW(Dyn)* dynamic = DynamicSection(*info);
+        const char* rPath = DynamicText(info->dlpi_addr, dynamic, DT_RUNPATH) ? nullptr
+                                                                              : DynamicText(info->dlpi_addr, dynamic, DT_RPATH);
+        if ((program || holdsFramework) && rPath && *rPath) {
+          // The system loader names the program by no name as it reads its run paths.
+          const std::string name = program || !info->dlpi_name ? "" : info->dlpi_name;
           const HeldDirectory& directory = TheRunningProgram().directory;
-          Leader leader{name, RunPathOf(info->dlpi_addr, dynamic),
-                        {-1, program ? (directory.empty() ? "" : directory.shown()) : DirectoryOf(name)}};
+          const Leader leader{name, rPath, {-1, program ? (directory.empty() ? "" : directory.shown()) : DirectoryOf(name)}};
           // The framework first: it leads to the libraries it opens, and the program to it.
-          if (!leader.rPath.empty()) found.leaders.insert(program ? found.leaders.end() : found.leaders.begin(), leader);
+          found.leaders.insert(program ? found.leaders.end() : found.leaders.begin(), leader);
         }
         return 0;
       },
