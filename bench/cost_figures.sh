@@ -135,7 +135,7 @@ valgrind --tool=callgrind --callgrind-out-file="$tmp/run" "$qvhost" describe INL
   >/dev/null 2>"$tmp/valgrind"
 start=$(inclusive '_dl_start ')
 loaded=$(inclusive 'dlopen@@')
-checked=$(($(inclusive 'qv::LoadCheckedLibrary\(') - loaded))
+checked=$(($(inclusive 'qv::LoadCheckedLibrary(\[abi:cxx11\])?\(') - loaded))
 row 2 "default \`describe INLETMIXER\`, Ir: starting the process; copying and checking \`Tarvo3.so\` and \
 its dependency / their \`dlopen\`" \
   "$(mega "$start"); $(mega "$checked") / $(mega "$loaded") ($(ratio "$checked" "$loaded")x)"
