@@ -1370,10 +1370,11 @@ class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 // In secure-execution mode no library comes from a place that the user who starts qvhost chose:
 // the routine path is ignored, with a warning, as the system loader ignores LD_LIBRARY_PATH, and
 // a library the user names is refused, as is a dependency that the model library's run path leads
-// to in a directory or file that others than root or the copy's owner may have chosen (the
-// dependency itself, not the marker, so that one wrongly taken runs); the libraries beside the copy
-// are loaded. The user's directory holds the marker library under every name looked for, whose
-// constructor would say so.
+// to, or a routine library beside the framework, in a directory or file that others than root or
+// the copy's owner may have chosen (the dependency itself, not the marker, so that one wrongly
+// taken runs); the libraries beside the copy are loaded, also where a directory is exchanged with
+// one of the user's between the look at it and the read. The user's directory holds the marker
+// library under every name looked for, whose constructor would say so.
 TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
   if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
