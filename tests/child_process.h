@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -112,11 +115,63 @@ inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& 
   return environment;
 }
 
+namespace child_detail {
+// Symbolic links to the files of preloaded libraries, for paths that the system loader would split:
+// it reads LD_PRELOAD as a list separated by spaces and colons. The links lie in a directory of
+// the test process's own under /tmp, made with the first link and removed, links and all, when
+// the process ends (not when a child forked from it ends by exit). Each link is named after its
+// library's file. Tests may ask for links from several threads at once.
+class PreloadLinks {
+ public:
+  PreloadLinks() = default;
+  PreloadLinks(const PreloadLinks&) = delete;
+  PreloadLinks& operator=(const PreloadLinks&) = delete;
+  ~PreloadLinks() {
+    if (directory_.empty() || getpid() != owner_) return;
+    for (const auto& [library, link] : links_) unlink(link.c_str());
+    rmdir(directory_.c_str());
+  }
+
+  // A path to the library's file without spaces or colons; the library's own, with a failure
+  // added, when no link can be made.
+  std::string For(const std::string& library) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto made = links_.find(library);
+    if (made != links_.end()) return made->second;
+    if (directory_.empty()) {
+      char directory[] = "/tmp/qv_preload_XXXXXX";
+      // Reachable by a child run by another user (ChildSetup::unprivileged) too.
+      if (!mkdtemp(directory) || chmod(directory, 0755) != 0) {
+        ADD_FAILURE() << "cannot make a directory for a link to " << library << ": " << std::strerror(errno);
+        return library;
+      }
+      directory_ = directory;
+      owner_ = getpid();
+    }
+    const std::string link = directory_ + "/" + library.substr(library.rfind('/') + 1);
+    if (symlink(library.c_str(), link.c_str()) != 0) {
+      ADD_FAILURE() << "cannot link " << link << " to " << library << ": " << std::strerror(errno);
+      return library;
+    }
+    return links_[library] = link;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string directory_;
+  pid_t owner_ = -1;
+  std::map<std::string, std::string> links_;  // library: link
+};
+}  // namespace child_detail
+
 // The entries (NAME=VALUE) that preload a library into the program a child runs, built without the
 // sanitizers: under AddressSanitizer it then stands before the sanitizer's runtime, which must
-// allow that.
+// allow that. A library whose path holds a space or a colon is preloaded through a link
+// (child_detail::PreloadLinks), as the system loader would take the path for several.
 inline std::vector<std::string> Preloading(const std::string& library) {
-  std::vector<std::string> entries = {"LD_PRELOAD=" + library};
+  static child_detail::PreloadLinks links;
+  const bool split = library.find_first_of(" :") != std::string::npos;
+  std::vector<std::string> entries = {"LD_PRELOAD=" + (split ? links.For(library) : library)};
 #if defined(__SANITIZE_ADDRESS__)
   const char* options = std::getenv("ASAN_OPTIONS");
   entries.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0");

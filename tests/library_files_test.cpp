@@ -258,13 +258,15 @@ LibraryBytes RenamedDependency(char letter) {
 }
 
 // A copy of the model library that needs libKelmodX380_1.so, with the run path "$ORIGIN" (the
-// copy's own directory) or, unless origin, the build's library directory as built.
+// copy's own directory) or, unless origin, the build's as built (its library directory).
 LibraryBytes ModelNeedingRenamedDependency(bool origin) {
   LibraryBytes model(QV_MODEL_LIBRARY);
   const std::size_t strings = model.Section(".dynstr").sh_offset;
   model.bytes[strings + model.String("libKelmoda380_1.so") + kDependencyLetter] = 'X';
-  const std::string built = fs::path(QV_MODEL_LIBRARY).parent_path().string();
-  if (origin) std::memcpy(model.bytes.data() + strings + model.String(built), "$ORIGIN", sizeof "$ORIGIN");
+  if (origin) {
+    const std::size_t runPath = strings + model.At<Elf64_Dyn>(model.DynamicEntry(DT_RUNPATH)).d_un.d_val;
+    std::memcpy(model.bytes.data() + runPath, "$ORIGIN", sizeof "$ORIGIN");
+  }
   return model;
 }
 
