@@ -49,9 +49,9 @@ const ModelEntry* EntryOf(const std::string& model) {
 }
 
 // The libraries this process's ModelLibrary objects hold, by their paths as messages name them (a
-// named one's resolved), with the exports their check found. A path a holder holds gives the library held, whatever the file at the path now
-// is, so that the jobs of a process that overlap run one library. A path no one holds is loaded
-// anew (qv::LoadCheckedLibrary: the library loaded before when the file is still the one read
+// named one's resolved), with the exports their check found. A path a holder holds gives the
+// library held, whatever the file at the path now is, so that the jobs of a process that overlap
+// run one library. A path no one holds is loaded anew (qv::LoadCheckedLibrary: the library loaded before when the file is still the one read
 // then, else the file as it now is, read and checked).
 class HeldLibraries {
  public:

@@ -99,24 +99,28 @@ bool Fails(const char* call, const char* path = nullptr) {
   return true;
 }
 
-// The same for a call about the file open at fd, named by its path as /proc/self/fd names it.
-bool FailsAt(const char* call, int fd) {
-  if (!TheFailure().call || strcmp(TheFailure().call, call) != 0) return false;
+// Whether calls of the function named call fail at all: only then is the path of the file a call
+// is about worked out.
+bool Failing(const char* call) { return TheFailure().call && strcmp(TheFailure().call, call) == 0; }
+
+// The path /proc/self/fd names the file open at fd by.
+std::string DescriptorPath(int fd) {
   char link[32], path[4096];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = readlink(link, path, sizeof path - 1);
-  path[n > 0 ? n : 0] = '\0';
-  return Fails(call, path);
+  return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
 }
 
-// The path of the file name from the directory open at dir (AT_FDCWD: the working directory).
-std::string PathAt(int dir, const char* name) {
-  if (name[0] == '/') return name;
-  char link[32], path[4096];
-  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
-  const ssize_t n = dir == AT_FDCWD ? (getcwd(path, sizeof path) ? static_cast<ssize_t>(strlen(path)) : -1)
-                                    : readlink(link, path, sizeof path - 1);
-  return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0) + "/" + name;
+// The same as Fails for a call about the file open at fd.
+bool FailsAt(const char* call, int fd) { return Failing(call) && Fails(call, DescriptorPath(fd).c_str()); }
+
+// The same for a call about the file name from the directory open at dir (AT_FDCWD: the working
+// directory), named by its path after the directory's.
+bool FailsIn(const char* call, int dir, const char* name) {
+  if (!Failing(call)) return false;
+  char cwd[4096];
+  const std::string from = dir != AT_FDCWD ? DescriptorPath(dir) : getcwd(cwd, sizeof cwd) ? cwd : "";
+  return Fails(call, name[0] == '/' ? name : (from + "/" + name).c_str());
 }
 
 // The definition of name that follows this library's.
@@ -198,9 +202,7 @@ int stat(const char* path, struct stat* buffer) {
 
 int fstatat(int dir, const char* name, struct stat* buffer, int flags) {
   static const auto next = Next<int (*)(int, const char*, struct stat*, int)>("fstatat");
-  return TheFailure().call && strcmp(TheFailure().call, "stat") == 0 && Fails("stat", PathAt(dir, name).c_str())
-             ? -1
-             : next(dir, name, buffer, flags);
+  return FailsIn("stat", dir, name) ? -1 : next(dir, name, buffer, flags);
 }
 
 int fstat(int fd, struct stat* buffer) {
@@ -229,9 +231,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(arguments, flags);
   const unsigned mode = va_arg(arguments, unsigned);
   va_end(arguments);
-  return TheFailure().call && strcmp(TheFailure().call, "open") == 0 && Fails("open", PathAt(dir, path).c_str())
-             ? -1
-             : next(dir, path, flags, mode);
+  return FailsIn("open", dir, path) ? -1 : next(dir, path, flags, mode);
 }
 
 int memfd_create(const char* name, unsigned flags) {

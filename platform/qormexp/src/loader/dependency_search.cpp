@@ -138,10 +138,6 @@ std::string CannotLook(const std::string& name, const std::string& dir, int erro
   return "cannot look for " + name + " in " + dir + ": " + std::strerror(error);
 }
 
-// Whether a look's error means only that the file is not there, as the system loader passes a
-// directory over: it holds no such file, is no directory, or may not be searched.
-bool NotThere(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
-
 // The directories a search for what frame's library needs goes through, in order; false with why
 // set where the search cannot be followed.
 bool SearchPath(const SearchFrame& frame, std::vector<SearchDirectory>& dirs, std::string& why, bool* exhausted) {
@@ -151,9 +147,7 @@ bool SearchPath(const SearchFrame& frame, std::vector<SearchDirectory>& dirs, st
     why = options.why;
     return false;
   }
-  const auto inhibited = [&](const std::string& object) {
-    return options.inhibitRpathGiven && RunPathInhibited(options.inhibitRpath, object);
-  };
+  const auto inhibited = [&](const std::string& object) { return RunPathInhibited(options.inhibitRpath, object); };
   if (!frame.links->hasRunPath) {
     for (const SearchFrame* f = &frame; f; f = f->parent)
       if (!f->links->hasRunPath && !f->links->rPath.empty() && !inhibited(f->name) &&

@@ -95,7 +95,7 @@ std::vector<Order> Orders() {
 int Exists(int directory, const std::string& name, bool& exists) {
   struct stat st {};
   exists = fstatat(directory, name.c_str(), &st, 0) == 0;
-  return exists || errno == ENOENT || errno == ENOTDIR || errno == EACCES ? 0 : errno;
+  return exists || NotThere(errno) ? 0 : errno;
 }
 
 // The first parts of the subdirectories any processor's search may look in: glibc-hwcaps, and the

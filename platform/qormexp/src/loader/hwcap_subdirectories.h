@@ -10,6 +10,7 @@
 // loader does not: the choice is made for every processor the machine may be, and a file is taken
 // where all of them take the same.
 #pragma once
+#include <cerrno>
 #include <string>
 
 namespace qv {
@@ -20,6 +21,10 @@ struct VariantChoice {
   std::string depends;       // where processors choose apart: the subdirectory of a variant not all take
   int error = 0;             // of a look that failed
 };
+
+// Whether a look's error means only that the file is not there, as the system loader passes a
+// directory over: it holds no such file, is no directory, or may not be searched.
+inline bool NotThere(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
 
 // The file name that every processor's search of the directory open at directory takes. A look
 // that fails other than for a file that is not there (ENOENT, ENOTDIR, EACCES, as the system loader

@@ -45,7 +45,6 @@ void Parse(const std::vector<std::string>& arguments, LoaderOptions& options) {
       options.libraryPathGiven = true;
       options.libraryPath = value;
     } else if (option == "--inhibit-rpath") {
-      options.inhibitRpathGiven = true;
       options.inhibitRpath = value;
     } else if (option == "--glibc-hwcaps-prepend") {
       options.hwcapsPrepend = value;

@@ -12,8 +12,8 @@ struct LoaderOptions {
   bool libraryPathGiven = false;  // --library-path, which stands in place of LD_LIBRARY_PATH
   std::string libraryPath;
   bool inhibitCache = false;      // --inhibit-cache: the loader's cache is not read
-  bool inhibitRpathGiven = false;  // --inhibit-rpath: the objects, by the names the loader gives them,
-  std::string inhibitRpath;        // whose run paths it passes over (":" between them)
+  std::string inhibitRpath;       // --inhibit-rpath: the objects, by the names the loader gives them,
+                                  // whose run paths it passes over (":" between them); empty: none
   std::string hwcapsPrepend;       // --glibc-hwcaps-prepend: glibc-hwcaps subdirectories searched first
   std::string why;                 // why the options cannot be known (the command line cannot be read)
   bool exhausted = false;          // memory or descriptors ran out as it was read
