@@ -4,7 +4,7 @@
 #include <dlfcn.h>
 
 #include "host/session.h"
-#include "qormexp/checked_library.h"
+#include "qormexp/loader/checked_library.h"
 
 // What a first load checks: the file read into a sealed copy and checked, and so is each library
 // it needs that is not loaded yet (libKelmoda380_1.so). Nothing is loaded, so each iteration

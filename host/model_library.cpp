@@ -14,13 +14,13 @@
 #include <utility>
 
 #include "host/echo.h"
-#include "qormexp/checked_library.h"
+#include "qormexp/loader/checked_library.h"
 #include "qormexp/container.h"
-#include "qormexp/executable_path.h"
+#include "qormexp/loader/executable_path.h"
 #include "qormexp/exhaustion.h"
-#include "qormexp/held_directory.h"
-#include "qormexp/secure_execution.h"
-#include "qormexp/tree_libraries.h"
+#include "qormexp/loader/held_directory.h"
+#include "qormexp/loader/secure_execution.h"
+#include "qormexp/loader/tree_libraries.h"
 
 namespace qvhost {
 
@@ -48,8 +48,8 @@ const ModelEntry* EntryOf(const std::string& model) {
   return nullptr;
 }
 
-// The libraries this process's ModelLibrary objects hold, by their paths as messages name them (a
-// named one's resolved), with the exports their check found. A path a holder holds gives the
+// The libraries this process's ModelLibrary objects hold, by their paths as messages name them
+// (a named one's as given), with the exports their check found. A path a holder holds gives the
 // library held, whatever the file at the path now is, so that the jobs of a process that overlap
 // run one library. A path no one holds is loaded anew (qv::LoadCheckedLibrary: the library loaded before when the file is still the one read
 // then, else the file as it now is, read and checked).
@@ -94,7 +94,7 @@ HeldLibraries& Held() {
 constexpr char kAskForLibrary[] = ": name the library with --library PATH";
 
 // The default library: Tarvo3.so in the lib directory beside the bin directory of the qvhost whose
-// code runs, found from that directory, held (qormexp/tree_libraries.h) from the program's own
+// code runs, found from that directory, held (qormexp/loader/tree_libraries.h) from the program's own
 // directory, so that a tree renamed or exchanged with another while qvhost starts or runs changes
 // nothing; its links are followed from there, and $ORIGIN is the directory that holds its file. The
 // libraries the system loader mapped at the start (the framework) must be those of that directory,
@@ -155,19 +155,7 @@ ModelLibrary::~ModelLibrary() {
   if (handle_) Held().Close(handle_);
 }
 
-bool ModelLibrary::Open(const std::string& path) {
-  // The name is resolved once, and names the file in messages: dlopen would look for a name
-  // without a slash along the library path, and find another file of that name or none.
-  char resolved[PATH_MAX];
-  if (!realpath(path.c_str(), resolved)) {
-    path_ = path;
-    requested_ = path;
-    exhausted_ = errno == ENOMEM;
-    error_ = std::string("cannot open: ") + std::strerror(errno);
-    return false;
-  }
-  return Load(path, qv::LibraryPlace::OfPath(resolved));
-}
+bool ModelLibrary::Open(const std::string& path) { return Load(path, qv::LibraryPlace::OfPath(path)); }
 
 bool ModelLibrary::Load(const std::string& path, const qv::LibraryPlace& place) {
   path_ = path;
@@ -199,7 +187,7 @@ std::string ModelLibrary::LabelOf(const std::string& requested) {
 }
 
 bool ModelLibrary::RequestedPlace(const std::string& path, qv::LibraryPlace& place, std::string& error, bool* exhausted) {
-  if (!path.empty() && qv::SecureExecution()) {
+  if (!path.empty() && !qv::UserMayChoose(qv::Choice::kNamedLibrary)) {
     error = "--library " + Echo(path) + ": refused, as qvhost runs in secure-execution mode (set-user-ID, " +
             "set-group-ID or with raised capabilities), where it loads only the Tarvo3.so beside it";
     return false;

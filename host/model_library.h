@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "qormexp/checked_library.h"
+#include "qormexp/loader/checked_library.h"
 
 class QV_ModelType;
 
@@ -19,7 +19,8 @@ class ModelLibrary {
 
   // False with error() set: the file or a library it needs cannot be mapped (qv::LoadableFileProblem,
   // checked before dlopen so that a damaged file is never mapped), or the loader's own reason. The
-  // path is resolved once; the bytes read from the file it names are the ones checked and loaded
+  // file is the one at path from the working directory, as dlopen of the path takes it ($ORIGIN the
+  // directory the path names); the bytes read from it are the ones checked and loaded
   // (qv::LoadCheckedLibrary), and the library stays loaded to the end of the process.
   bool Open(const std::string& path);
   // Opens the library a command names, or the default one when path is empty; false with error
@@ -61,7 +62,7 @@ class ModelLibrary {
   // it was started, and never the working directory); empty when that cannot be known.
   static std::string DefaultPath();
   // Where the file a command means lies: the path given, or the default when none is, found from
-  // its directory held from qvhost's own (qormexp/held_directory.h); false with error set when
+  // its directory held from qvhost's own (qormexp/loader/held_directory.h); false with error set when
   // neither is (the default cannot be known, there is no file at its path, or the libraries qvhost
   // runs with are another tree's: the message asks for --library), and when a path is given in
   // secure-execution mode, where the user who starts qvhost chooses no code it loads. *exhausted,

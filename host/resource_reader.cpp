@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "qormexp/checked_library.h"
-#include "qormexp/elf_file.h"
+#include "qormexp/loader/checked_library.h"
+#include "qormexp/loader/elf_file.h"
 
 namespace qvhost {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "library/resource_section.h"
-#include "qormexp/checked_library.h"
+#include "qormexp/loader/checked_library.h"
 
 namespace qvhost {
 // False with error set to the reason when the file cannot be read, is not a 64-bit ELF file, has

@@ -34,7 +34,7 @@
 #include "qormexp/procedure_equation.h"
 #include "qormexp/procedure_jacobian_rows.h"
 #include "qormexp/residual_text.h"
-#include "qormexp/secure_execution.h"
+#include "qormexp/loader/secure_execution.h"
 #include "qormexp/varparam.h"
 
 namespace qvhost {
@@ -951,7 +951,7 @@ int RunJob(const Options& options, bool evaluate, LineSink& out, std::string& er
     return kExitUsage;
   }
   // The framework reads no routine path from the environment in secure-execution mode.
-  if (const char* path = std::getenv("QV_ROUTINE_PATH"); path && *path && qv::SecureExecution())
+  if (const char* path = std::getenv("QV_ROUTINE_PATH"); path && *path && !qv::UserMayChoose(qv::Choice::kRoutinePath))
     out.Warning("QV_ROUTINE_PATH is ignored, as qvhost runs in secure-execution mode (set-user-ID, set-group-ID or with "
                 "raised capabilities), where the system loader ignores LD_LIBRARY_PATH: the routine libraries are "
                 "those beside the framework");

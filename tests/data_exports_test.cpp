@@ -7,7 +7,7 @@
 
 #include "host/commands.h"
 #include "library_fixture.h"
-#include "qormexp/elf_file.h"
+#include "qormexp/loader/elf_file.h"
 
 namespace {
 

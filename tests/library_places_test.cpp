@@ -28,8 +28,8 @@
 
 #include "case_name.h"
 #include "child_process.h"
-#include "qormexp/checked_library.h"
-#include "qormexp/elf_file.h"
+#include "qormexp/loader/checked_library.h"
+#include "qormexp/loader/elf_file.h"
 #include "replaced.h"
 #include "scratch_directory.h"
 

@@ -1,4 +1,4 @@
-#include "qormexp/elf_file.h"
+#include "qormexp/loader/elf_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "qormexp/executable_path.h"
+#include "qormexp/loader/executable_path.h"
 
 #include <fcntl.h>
 #include <sys/auxv.h>
@@ -11,24 +11,22 @@
 #include <cstring>
 
 #include "directory_of.h"
+#include "loader_options.h"
 #include "qormexp/exhaustion.h"
-#include "qormexp/mapped_files.h"
+#include "qormexp/loader/mapped_files.h"
 
 namespace qv {
 
 namespace {
 
-// The name the program was started by: the system loader names its first object, the program, by
-// the path it was given when it was run as a command; a program the kernel started is named by
-// AT_EXECFN, the path execve was given. Both are as given: relative to the working directory at
-// the start.
+// The name the program was started by, as given: relative to the working directory at the start.
+// A program the kernel started is named by AT_EXECFN, the path execve was given; a system loader
+// run as a command (which the kernel started itself) names the program by the argument it was
+// given, which the process's command line keeps.
 std::string StartedName() {
-  std::string name = LoadedObjects().front().name;
-  if (name.empty()) {
-    const auto* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
-    if (execfn) name = execfn;
-  }
-  return name;
+  if (getauxval(AT_BASE) == 0) return TheLoaderOptions().program;
+  const auto* execfn = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  return execfn ? execfn : "";
 }
 
 // The program not found: why, and whether the machine ran out.
@@ -106,11 +104,32 @@ RunningProgram ByTheStartedName() {
   return program;
 }
 
+// Where $ORIGIN of the program's run paths leads, as the system loader works it out as it starts:
+// for a program the kernel started, the directory of its file as the kernel names it (the loader
+// reads /proc/self/exe); for one a system loader run as a command started, the directory of the
+// path it was given, from the working directory, its last part not followed. Unknown for a name
+// without a slash, which the loader looked for along its library path.
+HeldDirectory OriginOf(const RunningProgram& program) {
+  if (getauxval(AT_BASE) != 0) return program.directory;
+  const std::string& name = TheLoaderOptions().program;
+  if (name.find('/') == std::string::npos) return {};
+  std::string dir = DirectoryOf(name);
+  if (dir[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    dir = PathIn(cwd, dir);
+  }
+  const int fd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd >= 0 ? HeldDirectory::Hold(fd, dir) : HeldDirectory::Named(dir);
+}
+
 RunningProgram Find() {
   bool absent = false;
   // The kernel loads no interpreter for a system loader, which it starts as a program of its own.
   RunningProgram program = getauxval(AT_BASE) != 0 ? StartedByTheKernel(&absent) : StartedThroughALoader(&absent);
-  return absent ? ByTheStartedName() : program;
+  if (absent) program = ByTheStartedName();
+  program.origin = OriginOf(program);
+  return program;
 }
 
 }  // namespace

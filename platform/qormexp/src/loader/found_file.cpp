@@ -38,24 +38,31 @@ const char* NotRegular(mode_t mode) {
   return "not a regular file";
 }
 
-// A part of a name still to be found; named: the last part of the name as given, whose directory is
-// the one the name was found in.
+// A part of a name still to be found. given: a part of the name as given, the how-manieth from its
+// end (1 for the last), else 0 (a part of a link's target); the directory of the last is the one
+// the name was found in.
 struct Part {
   std::string name;
-  bool named = false;
+  std::size_t given = 0;
 };
 
 // The parts of path pushed onto pending, the first last (found next); "" and "." name no step.
-void Push(const std::string& path, bool named, std::vector<Part>& pending) {
+void Push(const std::string& path, bool given, std::vector<Part>& pending) {
   std::vector<Part> parts;
   for (std::size_t from = 0; from <= path.size();) {
     const std::size_t slash = std::min(path.find('/', from), path.size());
     std::string part = path.substr(from, slash - from);
-    if (!part.empty() && part != ".") parts.push_back({std::move(part), false});
+    if (!part.empty() && part != ".") parts.push_back({std::move(part), 0});
     from = slash + 1;
   }
-  if (!parts.empty()) parts.back().named = named;
+  for (std::size_t k = 0; given && k < parts.size(); ++k) parts[k].given = parts.size() - k;
   pending.insert(pending.end(), parts.rbegin(), parts.rend());
+}
+
+// The directory shown leads to count parts up ("a/b/c", 2: "a").
+std::string Up(std::string shown, std::size_t count) {
+  while (count-- > 0) shown = DirectoryOf(shown);
+  return shown;
 }
 
 // The directory at name from dir, held.
@@ -82,7 +89,12 @@ std::string FindFile(int from, const std::string& name, const std::string& shown
     const Part part = pending.back();
     pending.pop_back();
     const bool last = pending.empty();
-    if (part.named && (found.naming = OpenDirectory(dir.get(), ".")).get() < 0) return failed("cannot open: ");
+    if (part.given == 1 && (found.naming = OpenDirectory(dir.get(), ".")).get() < 0) return failed("cannot open: ");
+    if (part.given > 1) {
+      FoundFile::Passed passed{{}, Up(shown, part.given)};
+      if (fstat(dir.get(), &passed.status) != 0) return failed("cannot open: ");
+      found.passed.push_back(std::move(passed));
+    }
     struct stat st {};
     if (part.name != ".." && fstatat(dir.get(), part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed("cannot open: ");
     if (part.name != ".." && S_ISLNK(st.st_mode)) {

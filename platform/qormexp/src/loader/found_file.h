@@ -11,6 +11,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qv {
 
@@ -37,6 +38,13 @@ struct FoundFile {
   Descriptor holding;  // the directory that holds the file, its links followed (O_PATH)
   Descriptor file;     // the file, open for reading
   struct stat status {};  // the file's, as it was opened
+  // Each directory that a part of the name as given (not of a link's target) was found in, before
+  // the directory the last part was found in, with its status then and as messages name it.
+  struct Passed {
+    struct stat status;
+    std::string shown;
+  };
+  std::vector<Passed> passed;
   // As messages name them: the file as it was named (the place's name for it), the directory it was
   // named in, and the directory that holds it: a link's relative target named from the link's
   // directory ("lib/../x"), an absolute one by itself.

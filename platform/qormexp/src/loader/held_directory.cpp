@@ -1,4 +1,4 @@
-#include "qormexp/held_directory.h"
+#include "qormexp/loader/held_directory.h"
 
 #include <fcntl.h>
 #include <unistd.h>

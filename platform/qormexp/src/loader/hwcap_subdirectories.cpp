@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "loader_options.h"
-#include "qormexp/secure_execution.h"
+#include "qormexp/loader/secure_execution.h"
 
 namespace qv {
 
@@ -30,13 +30,6 @@ bool IntelProcessor() {
   std::memcpy(vendor + 4, &edx, 4);
   std::memcpy(vendor + 8, &ecx, 4);
   return std::strcmp(vendor, "GenuineIntel") == 0;
-}
-
-// Whether a mask of the feature bits is set (LD_HWCAP_MASK, or the glibc.cpu.hwcap_mask tunable),
-// which may take the x86_64 bit away.
-bool MaskGiven() {
-  const char* tunables = std::getenv("GLIBC_TUNABLES");
-  return (!SecureExecution() && std::getenv("LD_HWCAP_MASK")) || (tunables && std::strstr(tunables, "glibc.cpu.hwcap_mask"));
 }
 
 // The legacy subdirectories of one processor, as the C library makes them: its names (the feature
@@ -68,7 +61,7 @@ std::vector<Order> Orders() {
   const auto* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
   std::vector<std::string> platforms = {platform ? platform : ""};
   if (intel) platforms.insert(platforms.end(), {"haswell", "xeon_phi"});
-  const std::vector<bool> withX86_64 = MaskGiven() ? std::vector<bool>{true, false} : std::vector<bool>{true};
+  const std::vector<bool> withX86_64 = HwcapMaskGiven() ? std::vector<bool>{true, false} : std::vector<bool>{true};
   const std::vector<bool> withAvx512 = intel ? std::vector<bool>{false, true} : std::vector<bool>{false};
   std::vector<Order> orders;
   for (int level = 1; level <= 4; ++level)
@@ -142,7 +135,30 @@ VariantChoice ChooseAmong(const std::vector<Order>& orders, int directory, const
   return choice;
 }
 
+const std::vector<Order>& TheOrders() {
+  static const std::vector<Order> orders = Orders();
+  return orders;
+}
+
 }  // namespace
+
+bool HwcapMaskGiven() {
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  return (UserMayChoose(Choice::kHwcapMask) && std::getenv("LD_HWCAP_MASK")) ||
+         (tunables && std::strstr(tunables, "glibc.cpu.hwcap_mask"));
+}
+
+const std::vector<std::string>& SearchedSubdirectories() {
+  static const std::vector<std::string> all = [] {
+    std::vector<std::string> subdirectories;
+    for (const Order& order : TheOrders())
+      for (const std::string& subdirectory : order)
+        if (std::find(subdirectories.begin(), subdirectories.end(), subdirectory) == subdirectories.end())
+          subdirectories.push_back(subdirectory);
+    return subdirectories;
+  }();
+  return all;
+}
 
 VariantChoice ChooseVariant(int directory, const std::string& name) {
   static const std::vector<std::string> firstParts = FirstParts();
@@ -150,10 +166,7 @@ VariantChoice ChooseVariant(int directory, const std::string& name) {
   for (const std::string& part : firstParts) {
     bool exists = false;
     if ((choice.error = Exists(directory, part, exists)) != 0) return choice;
-    if (exists) {
-      static const std::vector<Order> orders = Orders();
-      return ChooseAmong(orders, directory, name);
-    }
+    if (exists) return ChooseAmong(TheOrders(), directory, name);
   }
   choice.error = Exists(directory, name, choice.found);
   return choice;

@@ -12,6 +12,7 @@
 #pragma once
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace qv {
 
@@ -31,5 +32,12 @@ inline bool NotThere(int error) { return error == ENOENT || error == ENOTDIR || 
 // passes those over) sets error. A directory that holds none of the subdirectories' first parts
 // (most do not) is looked in for the name alone.
 VariantChoice ChooseVariant(int directory, const std::string& name);
+
+// Every subdirectory any processor's search looks in, "" (the directory itself) among them.
+const std::vector<std::string>& SearchedSubdirectories();
+
+// Whether a mask of the processor's feature bits is given (LD_HWCAP_MASK, or the tunable
+// glibc.cpu.hwcap_mask of GLIBC_TUNABLES), which may take the x86_64 bit away.
+bool HwcapMaskGiven();
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "qormexp/loadable_file.h"
+#include "qormexp/loader/loadable_file.h"
 
 #include <elf.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bytes.h"
-#include "qormexp/elf_file.h"
+#include "qormexp/loader/elf_file.h"
 #include "qormexp/utf8.h"
 
 namespace qv {
@@ -242,6 +242,13 @@ class Check {
     return "";
   }
   const LibraryLinks& links() const { return links_; }
+
+  // The steps that read what the file needs and its names, and no more.
+  std::string LinksProblem() {
+    for (auto step : {&Check::Header, &Check::ProgramHeaders, &Check::Dynamic, &Check::Strings})
+      if (std::string p = (this->*step)(); !p.empty()) return p;
+    return "";
+  }
 
   // Whether an address lies midway in a function that the unwind table knows (MidwayInCode), the
   // file's headers read as the check reads them; false when they do not pass.
@@ -1126,6 +1133,13 @@ std::string HeaderProblem(const Elf64_Ehdr& h) {
 }
 
 bool MidwayInKnownFunction(ElfFile& file, std::uint64_t address) { return Check(file, nullptr, false).Midway(address); }
+
+std::string LibraryLinksProblem(ElfFile& file, LibraryLinks& links) {
+  Check check(file, nullptr, true);
+  std::string problem = check.LinksProblem();
+  if (problem.empty()) links = check.links();
+  return problem;
+}
 
 std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports, LibraryLinks* links, bool needed) {
   Check check(file, exports, needed);

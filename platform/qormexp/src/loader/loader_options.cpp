@@ -7,6 +7,7 @@
 
 #include "proc_text.h"
 #include "qormexp/exhaustion.h"
+#include "qormexp/loader/secure_execution.h"
 
 namespace qv {
 
@@ -39,13 +40,19 @@ void Parse(const std::vector<std::string>& arguments, LoaderOptions& options) {
     }
     bool known = false;
     for (const char* name : withValue) known = known || option == name;
-    if (!known || i + 1 >= arguments.size()) return;
+    if (!known) {
+      options.program = option;
+      return;
+    }
+    if (i + 1 >= arguments.size()) return;
     const std::string& value = arguments[i + 1];
     if (option == "--library-path") {
       options.libraryPathGiven = true;
       options.libraryPath = value;
     } else if (option == "--inhibit-rpath") {
       options.inhibitRpath = value;
+    } else if (option == "--preload") {
+      options.preload = value;
     } else if (option == "--glibc-hwcaps-prepend") {
       options.hwcapsPrepend = value;
     }
@@ -74,10 +81,14 @@ const LoaderOptions& TheLoaderOptions() {
   return options;
 }
 
-bool RunPathInhibited(const std::string& list, const std::string& object) {
-  // The loader's own walk over the list, whose empty entries name an object of no name.
-  const char* inhibit = list.c_str();
-  while (*inhibit != '\0') {
+bool RunPathInhibited(const std::string& object) {
+  const std::optional<std::string>& list = TheLoaderOptions().inhibitRpath;
+  if (!list || !UserMayChoose(Choice::kInhibitedRunPaths)) return false;
+  // The loader's own walk over the list: an entry names the object whose whole name it is. The
+  // first entry, empty where the list is empty or starts with ":", names the program, whose name is
+  // empty; an empty entry after the first names nothing.
+  const char* inhibit = list->c_str();
+  for (;;) {
     const char* name = object.c_str();
     while (*inhibit == *name && *name != '\0') {
       ++inhibit;
@@ -86,8 +97,8 @@ bool RunPathInhibited(const std::string& list, const std::string& object) {
     if (*name == '\0' && (*inhibit == '\0' || *inhibit == ':')) return true;
     while (*inhibit != '\0' && *inhibit++ != ':') {
     }
+    if (*inhibit == '\0') return false;
   }
-  return false;
 }
 
 }  // namespace qv

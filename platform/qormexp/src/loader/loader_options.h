@@ -4,6 +4,7 @@
 // as it was (/proc/self/cmdline), read as the loader reads its own arguments. A program the kernel
 // started itself (it then loaded the system loader for it: AT_BASE is set) has none.
 #pragma once
+#include <optional>
 #include <string>
 
 namespace qv {
@@ -12,8 +13,10 @@ struct LoaderOptions {
   bool libraryPathGiven = false;  // --library-path, which stands in place of LD_LIBRARY_PATH
   std::string libraryPath;
   bool inhibitCache = false;      // --inhibit-cache: the loader's cache is not read
-  std::string inhibitRpath;       // --inhibit-rpath: the objects, by the names the loader gives them,
-                                  // whose run paths it passes over (":" between them); empty: none
+  std::optional<std::string> inhibitRpath;  // --inhibit-rpath: the objects, by the names the loader gives
+                                            // them, whose run paths it passes over (":" between them)
+  std::string preload;             // --preload: libraries loaded first (" " or ":" between them)
+  std::string program;             // the program's name as the loader was given it
   std::string hwcapsPrepend;       // --glibc-hwcaps-prepend: glibc-hwcaps subdirectories searched first
   std::string why;                 // why the options cannot be known (the command line cannot be read)
   bool exhausted = false;          // memory or descriptors ran out as it was read
@@ -22,8 +25,8 @@ struct LoaderOptions {
 // Read once, at the first call.
 const LoaderOptions& TheLoaderOptions();
 
-// Whether the object the system loader names so is one of list (--inhibit-rpath's), whose run paths
-// it passes over: the loader compares the whole name with each of the list's entries.
-bool RunPathInhibited(const std::string& list, const std::string& object);
+// Whether the system loader passes over the run paths of the object it names so, as it was told
+// with --inhibit-rpath (never in secure-execution mode, where it reads no such list).
+bool RunPathInhibited(const std::string& object);
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "qormexp/mapped_files.h"
+#include "qormexp/loader/mapped_files.h"
 
 #include <fcntl.h>
 #include <link.h>

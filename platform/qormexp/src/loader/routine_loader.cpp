@@ -41,19 +41,19 @@
 
 #include "directory_of.h"
 #include "found_file.h"
-#include "loader_words.h"
-#include "qormexp/checked_library.h"
-#include "qormexp/held_directory.h"
+#include "system_loader_open.h"
+#include "qormexp/loader/checked_library.h"
+#include "qormexp/loader/held_directory.h"
 #include "qormexp/procedure.h"
-#include "qormexp/secure_execution.h"
-#include "qormexp/tree_libraries.h"
+#include "qormexp/loader/secure_execution.h"
+#include "qormexp/loader/tree_libraries.h"
 
 namespace {
 
-struct Loader {
+struct RoutineLibraries {
   std::mutex mutex;
   std::string path = [] {
-    const char* e = qv::SecureExecution() ? nullptr : std::getenv("QV_ROUTINE_PATH");
+    const char* e = qv::UserMayChoose(qv::Choice::kRoutinePath) ? std::getenv("QV_ROUTINE_PATH") : nullptr;
     return std::string(e ? e : "");
   }();
   using Library = qv::CheckedLibrary;
@@ -63,9 +63,9 @@ struct Loader {
   std::vector<std::string> unreported;     // those not yet taken by TakeMissingRoutineDirectories
 };
 
-Loader& TheLoader() {
-  static Loader loader;
-  return loader;
+RoutineLibraries& TheRoutineLibraries() {
+  static RoutineLibraries libraries;
+  return libraries;
 }
 
 // A directory of the routine path, or the framework's own: path from the directory open at base,
@@ -164,7 +164,7 @@ Search FileIn(const RoutineDirectory& dir, const std::string& name) {
   return folded.empty() ? Search{} : Search::Found(std::move(held), folded[0]);
 }
 
-const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* status) {
+const RoutineLibraries::Library* OpenLibrary(RoutineLibraries& l, const std::string& name, int* status) {
   auto found = l.libraries.find(name);
   if (found != l.libraries.end()) return &found->second;
   if (name.empty() || name.find('/') != std::string::npos) {
@@ -191,7 +191,7 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
     if (search.file.empty()) continue;
     // Found by a search, as the system loader takes a path: $ORIGIN is the directory it lies in.
     const std::string file = qv::PathIn(dir.shown, search.file);
-    Loader::Library library;
+    RoutineLibraries::Library library;
     bool exhausted = false;
     if (const std::string problem =
             qv::LoadCheckedLibrary({search.directory.get(), search.file, file, false}, library, &exhausted);
@@ -212,23 +212,23 @@ const Loader::Library* OpenLibrary(Loader& l, const std::string& name, int* stat
 namespace qv {
 
 void SetRoutinePath(const char* path) {
-  Loader& l = TheLoader();
+  RoutineLibraries& l = TheRoutineLibraries();
   std::lock_guard<std::mutex> lock(l.mutex);
   l.path = path ? path : "";
 }
 
 std::vector<std::string> TakeMissingRoutineDirectories() {
-  Loader& l = TheLoader();
+  RoutineLibraries& l = TheRoutineLibraries();
   std::lock_guard<std::mutex> lock(l.mutex);
   return std::exchange(l.unreported, {});
 }
 
 QV_RoutineFunction FindRoutine(const char* library, const char* entry, int* status, const char** why) {
-  Loader& l = TheLoader();
+  RoutineLibraries& l = TheRoutineLibraries();
   std::lock_guard<std::mutex> lock(l.mutex);
   int s = QV_PROC_OK;
   QV_RoutineFunction routine = nullptr;
-  if (const Loader::Library* opened = OpenLibrary(l, library ? library : "", &s)) {
+  if (const RoutineLibraries::Library* opened = OpenLibrary(l, library ? library : "", &s)) {
     // An entry is called: it must be a function of the library's code, not data of that name.
     l.why = entry ? opened->exports->FunctionProblem(entry) : "no entry named";
     void* symbol = l.why.empty() ? dlsym(opened->handle, entry) : nullptr;

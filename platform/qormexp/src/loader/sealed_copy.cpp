@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "qormexp/elf_file.h"
+#include "qormexp/loader/elf_file.h"
 #include "qormexp/exhaustion.h"
-#include "qormexp/loadable_file.h"
+#include "qormexp/loader/loadable_file.h"
 
 namespace qv {
 

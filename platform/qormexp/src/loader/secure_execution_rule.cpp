@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "qormexp/executable_path.h"
+#include "qormexp/loader/executable_path.h"
 #include "qormexp/exhaustion.h"
 
 namespace qv {
@@ -29,7 +29,11 @@ std::string SecureExecutionProblem(const FoundFile& found, bool* exhausted) {
     return "cannot look at the directories of " + found.shown + ": " + std::strerror(error);
   }
   const uid_t owner = TheRunningProgram().owner;
-  std::string why = WrittenByOthers(naming, owner, found.namingShown);
+  std::string why;
+  // Whoever may write a directory that names a part of the name chooses where the name leads.
+  for (const FoundFile::Passed& passed : found.passed)
+    if (why.empty()) why = WrittenByOthers(passed.status, owner, passed.shown);
+  if (why.empty()) why = WrittenByOthers(naming, owner, found.namingShown);
   // The directory held is named by the path the system gives it, its links resolved.
   if (why.empty() && (holding.st_dev != naming.st_dev || holding.st_ino != naming.st_ino))
     why = WrittenByOthers(holding, owner, PathNow(found.holding.get(), found.holdingShown));

@@ -1,4 +1,4 @@
-// Where the libraries come from in secure-execution mode (qormexp/secure_execution.h): root or the
+// Where the libraries come from in secure-execution mode (qormexp/loader/secure_execution.h): root or the
 // owner of the running program's file chose them, for every library the framework loads (the
 // host's default library, the routine libraries, every library a library needs). The directory
 // that names the file, the directory that holds the file that name leads to (its links followed)

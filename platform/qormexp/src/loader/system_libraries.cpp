@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bytes.h"
+#include "hwcap_subdirectories.h"
 #include "qormexp/exhaustion.h"
 
 namespace qv {
@@ -59,10 +60,6 @@ constexpr std::uint64_t kLevelBits = std::uint64_t{0x3ff} << 32;
 constexpr std::uint32_t kExtensionMagic = static_cast<std::uint32_t>(-358342284);
 constexpr std::uint32_t kHwcapsTag = 1;
 constexpr std::size_t kExtensionHeader = 8, kExtensionSection = 16;
-
-// The system's directories, as the system loader names them: with DF_1_NODEFLIB it takes no entry
-// whose path begins so.
-constexpr const char* kSystemDirectories[] = {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/", "/lib/", "/usr/lib/"};
 
 constexpr char kPastTheEnd[] = ", where the system loader would read past the end of the file";
 
@@ -235,8 +232,7 @@ class Lookup {
       }
       const bool platformNever = (hwcap & kPlatforms) != 0 && (hwcap & kPlatforms) != kHaswell && (hwcap & kPlatforms) != kXeonPhi;
       if ((hwcap & ~(kHwcapX86_64 | kHwcapAvx512 | kPlatforms | kAnyway)) != 0 || platformNever) return Found::kNone;
-      const char* tunables = std::getenv("GLIBC_TUNABLES");
-      const bool maskGiven = std::getenv("LD_HWCAP_MASK") || (tunables && std::strstr(tunables, "glibc.cpu.hwcap_mask"));
+      const bool maskGiven = HwcapMaskGiven();
       if ((hwcap & (kHwcapAvx512 | kPlatforms)) != 0 || ((hwcap & kHwcapX86_64) != 0 && maskGiven)) {
         why_ = "the entry the system loader would take first is for processor features (hwcap " + Hex(hwcap) +
                "), which it takes or passes over by this processor's features" +

@@ -8,6 +8,11 @@
 
 namespace qv {
 
+// The system's directories, as the system loader names them: its default directories, in the
+// order it searches them. It takes no cache entry whose path begins so for a library with
+// DF_1_NODEFLIB, and in secure-execution mode no $ORIGIN of the program's outside them.
+constexpr const char* kSystemDirectories[] = {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/", "/lib/", "/usr/lib/"};
+
 // The file the system loader takes from its cache for name, read as it reads it: the cache in any
 // of its three formats (the current one, the old one, or the old one with the current one after
 // it), the name's entries found by its binary search over the keys in their order, and of them the

@@ -1,4 +1,4 @@
-#include "qormexp/tree_libraries.h"
+#include "qormexp/loader/tree_libraries.h"
 
 #include <dlfcn.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "directory_of.h"
-#include "qormexp/executable_path.h"
+#include "qormexp/loader/executable_path.h"
 #include "qormexp/exhaustion.h"
-#include "qormexp/mapped_files.h"
+#include "qormexp/loader/mapped_files.h"
 
 namespace qv {
 

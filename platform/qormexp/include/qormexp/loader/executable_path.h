@@ -15,13 +15,14 @@
 
 #include <string>
 
-#include "qormexp/held_directory.h"
+#include "qormexp/loader/held_directory.h"
 
 namespace qv {
 
 struct RunningProgram {
   std::string file;         // its path (no symbolic link, no "." or ".."); empty when it cannot be known
   HeldDirectory directory;  // the directory that holds it
+  HeldDirectory origin;     // where $ORIGIN of its run paths leads; empty where that is not known
   uid_t owner = 0;          // the owner of the file
   std::string why;          // why it cannot be known: its file is gone, or a look at it failed
   bool exhausted = false;   // memory or descriptors ran out as it was looked for

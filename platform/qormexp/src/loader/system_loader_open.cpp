@@ -1,4 +1,4 @@
-#include "loader_words.h"
+#include "system_loader_open.h"
 
 #include <dlfcn.h>
 
@@ -59,7 +59,7 @@ bool MachineRanOut(int error) {
   return false;
 }
 
-void* OpenCheckedFile(const std::string& path, std::string& why, bool& exhausted) {
+void* OpenWithSystemLoader(const std::string& path, std::string& why, bool& exhausted) {
   exhausted = false;
   if (void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
   why = LoaderWords();

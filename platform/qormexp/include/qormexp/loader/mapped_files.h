@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "qormexp/held_directory.h"
+#include "qormexp/loader/held_directory.h"
 
 namespace qv {
 

@@ -67,6 +67,11 @@ std::string HeaderProblem(const Elf64_Ehdr& header);
 std::string LoadableFileProblem(ElfFile& file, LibraryExports* exports = nullptr, LibraryLinks* links = nullptr,
                                 bool needed = false);
 
+// What the file needs and its names, read as the check above reads them (its headers, its dynamic
+// section, its string table) with no more of it checked: of a library of the system's, which the
+// system loader loads unchecked for any program. Empty with links set, else why not.
+std::string LibraryLinksProblem(ElfFile& file, LibraryLinks& links);
+
 // Whether an address of the library lies past the start of a function that its unwind table knows
 // and before that function's end: where the check refuses an exported function of a library that
 // another needs, and takes an export of the library asked for as no function. False where the

@@ -16,7 +16,7 @@
 #pragma once
 #include <string>
 
-#include "qormexp/held_directory.h"
+#include "qormexp/loader/held_directory.h"
 
 namespace qv {
 

@@ -1,0 +1,106 @@
+#include "noted_directories.h"
+
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "dynamic_text.h"
+#include "hwcap_subdirectories.h"
+#include "loader_options.h"
+#include "qormexp/loader/secure_execution.h"
+#include "search_list.h"
+
+namespace qv {
+
+namespace {
+
+struct Noted {
+  std::map<std::string, std::set<std::string>> absent;  // by directory, its subdirectories absent ("" itself)
+  bool failed = false;                                  // nothing could be noted
+};
+
+// Where the program's $ORIGIN leads, where a run path names it: the program is looked for only
+// then, as it starts.
+Origin ProgramOriginIn(const std::string& runPath) {
+  const bool names = runPath.find("$ORIGIN") != std::string::npos || runPath.find("${ORIGIN}") != std::string::npos;
+  return names ? ProgramOrigin() : Origin{};
+}
+
+// The directories of the run paths the loader searched as the process started: those of
+// LD_LIBRARY_PATH (or the library path it was told), and of the program and each library loaded
+// then, each of its own origin.
+std::vector<SearchDirectory> SearchedAtStart() {
+  std::vector<SearchDirectory> dirs;
+  std::string why;
+  const LoaderOptions& options = TheLoaderOptions();
+  const char* libraryPath = options.libraryPathGiven                  ? options.libraryPath.c_str()
+                            : UserMayChoose(Choice::kLibraryPath) ? std::getenv("LD_LIBRARY_PATH")
+                                                                  : nullptr;
+  if (libraryPath) RunPathDirectories(libraryPath, ":;", ProgramOriginIn(libraryPath), true, dirs, why);
+  struct Walk {
+    std::vector<SearchDirectory>& dirs;
+    std::string& why;
+    bool program = true;
+  } walk{dirs, why};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& w = *static_cast<Walk*>(data);
+        const bool program = std::exchange(w.program, false);
+        const ElfW(Dyn)* dynamic = DynamicSection(*info);
+        for (const ElfW(Sxword) tag : {DT_RPATH, DT_RUNPATH}) {
+          const char* path = DynamicText(info->dlpi_addr, dynamic, tag);
+          if (!path) continue;
+          // A library's as the loader works it out from the path it opened the library by.
+          const Origin origin = program ? ProgramOriginIn(path) : Origin{OriginOfName(info->dlpi_name ? info->dlpi_name : ""), -1};
+          RunPathDirectories(path, ":", origin, program, w.dirs, w.why);
+        }
+        return 0;
+      },
+      &walk);
+  return dirs;
+}
+
+Noted Note() {
+  Noted noted;
+  try {
+    for (const SearchDirectory& dir : SearchedAtStart()) {
+      if (noted.absent.count(dir.key)) continue;
+      std::set<std::string>& absent = noted.absent[dir.key];
+      const std::string at = dir.key.empty() ? "./" : dir.key;
+      struct stat st {};
+      const bool exists = stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      for (const std::string& subdirectory : SearchedSubdirectories())
+        if (!exists || (!subdirectory.empty() && (stat((at + subdirectory).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))))
+          absent.insert(subdirectory);
+    }
+  } catch (const std::bad_alloc&) {
+    noted = Noted{};
+    noted.failed = true;
+  }
+  return noted;
+}
+
+Noted& TheNoted() {
+  static Noted noted{{}, true};  // not noted until NoteSearchedDirectories
+  return noted;
+}
+
+}  // namespace
+
+void NoteSearchedDirectories() { TheNoted() = Note(); }
+
+bool NotedAbsent(const std::string& key, const std::string& subdirectory, bool* unknown) {
+  const Noted& noted = TheNoted();
+  *unknown = noted.failed;
+  const auto at = noted.absent.find(key);
+  return at != noted.absent.end() && at->second.count(subdirectory) != 0;
+}
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+#include "process_libraries.h"
+
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "dynamic_text.h"
+#include "loader_options.h"
+
+namespace qv {
+
+namespace {
+
+// The names of a list of them, at any of separators.
+void AddNames(const std::string& list, const char* separators, std::set<std::string>& names) {
+  for (std::size_t from = 0; from < list.size();) {
+    const std::size_t end = std::min(list.find_first_of(separators, from), list.size());
+    if (end > from) names.insert(list.substr(from, end - from));
+    from = end + 1;
+  }
+}
+
+// The text of a small file, or empty where it cannot be read.
+std::string SmallFile(const char* path) {
+  std::string text;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+// A file the process runs, as the loader noted it.
+struct LoadedFile {
+  dev_t device;
+  ino_t inode;
+  std::string library;
+};
+
+struct LoadedFiles {
+  std::vector<LoadedFile> files;
+  bool noted = false;  // those loaded with the program
+};
+
+LoadedFiles& TheLoadedFiles() {
+  static LoadedFiles files;
+  return files;
+}
+
+void Note(const char* path, const std::string& library) {
+  struct stat st {};
+  if (stat(path, &st) == 0) TheLoadedFiles().files.push_back({st.st_dev, st.st_ino, library});
+}
+
+}  // namespace
+
+void NoteLoadedFiles() {
+  bool first = true;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        const bool program = std::exchange(*static_cast<bool*>(data), false);
+        const char* name = info->dlpi_name ? info->dlpi_name : "";
+        if (program)
+          Note("/proc/self/exe", "the program's file");
+        else if (std::strchr(name, '/'))
+          Note(name, name);
+        return 0;
+      },
+      &first);
+  TheLoadedFiles().noted = true;
+}
+
+ProcessLibraries::ProcessLibraries() {
+  struct Names {
+    std::set<std::string>& answering;
+    std::set<std::string>& loadedBy;
+  } names{answering_, loadedBy_};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& n = *static_cast<Names*>(data);
+        if (info->dlpi_name && *info->dlpi_name) n.answering.insert(info->dlpi_name);
+        const ElfW(Dyn)* dynamic = DynamicSection(*info);
+        if (const char* soname = DynamicText(info->dlpi_addr, dynamic, DT_SONAME)) n.answering.insert(soname);
+        for (std::string& needed : NeededNames(info->dlpi_addr, dynamic)) n.loadedBy.insert(std::move(needed));
+        return 0;
+      },
+      &names);
+  const char* preload = std::getenv("LD_PRELOAD");
+  AddNames(preload ? preload : "", " :", loadedBy_);
+  AddNames(TheLoaderOptions().preload, " :", loadedBy_);
+  AddNames(SmallFile("/etc/ld.so.preload"), " \t\n:", loadedBy_);
+}
+
+ProcessLibraries::Answer ProcessLibraries::AnswersTo(const std::string& name) const {
+  if (answering_.count(name)) return Answer::kLoaded;
+  return loadedBy_.count(name) ? Answer::kUnsure : Answer::kNone;
+}
+
+std::string ProcessLibraries::LoadedFrom(const struct stat& st, bool* unknown) const {
+  *unknown = !TheLoadedFiles().noted;
+  for (const LoadedFile& file : TheLoadedFiles().files)
+    if (file.device == st.st_dev && file.inode == st.st_ino) return file.library;
+  return "";
+}
+
+void NoteLoadedFile(const std::string& path, const std::string& library) { Note(path.c_str(), library); }
+
+}  // namespace qv

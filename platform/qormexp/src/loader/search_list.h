@@ -1,0 +1,79 @@
+// The directories the system loader (glibc 2.36, x86-64) searches for the libraries one object
+// needs, as it works them out once for the object (_dl_map_object, decompose_rpath, fillin_rpath):
+// where the object has no DT_RUNPATH, the DT_RPATH of the object, of the object whose need first
+// brought it in, and so on up to the library asked for, whose needs alone the program's DT_RPATH
+// ends (a library loaded by a call of dlopen is led to by nothing: the caller's run paths serve
+// only a name without a slash given to dlopen, which this loader never gives); then
+// LD_LIBRARY_PATH, or the library path the system loader was told as a command; then the object's
+// DT_RUNPATH. An object whose run paths the loader was told to pass over (--inhibit-rpath) has
+// none of its own in the list.
+//
+// Each entry of a list is a directory as the loader names it: $ORIGIN replaced by the directory of
+// the object whose run path names it, its trailing slashes made one, an empty entry the working
+// directory. The loader leaves out an entry with $ORIGIN where that is not known, and, in
+// secure-execution mode (secure_execution.h), one where $ORIGIN is not the whole of its first part
+// and one of the program's that, its . and .. parts undone, lies outside the system's directories.
+#pragma once
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include "qormexp/loader/loadable_file.h"
+
+namespace qv {
+
+// Where $ORIGIN of an object's run paths leads: the directory the loader names (an absolute path,
+// empty where it is not known), and the directory held open that it names (-1: known by its path).
+struct Origin {
+  std::string path;
+  int at = -1;
+};
+
+struct SearchDirectory {
+  std::string key;     // as the loader names it: empty (the working directory) or ending in one slash
+  int base = AT_FDCWD; // the directory the search opens it from: $ORIGIN's, held, or the working directory
+  std::string path;    // its path from there
+
+  // As messages name it: without its trailing slash, "." for the working directory.
+  std::string Shown() const;
+};
+
+// An object as the search sees it.
+struct SearchObject {
+  const SearchObject* loader = nullptr;  // the object whose need first brought it in; null for the library asked for
+  std::string name;                      // as the loader names it: the path it opened it by
+  const LibraryLinks* links = nullptr;
+  Origin origin;
+};
+
+// The directories of a run path (separators: ":", or ":;" for a library path) of an object of
+// that origin, appended to dirs, as the loader works them out; program: the run path is the
+// program's. False with why set where they name a token the loader replaces by what this search
+// cannot know ($LIB, $PLATFORM).
+bool RunPathDirectories(const std::string& list, const char* separators, const Origin& origin, bool program,
+                        std::vector<SearchDirectory>& dirs, std::string& why);
+
+// Where $ORIGIN of an object the loader opened by name leads, as it works it out (_dl_new_object):
+// the part of the name before its last slash, from the working directory where the name is
+// relative ("lib.so" and "./lib.so" in /w give /w and /w/.); empty where the working directory
+// cannot be known.
+std::string OriginOfName(const std::string& name);
+
+// path from the root: from the working directory where it is relative; empty where that cannot be
+// known.
+std::string AbsolutePath(const std::string& path);
+
+// Where $ORIGIN of the program's run paths and of LD_LIBRARY_PATH leads (executable_path.h).
+Origin ProgramOrigin();
+
+struct SearchList {
+  std::vector<SearchDirectory> dirs;
+  std::string why;  // why the search cannot be followed (a token, the loader's options unreadable)
+  bool exhausted = false;
+};
+
+// The search list of the libraries object needs.
+SearchList SearchListOf(const SearchObject& object);
+
+}  // namespace qv
