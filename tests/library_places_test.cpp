@@ -53,32 +53,77 @@ std::string Interpreter(const std::string& program) {
   return "";
 }
 
-// The file at path with its run path (DT_RUNPATH, or DT_RPATH where it has that) replaced by one no
-// longer.
-void SetRunPath(const fs::path& path, const std::string& runPath) {
+// The dynamic section of the file at path, as its section headers name it: its entries and where
+// they lie in the file, and its string table and where that lies; no entries where it has none.
+struct DynamicSection {
+  std::vector<Elf64_Dyn> entries;
+  std::uint64_t at = 0;
+  std::string strings;
+  std::uint64_t stringsAt = 0;
+};
+
+DynamicSection ReadDynamicSection(const fs::path& path) {
   qv::ElfFile file;
   std::vector<Elf64_Shdr> sections;
-  ASSERT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
+  DynamicSection dynamic;
+  EXPECT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
   for (const Elf64_Shdr& s : sections) {
-    std::string entries, strings;
+    std::string entries;
     if (s.sh_type != SHT_DYNAMIC || s.sh_link >= sections.size() || !file.Read(s.sh_offset, s.sh_size, entries) ||
-        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, strings))
+        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, dynamic.strings))
       continue;
-    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= entries.size(); at += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn entry;
-      std::memcpy(&entry, entries.data() + at, sizeof entry);
-      if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) || entry.d_un.d_val >= strings.size()) continue;
-      std::string text = runPath;
-      const std::size_t length = std::strlen(strings.c_str() + entry.d_un.d_val);
-      ASSERT_LE(text.size(), length) << path;
-      text.resize(length, '\0');
-      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-      out.seekp(static_cast<std::streamoff>(sections[s.sh_link].sh_offset + entry.d_un.d_val));
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      return;
+    dynamic.entries.resize(entries.size() / sizeof(Elf64_Dyn));
+    std::memcpy(dynamic.entries.data(), entries.data(), dynamic.entries.size() * sizeof(Elf64_Dyn));
+    dynamic.at = s.sh_offset;
+    dynamic.stringsAt = sections[s.sh_link].sh_offset;
+    break;
+  }
+  return dynamic;
+}
+
+// The bytes at offset in the file at path replaced by size bytes.
+void WriteInPlace(const fs::path& path, std::uint64_t offset, const void* bytes, std::size_t size) {
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+// The file at path with its run path (DT_RUNPATH, or DT_RPATH where it has that) replaced by one no
+// longer; where a tag is given (DT_RPATH, DT_RUNPATH), its entry made one of that kind.
+void SetRunPath(const fs::path& path, const std::string& runPath, Elf64_Sxword tag = DT_NULL) {
+  const DynamicSection dynamic = ReadDynamicSection(path);
+  for (std::size_t i = 0; i < dynamic.entries.size(); ++i) {
+    Elf64_Dyn entry = dynamic.entries[i];
+    if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) || entry.d_un.d_val >= dynamic.strings.size()) continue;
+    std::string text = runPath;
+    const std::size_t length = std::strlen(dynamic.strings.c_str() + entry.d_un.d_val);
+    ASSERT_LE(text.size(), length) << path;
+    text.resize(length, '\0');
+    WriteInPlace(path, dynamic.stringsAt + entry.d_un.d_val, text.data(), text.size());
+    if (tag != DT_NULL) {
+      entry.d_tag = tag;
+      WriteInPlace(path, dynamic.at + i * sizeof entry, &entry, sizeof entry);
     }
+    return;
   }
   FAIL() << path << " has no run path";
+}
+
+// The file at path, which has a DT_RPATH, given a DT_RUNPATH of the same text as well, in the place
+// of the first of the spare DT_NULL entries that the linker leaves at the end of the dynamic section
+// (the system loader reads up to the first).
+void AddRunPath(const fs::path& path) {
+  const DynamicSection dynamic = ReadDynamicSection(path);
+  const auto first = [&](Elf64_Sxword tag) {
+    return std::find_if(dynamic.entries.begin(), dynamic.entries.end(), [&](const Elf64_Dyn& e) { return e.d_tag == tag; });
+  };
+  const auto rPath = first(DT_RPATH), end = first(DT_NULL);
+  ASSERT_NE(rPath, dynamic.entries.end()) << path << " has no DT_RPATH";
+  ASSERT_TRUE(end != dynamic.entries.end() && end + 1 != dynamic.entries.end() && (end + 1)->d_tag == DT_NULL)
+      << path << ": the linker left no spare entry at the end of its dynamic section";
+  const Elf64_Dyn runPath{DT_RUNPATH, {rPath->d_un.d_val}};
+  WriteInPlace(path, dynamic.at + static_cast<std::uint64_t>(end - dynamic.entries.begin()) * sizeof runPath, &runPath,
+               sizeof runPath);
 }
 
 // A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
@@ -862,6 +907,7 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
       fs::copy_file(QV_CHAIN_LEADER, library);
       SetRunPath(library, "$ORIGIN/r");
       fs::copy_file(QV_CHAIN_MIDDLE, m / "r" / "libqvchainmiddle.so");
+      SetRunPath(m / "r" / "libqvchainmiddle.so", "");
       fs::copy_file(QV_CHAIN_END_RUN, m / "r" / "libqvchainend.so.1");
       fs::copy_file(QV_CHAIN_END_LIBRARY, dir / "chain" / "libqvchainend.so.1");
       break;
@@ -893,6 +939,110 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, DependencySearchTest, ::testing::ValuesIn(kSearchCases),
                          [](const ::testing::TestParamInfo<SearchCase>& i) { return CaseName(i.param.what); });
+
+// ---- The run paths of the libraries that led to a library's loading ---------------------------
+
+// A chain of libraries in a case's directory m: libqvchaintop.so, which qvhost is given, needs
+// libqvchainleader.so, which needs libqvchainmiddle.so, which needs libqvchainend.so.1. Each has
+// the DT_RPATH a row gives it, or none; the top one's leads to the others through $ORIGIN. Of
+// libqvchainend.so.1, the run-path chain marker lies where the system loader takes it, and the
+// library-path one in every other directory a row's run paths name (m/t, m/l, m/i and the program's
+// b/p) and in chain, which LD_LIBRARY_PATH names.
+struct ChainCase {
+  const char* what;
+  const char* top = "$ORIGIN";
+  const char* leader = "";
+  const char* middle = "";
+  bool leaderRunPath = false;  // the leader has a DT_RUNPATH of the text of its DT_RPATH as well
+  // Where set, qvhost and the program that lists the system loader's choice are copies in b, beside
+  // a copy of the framework, with this DT_RPATH in the place of their DT_RUNPATH.
+  const char* program = nullptr;
+  std::vector<std::string> loaderOptions = {};  // qvhost started through the system loader with these; {dir} the case's
+  const char* taken = "m/t";                    // the directory of the file the system loader takes
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.what; }
+
+const ChainCase kChainCases[] = {
+    // The system loader passes over the DT_RPATH of a library with a DT_RUNPATH, and goes on along
+    // the chain.
+    {.what = "past a library that led to its loading with a DT_RUNPATH beside its DT_RPATH, along the one above",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN:$ORIGIN/l", .leaderRunPath = true},
+    // Nearest first: the library that needs it, the one that led to its loading, and so on up, and
+    // the program last.
+    {.what = "along the run path of the library that needs it before that of the one that led to its loading",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN/l", .middle = "$ORIGIN/i", .taken = "m/i"},
+    {.what = "along the run path of the library that led to its loading before that of the one above",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN/l", .taken = "m/l"},
+    {.what = "along the run path of a library of the chain before the program's", .top = "$ORIGIN:$ORIGIN/t",
+     .program = "$ORIGIN:$ORIGIN/p"},
+    {.what = "along the program's run path after the chain's", .program = "$ORIGIN:$ORIGIN/p", .taken = "b/p"},
+    // --inhibit-rpath names objects as the system loader names them: by the paths they were opened
+    // by, the dependencies' made of their run paths' directories.
+    {.what = "through the system loader told to pass over the run path of the library that needs it",
+     .leader = "$ORIGIN/l", .middle = "$ORIGIN/i", .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainmiddle.so"},
+     .taken = "m/l"},
+    {.what = "through the system loader told to pass over the run path of the library that led to its loading",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN/l",
+     .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainleader.so"}},
+    // Whole names only.
+    {.what = "through the system loader told to pass over the run path of a name that begins that of the library",
+     .leader = "$ORIGIN/l", .middle = "$ORIGIN/i", .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainmiddle"},
+     .taken = "m/i"},
+    {.what = "through the system loader told to pass over the run path of a name that the library's begins",
+     .leader = "$ORIGIN/l", .middle = "$ORIGIN/i",
+     .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainmiddle.so.1"}, .taken = "m/i"},
+};
+
+class RunPathChainTest : public ::testing::TestWithParam<ChainCase> {};
+
+// qvhost takes for the library at the chain's end the file the system loader takes, along the
+// DT_RPATHs of the libraries of the chain in its order, then the program's.
+TEST_P(RunPathChainTest, TakesTheSystemLoadersFile) {
+  const ChainCase& c = GetParam();
+  const ScratchDirectory scratch("qv_chain_");
+  const fs::path dir = fs::canonical(scratch.path()), m = dir / "m", b = dir / "b";
+  for (const std::string place : {"m/t", "m/l", "m/i", "b/p", "chain"}) {
+    fs::create_directories(dir / place);
+    fs::copy_file(place == c.taken ? QV_CHAIN_END_RUN : QV_CHAIN_END_LIBRARY, dir / place / "libqvchainend.so.1");
+  }
+  for (const auto& [built, runPath] : {std::pair{QV_CHAIN_TOP, c.top}, std::pair{QV_CHAIN_LEADER, c.leader},
+                                       std::pair{QV_CHAIN_MIDDLE, c.middle}}) {
+    fs::copy_file(built, m / fs::path(built).filename());
+    SetRunPath(m / fs::path(built).filename(), runPath);
+  }
+  if (c.leaderRunPath) AddRunPath(m / "libqvchainleader.so");
+  std::string host = QVHOST, listing = QV_DLOPEN_LISTING;
+  if (c.program) {
+    fs::copy_file(fs::path(QV_MODEL_LIBRARY).parent_path() / "libqormexp.so", b / "libqormexp.so");
+    for (std::string* program : {&host, &listing}) {
+      const fs::path copy = b / fs::path(*program).filename();
+      fs::copy_file(*program, copy);
+      SetRunPath(copy, c.program, DT_RPATH);
+      *program = copy.string();
+    }
+  }
+  if (HasFatalFailure()) return;
+  ChildSetup setup;
+  setup.environment = {"LD_LIBRARY_PATH=" + (dir / "chain").string()};
+  std::vector<std::string> options;
+  for (const std::string& option : c.loaderOptions) options.push_back(Replaced(option, "{dir}", dir.string()));
+  const std::string library = (m / "libqvchaintop.so").string();
+  const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
+  const ChildRun run = options.empty() ? RunQvhost(args, setup, host)
+                                       : RunQvhost(Joined(Joined(options, {host}), args), setup, Interpreter(QVHOST));
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("the run-path chain marker's constructor ran"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("the library-path chain marker"), std::string::npos) << run.err;
+  const ChildRun loaded = RunQvhost(Joined(options, {listing, library}), setup, Interpreter(QVHOST));
+  EXPECT_FALSE(loaded.signalled) << loaded.code;
+  EXPECT_EQ(Loaded(loaded, "libqvchainend.so.1"), (dir / c.taken / "libqvchainend.so.1").string())
+      << loaded.out << loaded.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RunPathChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const ::testing::TestParamInfo<ChainCase>& i) { return CaseName(i.param.what); });
 
 // ---- Huge files ------------------------------------------------------------------------------
 
