@@ -4,6 +4,7 @@
 // more is read than its headers name; every directory of the routine path is searched or reported;
 // a library that only the system loader's cache leads to is the file the system loader takes from
 // it, or refused saying why.
+#include <cpuid.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -815,6 +816,10 @@ struct SearchCase {
   // qvhost takes too; "not found" for none; null where qvhost refuses as the system loader's
   // choice depends on the processor, or as it would look in its default directories.
   const char* listed = "{dir}/deps/libKelmodX380_1.so";
+  // What qvhost says instead on a processor of Intel's, for which the C library may take a platform
+  // of its own (haswell, xeon_phi) in place of the kernel's, and which file the system loader takes
+  // then depends on the processor; null where that is no different.
+  const char* onIntel = nullptr;
 };
 
 // The model library's dependency's place under the case's directory, where the system loader takes it.
@@ -838,9 +843,24 @@ const SearchCase kSearchCases[] = {
     {.what = "a variant in tls", .variant = "tls", .listed = "{dir}/deps/tls/libKelmodX380_1.so"},
     {.what = "a variant in tls/x86_64", .variant = "tls/x86_64", .listed = "{dir}/deps/tls/x86_64/libKelmodX380_1.so"},
     {.what = "a variant in x86_64", .variant = "x86_64", .listed = "{dir}/deps/x86_64/libKelmodX380_1.so"},
+    {.what = "a variant in a glibc-hwcaps subdirectory for a higher level of processors",
+     .variant = "glibc-hwcaps/x86-64-v3", .code = 2,
+     .says = "cannot tell which file the system loader takes: {dir}/deps/glibc-hwcaps/x86-64-v3 holds a variant of it",
+     .listed = nullptr},
+    {.what = "a variant in a glibc-hwcaps subdirectory for the highest level of processors",
+     .variant = "glibc-hwcaps/x86-64-v4", .code = 2,
+     .says = "cannot tell which file the system loader takes: {dir}/deps/glibc-hwcaps/x86-64-v4 holds a variant of it",
+     .listed = nullptr},
+    // The feature bit x86_64 with the platform x86_64.
+    {.what = "a variant in x86_64/x86_64", .variant = "x86_64/x86_64",
+     .listed = "{dir}/deps/x86_64/x86_64/libKelmodX380_1.so",
+     .onIntel = "its dependency libKelmodX380_1.so: cannot tell which file the system loader takes: "
+                "{dir}/deps/x86_64/x86_64 holds a variant of it"},
     // What a system loader run as a command is told.
     {.what = "through the system loader told the library path, in place of the environment's",
      .libraryPath = "others", .loaderOptions = {"--library-path", "{dir}/deps"}},
+    {.what = "through the system loader told the name to give the program, then the library path",
+     .libraryPath = "others", .loaderOptions = {"--argv0", "qvhost", "--library-path", "{dir}/deps"}},
     {.what = "through the system loader told a glibc-hwcaps subdirectory to look in first",
      .variant = "glibc-hwcaps/mine", .loaderOptions = {"--glibc-hwcaps-prepend", "mine"},
      .listed = "{dir}/deps/glibc-hwcaps/mine/libKelmodX380_1.so"},
@@ -863,6 +883,17 @@ const SearchCase kSearchCases[] = {
 };
 
 class DependencySearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+// Whether the processor is one of Intel's, by its maker's name (cpuid leaf 0).
+bool IntelProcessor() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+  char maker[12];
+  std::memcpy(maker, &ebx, 4);
+  std::memcpy(maker + 4, &edx, 4);
+  std::memcpy(maker + 8, &ecx, 4);
+  return std::string(maker, sizeof maker) == "GenuineIntel";
+}
 
 // The file of needs that the system loader loaded as a program opened a library with dlopen
 // (dlopen_listing.cpp), "not found" where it says it cannot open one, or empty.
@@ -920,20 +951,23 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
   const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
   const ChildRun run = options.empty() ? RunQvhost(args, setup)
                                        : RunQvhost(Joined(Joined(options, {QVHOST}), args), setup, Interpreter(QVHOST));
+  const bool onIntel = c.onIntel && IntelProcessor();
+  const int code = onIntel ? 2 : c.code;
+  const char* listed = onIntel ? nullptr : c.listed;
   EXPECT_FALSE(run.signalled) << run.code;
-  EXPECT_EQ(run.code, c.code) << run.err;
-  if (c.code == 0) {
+  EXPECT_EQ(run.code, code) << run.err;
+  if (code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   } else {
-    EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Replaced(onIntel ? c.onIntel : c.says, "{dir}", dir.string())), std::string::npos) << run.err;
   }
   EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("its soname is libqvconstructormarker.so"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("the library-path chain marker"), std::string::npos) << run.err;
-  if (c.listed) {
+  if (listed) {
     const ChildRun loaded = RunQvhost(Joined(options, {QV_DLOPEN_LISTING, library}), setup, Interpreter(QVHOST));
     EXPECT_FALSE(loaded.signalled) << loaded.code;
-    EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
+    EXPECT_EQ(Loaded(loaded, c.needs), Replaced(listed, "{dir}", dir.string())) << loaded.out << loaded.err;
   }
 }
 
