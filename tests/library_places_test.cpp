@@ -1139,6 +1139,77 @@ TEST(LibraryPlacesTest, OfAHugeFileNoMoreIsReadThanItsHeadersName) {
   EXPECT_EQ(why, "not a 64-bit ELF file");
 }
 
+// ---- A library loaded again ------------------------------------------------------------------
+
+// What is done to a library file in place (its device and inode stay) after the process loaded it:
+// its bytes written again, of another length or the same, with its modification time then put back,
+// as cp -p over it leaves it; or its mode set again. Each moves its change time.
+struct LoadedAgainCase {
+  const char* what;
+  void (*change)(const fs::path& file, const struct stat& loaded);  // null: nothing
+};
+
+void PrintTo(const LoadedAgainCase& c, std::ostream* os) { *os << c.what; }
+
+// The file at path written anew with its bytes and then padding bytes more, its modification time
+// then that of loaded.
+void RewriteKeepingTime(const fs::path& path, const struct stat& loaded, std::size_t padding) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes << std::string(padding, '\0');
+  const timespec times[2] = {{0, UTIME_OMIT}, loaded.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path << ": " << std::strerror(errno);
+}
+
+const LoadedAgainCase kLoadedAgainCases[] = {
+    {"unchanged", nullptr},
+    {"rewritten in place to another size, its modification time put back",
+     [](const fs::path& file, const struct stat& loaded) { RewriteKeepingTime(file, loaded, 4096); }},
+    {"rewritten in place to the same size, its modification time put back",
+     [](const fs::path& file, const struct stat& loaded) { RewriteKeepingTime(file, loaded, 0); }},
+    {"its mode set again",
+     [](const fs::path& file, const struct stat& loaded) {
+       ASSERT_EQ(chmod(file.c_str(), loaded.st_mode & 07777), 0) << file << ": " << std::strerror(errno);
+     }},
+};
+
+class LoadedAgainTest : public ::testing::TestWithParam<LoadedAgainCase> {};
+
+// A library file loaded before is handed back as it was loaded only while it is the same file in the
+// same state; a change since, which may have brought other bytes, has it read, checked and loaded
+// anew: another handle.
+TEST_P(LoadedAgainTest, IsHandedBackOnlyAsItWasRead) {
+  const LoadedAgainCase& c = GetParam();
+  const ScratchDirectory scratch("qv_loaded_again_");
+  const fs::path file = fs::canonical(scratch.path()) / (CaseName(c.what) + ".so");
+  fs::copy_file(QV_MARKER_LIBRARY, file);
+  qv::CheckedLibrary first, again;
+  ASSERT_EQ(qv::LoadCheckedLibrary(qv::LibraryPlace::OfPath(file.string()), first), "");
+  struct stat loaded {}, now {};
+  ASSERT_EQ(stat(file.c_str(), &loaded), 0) << std::strerror(errno);
+  // Made again until the change time shows it: the clock a file system takes its times from may
+  // have moved on by less than its step since the file was written.
+  for (bool changed = !c.change; !changed;) {
+    c.change(file, loaded);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(stat(file.c_str(), &now), 0) << std::strerror(errno);
+    ASSERT_EQ(now.st_ino, loaded.st_ino) << "not changed in place";
+    changed = now.st_ctim.tv_sec != loaded.st_ctim.tv_sec || now.st_ctim.tv_nsec != loaded.st_ctim.tv_nsec;
+  }
+  ASSERT_EQ(qv::LoadCheckedLibrary(qv::LibraryPlace::OfPath(file.string()), again), "");
+  if (c.change) {
+    EXPECT_NE(again.handle, first.handle);
+  } else {
+    EXPECT_EQ(again.handle, first.handle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, LoadedAgainTest, ::testing::ValuesIn(kLoadedAgainCases),
+                         [](const ::testing::TestParamInfo<LoadedAgainCase>& i) { return CaseName(i.param.what); });
+
 // ---- The routine path's directories ----------------------------------------------------------
 
 struct DirectoryCase {
