@@ -996,6 +996,44 @@ TEST_P(ModelLibraryDependencyTest, IsCheckedBeforeItIsLoaded) {
 INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, ModelLibraryDependencyTest, ::testing::ValuesIn(kDependencyCases),
                          [](const ::testing::TestParamInfo<DependencyCase>& i) { return CaseName(i.param.what); });
 
+// A library that names another to load in its place (DT_FILTER, or DT_AUXILIARY where that one is
+// found): the system loader loads that one with it, unchecked, and takes its symbols first. Such a
+// library is refused, given as the model library or needed by it, before any library's code runs:
+// the filtee, to which LD_LIBRARY_PATH leads the system loader, would say that its constructor ran.
+struct FilterCase {
+  const char* what;
+  const char* library;
+  const char* dependency;  // how the message names the filter the library needs; "" for the library itself
+};
+
+void PrintTo(const FilterCase& c, std::ostream* os) { *os << c.what; }
+
+const FilterCase kFilterCases[] = {
+    {"a filter as the model library", QV_FILTER, ""},
+    {"an auxiliary filter as the model library", QV_AUXILIARY, ""},
+    {"a filter as the model library's dependency", QV_FILTER_USER, "its dependency libqvfilter.so ({built}/libqvfilter.so): "},
+    {"an auxiliary filter as the model library's dependency", QV_AUXILIARY_USER,
+     "its dependency libqvauxiliary.so ({built}/libqvauxiliary.so): "},
+};
+
+class FilterLibraryTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(FilterLibraryTest, IsRefusedBeforeAnyCodeRuns) {
+  const FilterCase& c = GetParam();
+  const std::string built = std::filesystem::path(c.library).parent_path().string();
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", c.library}, {0, "", {"LD_LIBRARY_PATH=" + built}});
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find(std::string("qvhost: --library ") + c.library + ": " + Replaced(c.dependency, "{built}", built) +
+                         "it names libraries to load in its place (DT_FILTER, DT_AUXILIARY), unchecked\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("constructor ran"), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, FilterLibraryTest, ::testing::ValuesIn(kFilterCases),
+                         [](const ::testing::TestParamInfo<FilterCase>& i) { return CaseName(i.param.what); });
+
 // A library that needs a library of the system's that qvhost has not loaded (libutil.so.1), which
 // none of its search paths leads to, loads: the system's file is loaded first, by its path, and
 // the system loader takes it for the name. The library's constructor says it ran, and it is no

@@ -4,6 +4,7 @@
 // more is read than its headers name; every directory of the routine path is searched or reported;
 // a library that only the system loader's cache leads to is the file the system loader takes from
 // it, or refused saying why.
+#include <cpuid.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,32 +54,77 @@ std::string Interpreter(const std::string& program) {
   return "";
 }
 
-// The file at path with its run path (DT_RUNPATH, or DT_RPATH where it has that) replaced by one no
-// longer.
-void SetRunPath(const fs::path& path, const std::string& runPath) {
+// The dynamic section of the file at path, as its section headers name it: its entries and where
+// they lie in the file, and its string table and where that lies; no entries where it has none.
+struct DynamicSection {
+  std::vector<Elf64_Dyn> entries;
+  std::uint64_t at = 0;
+  std::string strings;
+  std::uint64_t stringsAt = 0;
+};
+
+DynamicSection ReadDynamicSection(const fs::path& path) {
   qv::ElfFile file;
   std::vector<Elf64_Shdr> sections;
-  ASSERT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
+  DynamicSection dynamic;
+  EXPECT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
   for (const Elf64_Shdr& s : sections) {
-    std::string entries, strings;
+    std::string entries;
     if (s.sh_type != SHT_DYNAMIC || s.sh_link >= sections.size() || !file.Read(s.sh_offset, s.sh_size, entries) ||
-        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, strings))
+        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, dynamic.strings))
       continue;
-    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= entries.size(); at += sizeof(Elf64_Dyn)) {
-      Elf64_Dyn entry;
-      std::memcpy(&entry, entries.data() + at, sizeof entry);
-      if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) || entry.d_un.d_val >= strings.size()) continue;
-      std::string text = runPath;
-      const std::size_t length = std::strlen(strings.c_str() + entry.d_un.d_val);
-      ASSERT_LE(text.size(), length) << path;
-      text.resize(length, '\0');
-      std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-      out.seekp(static_cast<std::streamoff>(sections[s.sh_link].sh_offset + entry.d_un.d_val));
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      return;
+    dynamic.entries.resize(entries.size() / sizeof(Elf64_Dyn));
+    std::memcpy(dynamic.entries.data(), entries.data(), dynamic.entries.size() * sizeof(Elf64_Dyn));
+    dynamic.at = s.sh_offset;
+    dynamic.stringsAt = sections[s.sh_link].sh_offset;
+    break;
+  }
+  return dynamic;
+}
+
+// The bytes at offset in the file at path replaced by size bytes.
+void WriteInPlace(const fs::path& path, std::uint64_t offset, const void* bytes, std::size_t size) {
+  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+  out.seekp(static_cast<std::streamoff>(offset));
+  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+// The file at path with its run path (DT_RUNPATH, or DT_RPATH where it has that) replaced by one no
+// longer; where a tag is given (DT_RPATH, DT_RUNPATH), its entry made one of that kind.
+void SetRunPath(const fs::path& path, const std::string& runPath, Elf64_Sxword tag = DT_NULL) {
+  const DynamicSection dynamic = ReadDynamicSection(path);
+  for (std::size_t i = 0; i < dynamic.entries.size(); ++i) {
+    Elf64_Dyn entry = dynamic.entries[i];
+    if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) || entry.d_un.d_val >= dynamic.strings.size()) continue;
+    std::string text = runPath;
+    const std::size_t length = std::strlen(dynamic.strings.c_str() + entry.d_un.d_val);
+    ASSERT_LE(text.size(), length) << path;
+    text.resize(length, '\0');
+    WriteInPlace(path, dynamic.stringsAt + entry.d_un.d_val, text.data(), text.size());
+    if (tag != DT_NULL) {
+      entry.d_tag = tag;
+      WriteInPlace(path, dynamic.at + i * sizeof entry, &entry, sizeof entry);
     }
+    return;
   }
   FAIL() << path << " has no run path";
+}
+
+// The file at path, which has a DT_RPATH, given a DT_RUNPATH of the same text as well, in the place
+// of the first of the spare DT_NULL entries that the linker leaves at the end of the dynamic section
+// (the system loader reads up to the first).
+void AddRunPath(const fs::path& path) {
+  const DynamicSection dynamic = ReadDynamicSection(path);
+  const auto first = [&](Elf64_Sxword tag) {
+    return std::find_if(dynamic.entries.begin(), dynamic.entries.end(), [&](const Elf64_Dyn& e) { return e.d_tag == tag; });
+  };
+  const auto rPath = first(DT_RPATH), end = first(DT_NULL);
+  ASSERT_NE(rPath, dynamic.entries.end()) << path << " has no DT_RPATH";
+  ASSERT_TRUE(end != dynamic.entries.end() && end + 1 != dynamic.entries.end() && (end + 1)->d_tag == DT_NULL)
+      << path << ": the linker left no spare entry at the end of its dynamic section";
+  const Elf64_Dyn runPath{DT_RUNPATH, {rPath->d_un.d_val}};
+  WriteInPlace(path, dynamic.at + static_cast<std::uint64_t>(end - dynamic.entries.begin()) * sizeof runPath, &runPath,
+               sizeof runPath);
 }
 
 // A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
@@ -770,6 +816,10 @@ struct SearchCase {
   // qvhost takes too; "not found" for none; null where qvhost refuses as the system loader's
   // choice depends on the processor, or as it would look in its default directories.
   const char* listed = "{dir}/deps/libKelmodX380_1.so";
+  // What qvhost says instead on a processor of Intel's, for which the C library may take a platform
+  // of its own (haswell, xeon_phi) in place of the kernel's, and which file the system loader takes
+  // then depends on the processor; null where that is no different.
+  const char* onIntel = nullptr;
 };
 
 // The model library's dependency's place under the case's directory, where the system loader takes it.
@@ -793,9 +843,24 @@ const SearchCase kSearchCases[] = {
     {.what = "a variant in tls", .variant = "tls", .listed = "{dir}/deps/tls/libKelmodX380_1.so"},
     {.what = "a variant in tls/x86_64", .variant = "tls/x86_64", .listed = "{dir}/deps/tls/x86_64/libKelmodX380_1.so"},
     {.what = "a variant in x86_64", .variant = "x86_64", .listed = "{dir}/deps/x86_64/libKelmodX380_1.so"},
+    {.what = "a variant in a glibc-hwcaps subdirectory for a higher level of processors",
+     .variant = "glibc-hwcaps/x86-64-v3", .code = 2,
+     .says = "cannot tell which file the system loader takes: {dir}/deps/glibc-hwcaps/x86-64-v3 holds a variant of it",
+     .listed = nullptr},
+    {.what = "a variant in a glibc-hwcaps subdirectory for the highest level of processors",
+     .variant = "glibc-hwcaps/x86-64-v4", .code = 2,
+     .says = "cannot tell which file the system loader takes: {dir}/deps/glibc-hwcaps/x86-64-v4 holds a variant of it",
+     .listed = nullptr},
+    // The feature bit x86_64 with the platform x86_64.
+    {.what = "a variant in x86_64/x86_64", .variant = "x86_64/x86_64",
+     .listed = "{dir}/deps/x86_64/x86_64/libKelmodX380_1.so",
+     .onIntel = "its dependency libKelmodX380_1.so: cannot tell which file the system loader takes: "
+                "{dir}/deps/x86_64/x86_64 holds a variant of it"},
     // What a system loader run as a command is told.
     {.what = "through the system loader told the library path, in place of the environment's",
      .libraryPath = "others", .loaderOptions = {"--library-path", "{dir}/deps"}},
+    {.what = "through the system loader told the name to give the program, then the library path",
+     .libraryPath = "others", .loaderOptions = {"--argv0", "qvhost", "--library-path", "{dir}/deps"}},
     {.what = "through the system loader told a glibc-hwcaps subdirectory to look in first",
      .variant = "glibc-hwcaps/mine", .loaderOptions = {"--glibc-hwcaps-prepend", "mine"},
      .listed = "{dir}/deps/glibc-hwcaps/mine/libKelmodX380_1.so"},
@@ -818,6 +883,17 @@ const SearchCase kSearchCases[] = {
 };
 
 class DependencySearchTest : public ::testing::TestWithParam<SearchCase> {};
+
+// Whether the processor is one of Intel's, by its maker's name (cpuid leaf 0).
+bool IntelProcessor() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return false;
+  char maker[12];
+  std::memcpy(maker, &ebx, 4);
+  std::memcpy(maker + 4, &edx, 4);
+  std::memcpy(maker + 8, &ecx, 4);
+  return std::string(maker, sizeof maker) == "GenuineIntel";
+}
 
 // The file of needs that the system loader loaded as a program opened a library with dlopen
 // (dlopen_listing.cpp), "not found" where it says it cannot open one, or empty.
@@ -862,6 +938,7 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
       fs::copy_file(QV_CHAIN_LEADER, library);
       SetRunPath(library, "$ORIGIN/r");
       fs::copy_file(QV_CHAIN_MIDDLE, m / "r" / "libqvchainmiddle.so");
+      SetRunPath(m / "r" / "libqvchainmiddle.so", "");
       fs::copy_file(QV_CHAIN_END_RUN, m / "r" / "libqvchainend.so.1");
       fs::copy_file(QV_CHAIN_END_LIBRARY, dir / "chain" / "libqvchainend.so.1");
       break;
@@ -874,25 +951,132 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
   const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
   const ChildRun run = options.empty() ? RunQvhost(args, setup)
                                        : RunQvhost(Joined(Joined(options, {QVHOST}), args), setup, Interpreter(QVHOST));
+  const bool onIntel = c.onIntel && IntelProcessor();
+  const int code = onIntel ? 2 : c.code;
+  const char* listed = onIntel ? nullptr : c.listed;
   EXPECT_FALSE(run.signalled) << run.code;
-  EXPECT_EQ(run.code, c.code) << run.err;
-  if (c.code == 0) {
+  EXPECT_EQ(run.code, code) << run.err;
+  if (code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   } else {
-    EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(Replaced(onIntel ? c.onIntel : c.says, "{dir}", dir.string())), std::string::npos) << run.err;
   }
   EXPECT_EQ(run.err.find("the marker library's constructor ran"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("its soname is libqvconstructormarker.so"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("the library-path chain marker"), std::string::npos) << run.err;
-  if (c.listed) {
+  if (listed) {
     const ChildRun loaded = RunQvhost(Joined(options, {QV_DLOPEN_LISTING, library}), setup, Interpreter(QVHOST));
     EXPECT_FALSE(loaded.signalled) << loaded.code;
-    EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
+    EXPECT_EQ(Loaded(loaded, c.needs), Replaced(listed, "{dir}", dir.string())) << loaded.out << loaded.err;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, DependencySearchTest, ::testing::ValuesIn(kSearchCases),
                          [](const ::testing::TestParamInfo<SearchCase>& i) { return CaseName(i.param.what); });
+
+// ---- The run paths of the libraries that led to a library's loading ---------------------------
+
+// A chain of libraries in a case's directory m: libqvchaintop.so, which qvhost is given, needs
+// libqvchainleader.so, which needs libqvchainmiddle.so, which needs libqvchainend.so.1. Each has
+// the DT_RPATH a row gives it, or none; the top one's leads to the others through $ORIGIN. Of
+// libqvchainend.so.1, the run-path chain marker lies where the system loader takes it, and the
+// library-path one in every other directory a row's run paths name (m/t, m/l, m/i and the program's
+// b/p) and in chain, which LD_LIBRARY_PATH names.
+struct ChainCase {
+  const char* what;
+  const char* top = "$ORIGIN";
+  const char* leader = "";
+  const char* middle = "";
+  bool leaderRunPath = false;  // the leader has a DT_RUNPATH of the text of its DT_RPATH as well
+  // Where set, qvhost and the program that lists the system loader's choice are copies in b, beside
+  // a copy of the framework, with this DT_RPATH in the place of their DT_RUNPATH.
+  const char* program = nullptr;
+  std::vector<std::string> loaderOptions = {};  // qvhost started through the system loader with these; {dir} the case's
+  const char* taken = "m/t";                    // the directory of the file the system loader takes
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.what; }
+
+const ChainCase kChainCases[] = {
+    // The system loader passes over the DT_RPATH of a library with a DT_RUNPATH, and goes on along
+    // the chain.
+    {.what = "past a library that led to its loading with a DT_RUNPATH beside its DT_RPATH, along the one above",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN:$ORIGIN/l", .leaderRunPath = true},
+    // Nearest first: the library that needs it, the one that led to its loading, and so on up, and
+    // the program last.
+    {.what = "along the run path of the library that needs it before that of the one that led to its loading",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN/l", .middle = "$ORIGIN/i", .taken = "m/i"},
+    {.what = "along the run path of the library that led to its loading before that of the one above",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN/l", .taken = "m/l"},
+    {.what = "along the run path of a library of the chain before the program's", .top = "$ORIGIN:$ORIGIN/t",
+     .program = "$ORIGIN:$ORIGIN/p"},
+    {.what = "along the program's run path after the chain's", .program = "$ORIGIN:$ORIGIN/p", .taken = "b/p"},
+    // --inhibit-rpath names objects as the system loader names them: by the paths they were opened
+    // by, the dependencies' made of their run paths' directories.
+    {.what = "through the system loader told to pass over the run path of the library that needs it",
+     .leader = "$ORIGIN/l", .middle = "$ORIGIN/i", .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainmiddle.so"},
+     .taken = "m/l"},
+    {.what = "through the system loader told to pass over the run path of the library that led to its loading",
+     .top = "$ORIGIN:$ORIGIN/t", .leader = "$ORIGIN/l",
+     .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainleader.so"}},
+    // Whole names only.
+    {.what = "through the system loader told to pass over the run path of a name that begins that of the library",
+     .leader = "$ORIGIN/l", .middle = "$ORIGIN/i", .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainmiddle"},
+     .taken = "m/i"},
+    {.what = "through the system loader told to pass over the run path of a name that the library's begins",
+     .leader = "$ORIGIN/l", .middle = "$ORIGIN/i",
+     .loaderOptions = {"--inhibit-rpath", "{dir}/m/libqvchainmiddle.so.1"}, .taken = "m/i"},
+};
+
+class RunPathChainTest : public ::testing::TestWithParam<ChainCase> {};
+
+// qvhost takes for the library at the chain's end the file the system loader takes, along the
+// DT_RPATHs of the libraries of the chain in its order, then the program's.
+TEST_P(RunPathChainTest, TakesTheSystemLoadersFile) {
+  const ChainCase& c = GetParam();
+  const ScratchDirectory scratch("qv_chain_");
+  const fs::path dir = fs::canonical(scratch.path()), m = dir / "m", b = dir / "b";
+  for (const std::string place : {"m/t", "m/l", "m/i", "b/p", "chain"}) {
+    fs::create_directories(dir / place);
+    fs::copy_file(place == c.taken ? QV_CHAIN_END_RUN : QV_CHAIN_END_LIBRARY, dir / place / "libqvchainend.so.1");
+  }
+  for (const auto& [built, runPath] : {std::pair{QV_CHAIN_TOP, c.top}, std::pair{QV_CHAIN_LEADER, c.leader},
+                                       std::pair{QV_CHAIN_MIDDLE, c.middle}}) {
+    fs::copy_file(built, m / fs::path(built).filename());
+    SetRunPath(m / fs::path(built).filename(), runPath);
+  }
+  if (c.leaderRunPath) AddRunPath(m / "libqvchainleader.so");
+  std::string host = QVHOST, listing = QV_DLOPEN_LISTING;
+  if (c.program) {
+    fs::copy_file(fs::path(QV_MODEL_LIBRARY).parent_path() / "libqormexp.so", b / "libqormexp.so");
+    for (std::string* program : {&host, &listing}) {
+      const fs::path copy = b / fs::path(*program).filename();
+      fs::copy_file(*program, copy);
+      SetRunPath(copy, c.program, DT_RPATH);
+      *program = copy.string();
+    }
+  }
+  if (HasFatalFailure()) return;
+  ChildSetup setup;
+  setup.environment = {"LD_LIBRARY_PATH=" + (dir / "chain").string()};
+  std::vector<std::string> options;
+  for (const std::string& option : c.loaderOptions) options.push_back(Replaced(option, "{dir}", dir.string()));
+  const std::string library = (m / "libqvchaintop.so").string();
+  const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
+  const ChildRun run = options.empty() ? RunQvhost(args, setup, host)
+                                       : RunQvhost(Joined(Joined(options, {host}), args), setup, Interpreter(QVHOST));
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 2) << run.err;
+  EXPECT_NE(run.err.find("the run-path chain marker's constructor ran"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("the library-path chain marker"), std::string::npos) << run.err;
+  const ChildRun loaded = RunQvhost(Joined(options, {listing, library}), setup, Interpreter(QVHOST));
+  EXPECT_FALSE(loaded.signalled) << loaded.code;
+  EXPECT_EQ(Loaded(loaded, "libqvchainend.so.1"), (dir / c.taken / "libqvchainend.so.1").string())
+      << loaded.out << loaded.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RunPathChainTest, ::testing::ValuesIn(kChainCases),
+                         [](const ::testing::TestParamInfo<ChainCase>& i) { return CaseName(i.param.what); });
 
 // ---- Huge files ------------------------------------------------------------------------------
 
@@ -954,6 +1138,77 @@ TEST(LibraryPlacesTest, OfAHugeFileNoMoreIsReadThanItsHeadersName) {
   EXPECT_EQ(qv::ReadSealedCopy(qv::LibraryPlace::OfPath((zeros / "Tarvo3.so").string()), why), -1);
   EXPECT_EQ(why, "not a 64-bit ELF file");
 }
+
+// ---- A library loaded again ------------------------------------------------------------------
+
+// What is done to a library file in place (its device and inode stay) after the process loaded it:
+// its bytes written again, of another length or the same, with its modification time then put back,
+// as cp -p over it leaves it; or its mode set again. Each moves its change time.
+struct LoadedAgainCase {
+  const char* what;
+  void (*change)(const fs::path& file, const struct stat& loaded);  // null: nothing
+};
+
+void PrintTo(const LoadedAgainCase& c, std::ostream* os) { *os << c.what; }
+
+// The file at path written anew with its bytes and then padding bytes more, its modification time
+// then that of loaded.
+void RewriteKeepingTime(const fs::path& path, const struct stat& loaded, std::size_t padding) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes << std::string(padding, '\0');
+  const timespec times[2] = {{0, UTIME_OMIT}, loaded.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path << ": " << std::strerror(errno);
+}
+
+const LoadedAgainCase kLoadedAgainCases[] = {
+    {"unchanged", nullptr},
+    {"rewritten in place to another size, its modification time put back",
+     [](const fs::path& file, const struct stat& loaded) { RewriteKeepingTime(file, loaded, 4096); }},
+    {"rewritten in place to the same size, its modification time put back",
+     [](const fs::path& file, const struct stat& loaded) { RewriteKeepingTime(file, loaded, 0); }},
+    {"its mode set again",
+     [](const fs::path& file, const struct stat& loaded) {
+       ASSERT_EQ(chmod(file.c_str(), loaded.st_mode & 07777), 0) << file << ": " << std::strerror(errno);
+     }},
+};
+
+class LoadedAgainTest : public ::testing::TestWithParam<LoadedAgainCase> {};
+
+// A library file loaded before is handed back as it was loaded only while it is the same file in the
+// same state; a change since, which may have brought other bytes, has it read, checked and loaded
+// anew: another handle.
+TEST_P(LoadedAgainTest, IsHandedBackOnlyAsItWasRead) {
+  const LoadedAgainCase& c = GetParam();
+  const ScratchDirectory scratch("qv_loaded_again_");
+  const fs::path file = fs::canonical(scratch.path()) / (CaseName(c.what) + ".so");
+  fs::copy_file(QV_MARKER_LIBRARY, file);
+  qv::CheckedLibrary first, again;
+  ASSERT_EQ(qv::LoadCheckedLibrary(qv::LibraryPlace::OfPath(file.string()), first), "");
+  struct stat loaded {}, now {};
+  ASSERT_EQ(stat(file.c_str(), &loaded), 0) << std::strerror(errno);
+  // Made again until the change time shows it: the clock a file system takes its times from may
+  // have moved on by less than its step since the file was written.
+  for (bool changed = !c.change; !changed;) {
+    c.change(file, loaded);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(stat(file.c_str(), &now), 0) << std::strerror(errno);
+    ASSERT_EQ(now.st_ino, loaded.st_ino) << "not changed in place";
+    changed = now.st_ctim.tv_sec != loaded.st_ctim.tv_sec || now.st_ctim.tv_nsec != loaded.st_ctim.tv_nsec;
+  }
+  ASSERT_EQ(qv::LoadCheckedLibrary(qv::LibraryPlace::OfPath(file.string()), again), "");
+  if (c.change) {
+    EXPECT_NE(again.handle, first.handle);
+  } else {
+    EXPECT_EQ(again.handle, first.handle);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, LoadedAgainTest, ::testing::ValuesIn(kLoadedAgainCases),
+                         [](const ::testing::TestParamInfo<LoadedAgainCase>& i) { return CaseName(i.param.what); });
 
 // ---- The routine path's directories ----------------------------------------------------------
 
