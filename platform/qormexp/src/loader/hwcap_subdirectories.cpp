@@ -93,7 +93,7 @@ int Exists(int directory, const std::string& name, bool& exists) {
 
 // The first parts of the subdirectories any processor's search may look in: glibc-hwcaps, and the
 // legacy ones' names, the kernel's platform among them.
-std::vector<std::string> FirstParts() {
+std::vector<std::string> FindFirstParts() {
   std::vector<std::string> parts = {"glibc-hwcaps", "tls", "x86_64", "avx512_1", "haswell", "xeon_phi"};
   const auto* platform = reinterpret_cast<const char*>(getauxval(AT_PLATFORM));
   if (platform && *platform && std::find(parts.begin(), parts.end(), platform) == parts.end()) parts.push_back(platform);
@@ -160,10 +160,14 @@ const std::vector<std::string>& SearchedSubdirectories() {
   return all;
 }
 
+const std::vector<std::string>& SubdirectoryFirstParts() {
+  static const std::vector<std::string> parts = FindFirstParts();
+  return parts;
+}
+
 VariantChoice ChooseVariant(int directory, const std::string& name) {
-  static const std::vector<std::string> firstParts = FirstParts();
   VariantChoice choice;
-  for (const std::string& part : firstParts) {
+  for (const std::string& part : SubdirectoryFirstParts()) {
     bool exists = false;
     if ((choice.error = Exists(directory, part, exists)) != 0) return choice;
     if (exists) return ChooseAmong(TheOrders(), directory, name);

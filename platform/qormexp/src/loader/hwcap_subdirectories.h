@@ -33,8 +33,10 @@ inline bool NotThere(int error) { return error == ENOENT || error == ENOTDIR || 
 // (most do not) is looked in for the name alone.
 VariantChoice ChooseVariant(int directory, const std::string& name);
 
-// Every subdirectory any processor's search looks in, "" (the directory itself) among them.
+// Every subdirectory any processor's search looks in, "" (the directory itself) among them; their
+// first parts ("tls" of "tls/x86_64").
 const std::vector<std::string>& SearchedSubdirectories();
+const std::vector<std::string>& SubdirectoryFirstParts();
 
 // Whether a mask of the processor's feature bits is given (LD_HWCAP_MASK, or the tunable
 // glibc.cpu.hwcap_mask of GLIBC_TUNABLES), which may take the x86_64 bit away.

@@ -22,9 +22,15 @@ namespace qv {
 namespace {
 
 struct Noted {
-  std::map<std::string, std::set<std::string>> absent;  // by directory, its subdirectories absent ("" itself)
-  bool failed = false;                                  // nothing could be noted
+  std::map<std::string, std::set<std::string>> present;  // by directory, its subdirectories that exist ("" itself)
+  bool failed = false;                                   // nothing could be noted
 };
+
+// Whether the directory at path exists.
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Where the program's $ORIGIN leads, where a run path names it: the program is looked for only
 // then, as it starts.
@@ -71,14 +77,18 @@ Noted Note() {
   Noted noted;
   try {
     for (const SearchDirectory& dir : SearchedAtStart()) {
-      if (noted.absent.count(dir.key)) continue;
-      std::set<std::string>& absent = noted.absent[dir.key];
+      if (noted.present.count(dir.key)) continue;
+      std::set<std::string>& present = noted.present[dir.key];
       const std::string at = dir.key.empty() ? "./" : dir.key;
-      struct stat st {};
-      const bool exists = stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-      for (const std::string& subdirectory : SearchedSubdirectories())
-        if (!exists || (!subdirectory.empty() && (stat((at + subdirectory).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))))
-          absent.insert(subdirectory);
+      if (!IsDirectory(at)) continue;
+      present.insert("");
+      // The subdirectories under a first part that exists, which most directories hold none of.
+      for (const std::string& part : SubdirectoryFirstParts()) {
+        if (!IsDirectory(at + part)) continue;
+        for (const std::string& subdirectory : SearchedSubdirectories())
+          if (subdirectory.compare(0, part.size() + 1, part + "/") == 0 || subdirectory == part)
+            if (IsDirectory(at + subdirectory)) present.insert(subdirectory);
+      }
     }
   } catch (const std::bad_alloc&) {
     noted = Noted{};
@@ -99,8 +109,8 @@ void NoteSearchedDirectories() { TheNoted() = Note(); }
 bool NotedAbsent(const std::string& key, const std::string& subdirectory, bool* unknown) {
   const Noted& noted = TheNoted();
   *unknown = noted.failed;
-  const auto at = noted.absent.find(key);
-  return at != noted.absent.end() && at->second.count(subdirectory) != 0;
+  const auto at = noted.present.find(key);
+  return at != noted.present.end() && at->second.count(subdirectory) == 0;
 }
 
 }  // namespace qv
