@@ -10,3 +10,9 @@
 extern "C" const char* __asan_default_options() {
   return access("/proc/self", F_OK) == 0 ? "" : "detect_leaks=0:verify_asan_link_order=0";
 }
+
+// The system loader keeps a block it allocated for a library's dependencies when its dlopen fails
+// for want of memory later on (glibc 2.36's _dl_map_object_deps): no block of qvhost's code. The
+// leak checker says nothing of the suppression, so that qvhost's messages stand alone.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dl_map_object_deps\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -1048,7 +1048,10 @@ TEST_P(RunPathChainTest, TakesTheSystemLoadersFile) {
   if (c.leaderRunPath) AddRunPath(m / "libqvchainleader.so");
   std::string host = QVHOST, listing = QV_DLOPEN_LISTING;
   if (c.program) {
-    fs::copy_file(fs::path(QV_MODEL_LIBRARY).parent_path() / "libqormexp.so", b / "libqormexp.so");
+    // The libraries the programs need from the build, the base model library among them where a
+    // build links qvhost with it.
+    for (const char* name : {"libqormexp.so", "libKelmoda380_1.so"})
+      fs::copy_file(fs::path(QV_MODEL_LIBRARY).parent_path() / name, b / name);
     for (std::string* program : {&host, &listing}) {
       const fs::path copy = b / fs::path(*program).filename();
       fs::copy_file(*program, copy);
