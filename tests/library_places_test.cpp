@@ -752,10 +752,16 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, LoaderCacheTest, ::testing::ValuesIn
 enum class Needing {
   kModel,                    // m/Tarvo3.so
   kModelBesideIts,           // m/Tarvo3.so with the run path $ORIGIN, its dependency beside it
+  kModelAlongDollars,        // m/Tarvo3.so with the run path $ORIGIN/kDollars, the directory of that very name holding
+                             // its dependency: no "$" there starts a token that the system loader replaces
   kSystemsDependency,        // a library that needs libutil.so.1, which the system loader's cache has
   kLeaderOfAChain,           // m/libqvchainleader.so (DT_RPATH $ORIGIN/r), which needs m/r/libqvchainmiddle.so, which
                              // needs libqvchainend.so.1: in m/r (its run-path marker) and in chain (its library-path one)
 };
+
+// A directory's name with a "$" before names that are no token of a run path, before one that
+// only begins like one and before one whose brace is not closed, and at its end.
+constexpr char kDollars[] = "x$HOME$ORIGINAL${ORIGIN$";
 
 struct SearchCase {
   const char* what;
@@ -811,6 +817,8 @@ const SearchCase kSearchCases[] = {
              "system loader, started with --inhibit-cache, would look for it in its default directories, which this "
              "loader does not search",
      .needs = "libutil.so.1", .listed = nullptr},
+    {.what = "along a run path whose dollar signs start no token", .library = Needing::kModelAlongDollars,
+     .libraryPath = nullptr, .listed = "{dir}/m/x$HOME$ORIGINAL${ORIGIN$/libKelmodX380_1.so"},
     // The run paths of the libraries that led to a library's loading.
     {.what = "along the run path of the library that needs the one that needs it", .library = Needing::kLeaderOfAChain,
      .libraryPath = "chain", .code = 2, .says = "the run-path chain marker's constructor ran", .needs = "libqvchainend.so.1",
@@ -855,6 +863,11 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
     case Needing::kModelBesideIts:
       SetRunPath(m / "Tarvo3.so", "$ORIGIN");
       CopyRenamingDependency(built / "libKelmoda380_1.so", m / "libKelmodX380_1.so");
+      break;
+    case Needing::kModelAlongDollars:
+      SetRunPath(m / "Tarvo3.so", std::string("$ORIGIN/") + kDollars);
+      fs::create_directories(m / kDollars);
+      CopyRenamingDependency(built / "libKelmoda380_1.so", m / kDollars / "libKelmodX380_1.so");
       break;
     case Needing::kSystemsDependency: library = QV_SYSTEM_DEPENDENCY; break;
     case Needing::kLeaderOfAChain:

@@ -3,7 +3,6 @@
 #include <link.h>
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +36,20 @@ struct Origin {
   std::string shown;
 };
 
+// Whether c continues the name of a token in a search path, as the system loader reads one: an
+// ASCII letter, digit or underscore, whatever the locale.
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 // The directories of a search path, $ORIGIN replaced by origin. An entry that begins with $ORIGIN
 // is taken from the directory held; one with $ORIGIN elsewhere names it by its path. As the system
 // loader does, an entry with $ORIGIN is left out where origin is not known, and in
 // secure-execution mode where $ORIGIN is not the whole of its first part; an empty entry is the
-// working directory, and an entry's trailing slashes are dropped (but for "/" itself). False with
-// why set for a token the loader replaces by what this search cannot know ($LIB, $PLATFORM).
+// working directory, and an entry's trailing slashes are dropped (but for "/" itself). A "$" that
+// starts no token ($HOME, $ORIGINAL, ${ORIGIN without its brace) is kept as it is, as the system
+// loader keeps it. False with why set for a token the loader replaces by what this search cannot
+// know ($LIB, $PLATFORM).
 bool Directories(const std::string& list, const char* separators, const Origin& origin,
                  std::vector<SearchDirectory>& dirs, std::string& why) {
   std::size_t start = 0;
@@ -59,7 +66,7 @@ bool Directories(const std::string& list, const char* separators, const Origin& 
       const bool braced = at + 1 < dir.size() && dir[at + 1] == '{';
       const std::size_t nameAt = at + (braced ? 2 : 1);
       std::size_t nameEnd = nameAt;
-      while (nameEnd < dir.size() && (std::isalnum(static_cast<unsigned char>(dir[nameEnd])) || dir[nameEnd] == '_')) ++nameEnd;
+      while (nameEnd < dir.size() && IsNameCharacter(dir[nameEnd])) ++nameEnd;
       const std::string token = dir.substr(nameAt, nameEnd - nameAt);
       const bool closed = !braced || (nameEnd < dir.size() && dir[nameEnd] == '}');
       const std::size_t after = nameEnd + (braced ? 1 : 0);
