@@ -1157,7 +1157,8 @@ struct SecureCase {
   // runPath), a routine library beside the framework put in its place; null: none.
   std::function<void(const fs::path& copy)> place = nullptr;
   const char* runPath = "$ORIGIN";
-  // Only root can give a directory to the user who runs the copy (nobody), another than its owner.
+  // Only root can give a file or directory to the user who runs the copy (nobody), another than its
+  // owner.
   bool needsRoot = false;
   // NAME:A:B, {copy} the copy's directory: the first time the copy opens a file of the name, the
   // directories A and B are exchanged just before (changing_files.cpp, built into the copy: nothing
@@ -1390,7 +1391,7 @@ class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 // library under every name looked for, whose constructor would say so.
 TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
-  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a file or directory to another user";
   const ScratchDirectory scratch("qv_secure_");
   const fs::path root = fs::canonical(scratch.path()), user = root / "user";
   const RaisedCopy copy(root / "copy", c.runPath, c.atOpen ? QV_CHANGING_HOST : QVHOST);
