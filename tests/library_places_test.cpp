@@ -759,8 +759,8 @@ enum class Needing {
                              // needs libqvchainend.so.1: in m/r (its run-path marker) and in chain (its library-path one)
 };
 
-// A directory's name with a "$" before names that are no token of a run path, before one that
-// only begins like one and before one whose brace is not closed, and at its end.
+// A directory's name with a "$" before a name that is no token of a run path, before one that only
+// begins like one, before one whose brace is not closed, and at its end.
 constexpr char kDollars[] = "x$HOME$ORIGINAL${ORIGIN$";
 
 struct SearchCase {
