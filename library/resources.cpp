@@ -1,9 +1,9 @@
 // The resources, embedded in the section that hosts read from the file (see resource_section.h).
 // The section is allocated but nothing in the library reads it.
-#define QV_STRINGIFY2(x) #x
-#define QV_STRINGIFY(x) QV_STRINGIFY2(x)
+// QV_RESOURCE_FILE is the file's path as a string literal, which the assembler reads as a string
+// of its own: a build's paths hold no double quote or backslash, which it would take for escapes.
 
 asm(".pushsection .qvresources, \"a\"\n"
     ".balign 8\n"
-    ".incbin \"" QV_STRINGIFY(QV_RESOURCE_FILE) "\"\n"
+    ".incbin \"" QV_RESOURCE_FILE "\"\n"
     ".popsection\n");

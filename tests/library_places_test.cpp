@@ -798,10 +798,16 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, LoaderCacheTest, ::testing::ValuesIn
 enum class Needing {
   kModel,                    // m/Tarvo3.so
   kModelBesideIts,           // m/Tarvo3.so with the run path $ORIGIN, its dependency beside it
+  kModelAlongDollars,        // m/Tarvo3.so with the run path $ORIGIN/kDollars, the directory of that very name holding
+                             // its dependency: no "$" there starts a token that the system loader replaces
   kSystemsDependency,        // a library that needs libutil.so.1, which the system loader's cache has
   kLeaderOfAChain,           // m/libqvchainleader.so (DT_RPATH $ORIGIN/r), which needs m/r/libqvchainmiddle.so, which
                              // needs libqvchainend.so.1: in m/r (its run-path marker) and in chain (its library-path one)
 };
+
+// A directory's name with a "$" before a name that is no token of a run path, before one that only
+// begins like one, before one whose brace is not closed, and at its end.
+constexpr char kDollars[] = "x$HOME$ORIGINAL${ORIGIN$";
 
 struct SearchCase {
   const char* what;
@@ -876,6 +882,8 @@ const SearchCase kSearchCases[] = {
              "system loader, started with --inhibit-cache, would look for it in its default directories, which this "
              "loader does not search",
      .needs = "libutil.so.1", .listed = nullptr},
+    {.what = "along a run path whose dollar signs start no token", .library = Needing::kModelAlongDollars,
+     .libraryPath = nullptr, .listed = "{dir}/m/x$HOME$ORIGINAL${ORIGIN$/libKelmodX380_1.so"},
     // The run paths of the libraries that led to a library's loading.
     {.what = "along the run path of the library that needs the one that needs it", .library = Needing::kLeaderOfAChain,
      .libraryPath = "chain", .code = 2, .says = "the run-path chain marker's constructor ran", .needs = "libqvchainend.so.1",
@@ -931,6 +939,11 @@ TEST_P(DependencySearchTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
     case Needing::kModelBesideIts:
       SetRunPath(m / "Tarvo3.so", "$ORIGIN");
       CopyRenamingDependency(built / "libKelmoda380_1.so", m / "libKelmodX380_1.so");
+      break;
+    case Needing::kModelAlongDollars:
+      SetRunPath(m / "Tarvo3.so", std::string("$ORIGIN/") + kDollars);
+      fs::create_directories(m / kDollars);
+      CopyRenamingDependency(built / "libKelmoda380_1.so", m / kDollars / "libKelmodX380_1.so");
       break;
     case Needing::kSystemsDependency: library = QV_SYSTEM_DEPENDENCY; break;
     case Needing::kLeaderOfAChain:
@@ -1402,7 +1415,8 @@ struct SecureCase {
   // runPath), a routine library beside the framework put in its place; null: none.
   std::function<void(const fs::path& copy)> place = nullptr;
   const char* runPath = "$ORIGIN";
-  // Only root can give a directory to the user who runs the copy (nobody), another than its owner.
+  // Only root can give a file or directory to the user who runs the copy (nobody), another than its
+  // owner.
   bool needsRoot = false;
   // NAME:A:B, {copy} the copy's directory: the first time the copy opens a file of the name, the
   // directories A and B are exchanged just before (changing_files.cpp, built into the copy: nothing
@@ -1635,7 +1649,7 @@ class SecureExecutionTest : public ::testing::TestWithParam<SecureCase> {};
 // library under every name looked for, whose constructor would say so.
 TEST_P(SecureExecutionTest, LoadsNoLibraryTheUserChoseNeedingRootASecondGroupOrAUserNamespace) {
   const SecureCase& c = GetParam();
-  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a directory to another user";
+  if (c.needsRoot && geteuid() != 0) GTEST_SKIP() << "only root can give a file or directory to another user";
   const ScratchDirectory scratch("qv_secure_");
   const fs::path root = fs::canonical(scratch.path()), user = root / "user";
   const RaisedCopy copy(root / "copy", c.runPath, c.atOpen ? QV_CHANGING_HOST : QVHOST);

@@ -17,6 +17,14 @@
 
 namespace {
 
+// A word for the shell, whatever it holds (blanks, quotes, dollar signs): in single quotes, each
+// single quote of its own written as '\''.
+std::string ShellWord(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 // The standard output of a command run by the shell. A command that cannot be started or that
 // exits other than with 0 fails the test: a reader that is installed must read the resource.
 std::string Shell(const std::string& command) {
@@ -123,7 +131,7 @@ class ResourcesTest : public ::testing::Test {
   // A stream of the model package, read by gsf.
   std::string Stream(const std::string& path) {
     const TempFile file("package.cvm", Resource("CVM", "TARVO3"));
-    return Shell("gsf cat " + file.path() + " " + path);
+    return Shell("gsf cat " + ShellWord(file.path()) + " " + ShellWord(path));
   }
   static std::vector<qvres::Entry>* entries_;
 };
@@ -156,7 +164,7 @@ TEST_F(ResourcesTest, XmlIsWellFormedWithCrLfLineEnds) {
   for (auto [type, name] : {std::pair<const char*, const char*>{"CONTENT", "XML"}, {"STYLESHEET", "TARVO3"}}) {
     SCOPED_TRACE(type);
     const std::string xml = Resource(type, name);
-    Shell("xmllint --noout " + TempFile("resource.xml", xml).path() + " 2>&1");
+    Shell("xmllint --noout " + ShellWord(TempFile("resource.xml", xml).path()) + " 2>&1");
     for (std::size_t nl = xml.find('\n'); nl != std::string::npos; nl = xml.find('\n', nl + 1))
       ASSERT_EQ(xml[nl - 1], '\r') << "line end at " << nl;
   }
@@ -178,7 +186,7 @@ TEST_F(ResourcesTest, StylesheetsCarryTheirQueries) {
 
 TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
   ASSERT_TRUE(Installed("gsf", "libgsf-bin"));
-  const std::string list = Shell("gsf list " + TempFile("package.cvm", Resource("CVM", "TARVO3")).path());
+  const std::string list = Shell("gsf list " + ShellWord(TempFile("package.cvm", Resource("CVM", "TARVO3")).path()));
   for (const char* line : {"d                                0 Tarvo3\n", " Tarvo3/CONTENTS\n", " Tarvo3/PORTDEF\n",
                            " Tarvo3/TEMPLATE\n", " CONTENTS\n"})
     EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
@@ -221,7 +229,7 @@ TEST_F(ResourcesTest, ModelPackageHasItsTreeAsAnIndependentReaderSeesIt) {
   EXPECT_NE(portdef.find("<PORT NAME=\"In_F\" TYPE=\"MATERIAL\" REQUIRED=\"NO\" MULTISTREAM=\"YES\" WATER=\"NO\" "
                          "ARRAY=\"NO\"><PROMPT>Feed (Required; one or more)</PROMPT></PORT>"),
             std::string::npos);
-  if (Installed("xmllint", "libxml2-utils")) Shell("xmllint --noout " + TempFile("portdef.xml", portdef).path() + " 2>&1");
+  if (Installed("xmllint", "libxml2-utils")) Shell("xmllint --noout " + ShellWord(TempFile("portdef.xml", portdef).path()) + " 2>&1");
 
   Fields templ(Stream("Tarvo3/TEMPLATE"));
   const std::string text = templ.CountedString();

@@ -5,7 +5,6 @@
 
 #include <climits>
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +72,12 @@ const std::string& ProgramRunPath() {
   return rPath;
 }
 
+// Whether c goes on naming a token in a run path, as the system loader reads one: an ASCII letter,
+// digit or underscore, whatever the locale.
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 }  // namespace
 
 std::string SearchDirectory::Shown() const {
@@ -95,8 +100,7 @@ bool RunPathDirectories(const std::string& list, const char* separators, const O
       const bool braced = at + 1 < entry.size() && entry[at + 1] == '{';
       const std::size_t nameAt = at + (braced ? 2 : 1);
       std::size_t nameEnd = nameAt;
-      while (nameEnd < entry.size() && (std::isalnum(static_cast<unsigned char>(entry[nameEnd])) || entry[nameEnd] == '_'))
-        ++nameEnd;
+      while (nameEnd < entry.size() && IsNameCharacter(entry[nameEnd])) ++nameEnd;
       const std::string token = entry.substr(nameAt, nameEnd - nameAt);
       const bool closed = !braced || (nameEnd < entry.size() && entry[nameEnd] == '}');
       const std::size_t after = nameEnd + (braced ? 1 : 0);
