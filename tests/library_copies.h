@@ -98,19 +98,20 @@ inline void SetRunPath(const fs::path& path, const std::string& runPath, Elf64_S
   FAIL() << path << " has no run path";
 }
 
-// The file at path, which has a DT_RPATH, given a DT_RUNPATH of the same text as well, in the place
-// of the first of the spare DT_NULL entries that the linker leaves at the end of the dynamic section
-// (the system loader reads up to the first).
-inline void AddRunPath(const fs::path& path) {
+// The file at path given an entry of tag (DT_RUNPATH, DT_RPATH) of the text of its first entry of
+// tag `as` (DT_RPATH, DT_SONAME: the string table's text either names), in the place of the first of
+// the spare DT_NULL entries that the linker leaves at the end of the dynamic section (the system
+// loader reads up to the first).
+inline void AddRunPath(const fs::path& path, Elf64_Sxword tag = DT_RUNPATH, Elf64_Sxword as = DT_RPATH) {
   const DynamicSection dynamic = ReadDynamicSection(path);
-  const auto first = [&](Elf64_Sxword tag) {
-    return std::find_if(dynamic.entries.begin(), dynamic.entries.end(), [&](const Elf64_Dyn& e) { return e.d_tag == tag; });
+  const auto first = [&](Elf64_Sxword t) {
+    return std::find_if(dynamic.entries.begin(), dynamic.entries.end(), [&](const Elf64_Dyn& e) { return e.d_tag == t; });
   };
-  const auto rPath = first(DT_RPATH), end = first(DT_NULL);
-  ASSERT_NE(rPath, dynamic.entries.end()) << path << " has no DT_RPATH";
+  const auto text = first(as), end = first(DT_NULL);
+  ASSERT_NE(text, dynamic.entries.end()) << path << " has no entry of tag " << as;
   ASSERT_TRUE(end != dynamic.entries.end() && end + 1 != dynamic.entries.end() && (end + 1)->d_tag == DT_NULL)
       << path << ": the linker left no spare entry at the end of its dynamic section";
-  const Elf64_Dyn runPath{DT_RUNPATH, {rPath->d_un.d_val}};
+  const Elf64_Dyn runPath{tag, {text->d_un.d_val}};
   WriteInPlace(path, dynamic.at + static_cast<std::uint64_t>(end - dynamic.entries.begin()) * sizeof runPath, &runPath,
                sizeof runPath);
 }
@@ -173,15 +174,20 @@ inline std::string ReachableQvhost(const fs::path& dir, ChildSetup& setup, const
 // ("$ORIGIN"). Empty why when it can be run.
 class RaisedCopy {
  public:
-  // modelRunPath: the model library's run path; host: the qvhost copied.
-  RaisedCopy(const fs::path& root, const char* modelRunPath, const std::string& host) : root_(root) {
+  // modelRunPath: the model library's run path; host: the qvhost copied; before: done to the copy
+  // (its directory given) before it is raised, as a raised file that is written loses its capability;
+  // programRPath: where given, the program's run path in place of "lib", made a DT_RPATH.
+  RaisedCopy(const fs::path& root, const char* modelRunPath, const std::string& host,
+             const std::function<void(const fs::path& copy)>& before = nullptr, const char* programRPath = nullptr)
+      : root_(root) {
     fs::create_directories(root.parent_path());
     fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
     ChildSetup unused;
     ReachableQvhost(root, unused, host);
-    SetRunPath(program(), "lib");
+    SetRunPath(program(), programRPath ? programRPath : "lib", programRPath ? DT_RPATH : DT_NULL);
     SetRunPath(root / "lib" / "Tarvo3.so", modelRunPath);
+    if (before) before(root);
     if (geteuid() == 0) {
       std::string setcap = "/usr/sbin/setcap";
       if (access(setcap.c_str(), X_OK) != 0) setcap = "/sbin/setcap";
