@@ -1298,6 +1298,20 @@ void ExchangeableDependency(const fs::path& copy) {
   fs::copy_file(QV_MARKER_LIBRARY, u / "libKelmodX380_1.so");
 }
 
+// The model library's dependency, renamed, in R, a directory of the owner's beside the copy's lib
+// directory, and named in d, which all may write, by a link tls -> ../R of the user's who runs the
+// copy (nobody's): tls is a processor-feature subdirectory, which the search looks in first.
+void DependencyThroughASubdirectoryLink(const fs::path& copy) {
+  const fs::path lib = copy / "lib", d = copy / "d", r = copy / "R";
+  for (const fs::path& dir : {d, r}) fs::create_directories(dir);
+  fs::permissions(d, fs::perms::all);
+  CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+  CopyRenamingDependency(lib / "libKelmoda380_1.so", r / "libKelmodX380_1.so");
+  ASSERT_EQ(chmod((r / "libKelmodX380_1.so").c_str(), 0755), 0) << std::strerror(errno);
+  fs::create_symlink("../R", d / "tls");
+  ASSERT_EQ(lchown((d / "tls").c_str(), 65534, 65534), 0) << std::strerror(errno);
+}
+
 // How a message names a library that secure-execution mode refuses, and the model library's
 // dependency as it names it where the dependency lies in deps beside the copy's lib directory.
 constexpr char kRefused[] =
@@ -1376,6 +1390,17 @@ const SecureCase kSecureCases[] = {
      .says = "",
      .place = MovedDependency({.open = Placement::Open::kEmpty}),
      .runPath = "o:$ORIGIN/../d"},
+    // Whoever may write the directory that names a processor-feature subdirectory chooses where it
+    // leads.
+    {.what = "a dependency in a processor-feature subdirectory named by a link in a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
+             "({copy}/lib/../d/tls/libKelmodX380_1.so): {refused}{copy}/lib/../d may be written by others\n",
+     .place = DependencyThroughASubdirectoryLink,
+     .runPath = "$ORIGIN/../d",
+     .needsRoot = true},
     // The routine libraries beside the framework, which the copy takes in this mode, pass the rule
     // as every library does.
     {.what = "a routine library of the user's beside the framework",
