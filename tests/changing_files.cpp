@@ -9,8 +9,11 @@
 //                          second at each rewrite, so that a reader that compares it sees a change
 //                          however coarse the file system's clock.
 //   QV_AT_START=exchange:A:B   as the program starts, before main, the directories (or files) A
-//   QV_AT_START=remove         and B are exchanged (renameat2 RENAME_EXCHANGE); or the program's
-//                              file (the path execve was given) is removed.
+//   QV_AT_START=rename:A:B     and B are exchanged (renameat2 RENAME_EXCHANGE); A is renamed B,
+//   QV_AT_START=remove         where nothing is; or the program's file (the path execve was given)
+//                              is removed. That is after the system loader has loaded the program's
+//                              libraries, searching their directories, and after their constructors
+//                              have run: the preloaded library's run last before the program's.
 //   QV_AT_OPEN=NAME:A:B        the first time the program opens a file whose path ends in /NAME
 //                              (open's path, or openat's name NAME or ending in /NAME), the
 //                              directories (or files) A and B are exchanged just before it is
@@ -60,11 +63,12 @@ void Rewrite(const char* path, const std::string& bytes) {
   close(fd);
 }
 
-// The directories (or files) A and B of "A:B" exchanged.
-void Exchange(const std::string& directories) {
+// The directories (or files) A and B of "A:B" exchanged (RENAME_EXCHANGE), or A renamed B where
+// nothing is (RENAME_NOREPLACE).
+void Rename(const std::string& directories, unsigned flags) {
   const std::size_t colon = directories.find(':');
   const std::string a = directories.substr(0, colon), b = directories.substr(colon + 1);
-  if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) abort();
+  if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), flags) != 0) abort();
 }
 
 __attribute__((constructor)) void AtStart() {
@@ -74,7 +78,9 @@ __attribute__((constructor)) void AtStart() {
   if (action == "remove") {
     if (unlink(reinterpret_cast<const char*>(getauxval(AT_EXECFN))) != 0) abort();
   } else if (action.rfind("exchange:", 0) == 0) {
-    Exchange(action.substr(9));
+    Rename(action.substr(9), RENAME_EXCHANGE);
+  } else if (action.rfind("rename:", 0) == 0) {
+    Rename(action.substr(7), RENAME_NOREPLACE);
   } else {
     abort();
   }
@@ -109,7 +115,7 @@ void AtOpen(const char* path) {
   const std::size_t n = strlen(path);
   if (name == path || (n >= end.size() && end == path + n - end.size())) {
     exchanged = true;
-    Exchange(action.substr(action.find(':') + 1));
+    Rename(action.substr(action.find(':') + 1), RENAME_EXCHANGE);
   }
 }
 

@@ -29,103 +29,13 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "library_copies.h"
 #include "qormexp/loader/checked_library.h"
 #include "qormexp/loader/elf_file.h"
 #include "replaced.h"
 #include "scratch_directory.h"
 
 namespace {
-
-namespace fs = std::filesystem;
-
-std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-// The system loader a program names (its PT_INTERP).
-std::string Interpreter(const std::string& program) {
-  qv::ElfFile file;
-  std::vector<Elf64_Phdr> headers;
-  std::string name;
-  if (!file.Open(program) || !file.ProgramHeaders(headers)) return "";
-  for (const Elf64_Phdr& p : headers)
-    if (p.p_type == PT_INTERP && file.Read(p.p_offset, p.p_filesz, name)) return name.c_str();
-  return "";
-}
-
-// The dynamic section of the file at path, as its section headers name it: its entries and where
-// they lie in the file, and its string table and where that lies; no entries where it has none.
-struct DynamicSection {
-  std::vector<Elf64_Dyn> entries;
-  std::uint64_t at = 0;
-  std::string strings;
-  std::uint64_t stringsAt = 0;
-};
-
-DynamicSection ReadDynamicSection(const fs::path& path) {
-  qv::ElfFile file;
-  std::vector<Elf64_Shdr> sections;
-  DynamicSection dynamic;
-  EXPECT_TRUE(file.Open(path.string()) && file.SectionHeaders(sections)) << path << ": " << file.error();
-  for (const Elf64_Shdr& s : sections) {
-    std::string entries;
-    if (s.sh_type != SHT_DYNAMIC || s.sh_link >= sections.size() || !file.Read(s.sh_offset, s.sh_size, entries) ||
-        !file.Read(sections[s.sh_link].sh_offset, sections[s.sh_link].sh_size, dynamic.strings))
-      continue;
-    dynamic.entries.resize(entries.size() / sizeof(Elf64_Dyn));
-    std::memcpy(dynamic.entries.data(), entries.data(), dynamic.entries.size() * sizeof(Elf64_Dyn));
-    dynamic.at = s.sh_offset;
-    dynamic.stringsAt = sections[s.sh_link].sh_offset;
-    break;
-  }
-  return dynamic;
-}
-
-// The bytes at offset in the file at path replaced by size bytes.
-void WriteInPlace(const fs::path& path, std::uint64_t offset, const void* bytes, std::size_t size) {
-  std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
-  out.seekp(static_cast<std::streamoff>(offset));
-  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-}
-
-// The file at path with its run path (DT_RUNPATH, or DT_RPATH where it has that) replaced by one no
-// longer; where a tag is given (DT_RPATH, DT_RUNPATH), its entry made one of that kind.
-void SetRunPath(const fs::path& path, const std::string& runPath, Elf64_Sxword tag = DT_NULL) {
-  const DynamicSection dynamic = ReadDynamicSection(path);
-  for (std::size_t i = 0; i < dynamic.entries.size(); ++i) {
-    Elf64_Dyn entry = dynamic.entries[i];
-    if ((entry.d_tag != DT_RUNPATH && entry.d_tag != DT_RPATH) || entry.d_un.d_val >= dynamic.strings.size()) continue;
-    std::string text = runPath;
-    const std::size_t length = std::strlen(dynamic.strings.c_str() + entry.d_un.d_val);
-    ASSERT_LE(text.size(), length) << path;
-    text.resize(length, '\0');
-    WriteInPlace(path, dynamic.stringsAt + entry.d_un.d_val, text.data(), text.size());
-    if (tag != DT_NULL) {
-      entry.d_tag = tag;
-      WriteInPlace(path, dynamic.at + i * sizeof entry, &entry, sizeof entry);
-    }
-    return;
-  }
-  FAIL() << path << " has no run path";
-}
-
-// The file at path, which has a DT_RPATH, given a DT_RUNPATH of the same text as well, in the place
-// of the first of the spare DT_NULL entries that the linker leaves at the end of the dynamic section
-// (the system loader reads up to the first).
-void AddRunPath(const fs::path& path) {
-  const DynamicSection dynamic = ReadDynamicSection(path);
-  const auto first = [&](Elf64_Sxword tag) {
-    return std::find_if(dynamic.entries.begin(), dynamic.entries.end(), [&](const Elf64_Dyn& e) { return e.d_tag == tag; });
-  };
-  const auto rPath = first(DT_RPATH), end = first(DT_NULL);
-  ASSERT_NE(rPath, dynamic.entries.end()) << path << " has no DT_RPATH";
-  ASSERT_TRUE(end != dynamic.entries.end() && end + 1 != dynamic.entries.end() && (end + 1)->d_tag == DT_NULL)
-      << path << ": the linker left no spare entry at the end of its dynamic section";
-  const Elf64_Dyn runPath{DT_RUNPATH, {rPath->d_un.d_val}};
-  WriteInPlace(path, dynamic.at + static_cast<std::uint64_t>(end - dynamic.entries.begin()) * sizeof runPath, &runPath,
-               sizeof runPath);
-}
 
 // A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
 // root or, for another user, mapped to root in a user namespace of its own. script runs under
@@ -358,17 +268,6 @@ const TreeCase kTrees[] = {
      "directory than its own, {tree}/lib, which holds another libKelmodX380_1.so: ",
      "trees", false, true},
 };
-
-// The model library's file, or its dependency's, copied to to (which may be from) with the
-// dependency's name changed to libKelmodX380_1.so, which qvhost does not load as it starts.
-void CopyRenamingDependency(const fs::path& from, const fs::path& to) {
-  std::string bytes;
-  {
-    std::ifstream in(from, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::ofstream(to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
-}
 
 class OneTreeTest : public ::testing::TestWithParam<TreeCase> {};
 
@@ -903,18 +802,6 @@ bool IntelProcessor() {
   return std::string(maker, sizeof maker) == "GenuineIntel";
 }
 
-// The file of needs that the system loader loaded as a program opened a library with dlopen
-// (dlopen_listing.cpp), "not found" where it says it cannot open one, or empty.
-std::string Loaded(const ChildRun& run, const std::string& needs) {
-  std::istringstream lines(run.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (run.code == 0 && line.size() > needs.size() && line.compare(line.size() - needs.size() - 1, std::string::npos, "/" + needs) == 0)
-      return line;
-    if (run.code != 0 && line.find(needs + ": cannot open shared object file") != std::string::npos) return "not found";
-  }
-  return "";
-}
-
 // qvhost takes for a library's dependency the file the system loader takes for it, searching as it
 // searches, started directly or through the system loader with options that change its search, or
 // refuses, saying why, where it cannot know which file that is.
@@ -1275,31 +1162,6 @@ const DirectoryCase kDirectoryCases[] = {
      "qvhost: warning: QV_ROUTINE_PATH names {path}, which does not exist; passed over\n"},
 };
 
-// qvhost and what it loads copied under dir, where another user reaches them wherever the build
-// lies (a clone in a home directory of mode 700): bin/qvhost, and in lib every library of the
-// build's lib directory (the model library beside the copy's bin, its dependency, the framework
-// and the routine libraries beside the framework), each readable and executable by all. The copy
-// finds its framework through LD_LIBRARY_PATH, which the system loader searches before the run
-// path that names the build's lib directory; the setup is given it. Answers the copy's path.
-// program: the qvhost copied.
-std::string ReachableQvhost(const fs::path& dir, ChildSetup& setup, const std::string& program = QVHOST) {
-  const fs::path bin = dir / "bin", lib = dir / "lib";
-  fs::create_directories(bin);
-  fs::create_directories(lib);
-  constexpr fs::perms kEveryone = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec;
-  for (const fs::path& d : {dir, bin, lib}) fs::permissions(d, kEveryone);
-  fs::copy_file(program, bin / "qvhost");
-  fs::permissions(bin / "qvhost", kEveryone);
-  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(QV_MODEL_LIBRARY).parent_path())) {
-    if (!e.is_regular_file() || e.path().extension() != ".so") continue;
-    fs::copy_file(e.path(), lib / e.path().filename());
-    fs::permissions(lib / e.path().filename(), kEveryone);
-  }
-  setup.environment.push_back("LD_LIBRARY_PATH=" + lib.string());
-  return (bin / "qvhost").string();
-}
-
 class RoutineDirectoryTest : public ::testing::TestWithParam<DirectoryCase> {};
 
 // A job that calls all three routine libraries, run where a directory's mode counts by a user who
@@ -1338,66 +1200,6 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, RoutineDirectoryTest, ::testing::Val
                          [](const ::testing::TestParamInfo<DirectoryCase>& i) { return CaseName(i.param.what); });
 
 // ---- Secure-execution mode -------------------------------------------------------------------
-
-// A copy of qvhost and what it loads, where any user reaches it (ReachableQvhost), raised so that
-// it runs in secure-execution mode: as root, given a file capability with setcap and run by nobody;
-// as another user, made set-group-ID to another of that user's groups, or, for a user who has
-// none, given a file capability in a user namespace of its run's own (RaiseInUserNamespace). The
-// system loader reads no LD_LIBRARY_PATH in this mode, nor a program's $ORIGIN: the copies' own
-// run paths serve, the program's naming its lib directory relative to the working directory (an
-// absolute one may not fit in the place of the build's), the model library's the one given
-// ("$ORIGIN"). Empty why when it can be run.
-class RaisedCopy {
- public:
-  // modelRunPath: the model library's run path; host: the qvhost copied.
-  RaisedCopy(const fs::path& root, const char* modelRunPath, const std::string& host) : root_(root) {
-    fs::create_directories(root.parent_path());
-    fs::permissions(root.parent_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec);
-    ChildSetup unused;
-    ReachableQvhost(root, unused, host);
-    SetRunPath(program(), "lib");
-    SetRunPath(root / "lib" / "Tarvo3.so", modelRunPath);
-    if (geteuid() == 0) {
-      std::string setcap = "/usr/sbin/setcap";
-      if (access(setcap.c_str(), X_OK) != 0) setcap = "/sbin/setcap";
-      const ChildRun set = RunQvhost({"cap_net_bind_service+ep", program().string()}, {}, setcap);
-      byNobody_ = true;
-      if (set.signalled || set.code != 0) why_ = "setcap (Debian: libcap2-bin) gives the copy no capability: " + set.err;
-      return;
-    }
-    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
-    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
-    const auto other = std::find_if(groups.begin(), groups.end(), [](gid_t g) { return g != getgid(); });
-    inUserNamespace_ = other == groups.end();
-    if (!inUserNamespace_ && (chown(program().c_str(), static_cast<uid_t>(-1), *other) != 0 || chmod(program().c_str(), 02755) != 0))
-      why_ = std::string("the copy of qvhost cannot be made set-group-ID: ") + std::strerror(errno);
-  }
-  const std::string& why() const { return why_; }
-  fs::path program() const { return root_ / "bin" / "qvhost"; }
-
-  // The copy (or a link to it) run from its directory with args and environment entries; a failure
-  // when it cannot be raised.
-  ChildRun Run(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-               const fs::path& link = {}) const {
-    ChildSetup setup;
-    setup.directory = root_.string();
-    setup.environment = environment;
-    setup.unprivileged = byNobody_;
-    setup.raisedInUserNamespace = inUserNamespace_;
-    const ChildRun run = RunQvhost(args, setup, (link.empty() ? program() : link).string());
-    if (inUserNamespace_ && !run.signalled && run.code == kNoUserNamespace)
-      ADD_FAILURE() << "the test needs root, to give a copy of qvhost a file capability, a group of its user's other "
-                       "than its own, to make the copy set-group-ID, or user namespaces, in which its user may give "
-                       "the copy a file capability";
-    return run;
-  }
-
- private:
-  fs::path root_;
-  bool byNobody_ = false, inUserNamespace_ = false;
-  std::string why_;
-};
 
 struct SecureCase {
   const char* what;
@@ -1513,6 +1315,20 @@ void ExchangeableDependency(const fs::path& copy) {
   fs::copy_file(QV_MARKER_LIBRARY, u / "libKelmodX380_1.so");
 }
 
+// The model library's dependency, renamed, in R, a directory of the owner's beside the copy's lib
+// directory, and named in d, which all may write, by a link tls -> ../R of the user's who runs the
+// copy (nobody's): tls is a processor-feature subdirectory, which the search looks in first.
+void DependencyThroughASubdirectoryLink(const fs::path& copy) {
+  const fs::path lib = copy / "lib", d = copy / "d", r = copy / "R";
+  for (const fs::path& dir : {d, r}) fs::create_directories(dir);
+  fs::permissions(d, fs::perms::all);
+  CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+  CopyRenamingDependency(lib / "libKelmoda380_1.so", r / "libKelmodX380_1.so");
+  ASSERT_EQ(chmod((r / "libKelmodX380_1.so").c_str(), 0755), 0) << std::strerror(errno);
+  fs::create_symlink("../R", d / "tls");
+  ASSERT_EQ(lchown((d / "tls").c_str(), 65534, 65534), 0) << std::strerror(errno);
+}
+
 // How a message names a library that secure-execution mode refuses, and the model library's
 // dependency as it names it where the dependency lies in deps beside the copy's lib directory.
 constexpr char kRefused[] =
@@ -1591,6 +1407,17 @@ const SecureCase kSecureCases[] = {
      .says = "",
      .place = MovedDependency({.open = Placement::Open::kEmpty}),
      .runPath = "o:$ORIGIN/../d"},
+    // Whoever may write the directory that names a processor-feature subdirectory chooses where it
+    // leads.
+    {.what = "a dependency in a processor-feature subdirectory named by a link in a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
+             "({copy}/lib/../d/tls/libKelmodX380_1.so): {refused}{copy}/lib/../d may be written by others\n",
+     .place = DependencyThroughASubdirectoryLink,
+     .runPath = "$ORIGIN/../d",
+     .needsRoot = true},
     // The routine libraries beside the framework, which the copy takes in this mode, pass the rule
     // as every library does.
     {.what = "a routine library of the user's beside the framework",

@@ -1,0 +1,443 @@
+// The closure of a library qvhost loads: every library it needs at any depth, found as the system
+// loader finds it for dlopen (breadth first, along the search list each library's place and the
+// process's start give it), checked whole before any of it is loaded, and never a library the
+// process has loaded already. Marker libraries (constructor_marker_library.cpp) show whose code
+// ran; the system loader's own choice, where a program opens the library with dlopen
+// (dlopen_listing.cpp), is what qvhost must take, or refuse saying why.
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "case_name.h"
+#include "child_process.h"
+#include "library_copies.h"
+#include "replaced.h"
+#include "scratch_directory.h"
+
+namespace {
+
+// The markers' names (tests/CMakeLists.txt), each of which says that its constructor ran.
+constexpr char kTop[] = "the closure's top library", kA[] = "the closure's library A",
+               kFirstZ[] = "the closure's first library Z", kSecondZ[] = "the closure's second library Z",
+               kB[] = "the closure's library B", kChecked[] = "the closure's checked library", kUser[] = "the closure's user";
+const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kChecked, kUser};
+
+std::string Ran(const std::string& marker) { return marker + "'s constructor ran"; }
+
+// The built library from copied to to, with the run path given (where it has one), made of the
+// kind tag where that is given (DT_RPATH).
+void Place(const char* from, const fs::path& to, const std::string& runPath = "", Elf64_Sxword tag = DT_NULL) {
+  fs::create_directories(to.parent_path());
+  fs::copy_file(from, to);
+  if (!runPath.empty() || tag != DT_NULL) SetRunPath(to, runPath, tag);
+}
+
+// qvhost's run ended with code, its standard error holding says, and of the markers those of ran,
+// and they alone, said that their constructors ran.
+void ExpectOutcome(const ChildRun& run, int code, const std::string& says, const std::vector<const char*>& ran) {
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, code) << run.err;
+  EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+  for (const char* marker : kMarkers) {
+    const bool expected = std::find(ran.begin(), ran.end(), marker) != ran.end();
+    EXPECT_EQ(run.err.find(Ran(marker)) != std::string::npos, expected)
+        << marker << (expected ? " did not run" : " ran") << ":\n" << run.err;
+  }
+}
+
+constexpr char kNoFactory[] = "no factory of model INLETMIXER";
+
+// ---- The system loader's file ----------------------------------------------------------------
+
+// How a row's qvhost and listing program are run: the library given to both; the environment of
+// both; where set, both started through the system loader with the options given, by the path of
+// programs, a directory holding qvhost and qvdlopenlisting (copies, or links to the build's); from
+// the working directory given (the case's by default). again undoes what qvhost's run changed (the
+// preloaded changing files'), before the listing's.
+struct Start {
+  std::string library;
+  std::vector<std::string> environment;
+  bool throughTheLoader = false;
+  std::vector<std::string> loaderOptions;
+  fs::path programs;
+  fs::path directory;
+  std::function<void()> again;
+};
+
+struct ChoiceCase {
+  const char* what;
+  std::function<void(const fs::path& dir, Start& start)> make;  // lays out the case's directory
+  int code;
+  const char* says;                // in qvhost's message; {dir} the case's directory
+  std::vector<const char*> ran;    // the markers whose constructors ran in qvhost
+  const char* listed;              // the file the system loader took for needs, {dir} likewise; "not found" for none
+  const char* needs = "libqvclosurez.so";
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) { *os << c.what; }
+
+// m/libqvclosurea.so, with the run path given, made a DT_RPATH where that is given.
+std::string ModelA(const fs::path& dir, const std::string& runPath, Elf64_Sxword tag = DT_NULL) {
+  Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", runPath, tag);
+  return (dir / "m" / "libqvclosurea.so").string();
+}
+
+// A, whose run path names deps, which holds the second library Z; the first in made, which the
+// preloaded changing files (changing_files.cpp) rename to as the process starts, after the system
+// loader's search of the start; LD_LIBRARY_PATH naming libraryPath. again undoes the rename.
+void MadeAfterTheStart(const fs::path& dir, Start& start, const fs::path& libraryPath, const fs::path& to) {
+  start.library = ModelA(dir, "$ORIGIN/../deps");
+  Place(QV_CLOSURE_SECOND_Z, dir / "deps" / "libqvclosurez.so");
+  Place(QV_CLOSURE_Z, dir / "made" / "libqvclosurez.so");
+  start.environment = Preloading(QV_CHANGING_FILES);
+  start.environment.insert(start.environment.end(), {"LD_LIBRARY_PATH=" + libraryPath.string(),
+                                                     "QV_AT_START=rename:" + (dir / "made").string() + ":" + to.string()});
+  start.again = [=] { fs::rename(to, dir / "made"); };
+}
+
+// qvhost and the listing program started through the system loader, with options, by the paths of
+// links to the build's in bin2, another directory than theirs; the first library Z in other, which
+// the library's run path names, and the second in deps.
+void ThroughLinks(const fs::path& dir, Start& start, const std::vector<std::string>& options) {
+  fs::create_directories(dir / "bin2");
+  fs::create_symlink(QVHOST, dir / "bin2" / "qvhost");
+  fs::create_symlink(QV_DLOPEN_LISTING, dir / "bin2" / "qvdlopenlisting");
+  start.library = ModelA(dir, "$ORIGIN/../other");
+  Place(QV_CLOSURE_Z, dir / "other" / "libqvclosurez.so");
+  Place(QV_CLOSURE_SECOND_Z, dir / "deps" / "libqvclosurez.so");
+  start.throughTheLoader = true;
+  start.loaderOptions = options;
+  start.programs = dir / "bin2";
+}
+
+// qvhost and the listing program copied into b with the DT_RPATH $ORIGIN/p, where the first library
+// Z lies, and finding the framework along LD_LIBRARY_PATH after lp, where the second lies; the
+// model library A without a run path of its own, which the program's then serves. Started through
+// the system loader with --inhibit-rpath list.
+void ProgramsRunPathInhibited(const fs::path& dir, Start& start, const std::string& list) {
+  for (const char* program : {QVHOST, QV_DLOPEN_LISTING})
+    Place(program, dir / "b" / fs::path(program).filename(), "$ORIGIN/p", DT_RPATH);
+  Place(QV_CLOSURE_Z, dir / "b" / "p" / "libqvclosurez.so");
+  Place(QV_CLOSURE_SECOND_Z, dir / "lp" / "libqvclosurez.so");
+  start.library = ModelA(dir, "", DT_RPATH);
+  start.environment = {"LD_LIBRARY_PATH=" + (dir / "lp").string() + ":" + fs::path(QV_FRAMEWORK).parent_path().string()};
+  start.throughTheLoader = true;
+  start.loaderOptions = {"--inhibit-rpath", list};
+  start.programs = dir / "b";
+}
+
+// The user needing A along the run path given; A, in the directory that names, with the DT_RPATH
+// $ORIGIN/za, where the first library Z lies (unless zGone); the second in lp, on LD_LIBRARY_PATH
+// (unless zGone). inhibit: the system loader started with --inhibit-rpath naming that ({dir} the
+// case's directory), or none.
+void UserOfA(const fs::path& dir, Start& start, const std::string& runPath, const fs::path& aDirectory, const char* inhibit,
+             bool zGone = false) {
+  Place(QV_CLOSURE_USER, dir / "m" / "user.so", Replaced(runPath, "{dir}", dir.string()));
+  Place(QV_CLOSURE_A, aDirectory / "libqvclosurea.so", "$ORIGIN/za", DT_RPATH);
+  fs::create_directories(aDirectory / "za");
+  fs::create_directories(dir / "lp");
+  if (!zGone) {
+    Place(QV_CLOSURE_Z, aDirectory / "za" / "libqvclosurez.so");
+    Place(QV_CLOSURE_SECOND_Z, dir / "lp" / "libqvclosurez.so");
+  }
+  start.library = (dir / "m" / "user.so").string();
+  start.environment = {"LD_LIBRARY_PATH=" + (dir / "lp").string()};
+  if (inhibit) {
+    start.throughTheLoader = true;
+    start.loaderOptions = {"--inhibit-rpath", Replaced(inhibit, "{dir}", dir.string())};
+  }
+}
+
+const ChoiceCase kChoiceCases[] = {
+    // The top library's needs are all found before A's: A's own libqvclosurez.so is the top's.
+    {"breadth first, the top library's needs before those of the library it needs",
+     [](const fs::path& dir, Start& start) {
+       Place(QV_CLOSURE_TOP, dir / "m" / "top.so", "$ORIGIN:$ORIGIN/../ad");
+       Place(QV_CLOSURE_A, dir / "ad" / "libqvclosurea.so", "$ORIGIN/../a");
+       Place(QV_CLOSURE_Z, dir / "m" / "libqvclosurez.so");
+       Place(QV_CLOSURE_SECOND_Z, dir / "a" / "libqvclosurez.so");
+       start.library = (dir / "m" / "top.so").string();
+     },
+     2, kNoFactory, {kTop, kA, kFirstZ}, "{dir}/m/libqvclosurez.so"},
+    // The system loader notes a directory of its search absent as the process starts and passes
+    // over it from then on, whatever is made there.
+    {"in a library path directory made after the start",
+     [](const fs::path& dir, Start& start) { MadeAfterTheStart(dir, start, dir / "late", dir / "late"); }, 2,
+     "its dependency libqvclosurez.so: cannot tell which file the system loader takes: {dir}/late/libqvclosurez.so lies "
+     "in a directory that did not exist as the process started, when the system loader may have noted it absent, to "
+     "pass over it from then on",
+     {}, "{dir}/m/../deps/libqvclosurez.so"},
+    {"in a processor-feature subdirectory made after the start in a library path directory",
+     [](const fs::path& dir, Start& start) { MadeAfterTheStart(dir, start, dir / "deps", dir / "deps" / "x86_64"); }, 2,
+     "its dependency libqvclosurez.so: cannot tell which file the system loader takes: {dir}/deps/x86_64/libqvclosurez.so "
+     "lies in a directory that did not exist as the process started",
+     {}, "{dir}/deps/libqvclosurez.so"},
+    // $ORIGIN of the library path of a program started through the system loader is the directory
+    // of the path it was given, not of the file that path leads to.
+    {"through the system loader by a link in another directory, told a library path with $ORIGIN",
+     [](const fs::path& dir, Start& start) { ThroughLinks(dir, start, {"--library-path", "$ORIGIN/../deps"}); }, 2,
+     kNoFactory, {kA, kSecondZ}, "{dir}/bin2/../deps/libqvclosurez.so"},
+    {"through the system loader by a link in another directory, with a library path with $ORIGIN",
+     [](const fs::path& dir, Start& start) {
+       ThroughLinks(dir, start, {});
+       start.environment = {"LD_LIBRARY_PATH=$ORIGIN/../deps"};
+     },
+     2, kNoFactory, {kA, kSecondZ}, "{dir}/bin2/../deps/libqvclosurez.so"},
+    // $ORIGIN of a library opened by a path is the directory the path names, its links not followed.
+    {"named by a link into another directory, each holding a dependency of the name",
+     [](const fs::path& dir, Start& start) {
+       const fs::path built = fs::path(QV_MODEL_LIBRARY).parent_path();
+       fs::create_directories(dir / "real");
+       fs::create_directories(dir / "link");
+       CopyRenamingDependency(QV_MODEL_LIBRARY, dir / "real" / "Tarvo3.so");
+       SetRunPath(dir / "real" / "Tarvo3.so", "$ORIGIN");
+       fs::create_symlink("../real/Tarvo3.so", dir / "link" / "Tarvo3.so");
+       CopyRenamingDependency(built / "libKelmoda380_1.so", dir / "link" / "libKelmodX380_1.so");
+       Place(QV_CLOSURE_Z, dir / "real" / "libKelmodX380_1.so");
+       start.library = "link/Tarvo3.so";
+     },
+     0, "", {}, "{dir}/link/libKelmodX380_1.so", "libKelmodX380_1.so"},
+    // The first entry of the list, empty, names the program, whose name is empty; a last empty one
+    // names nothing.
+    {"through the system loader told to pass over the run paths of an empty list",
+     [](const fs::path& dir, Start& start) { ProgramsRunPathInhibited(dir, start, ""); }, 2, kNoFactory, {kA, kSecondZ},
+     "{dir}/lp/libqvclosurez.so"},
+    {"through the system loader told to pass over the run paths of a list that starts empty",
+     [](const fs::path& dir, Start& start) { ProgramsRunPathInhibited(dir, start, ":x"); }, 2, kNoFactory,
+     {kA, kSecondZ}, "{dir}/lp/libqvclosurez.so"},
+    {"through the system loader told to pass over the run paths of a list that ends empty",
+     [](const fs::path& dir, Start& start) { ProgramsRunPathInhibited(dir, start, "x:"); }, 2, kNoFactory,
+     {kA, kFirstZ}, "{dir}/b/p/libqvclosurez.so"},
+    // A library found in the working directory through an empty run-path entry is named by its
+    // name alone.
+    {"through the system loader told to pass over the run path of a library found through an empty entry",
+     [](const fs::path& dir, Start& start) {
+       UserOfA(dir, start, ":", dir / "w", "libqvclosurea.so");
+       start.directory = dir / "w";
+     },
+     2, kNoFactory, {kUser, kA, kSecondZ}, "{dir}/lp/libqvclosurez.so"},
+    // The system loader searches no run path of the framework, which opens the library by its
+    // path, for what the library needs. The framework's copy names the directory libqormexp.so
+    // under the working directory in its DT_RPATH: its soname's text.
+    {"with a framework that has a DT_RPATH",
+     [](const fs::path& dir, Start& start) {
+       Place(QV_FRAMEWORK, dir / "b" / "libqormexp.so");
+       AddRunPath(dir / "b" / "libqormexp.so", DT_RPATH, DT_SONAME);
+       Place(QV_CLOSURE_Z, dir / "libqormexp.so" / "libqvclosurez.so");
+       Place(QV_CLOSURE_SECOND_Z, dir / "lp" / "libqvclosurez.so");
+       start.library = ModelA(dir, "", DT_RPATH);
+       start.environment = {"LD_LIBRARY_PATH=" + (dir / "b").string() + ":" + (dir / "lp").string()};
+     },
+     2, kNoFactory, {kA, kSecondZ}, "{dir}/lp/libqvclosurez.so"},
+    // The system loader takes a library preloaded by a name for that name, whatever its soname.
+    {"needed by the name of a preloaded library whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       Place(QV_CLOSURE_Z, dir / "lp" / "libqvclosurea.so");
+       Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN", DT_RPATH);
+       Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
+       Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurez.so");
+       start.library = (dir / "m" / "user.so").string();
+       start.environment = Preloading("libqvclosurea.so");
+       start.environment.push_back("LD_LIBRARY_PATH=" + (dir / "lp").string());
+     },
+     2,
+     "its dependency libqvclosurea.so: the process has loaded a library by this name whose soname is another "
+     "(preloaded, or needed so by a library loaded before), which the system loader takes for it, and which this "
+     "loader cannot tell",
+     {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    // A run path's entry names a directory with one trailing slash, whatever it was written with.
+    {"through the system loader told to pass over the run path of a library found through an entry with trailing slashes",
+     [](const fs::path& dir, Start& start) {
+       UserOfA(dir, start, "{dir}/deps///", dir / "deps", "{dir}/deps/libqvclosurea.so");
+     },
+     2, kNoFactory, {kUser, kA, kSecondZ}, "{dir}/lp/libqvclosurez.so"},
+    {"named without the trailing slashes of its run path's entry",
+     [](const fs::path& dir, Start& start) { UserOfA(dir, start, "{dir}/deps///", dir / "deps", nullptr, true); }, 2,
+     "its dependency libqvclosurea.so ({dir}/deps/libqvclosurea.so): its dependency libqvclosurez.so: cannot open shared "
+     "object file: there is none in {dir}/deps/za, {dir}/lp, nor among the system's libraries",
+     {}, "not found"},
+};
+
+class SystemLoadersFileTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+// qvhost takes for a library's dependency the file the system loader takes for it where a program
+// opens the library with dlopen, started the same way, or refuses, saying why; it runs no
+// constructor the system loader would not have run.
+TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
+  const ChoiceCase& c = GetParam();
+  const ScratchDirectory scratch("qv_closure_");
+  const fs::path dir = fs::canonical(scratch.path());
+  Start start;
+  start.directory = dir;
+  c.make(dir, start);
+  if (HasFatalFailure()) return;
+  ChildSetup setup;
+  setup.environment = start.environment;
+  setup.directory = start.directory.string();
+  const std::string host = start.programs.empty() ? QVHOST : (start.programs / "qvhost").string();
+  const std::string listing =
+      start.programs.empty() ? QV_DLOPEN_LISTING : (start.programs / fs::path(QV_DLOPEN_LISTING).filename()).string();
+  const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", start.library};
+  const ChildRun run = start.throughTheLoader
+                           ? RunQvhost(Joined(Joined(start.loaderOptions, {host}), args), setup, Interpreter(QVHOST))
+                           : RunQvhost(args, setup, host);
+  ExpectOutcome(run, c.code, Replaced(c.says, "{dir}", dir.string()), c.ran);
+  if (c.code == 0) {
+    EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
+  }
+  if (start.again) start.again();
+  const ChildRun loaded = RunQvhost(Joined(start.loaderOptions, {listing, start.library}), setup, Interpreter(QVHOST));
+  EXPECT_FALSE(loaded.signalled) << loaded.code;
+  EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
+  for (const char* marker : c.ran) EXPECT_NE(loaded.err.find(Ran(marker)), std::string::npos) << marker << ": " << loaded.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryClosureTest, SystemLoadersFileTest, ::testing::ValuesIn(kChoiceCases),
+                         [](const ::testing::TestParamInfo<ChoiceCase>& i) { return CaseName(i.param.what); });
+
+// In secure-execution mode the system loader drops an entry of the program's run path with $ORIGIN
+// that, its . and .. parts undone, lies outside the system's directories: the model library, with
+// no run path of its own, finds its dependency, which lies in dep2 beside the copy's bin directory
+// (root's, which no one else may write), neither where qvhost nor where a program of the same run
+// path that opens it with dlopen looks.
+TEST(LibraryClosureTest, InSecureExecutionModeTheProgramsOriginOutsideTheSystemsDirectoriesIsDropped) {
+  const ScratchDirectory scratch("qv_closure_secure_");
+  const fs::path root = fs::canonical(scratch.path());
+  const auto dependencyInDep2 = [](const fs::path& copy) {
+    const fs::path lib = copy / "lib", dep2 = copy / "dep2";
+    SetRunPath(lib / "Tarvo3.so", "", DT_RPATH);
+    CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+    fs::create_directories(dep2);
+    CopyRenamingDependency(lib / "libKelmoda380_1.so", dep2 / "libKelmodX380_1.so");
+    fs::permissions(dep2 / "libKelmodX380_1.so", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                     fs::perms::others_read | fs::perms::others_exec);
+  };
+  const char* const runPath = "$ORIGIN/../dep2:lib";
+  const RaisedCopy host(root / "host", "", QVHOST, dependencyInDep2, runPath);
+  const RaisedCopy listing(root / "listing", "", QV_DLOPEN_LISTING, dependencyInDep2, runPath);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(host.why(), "");
+  ASSERT_EQ(listing.why(), "");
+  const ChildRun run = host.Run({"describe", "INLETMIXER"}, {});
+  ExpectOutcome(run, 2,
+                "qvhost: the default library " + (root / "host").string() +
+                    "/lib/Tarvo3.so: its dependency libKelmodX380_1.so: cannot open shared object file: there is none in "
+                    "lib, nor among the system's libraries",
+                {});
+  const ChildRun loaded = listing.Run({(root / "listing" / "lib" / "Tarvo3.so").string()}, {});
+  EXPECT_FALSE(loaded.signalled) << loaded.code;
+  EXPECT_EQ(Loaded(loaded, "libKelmodX380_1.so"), "not found") << loaded.out << loaded.err;
+}
+
+// ---- The closure checked whole ---------------------------------------------------------------
+
+// What stands as libqvclosureb.so, which the checked library needs after A (A needing Z, beside).
+enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne };
+
+struct WholeCase {
+  const char* what;
+  B b;
+  bool routine;     // the checked library is the routine library libvandrix.so of a job that calls it
+  const char* says; // in the message; {dir} the directory of the libraries
+};
+
+void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.what; }
+
+const WholeCase kWholeCases[] = {
+    {"a dependency missing", B::kMissing, false,
+     "its dependency libqvclosureb.so: cannot open shared object file: there is none in {dir}, nor among the system's "
+     "libraries (the system loader's cache)"},
+    {"a dependency that is no ELF file", B::kNoElf, false,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): not a 64-bit ELF file"},
+    {"a damaged dependency", B::kDamaged, false,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): program header 2 places "},
+    {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, false,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so: cannot open shared "
+     "object file: there is none in {dir}, nor among the system's libraries"},
+    {"a routine library's dependency missing", B::kMissing, true,
+     "cannot load {dir}/libvandrix.so: its dependency libqvclosureb.so: cannot open shared object file: there is none in "
+     "{dir}"},
+};
+
+class WholeClosureTest : public ::testing::TestWithParam<WholeCase> {};
+
+// Where any library of the closure is refused, none of it is loaded: no constructor runs, neither of
+// the libraries found before the one refused nor of the library asked for.
+TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
+  const WholeCase& c = GetParam();
+  const ScratchDirectory scratch("qv_closure_whole_");
+  const fs::path dir = fs::canonical(scratch.path());
+  const fs::path checked = dir / (c.routine ? "libvandrix.so" : "checked.so"), b = dir / "libqvclosureb.so";
+  Place(QV_CLOSURE_CHECKED, checked, "$ORIGIN");
+  Place(QV_CLOSURE_A, dir / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_Z, dir / "libqvclosurez.so");
+  switch (c.b) {
+    case B::kMissing: break;
+    case B::kNoElf: std::ofstream(b) << "not a library\n"; break;
+    case B::kDamaged:
+      Place(QV_CLOSURE_B, b);
+      fs::resize_file(b, fs::file_size(b) / 2);
+      break;
+    case B::kNeedingAMissingOne: Place(QV_CLOSURE_B, b, "$ORIGIN"); break;
+  }
+  if (HasFatalFailure()) return;
+  ChildSetup setup;
+  std::vector<std::string> args = {"describe", "INLETMIXER", "--library", checked.string()};
+  if (c.routine) {
+    setup.environment = {"QV_ROUTINE_PATH=" + dir.string()};
+    args = {"eval", "PROPS_TARVO3"};
+  }
+  ExpectOutcome(RunQvhost(args, setup), c.routine ? 1 : 2, Replaced(c.says, "{dir}", dir.string()), {});
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryClosureTest, WholeClosureTest, ::testing::ValuesIn(kWholeCases),
+                         [](const ::testing::TestParamInfo<WholeCase>& i) { return CaseName(i.param.what); });
+
+// ---- A library the process has loaded --------------------------------------------------------
+
+// The path this process maps the library of that file name at, which qvhost maps it at too: the
+// framework, found along the build's run path, and the system's, along the system loader's cache.
+std::string MappedPath(const std::string& name) {
+  struct Search {
+    const std::string& name;
+    std::string path;
+  } search{name, ""};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& s = *static_cast<Search*>(data);
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        if (path.size() > s.name.size() && path.compare(path.size() - s.name.size() - 1, std::string::npos, "/" + s.name) == 0)
+          s.path = path;
+        return s.path.empty() ? 0 : 1;
+      },
+      &search);
+  return search.path;
+}
+
+// Given as the model library, a library that qvhost has loaded as it started is refused, saying so:
+// the system loader would hand back the library loaded, whose constructors have run, and a second
+// copy of it would run them again (or find no room for its thread-locals, which is no lack of
+// memory).
+TEST(LibraryClosureTest, ALibraryTheProcessHasLoadedIsRefused) {
+  for (const char* name : {"libqormexp.so", "libc.so.6", "libstdc++.so.6"}) {
+    SCOPED_TRACE(name);
+    const std::string path = MappedPath(name);
+    ASSERT_FALSE(path.empty()) << "the test maps no " << name;
+    const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", path});
+    ExpectOutcome(run, 2,
+                  "--library " + path + ": it is " + path +
+                      ", which the process has loaded already: the system loader would hand that library back, and "
+                      "this loader loads no second copy of it",
+                  {});
+    EXPECT_EQ(run.err.find("memory"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
