@@ -89,11 +89,13 @@ std::string ModelA(const fs::path& dir, const std::string& runPath, Elf64_Sxword
   return (dir / "m" / "libqvclosurea.so").string();
 }
 
-// A, whose run path names deps, which holds the second library Z; the first in made, which the
-// preloaded changing files (changing_files.cpp) rename to as the process starts, after the system
-// loader's search of the start; LD_LIBRARY_PATH naming libraryPath. again undoes the rename.
-void MadeAfterTheStart(const fs::path& dir, Start& start, const fs::path& libraryPath, const fs::path& to) {
-  start.library = ModelA(dir, "$ORIGIN/../deps");
+// A, whose run path (runPath, made a DT_RPATH where tag says so) names deps, which holds the second
+// library Z; the first in made, which the preloaded changing files (changing_files.cpp) rename to
+// as the process starts, after the system loader's search of the start; LD_LIBRARY_PATH naming
+// libraryPath. again undoes the rename.
+void MadeAfterTheStart(const fs::path& dir, Start& start, const fs::path& libraryPath, const fs::path& to,
+                       const std::string& runPath = "$ORIGIN/../deps", Elf64_Sxword tag = DT_NULL) {
+  start.library = ModelA(dir, runPath, tag);
   Place(QV_CLOSURE_SECOND_Z, dir / "deps" / "libqvclosurez.so");
   Place(QV_CLOSURE_Z, dir / "made" / "libqvclosurez.so");
   start.environment = Preloading(QV_CHANGING_FILES);
@@ -179,6 +181,21 @@ const ChoiceCase kChoiceCases[] = {
      "its dependency libqvclosurez.so: cannot tell which file the system loader takes: {dir}/deps/x86_64/libqvclosurez.so "
      "lies in a directory that did not exist as the process started",
      {}, "{dir}/deps/libqvclosurez.so"},
+    // The program's run path is searched as the process starts, each entry after one with a token
+    // this loader does not follow too; A's DT_RPATH comes before the library path, which holds the
+    // build's markers.
+    {"in a directory made after the start, named by the program's run path after a token",
+     [](const fs::path& dir, Start& start) {
+       MadeAfterTheStart(dir, start, fs::path(QV_FRAMEWORK).parent_path(), dir / "late",
+                         (dir / "b" / ".." / "late").string() + ":$ORIGIN/../deps", DT_RPATH);
+       for (const char* program : {QVHOST, QV_DLOPEN_LISTING})
+         Place(program, dir / "b" / fs::path(program).filename(), "$PLATFORM/n:$ORIGIN/../late");
+       start.programs = dir / "b";
+     },
+     2,
+     "its dependency libqvclosurez.so: cannot tell which file the system loader takes: {dir}/b/../late/libqvclosurez.so "
+     "lies in a directory that did not exist as the process started",
+     {}, "{dir}/m/../deps/libqvclosurez.so"},
     // $ORIGIN of the library path of a program started through the system loader is the directory
     // of the path it was given, not of the file that path leads to.
     {"through the system loader by a link in another directory, told a library path with $ORIGIN",
@@ -438,6 +455,21 @@ TEST(LibraryClosureTest, ALibraryTheProcessHasLoadedIsRefused) {
                   {});
     EXPECT_EQ(run.err.find("memory"), std::string::npos) << run.err;
   }
+}
+
+// A copy of the framework elsewhere is another file, which the system loader loads as it would load
+// it for any program, and which finds no room then for its thread-locals, of the kind that only a
+// library loaded with the program may have: a fault of the library (exit 2), not the machine's.
+TEST(LibraryClosureTest, ALibraryWhoseThreadLocalsOnlyTheStartCanPlaceIsTheLibrarysFault) {
+  const ScratchDirectory scratch("qv_closure_tls_");
+  const fs::path copy = fs::canonical(scratch.path()) / "libqormexp.so";
+  fs::copy_file(QV_FRAMEWORK, copy);
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER", "--library", copy.string()});
+  ExpectOutcome(run, 2,
+                "static TLS block (its thread-local storage is of the kind that only a library loaded with the program "
+                "may have)\n",
+                {});
+  EXPECT_EQ(run.err.find("ran out"), std::string::npos) << run.err;
 }
 
 }  // namespace

@@ -114,8 +114,9 @@ bool RunPathDirectories(const std::string& list, const char* separators, const O
         withOrigin = true;
         expanded += origin.path;
       } else if (closed && (token == "LIB" || token == "PLATFORM")) {
-        why = "its search path " + list + " names $" + token + ", which this loader does not follow";
-        return false;
+        if (why.empty()) why = "its search path " + list + " names $" + token + ", which this loader does not follow";
+        leftOut = true;
+        break;
       } else {
         expanded += entry[at++];  // no token: the loader keeps the text
         continue;
@@ -141,7 +142,7 @@ bool RunPathDirectories(const std::string& list, const char* separators, const O
       }
       dirs.push_back(std::move(dir));
     }
-    if (end == std::string::npos) return true;
+    if (end == std::string::npos) return why.empty();
     start = end + 1;
   }
 }

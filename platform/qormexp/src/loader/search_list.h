@@ -49,8 +49,8 @@ struct SearchObject {
 
 // The directories of a run path (separators: ":", or ":;" for a library path) of an object of
 // that origin, appended to dirs, as the loader works them out; program: the run path is the
-// program's. False with why set where they name a token the loader replaces by what this search
-// cannot know ($LIB, $PLATFORM).
+// program's. False with why set (why empty before) where an entry names a token the loader
+// replaces by what this search cannot know ($LIB, $PLATFORM), which is left out, the others kept.
 bool RunPathDirectories(const std::string& list, const char* separators, const Origin& origin, bool program,
                         std::vector<SearchDirectory>& dirs, std::string& why);
 

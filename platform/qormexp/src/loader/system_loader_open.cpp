@@ -41,6 +41,10 @@ bool MachineWords(std::string_view words) {
 
 constexpr std::string_view kCannotOpen = ": cannot open shared object file";
 
+// The loader's words for a library whose thread-local storage does not fit the block set aside for
+// the libraries loaded with the program (initial-exec).
+constexpr std::string_view kStaticTls = "static TLS block";
+
 // The file the loader says it cannot open ("NAME: cannot open shared object file: ..."), or empty.
 std::string_view UnopenedFile(std::string_view words) {
   const std::size_t at = words.find(kCannotOpen);
@@ -69,6 +73,12 @@ void* OpenWithSystemLoader(const std::string& path, std::string& why, bool& exha
     std::string again = LoaderWords();
     if (again == why) return nullptr;
     why = std::move(again);
+  }
+  // A library whose thread-local storage the loader must place in the block it set aside as the
+  // program started, where too little is left: the library's want, not the machine's.
+  if (ContainsIgnoringCase(why, kStaticTls)) {
+    why += " (its thread-local storage is of the kind that only a library loaded with the program may have)";
+    return nullptr;
   }
   // The check read the file a moment ago: the loader's "cannot open" is not about the file.
   exhausted = MachineWords(why) || UnopenedFile(why) == path;
