@@ -67,8 +67,6 @@ struct Closure::Library : SearchObject {
 Closure::Closure() = default;
 Closure::~Closure() = default;
 
-const Identity& Closure::identity() const { return libraries_.front()->copy.identity(); }
-
 std::string FindLibrary(const LibraryPlace& place, FoundFile& found, bool* exhausted) {
   int error = 0;
   if (std::string why = FindFile(place.directory, place.name, place.shown, found, &error); !why.empty()) {

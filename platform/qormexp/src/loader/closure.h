@@ -39,13 +39,9 @@ class Closure {
   Closure& operator=(const Closure&) = delete;
   ~Closure();
 
-  // Finds and checks the closure of the library at place, found and read as before
-  // (LoadCheckedLibrary's first steps: FindLibrary). Empty, else why not, as LoadCheckedLibrary
-  // words it, with *exhausted set when the machine failed.
+  // Finds and checks the closure of the library at place, whose file FindLibrary found. Empty, else
+  // why not, as LoadCheckedLibrary words it, with *exhausted set when the machine failed.
   std::string Find(const LibraryPlace& place, FoundFile& found, bool* exhausted);
-
-  // The state of the file of the library asked for, as it was read.
-  const Identity& identity() const;
 
   // Loads the closure found, deepest first, adding each copy loaded to loaded; library is the
   // library asked for. Empty, else why not.
