@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(Feeds, AbsentComponentTest, ::testing::ValuesIn(AbsentC
 
 // Raoult's law over a feed, worked from the component table's constants apart from the routines,
 // in long double: K-values and enthalpies, the bubble and dew points, the vapour above the dew
-// point, and the split of an enthalpy between the two.
+// point, the split between the two, and the state of an enthalpy along the isobar.
 class Reference {
  public:
   Reference(const std::vector<std::string>& names, const std::vector<double>& z, long double P) : P_(P) {
@@ -201,8 +201,16 @@ class Reference {
     const long double lnLiquid = Solve(-11000.0L, 0.0L, [&](long double u) { return RachfordRice(T, std::exp(u)); });
     return SplitAt(T, std::exp(lnLiquid));
   }
+  // The state at T along the isobar: liquid up to the bubble point, where the sum of z_i K_i is 1,
+  // vapour from the dew point, where that of z_i / K_i is, and the split between them.
+  State At(long double T) const {
+    if (Sum([&](std::size_t i) { return z_[i] * K(i, T); }) <= 1.0L) return SplitAt(T, 1.0L);
+    if (Sum([&](std::size_t i) { return z_[i] / K(i, T); }) <= 1.0L) return Vapour(T);
+    return Split(T);
+  }
   // The split with enthalpy H between the bubble and the dew point, sought by its liquid fraction
-  // in logarithms, each at the temperature where Rachford-Rice gives that fraction.
+  // in logarithms, each at the temperature where Rachford-Rice gives that fraction: where the
+  // fraction moves fast with the temperature, as a light gas boils off.
   State WithEnthalpy(long double H) const {
     const long double bubble = Bubble(), dew = Dew();
     const auto withLiquid = [&](long double lnLiquid) {
@@ -213,6 +221,11 @@ class Reference {
     // The more liquid, the less enthalpy.
     const long double lnLiquid = Solve(-11000.0L, 0.0L, [&](long double u) { return H - withLiquid(u).H; });
     return withLiquid(lnLiquid);
+  }
+  // The state with enthalpy H along the isobar, sought by temperature from the lowest to 3000 K:
+  // where the split's fraction hardly moves with the temperature, as far below 1e-10 bar.
+  State AlongIsobar(long double H) const {
+    return At(Solve(Lowest(), 3000.0L, [&](long double T) { return At(T).H - H; }));
   }
 
  private:
@@ -533,6 +546,88 @@ TEST_P(DewStretchTest, ThePHFlashKeepsItsDigits) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, DewStretchTest, ::testing::ValuesIn(kStretches),
                          [](const ::testing::TestParamInfo<StretchCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// ---- The PH flash at every pressure -------------------------------------------------------------
+
+struct IsobarCase {
+  std::vector<std::string> names;
+  std::vector<double> z;
+  double P;  // bar
+  std::string what() const {
+    std::string name;
+    for (std::size_t i = 0; i < names.size(); ++i) name += Text(z[i]) + " " + names[i] + " ";
+    return name + "at " + Text(P) + " bar";
+  }
+};
+
+void PrintTo(const IsobarCase& c, std::ostream* os) { *os << c.what(); }
+
+// A light gas with each heavy component, and three components, at pressures from 1 bar down to the
+// smallest positive double, to which a user may lower P_MIN. From about 1e-10 bar on, the gas and
+// the heavy component split at a vapour fraction of the gas's share to every digit over tens of
+// kelvin, where the enthalpy still fixes the temperature through the phases' heat capacities.
+std::vector<IsobarCase> IsobarCases() {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<double>>> feeds = {
+      {{"AIR", "WATER"}, {0.5, 0.5}},         {{"AIR", "TOLUENE"}, {0.5, 0.5}},
+      {{"AIR", "ETHANOL"}, {0.5, 0.5}},       {{"AIR", "BENZENE"}, {0.5, 0.5}},
+      {{"NITROGEN", "TOLUENE"}, {0.5, 0.5}},  {{"NITROGEN", "WATER", "TOLUENE"}, {0.5, 0.25, 0.25}},
+      {{"AIR", "WATER"}, {0.9, 0.1}},
+  };
+  std::vector<IsobarCase> cases;
+  for (const auto& [names, z] : feeds)
+    for (const double P : {1.0, 1e-5, 1e-10, 1e-12, 1e-16, 1e-30, 1e-300, std::numeric_limits<double>::denorm_min()})
+      cases.push_back({names, z, P});
+  return cases;
+}
+
+class IsobarTest : public ::testing::TestWithParam<IsobarCase> {};
+
+// At 85 K, at five points of the two-phase stretch from the lowest temperature the flashes seek to
+// the dew point, and 5 K above it: the PH flash at the reference's enthalpy there gives the
+// temperature of the reference's state of that enthalpy to 1e-6 K, and a state whose own enthalpy,
+// VF HV + (1 - VF) HL, is the one asked to 1e-9 of it.
+TEST_P(IsobarTest, ThePHFlashGivesTheStateTheEnthalpyHas) {
+  const IsobarCase& c = GetParam();
+  PropertiesCall call(c.names);
+  const Reference ref(c.names, c.z, c.P);
+  const long double lowest = ref.Lowest(), dew = ref.Dew();
+  std::vector<long double> temperatures = {85.0L, dew + 5.0L};
+  for (const long double along : {0.01L, 0.25L, 0.5L, 0.75L, 0.99L}) temperatures.push_back(lowest + along * (dew - lowest));
+  for (const long double T : temperatures) {
+    const double H = static_cast<double>(ref.At(T).H);
+    const double want = static_cast<double>(ref.AlongIsobar(H).T - qvr::kCelsiusZero);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE("at " + Text(static_cast<double>(T)) + " K, H = " + Text(H) + ", " + (kc ? "kc" : "p"));
+      const Flashed s = Flash(Of(Given::PH, kc), c.P, H, c.z);
+      ASSERT_EQ(s.ifail, 0);
+      EXPECT_NEAR(s.T, want, 1e-6);
+      EXPECT_NEAR(s.vf * s.hv + (1.0 - s.vf) * s.hl, H, 1e-9 * std::fabs(H)) << "the state's own enthalpy";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, IsobarTest, ::testing::ValuesIn(IsobarCases()),
+                         [](const ::testing::TestParamInfo<IsobarCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// Through the host, with P_MIN lowered to 1e-30: air and ethanol half and half at 1e-16 bar, at the
+// enthalpy of their state at 85 K, where the flash gave -195.03 C before; the PH flash basis
+// evaluates without a word, its flash's temperature that of the state.
+TEST(IsobarHost, AFlashBelowTheDefaultBoundGivesTheState) {
+  std::vector<std::string> out;
+  std::string error;
+  const int status = qvhost::RunCommandLine(
+      {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY, "--components", "AIR,ETHANOL", "--set",
+       "FLASHBASIS=ProcedurePH", "--set", "Z(AIR)=0.5", "--set", "Z(ETHANOL)=0.5", "--set", "P=1e-16", "--set",
+       "H=-0.0379743156856206", "--set", "P_MIN=1e-30", "--set", "T=-188.15"},
+      out, error);
+  ASSERT_EQ(status, 0) << error;
+  EXPECT_EQ(error, "");
+  const auto row = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+    return line.rfind("residual ", 0) == 0 && line.find(" Proc_flashPHKC[1] = ") != std::string::npos;
+  });
+  ASSERT_NE(row, out.end());
+  EXPECT_NEAR(std::stod(row->substr(row->rfind(" = ") + 3)), 0.0, 1e-6) << "-188.15 C less the flash's temperature";
+}
 
 // ---- Far below the pressures' bounds ------------------------------------------------------------
 

@@ -96,14 +96,30 @@ double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double 
 // The same, with the sum of its terms' magnitudes, the scale of its rounding, in `magnitude`.
 double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f,
                     double& magnitude);
-// Whether the temperature T (K) that a search from `lowest` to `highest` found for Rachford-Rice's
-// root at (P, f) is the root's to within `tolerance` of itself: whether Rachford-Rice lies beyond
-// the rounding of its terms, below 0 at T (1 - tolerance) and above 0 at T (1 + tolerance), each
-// where it is within the search's range. Where the parts of the terms that set the root fall below
-// the terms' rounding, the sum cannot be told from 0 for kelvins about the root, and the
-// temperature found is the rounding's: a light gas's term and a heavy component's come to 1 and
-// -1 at a vapour fraction equal to the gas's share of the feed as the pressure falls far below
-// 1e-10 bar, where what sets the root is about K of the heavy component and 1 / K of the gas.
+// The sign of Rachford-Rice's sum at (T, P, f) as the rounding of its terms lets it be told: 1 or
+// -1 where the sum as formed lies beyond (m + 4) 2^-53 times the sum of its m terms' magnitudes,
+// what the terms' forming and adding can make of it, so that its sign is the exact sum's of those
+// K-values; 0 where it lies within, and cannot be told from 0.
+int RachfordRiceSign(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
+
+// The one rule by which a flash tells whether its answer x is determined at the rounding of its
+// inputs: x, where a search from `lowest` to `highest` ended on the root of a sum that rises with
+// x, is the root's to within `tolerance` of itself where the sum is told below 0 at
+// x (1 - tolerance) and above 0 at x (1 + tolerance); sign(x') gives the sign the sum is told to
+// have there (RachfordRiceSign), 0 where it cannot be told. A side beyond the search's range is not
+// looked at: the search found no root there. Where the parts of Rachford-Rice's terms that set its
+// root fall below the terms' rounding, the sum cannot be told from 0 over a stretch about the root,
+// and the answer found is the rounding's: a light gas's term and a heavy component's come to 1 and
+// -1 at a vapour fraction equal to the gas's share of the feed as the pressure falls below
+// 1e-9 bar, where what sets the root is about K of the heavy component and 1 / K of the gas, and a
+// unit in the last place of the vapour fraction moves the temperature by more than 1e-7 of itself.
+template <class Sign>
+bool RootDetermined(double x, double lowest, double highest, double tolerance, Sign sign) {
+  const double below = x * (1.0 - tolerance), above = x * (1.0 + tolerance);
+  return (below < lowest || sign(below) < 0) && (above > highest || sign(above) > 0);
+}
+// The rule for a temperature T (K) that a search from `lowest` to `highest` found for
+// Rachford-Rice's root at (P, f).
 bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
                                   double T, double lowest, double highest, double tolerance);
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
