@@ -3,8 +3,11 @@
 // below where its vapour-pressure equation turns over; a trace of one gives the state Raoult's law
 // gives, dew point and incipient liquid included; the last stretch before the dew point, where
 // the liquid is 1e-12 of the feed and less while the temperature climbs by tens of kelvin, keeps
-// its digits; and where the gas and a heavy component split half and half far below 1e-10 bar,
-// whose temperature the digits of the flash's sums no longer hold, the PV flash fails saying so.
+// its digits; at every pressure down to the smallest positive double the PH flash gives the state
+// of its enthalpy, where the gas and a heavy component split at the gas's share over tens of
+// kelvin; and where the digits of the flash's sums no longer hold the temperature of a vapour
+// fraction, the PV flash fails saying so, while the TV flash, which seeks its pressure from
+// 1e-10 bar, gives one as close as the vapour fraction's last digit holds it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -152,10 +155,7 @@ class Reference {
   // Component i's share of the feed.
   long double Share(std::size_t i) const { return z_[i]; }
 
-  long double K(std::size_t i, long double T) const {
-    const qvr::ComponentData& c = *c_[i];
-    return std::exp((c.antoineA - c.antoineB / (T + c.antoineC)) * std::log(10.0L)) / P_;
-  }
+  long double K(std::size_t i, long double T) const { return K(i, T, P_); }
   long double VapourEnthalpy(std::size_t i, long double T) const { return c_[i]->cpVapour * 1e-6L * (T - 298.15L); }
   // Watson's law: no heat of vaporization from the critical temperature on.
   long double LiquidEnthalpy(std::size_t i, long double T) const {
@@ -187,6 +187,11 @@ class Reference {
   // The dew pressure at T: P with the sum of z_i P / Psat_i equal to 1.
   long double DewPressure(long double T) const {
     return 1.0L / Sum([&](std::size_t i) { return z_[i] / (K(i, T) * P_); });
+  }
+  // The pressure at T where the split has liquid fraction l, sought in logarithms from 1e-14 to
+  // 1e7 bar: Rachford-Rice falls with the pressure.
+  long double PressureWithLiquid(long double T, long double l) const {
+    return std::exp(Solve(std::log(1e-14L), std::log(1e7L), [&](long double u) { return -RachfordRice(T, l, std::exp(u)); }));
   }
 
   struct State {
@@ -229,10 +234,15 @@ class Reference {
   }
 
  private:
-  // Increasing in T and in the liquid fraction l.
-  long double RachfordRice(long double T, long double l) const {
-    return Sum([&](std::size_t i) { return z_[i] * (K(i, T) - 1.0L) / (l + (1.0L - l) * K(i, T)); });
+  long double K(std::size_t i, long double T, long double P) const {
+    const qvr::ComponentData& c = *c_[i];
+    return std::exp((c.antoineA - c.antoineB / (T + c.antoineC)) * std::log(10.0L)) / P;
   }
+  // Increasing in T and in the liquid fraction l, falling with P.
+  long double RachfordRice(long double T, long double l, long double P) const {
+    return Sum([&](std::size_t i) { return z_[i] * (K(i, T, P) - 1.0L) / (l + (1.0L - l) * K(i, T, P)); });
+  }
+  long double RachfordRice(long double T, long double l) const { return RachfordRice(T, l, P_); }
   State SplitAt(long double T, long double l) const {
     State s;
     s.T = T;
@@ -632,61 +642,97 @@ TEST(IsobarHost, AFlashBelowTheDefaultBoundGivesTheState) {
 // ---- Far below the pressures' bounds ------------------------------------------------------------
 
 struct LowPressureCase {
-  std::string light, heavy;
-  double share;  // z of the light gas, and the vapour fraction asked for
-  double P;      // bar
+  std::vector<std::string> names;
+  std::vector<double> z;
+  double vf;  // the vapour fraction asked for
+  double P;   // bar
   bool determined;
-  std::string what() const { return Text(share) + " " + light + " with " + heavy + " at " + Text(P) + " bar"; }
+  std::string what() const {
+    std::string name;
+    for (std::size_t i = 0; i < names.size(); ++i) name += Text(z[i]) + " " + names[i] + " ";
+    return name + "at VF " + Text(vf) + " and " + Text(P) + " bar";
+  }
 };
 
 void PrintTo(const LowPressureCase& c, std::ostream* os) { *os << c.what(); }
 
-// A light gas and a heavy component at a vapour fraction equal to the gas's share of the feed. As
-// the pressure falls, the gas's term of Rachford-Rice comes to 1 and the heavy component's to -1,
-// and the parts of them that set the temperature, about K of the heavy component and 1 / K of the
+// A light gas and a heavy component at a vapour fraction equal to the gas's share of the feed.
+LowPressureCase AtTheGasShare(const char* light, const char* heavy, double share, double P, bool determined) {
+  return {{light, heavy}, {share, 1.0 - share}, share, P, determined};
+}
+
+// A light gas and heavy components at a vapour fraction equal to the gas's share of the feed. As
+// the pressure falls, the gas's term of Rachford-Rice comes to 1 and the heavy components' to -1,
+// and the parts of them that set the temperature, about K of a heavy component and 1 / K of the
 // gas, fall below the terms' rounding: the temperature the flash found for methane and water was
 // 5e-9 of itself off Raoult's law's at 1e-10 bar, 2e-7 at 1e-12 bar, 0.015 K off at 1e-16 bar,
 // 28 K at 1e-20 bar, and the search's floor at 1e-30 bar. 1e-5 bar is the lowest pressure the
-// models allow.
+// models allow unless a user lowers P_MIN. Near where the flash starts to fail, a unit in the last
+// place of the vapour fraction moves the temperature by about 1e-7 of itself or somewhat less: by
+// 1.9e-8 for nitrogen and toluene at 1e-9 bar, which the flash gives, and by 2.6e-8 at 7e-10 bar
+// and 1.3e-7 for 0.9 of nitrogen at 1e-9 bar, which it does not; for 0.9 of methane with ethanol
+// at 6.8e-11 bar by 9.5e-8, its sum told below 0 only 1e-7 above where its search ended. Nitrogen
+// and water at 1e-14 bar ended 8.2e-5 of their temperature off it, where the sum's sign as formed
+// was the exact sum's at both sides. Air, ethanol, benzene and water, a quarter each, have a
+// temperature from 1e-20 bar to 1e-60 bar, between 59 K and 81 K, that their sum does not tell,
+// and at the lowest temperature the search starts from it cannot be told from 0 either.
 const LowPressureCase kLowPressures[] = {
-    {"METHANE", "WATER", 0.5, 1.0, true},       {"METHANE", "WATER", 0.5, 1e-5, true},
-    {"METHANE", "WATER", 0.5, 1e-8, true},      {"METHANE", "WATER", 0.5, 1e-12, false},
-    {"METHANE", "WATER", 0.5, 1e-16, false},    {"METHANE", "WATER", 0.5, 1e-30, false},
-    {"METHANE", "WATER", 0.5, 1e-100, false},   {"NITROGEN", "TOLUENE", 0.5, 1e-5, true},
-    {"NITROGEN", "TOLUENE", 0.5, 1e-6, true},   {"NITROGEN", "TOLUENE", 0.5, 1e-11, false},
-    {"NITROGEN", "TOLUENE", 0.5, 1e-20, false}, {"NITROGEN", "WATER", 0.9, 1e-5, true},
-    {"NITROGEN", "WATER", 0.9, 1e-6, true},     {"NITROGEN", "WATER", 0.9, 1e-11, false},
+    AtTheGasShare("METHANE", "WATER", 0.5, 1.0, true),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-5, true),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-8, true),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-12, false),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-16, false),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-30, false),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-100, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-5, true),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-6, true),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-9, true),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 7e-10, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-11, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-20, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.9, 1e-9, false),
+    AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-5, true),
+    AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-6, true),
+    AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-11, false),
+    AtTheGasShare("NITROGEN", "WATER", 0.5, 1e-14, false),
+    AtTheGasShare("METHANE", "ETHANOL", 0.9, 6.8e-11, false),
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-20, false},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-30, false},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-60, false},
 };
 
 class LowPressureTest : public ::testing::TestWithParam<LowPressureCase> {};
 
-// The PV flash gives the temperature of Raoult's law to 1e-9 of itself where its sums hold it, and
+// The PV flash gives the temperature of Raoult's law to 1e-9 of itself, or to what two units in
+// the last place of the vapour fraction move it by where that is more, where its sums tell it, and
 // fails (IFail 2) where they do not; through the host the first evaluates and the second stops,
-// naming the flash and saying why.
+// naming the flash and saying that the temperature is not determined, never that there is none.
 TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
   const LowPressureCase& c = GetParam();
-  const std::vector<std::string> names = {c.light, c.heavy};
-  const std::vector<double> z = {c.share, 1.0 - c.share};
   {
-    PropertiesCall call(names);
+    PropertiesCall call(c.names);
     for (const bool kc : {true, false}) {
       SCOPED_TRACE(kc ? "kc" : "p");
-      const Flashed pv = Flash(Of(Given::PV, kc), c.P, c.share, z);
+      const Flashed pv = Flash(Of(Given::PV, kc), c.P, c.vf, c.z);
       if (!c.determined) {
         EXPECT_EQ(pv.ifail, QV_IFAIL_OUT_OF_RANGE) << "at " << pv.T << " C";
         continue;
       }
       ASSERT_EQ(pv.ifail, 0);
-      const long double want = Reference(names, z, c.P).WithLiquid(1.0L - c.share);
-      EXPECT_NEAR(qvr::Kelvin(pv.T), static_cast<double>(want), 1e-9 * static_cast<double>(want));
+      const Reference ref(c.names, c.z, c.P);
+      const auto at = [&](double vf) { return static_cast<double>(ref.WithLiquid(1.0L - vf)); };
+      const double want = at(c.vf);
+      double spread = 1e-9 * want;
+      for (const double towards : {-1.0, 2.0})
+        spread = std::max(spread, std::fabs(at(std::nextafter(std::nextafter(c.vf, towards), towards)) - want));
+      EXPECT_NEAR(qvr::Kelvin(pv.T), want, spread);
     }
   }
-  const std::vector<std::string> args = {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY,
-                                         "--components", c.light + "," + c.heavy,
-                                         "--set", "FLASHBASIS=ProcedurePV", "--set", "P=" + Text(c.P),
-                                         "--set", "VF=" + Text(c.share),
-                                         "--set", "Z(" + c.light + ")=" + Text(z[0]),
-                                         "--set", "Z(" + c.heavy + ")=" + Text(z[1])};
+  std::string components;
+  for (const std::string& name : c.names) components += (components.empty() ? "" : ",") + name;
+  std::vector<std::string> args = {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY, "--components", components,
+                                   "--set", "FLASHBASIS=ProcedurePV", "--set", "P=" + Text(c.P), "--set", "VF=" + Text(c.vf)};
+  for (std::size_t i = 0; i < c.names.size(); ++i) args.insert(args.end(), {"--set", "Z(" + c.names[i] + ")=" + Text(c.z[i])});
   std::vector<std::string> out;
   std::string error;
   const int status = qvhost::RunCommandLine(args, out, error);
@@ -701,5 +747,54 @@ TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
 
 INSTANTIATE_TEST_SUITE_P(Feeds, LowPressureTest, ::testing::ValuesIn(kLowPressures),
                          [](const ::testing::TestParamInfo<LowPressureCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// The TV flash seeks its pressure from 1e-10 bar, where air with 0.1 of water split at a vapour
+// fraction of 0.9 moves its pressure by 4.3e-5 of itself for a unit in the last place of that
+// fraction: at -165.348168791 C its answer is 8.4e-6 of itself off the root. Where the root lies
+// below 1e-10 bar by less than the sum can tell, the flash gives 1e-10 bar; where it lies further
+// below, it says no pressure from there on has that vapour fraction.
+struct SplitPressureCase {
+  double T;     // C
+  double root;  // bar, to 7 digits
+  std::string what() const { return "at " + Text(T) + " C"; }
+};
+
+void PrintTo(const SplitPressureCase& c, std::ostream* os) { *os << c.what(); }
+
+const SplitPressureCase kSplitPressures[] = {{-165.348168791, 1.5e-10}, {-166.11114, 9.999490e-11}, {-166.2, 9.532087e-11}};
+
+class SplitPressureTest : public ::testing::TestWithParam<SplitPressureCase> {};
+
+// Where it gives a pressure, that is the root's to what two units in the last place of the vapour
+// fraction move it by; where the root lies further below 1e-10 bar than that, it fails (IFail 2)
+// saying there is none from 1e-10 bar on.
+TEST_P(SplitPressureTest, TheTVFlashGivesThePressureOfAVapourFractionNearTheUnitInItsLastPlace) {
+  const SplitPressureCase& c = GetParam();
+  const std::vector<std::string> names = {"AIR", "WATER"};
+  const std::vector<double> z = {0.9, 0.1};
+  constexpr double kVapour = 0.9;
+  const Reference ref(names, z, 1.0);
+  const long double T = qvr::Kelvin(static_cast<long double>(c.T));
+  const auto at = [&](double vf) { return static_cast<double>(ref.PressureWithLiquid(T, 1.0L - vf)); };
+  const double want = at(kVapour);
+  EXPECT_NEAR(want, c.root, 1e-6 * c.root) << "the case's root";
+  double spread = 0.0;
+  for (const double towards : {-1.0, 2.0})
+    spread = std::max(spread, std::fabs(at(std::nextafter(std::nextafter(kVapour, towards), towards)) - want));
+  PropertiesCall call(names);
+  for (const bool kc : {true, false}) {
+    SCOPED_TRACE(kc ? "kc" : "p");
+    const Flashed tv = Flash(Of(Given::TV, kc), c.T, kVapour, z);
+    if (want < 1e-10 - spread) {
+      EXPECT_EQ(tv.ifail, QV_IFAIL_OUT_OF_RANGE) << tv.P << " bar";
+      continue;
+    }
+    ASSERT_EQ(tv.ifail, 0);
+    EXPECT_NEAR(tv.P, want, spread);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AirAndWater, SplitPressureTest, ::testing::ValuesIn(kSplitPressures),
+                         [](const ::testing::TestParamInfo<SplitPressureCase>& i) { return CaseName(i.param.what().c_str()); });
 
 }  // namespace
