@@ -671,11 +671,12 @@ LowPressureCase AtTheGasShare(const char* light, const char* heavy, double share
 // place of the vapour fraction moves the temperature by about 1e-7 of itself or somewhat less: by
 // 1.9e-8 for nitrogen and toluene at 1e-9 bar, which the flash gives, and by 2.6e-8 at 7e-10 bar
 // and 1.3e-7 for 0.9 of nitrogen at 1e-9 bar, which it does not; for 0.9 of methane with ethanol
-// at 6.8e-11 bar by 9.5e-8, its sum told below 0 only 1e-7 above where its search ended. Nitrogen
-// and water at 1e-14 bar ended 8.2e-5 of their temperature off it, where the sum's sign as formed
-// was the exact sum's at both sides. Air, ethanol, benzene and water, a quarter each, have a
-// temperature from 1e-20 bar to 1e-60 bar, between 59 K and 81 K, that their sum does not tell,
-// and at the lowest temperature the search starts from it cannot be told from 0 either.
+// at 6.8e-11 bar by 9.5e-8, where the sum is told above 0 at 1e-7 above where the search ended but
+// not below 0 at 1e-7 below it. Nitrogen and water at 1e-14 bar ended 8.2e-5 of their temperature
+// off it, where the sum as formed, within its rounding, had the signs of a root between those
+// two. Air, ethanol, benzene and water, a quarter each, have a temperature from 1e-20 bar to
+// 1e-60 bar, between 59 K and 81 K, that their sum does not tell, and at the lowest temperature
+// the search starts from it cannot be told from 0 either.
 const LowPressureCase kLowPressures[] = {
     AtTheGasShare("METHANE", "WATER", 0.5, 1.0, true),
     AtTheGasShare("METHANE", "WATER", 0.5, 1e-5, true),

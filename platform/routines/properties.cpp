@@ -165,11 +165,10 @@ struct Denominator {
   // Whether it held its digits in R: in long double always; in doubles where the fractions are
   // doubles, K is finite (below 1e-303 bar a vapour pressure over P can pass the largest double,
   // which no long double does), and the vapour term is 0 (all liquid), or Psat and v K are normal
-  // numbers. Over such a
-  // denominator z / d holds its digits where it is a normal number itself (z is exact), and so does
-  // a term z (K - 1) / d to the sum's own rounding: a z (K - 1) rounded among the subnormal numbers
-  // errs by at most 2^-1075, and d is at least 2^-54 where K - 1 is inexact (K at least 2^-53, and
-  // l + v K at least a half where v is below a half).
+  // numbers. Over such a denominator z / d holds its digits where it is a normal number itself (z
+  // is exact), and so does a term z (K - 1) / d to the sum's own rounding: a z (K - 1) rounded
+  // among the subnormal numbers errs by at most 2^-1075, and d is at least 2^-54 where K - 1 is
+  // inexact (K at least 2^-53, and l + v K at least a half where v is below a half).
   bool holds;
   Denominator(double lnPsat, double P, const FractionsIn<R>& f) {
     const R psat = std::exp(R(lnPsat));
@@ -266,12 +265,6 @@ int RachfordRiceSign(const ComponentData* const* c, int n, const Feed& z, double
   const double sum = RachfordRice(c, n, z, T, P, f, magnitude);
   const double bound = roundings * magnitude;
   return sum > bound ? 1 : sum < -bound ? -1 : 0;
-}
-
-bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
-                                  double T, double lowest, double highest, double tolerance) {
-  // Rachford-Rice increases with the temperature.
-  return RootDetermined(T, lowest, highest, tolerance, [&](double t) { return RachfordRiceSign(c, n, z, t, P, f); });
 }
 
 Split SplitAt(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
@@ -399,12 +392,14 @@ bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, doub
   // (RootDetermined): where the split's vapour fraction hardly moves with the temperature, a unit
   // in the last place of it moves the temperature by more, and Rachford-Rice's sum cannot be told
   // from 0 over a stretch about its root. A light gas beside a heavy component splits so at a vapour
-  // fraction of the gas's share below 1e-9 bar, over tens of kelvin, while the enthalpy still fixes
-  // the temperature through the phases' heat capacities. Within the pressures the models allow,
-  // every split's temperature is told to better than 1e-9.
+  // fraction of the gas's share from about 3e-7 bar down, and below about 1e-16 bar at the share
+  // to every digit over tens of kelvin, while the enthalpy still fixes the temperature through the
+  // phases' heat capacities. Within the default bounds (1e-5 bar and up), every such temperature is
+  // told to 1.2e-10 of itself or better.
   constexpr double kDetermined = 1e-9;
   auto determined = [&](PhaseFractions f) {
-    return !(bubble < dew) || RachfordRiceTellsTemperature(c, n, z, P, f, t, bubble, dew, kDetermined);
+    return !(bubble < dew) ||
+           RootDetermined(t, bubble, dew, kDetermined, [&](double at) { return RachfordRiceSign(c, n, z, at, P, f); });
   };
   // The two-phase stretch sought by the fraction of its smaller phase; false where a temperature
   // that search rests on is not determined by its fractions.

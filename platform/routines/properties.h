@@ -110,18 +110,15 @@ int RachfordRiceSign(const ComponentData* const* c, int n, const Feed& z, double
 // looked at: the search found no root there. Where the parts of Rachford-Rice's terms that set its
 // root fall below the terms' rounding, the sum cannot be told from 0 over a stretch about the root,
 // and the answer found is the rounding's: a light gas's term and a heavy component's come to 1 and
-// -1 at a vapour fraction equal to the gas's share of the feed as the pressure falls below
-// 1e-9 bar, where what sets the root is about K of the heavy component and 1 / K of the gas, and a
-// unit in the last place of the vapour fraction moves the temperature by more than 1e-7 of itself.
+// -1 at a vapour fraction equal to the gas's share of the feed as the pressure falls far below
+// 1e-5 bar, where what sets the root is about K of the heavy component and 1 / K of the gas, and a
+// unit in the last place of the vapour fraction moves the temperature by as much as the stretch
+// the sum cannot tell, or somewhat less.
 template <class Sign>
 bool RootDetermined(double x, double lowest, double highest, double tolerance, Sign sign) {
   const double below = x * (1.0 - tolerance), above = x * (1.0 + tolerance);
   return (below < lowest || sign(below) < 0) && (above > highest || sign(above) > 0);
 }
-// The rule for a temperature T (K) that a search from `lowest` to `highest` found for
-// Rachford-Rice's root at (P, f).
-bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
-                                  double T, double lowest, double highest, double tolerance);
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
 // y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice. Formed in long double
 // where a step in doubles would lose digits, as Rachford-Rice's terms are, and where x_i, y_i or a
@@ -144,7 +141,10 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
 // continuous with it. The fraction sought is the smaller phase's, so that the last 1e-12 of liquid
 // before the dew point, over which a feed with a trace of a heavy component may warm by tens of
 // kelvin, is resolved as finely as the first; below the normal doubles, where a subnormal trace
-// leaves a liquid of that order over kelvins, it is sought among the long doubles.
+// leaves a liquid of that order over kelvins, it is sought among the long doubles. Where the
+// vapour fraction does not determine the temperatures this path rests on (RootDetermined), as
+// where a light gas and a heavy component split at the gas's share far below 1e-5 bar, the whole
+// isobar is sought by temperature instead, the two-phase stretch by the TP flash's split.
 bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, double H, double lowest, double highest,
              double& T, Split& s);
 

@@ -56,12 +56,13 @@ void KValues(qvr::RoutineCall& call, const char* inputs, bool derivatives) {
 }
 
 // How closely the PV and TV flashes' answers must be determined at the rounding of their inputs
-// (qvr::RootDetermined), each of itself. The PV flash's temperature to 1e-7: within the pressures
-// the models allow every split's temperature is told to better than 1e-9, and far below them, where
-// a unit in the last place of the vapour fraction moves the temperature by more, the flash fails.
-// The TV flash's pressure to 1e-4: it searches from 1e-10 bar, where a light gas and a heavy
-// component split at a vapour fraction of the gas's share have their pressure told to 6e-5 of
-// itself, about what a unit in the last place of the vapour fraction moves it by.
+// (qvr::RootDetermined), each of itself. The PV flash's temperature to 1e-7: within the default
+// pressure bounds (1e-5 bar and up) every split's temperature is told to better than 1e-9, and far
+// below them, where a unit in the last place of the vapour fraction moves the temperature by about
+// 1e-7 of itself or more, the flash fails. The TV flash's pressure to 1e-4: it searches from
+// 1e-10 bar, where a light gas and a heavy component split at a vapour fraction of the gas's share
+// have their pressure told to 5.7e-5 of itself at worst, a little more than what a unit in the
+// last place of the vapour fraction moves it by.
 constexpr double kTemperatureDetermined = 1e-7;
 constexpr double kPressureDetermined = 1e-4;
 // The TV flash's pressures, bar.
