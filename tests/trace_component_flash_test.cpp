@@ -228,7 +228,7 @@ class Reference {
     return withLiquid(lnLiquid);
   }
   // The state with enthalpy H along the isobar, sought by temperature from the lowest to 3000 K:
-  // where the split's fraction hardly moves with the temperature, as far below 1e-10 bar.
+  // where the split's fraction hardly moves with the temperature, as far below 1e-5 bar.
   State AlongIsobar(long double H) const {
     return At(Solve(Lowest(), 3000.0L, [&](long double T) { return At(T).H - H; }));
   }
@@ -573,9 +573,10 @@ struct IsobarCase {
 void PrintTo(const IsobarCase& c, std::ostream* os) { *os << c.what(); }
 
 // A light gas with each heavy component, and three components, at pressures from 1 bar down to the
-// smallest positive double, to which a user may lower P_MIN. From about 1e-10 bar on, the gas and
-// the heavy component split at a vapour fraction of the gas's share to every digit over tens of
-// kelvin, where the enthalpy still fixes the temperature through the phases' heat capacities.
+// smallest positive double, to which a user may lower P_MIN. From about 3e-7 bar down the gas and
+// the heavy components split at a vapour fraction near the gas's share that hardly moves over tens
+// of kelvin, and below about 1e-16 bar at the share to every digit, while the enthalpy still fixes
+// the temperature through the phases' heat capacities.
 std::vector<IsobarCase> IsobarCases() {
   const std::vector<std::pair<std::vector<std::string>, std::vector<double>>> feeds = {
       {{"AIR", "WATER"}, {0.5, 0.5}},         {{"AIR", "TOLUENE"}, {0.5, 0.5}},
@@ -769,7 +770,7 @@ class SplitPressureTest : public ::testing::TestWithParam<SplitPressureCase> {};
 // Where it gives a pressure, that is the root's to what two units in the last place of the vapour
 // fraction move it by; where the root lies further below 1e-10 bar than that, it fails (IFail 2)
 // saying there is none from 1e-10 bar on.
-TEST_P(SplitPressureTest, TheTVFlashGivesThePressureOfAVapourFractionNearTheUnitInItsLastPlace) {
+TEST_P(SplitPressureTest, TheTVFlashGivesThePressureAsCloseAsTheVapourFractionHoldsIt) {
   const SplitPressureCase& c = GetParam();
   const std::vector<std::string> names = {"AIR", "WATER"};
   const std::vector<double> z = {0.9, 0.1};
