@@ -642,12 +642,16 @@ TEST(IsobarHost, AFlashBelowTheDefaultBoundGivesTheState) {
 
 // ---- Far below the pressures' bounds ------------------------------------------------------------
 
+// What the PV flash gives: the temperature, or a failure saying that it is not determined, or that
+// no temperature of its range has the vapour fraction.
+enum class Verdict { kTemperature, kNotDetermined, kNone };
+
 struct LowPressureCase {
   std::vector<std::string> names;
   std::vector<double> z;
   double vf;  // the vapour fraction asked for
   double P;   // bar
-  bool determined;
+  Verdict verdict;
   std::string what() const {
     std::string name;
     for (std::size_t i = 0; i < names.size(); ++i) name += Text(z[i]) + " " + names[i] + " ";
@@ -659,7 +663,7 @@ void PrintTo(const LowPressureCase& c, std::ostream* os) { *os << c.what(); }
 
 // A light gas and a heavy component at a vapour fraction equal to the gas's share of the feed.
 LowPressureCase AtTheGasShare(const char* light, const char* heavy, double share, double P, bool determined) {
-  return {{light, heavy}, {share, 1.0 - share}, share, P, determined};
+  return {{light, heavy}, {share, 1.0 - share}, share, P, determined ? Verdict::kTemperature : Verdict::kNotDetermined};
 }
 
 // A light gas and heavy components at a vapour fraction equal to the gas's share of the feed. As
@@ -677,7 +681,9 @@ LowPressureCase AtTheGasShare(const char* light, const char* heavy, double share
 // off it, where the sum as formed, within its rounding, had the signs of a root between those
 // two. Air, ethanol, benzene and water, a quarter each, have a temperature from 1e-20 bar to
 // 1e-60 bar, between 59 K and 81 K, that their sum does not tell, and at the lowest temperature
-// the search starts from it cannot be told from 0 either.
+// the search starts from it cannot be told from 0 either. Air and ethanol boil below the lowest
+// temperature the search starts from at 4.9e-324 bar, where air's K-value passes the largest
+// double and so does its term of Rachford-Rice at VF 0: no temperature of the search has VF 0.
 const LowPressureCase kLowPressures[] = {
     AtTheGasShare("METHANE", "WATER", 0.5, 1.0, true),
     AtTheGasShare("METHANE", "WATER", 0.5, 1e-5, true),
@@ -698,9 +704,10 @@ const LowPressureCase kLowPressures[] = {
     AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-11, false),
     AtTheGasShare("NITROGEN", "WATER", 0.5, 1e-14, false),
     AtTheGasShare("METHANE", "ETHANOL", 0.9, 6.8e-11, false),
-    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-20, false},
-    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-30, false},
-    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-60, false},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-20, Verdict::kNotDetermined},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-30, Verdict::kNotDetermined},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-60, Verdict::kNotDetermined},
+    {{"AIR", "ETHANOL"}, {0.5, 0.5}, 0.0, std::numeric_limits<double>::denorm_min(), Verdict::kNone},
 };
 
 class LowPressureTest : public ::testing::TestWithParam<LowPressureCase> {};
@@ -708,7 +715,8 @@ class LowPressureTest : public ::testing::TestWithParam<LowPressureCase> {};
 // The PV flash gives the temperature of Raoult's law to 1e-9 of itself, or to what two units in
 // the last place of the vapour fraction move it by where that is more, where its sums tell it, and
 // fails (IFail 2) where they do not; through the host the first evaluates and the second stops,
-// naming the flash and saying that the temperature is not determined, never that there is none.
+// naming the flash and saying that the temperature is not determined where there is one, and that
+// there is none where the sum at the search's end says so.
 TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
   const LowPressureCase& c = GetParam();
   {
@@ -716,7 +724,7 @@ TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
     for (const bool kc : {true, false}) {
       SCOPED_TRACE(kc ? "kc" : "p");
       const Flashed pv = Flash(Of(Given::PV, kc), c.P, c.vf, c.z);
-      if (!c.determined) {
+      if (c.verdict != Verdict::kTemperature) {
         EXPECT_EQ(pv.ifail, QV_IFAIL_OUT_OF_RANGE) << "at " << pv.T << " C";
         continue;
       }
@@ -738,13 +746,16 @@ TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
   std::vector<std::string> out;
   std::string error;
   const int status = qvhost::RunCommandLine(args, out, error);
-  if (c.determined) {
+  if (c.verdict == Verdict::kTemperature) {
     EXPECT_EQ(status, 0) << error;
     return;
   }
   EXPECT_EQ(status, 1);
-  for (const char* words : {"KX77QB_ptarvo3pvkc", "not determined at this pressure", "rounding of its terms"})
-    EXPECT_NE(error.find(words), std::string::npos) << words << " in: " << error;
+  const std::vector<const char*> said = c.verdict == Verdict::kNone
+                                            ? std::vector<const char*>{"KX77QB_ptarvo3pvkc", "no temperature from"}
+                                            : std::vector<const char*>{"KX77QB_ptarvo3pvkc", "not determined at this pressure",
+                                                                       "rounding of its terms"};
+  for (const char* words : said) EXPECT_NE(error.find(words), std::string::npos) << words << " in: " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, LowPressureTest, ::testing::ValuesIn(kLowPressures),

@@ -263,6 +263,10 @@ int RachfordRiceSign(const ComponentData* const* c, int n, const Feed& z, double
   const double roundings = (held + 4) * std::numeric_limits<double>::epsilon() / 2;
   double magnitude;
   const double sum = RachfordRice(c, n, z, T, P, f, magnitude);
+  // A term past the largest double gives the sum its sign: one of z / (l + v K) with l 0 and K far
+  // below 1 at the dew end, or v 0 and K far above 1 at the bubble end, or v or l a subnormal
+  // number, while the terms of the other sign are each within z / l or z / v, the larger fraction.
+  if (std::isinf(sum)) return sum > 0.0 ? 1 : -1;
   const double bound = roundings * magnitude;
   return sum > bound ? 1 : sum < -bound ? -1 : 0;
 }
