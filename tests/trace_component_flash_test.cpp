@@ -3,8 +3,11 @@
 // below where its vapour-pressure equation turns over; a trace of one gives the state Raoult's law
 // gives, dew point and incipient liquid included; the last stretch before the dew point, where
 // the liquid is 1e-12 of the feed and less while the temperature climbs by tens of kelvin, keeps
-// its digits; and where the gas and a heavy component split half and half far below 1e-10 bar,
-// whose temperature the digits of the flash's sums no longer hold, the PV flash fails saying so.
+// its digits; at every pressure down to the smallest positive double the PH flash gives the state
+// of its enthalpy, where the gas and a heavy component split at the gas's share over tens of
+// kelvin; and where the digits of the flash's sums no longer hold the temperature of a vapour
+// fraction, the PV flash fails saying so, while the TV flash, which seeks its pressure from
+// 1e-10 bar, gives one as close as the vapour fraction's last digit holds it.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -137,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Feeds, AbsentComponentTest, ::testing::ValuesIn(AbsentC
 
 // Raoult's law over a feed, worked from the component table's constants apart from the routines,
 // in long double: K-values and enthalpies, the bubble and dew points, the vapour above the dew
-// point, and the split of an enthalpy between the two.
+// point, the split between the two, and the state of an enthalpy along the isobar.
 class Reference {
  public:
   Reference(const std::vector<std::string>& names, const std::vector<double>& z, long double P) : P_(P) {
@@ -152,10 +155,7 @@ class Reference {
   // Component i's share of the feed.
   long double Share(std::size_t i) const { return z_[i]; }
 
-  long double K(std::size_t i, long double T) const {
-    const qvr::ComponentData& c = *c_[i];
-    return std::exp((c.antoineA - c.antoineB / (T + c.antoineC)) * std::log(10.0L)) / P_;
-  }
+  long double K(std::size_t i, long double T) const { return K(i, T, P_); }
   long double VapourEnthalpy(std::size_t i, long double T) const { return c_[i]->cpVapour * 1e-6L * (T - 298.15L); }
   // Watson's law: no heat of vaporization from the critical temperature on.
   long double LiquidEnthalpy(std::size_t i, long double T) const {
@@ -188,6 +188,11 @@ class Reference {
   long double DewPressure(long double T) const {
     return 1.0L / Sum([&](std::size_t i) { return z_[i] / (K(i, T) * P_); });
   }
+  // The pressure at T where the split has liquid fraction l, sought in logarithms from 1e-14 to
+  // 1e7 bar: Rachford-Rice falls with the pressure.
+  long double PressureWithLiquid(long double T, long double l) const {
+    return std::exp(Solve(std::log(1e-14L), std::log(1e7L), [&](long double u) { return -RachfordRice(T, l, std::exp(u)); }));
+  }
 
   struct State {
     long double T = 0.0L, liquid = 0.0L;  // K, liquid fraction
@@ -201,8 +206,16 @@ class Reference {
     const long double lnLiquid = Solve(-11000.0L, 0.0L, [&](long double u) { return RachfordRice(T, std::exp(u)); });
     return SplitAt(T, std::exp(lnLiquid));
   }
+  // The state at T along the isobar: liquid up to the bubble point, where the sum of z_i K_i is 1,
+  // vapour from the dew point, where that of z_i / K_i is, and the split between them.
+  State At(long double T) const {
+    if (Sum([&](std::size_t i) { return z_[i] * K(i, T); }) <= 1.0L) return SplitAt(T, 1.0L);
+    if (Sum([&](std::size_t i) { return z_[i] / K(i, T); }) <= 1.0L) return Vapour(T);
+    return Split(T);
+  }
   // The split with enthalpy H between the bubble and the dew point, sought by its liquid fraction
-  // in logarithms, each at the temperature where Rachford-Rice gives that fraction.
+  // in logarithms, each at the temperature where Rachford-Rice gives that fraction: where the
+  // fraction moves fast with the temperature, as a light gas boils off.
   State WithEnthalpy(long double H) const {
     const long double bubble = Bubble(), dew = Dew();
     const auto withLiquid = [&](long double lnLiquid) {
@@ -214,12 +227,22 @@ class Reference {
     const long double lnLiquid = Solve(-11000.0L, 0.0L, [&](long double u) { return H - withLiquid(u).H; });
     return withLiquid(lnLiquid);
   }
+  // The state with enthalpy H along the isobar, sought by temperature from the lowest to 3000 K:
+  // where the split's fraction hardly moves with the temperature, as far below 1e-5 bar.
+  State AlongIsobar(long double H) const {
+    return At(Solve(Lowest(), 3000.0L, [&](long double T) { return At(T).H - H; }));
+  }
 
  private:
-  // Increasing in T and in the liquid fraction l.
-  long double RachfordRice(long double T, long double l) const {
-    return Sum([&](std::size_t i) { return z_[i] * (K(i, T) - 1.0L) / (l + (1.0L - l) * K(i, T)); });
+  long double K(std::size_t i, long double T, long double P) const {
+    const qvr::ComponentData& c = *c_[i];
+    return std::exp((c.antoineA - c.antoineB / (T + c.antoineC)) * std::log(10.0L)) / P;
   }
+  // Increasing in T and in the liquid fraction l, falling with P.
+  long double RachfordRice(long double T, long double l, long double P) const {
+    return Sum([&](std::size_t i) { return z_[i] * (K(i, T, P) - 1.0L) / (l + (1.0L - l) * K(i, T, P)); });
+  }
+  long double RachfordRice(long double T, long double l) const { return RachfordRice(T, l, P_); }
   State SplitAt(long double T, long double l) const {
     State s;
     s.T = T;
@@ -534,77 +557,257 @@ TEST_P(DewStretchTest, ThePHFlashKeepsItsDigits) {
 INSTANTIATE_TEST_SUITE_P(Feeds, DewStretchTest, ::testing::ValuesIn(kStretches),
                          [](const ::testing::TestParamInfo<StretchCase>& i) { return CaseName(i.param.what().c_str()); });
 
+// ---- The PH flash at every pressure -------------------------------------------------------------
+
+struct IsobarCase {
+  std::vector<std::string> names;
+  std::vector<double> z;
+  double P;  // bar
+  std::string what() const {
+    std::string name;
+    for (std::size_t i = 0; i < names.size(); ++i) name += Text(z[i]) + " " + names[i] + " ";
+    return name + "at " + Text(P) + " bar";
+  }
+};
+
+void PrintTo(const IsobarCase& c, std::ostream* os) { *os << c.what(); }
+
+// A light gas with each heavy component, and three components, at pressures from 1 bar down to the
+// smallest positive double, to which a user may lower P_MIN. From about 3e-7 bar down the gas and
+// the heavy components split at a vapour fraction near the gas's share that hardly moves over tens
+// of kelvin, and below about 1e-16 bar at the share to every digit, while the enthalpy still fixes
+// the temperature through the phases' heat capacities.
+std::vector<IsobarCase> IsobarCases() {
+  const std::vector<std::pair<std::vector<std::string>, std::vector<double>>> feeds = {
+      {{"AIR", "WATER"}, {0.5, 0.5}},         {{"AIR", "TOLUENE"}, {0.5, 0.5}},
+      {{"AIR", "ETHANOL"}, {0.5, 0.5}},       {{"AIR", "BENZENE"}, {0.5, 0.5}},
+      {{"NITROGEN", "TOLUENE"}, {0.5, 0.5}},  {{"NITROGEN", "WATER", "TOLUENE"}, {0.5, 0.25, 0.25}},
+      {{"AIR", "WATER"}, {0.9, 0.1}},
+  };
+  std::vector<IsobarCase> cases;
+  for (const auto& [names, z] : feeds)
+    for (const double P : {1.0, 1e-5, 1e-10, 1e-12, 1e-16, 1e-30, 1e-300, std::numeric_limits<double>::denorm_min()})
+      cases.push_back({names, z, P});
+  return cases;
+}
+
+class IsobarTest : public ::testing::TestWithParam<IsobarCase> {};
+
+// At 85 K, at five points of the two-phase stretch from the lowest temperature the flashes seek to
+// the dew point, and 5 K above it: the PH flash at the reference's enthalpy there gives the
+// temperature of the reference's state of that enthalpy to 1e-6 K, and a state whose own enthalpy,
+// VF HV + (1 - VF) HL, is the one asked to 1e-9 of it.
+TEST_P(IsobarTest, ThePHFlashGivesTheStateTheEnthalpyHas) {
+  const IsobarCase& c = GetParam();
+  PropertiesCall call(c.names);
+  const Reference ref(c.names, c.z, c.P);
+  const long double lowest = ref.Lowest(), dew = ref.Dew();
+  std::vector<long double> temperatures = {85.0L, dew + 5.0L};
+  for (const long double along : {0.01L, 0.25L, 0.5L, 0.75L, 0.99L}) temperatures.push_back(lowest + along * (dew - lowest));
+  for (const long double T : temperatures) {
+    const double H = static_cast<double>(ref.At(T).H);
+    const double want = static_cast<double>(ref.AlongIsobar(H).T - qvr::kCelsiusZero);
+    for (const bool kc : {true, false}) {
+      SCOPED_TRACE("at " + Text(static_cast<double>(T)) + " K, H = " + Text(H) + ", " + (kc ? "kc" : "p"));
+      const Flashed s = Flash(Of(Given::PH, kc), c.P, H, c.z);
+      ASSERT_EQ(s.ifail, 0);
+      EXPECT_NEAR(s.T, want, 1e-6);
+      EXPECT_NEAR(s.vf * s.hv + (1.0 - s.vf) * s.hl, H, 1e-9 * std::fabs(H)) << "the state's own enthalpy";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, IsobarTest, ::testing::ValuesIn(IsobarCases()),
+                         [](const ::testing::TestParamInfo<IsobarCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// Through the host, with P_MIN lowered to 1e-30: air and ethanol half and half at 1e-16 bar, at the
+// enthalpy of their state at 85 K, where the flash gave -195.03 C before; the PH flash basis
+// evaluates without a word, its flash's temperature that of the state.
+TEST(IsobarHost, AFlashBelowTheDefaultBoundGivesTheState) {
+  std::vector<std::string> out;
+  std::string error;
+  const int status = qvhost::RunCommandLine(
+      {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY, "--components", "AIR,ETHANOL", "--set",
+       "FLASHBASIS=ProcedurePH", "--set", "Z(AIR)=0.5", "--set", "Z(ETHANOL)=0.5", "--set", "P=1e-16", "--set",
+       "H=-0.0379743156856206", "--set", "P_MIN=1e-30", "--set", "T=-188.15"},
+      out, error);
+  ASSERT_EQ(status, 0) << error;
+  EXPECT_EQ(error, "");
+  const auto row = std::find_if(out.begin(), out.end(), [](const std::string& line) {
+    return line.rfind("residual ", 0) == 0 && line.find(" Proc_flashPHKC[1] = ") != std::string::npos;
+  });
+  ASSERT_NE(row, out.end());
+  EXPECT_NEAR(std::stod(row->substr(row->rfind(" = ") + 3)), 0.0, 1e-6) << "-188.15 C less the flash's temperature";
+}
+
 // ---- Far below the pressures' bounds ------------------------------------------------------------
 
+// What the PV flash gives: the temperature, or a failure saying that it is not determined, or that
+// no temperature of its range has the vapour fraction.
+enum class Verdict { kTemperature, kNotDetermined, kNone };
+
 struct LowPressureCase {
-  std::string light, heavy;
-  double share;  // z of the light gas, and the vapour fraction asked for
-  double P;      // bar
-  bool determined;
-  std::string what() const { return Text(share) + " " + light + " with " + heavy + " at " + Text(P) + " bar"; }
+  std::vector<std::string> names;
+  std::vector<double> z;
+  double vf;  // the vapour fraction asked for
+  double P;   // bar
+  Verdict verdict;
+  std::string what() const {
+    std::string name;
+    for (std::size_t i = 0; i < names.size(); ++i) name += Text(z[i]) + " " + names[i] + " ";
+    return name + "at VF " + Text(vf) + " and " + Text(P) + " bar";
+  }
 };
 
 void PrintTo(const LowPressureCase& c, std::ostream* os) { *os << c.what(); }
 
-// A light gas and a heavy component at a vapour fraction equal to the gas's share of the feed. As
-// the pressure falls, the gas's term of Rachford-Rice comes to 1 and the heavy component's to -1,
-// and the parts of them that set the temperature, about K of the heavy component and 1 / K of the
+// A light gas and a heavy component at a vapour fraction equal to the gas's share of the feed.
+LowPressureCase AtTheGasShare(const char* light, const char* heavy, double share, double P, bool determined) {
+  return {{light, heavy}, {share, 1.0 - share}, share, P, determined ? Verdict::kTemperature : Verdict::kNotDetermined};
+}
+
+// A light gas and heavy components at a vapour fraction equal to the gas's share of the feed. As
+// the pressure falls, the gas's term of Rachford-Rice comes to 1 and the heavy components' to -1,
+// and the parts of them that set the temperature, about K of a heavy component and 1 / K of the
 // gas, fall below the terms' rounding: the temperature the flash found for methane and water was
 // 5e-9 of itself off Raoult's law's at 1e-10 bar, 2e-7 at 1e-12 bar, 0.015 K off at 1e-16 bar,
 // 28 K at 1e-20 bar, and the search's floor at 1e-30 bar. 1e-5 bar is the lowest pressure the
-// models allow.
+// models allow unless a user lowers P_MIN. Near where the flash starts to fail, a unit in the last
+// place of the vapour fraction moves the temperature by about 1e-7 of itself or somewhat less: by
+// 1.9e-8 for nitrogen and toluene at 1e-9 bar, which the flash gives, and by 2.6e-8 at 7e-10 bar
+// and 1.3e-7 for 0.9 of nitrogen at 1e-9 bar, which it does not; for 0.9 of methane with ethanol
+// at 6.8e-11 bar by 9.5e-8, where the sum is told above 0 at 1e-7 above where the search ended but
+// not below 0 at 1e-7 below it. Nitrogen and water at 1e-14 bar ended 8.2e-5 of their temperature
+// off it, where the sum as formed, within its rounding, had the signs of a root between those
+// two. Air, ethanol, benzene and water, a quarter each, have a temperature from 1e-20 bar to
+// 1e-60 bar, between 59 K and 81 K, that their sum does not tell, and at the lowest temperature
+// the search starts from it cannot be told from 0 either. Air and ethanol boil below the lowest
+// temperature the search starts from at 4.9e-324 bar, where air's K-value passes the largest
+// double and so does its term of Rachford-Rice at VF 0: no temperature of the search has VF 0.
 const LowPressureCase kLowPressures[] = {
-    {"METHANE", "WATER", 0.5, 1.0, true},       {"METHANE", "WATER", 0.5, 1e-5, true},
-    {"METHANE", "WATER", 0.5, 1e-8, true},      {"METHANE", "WATER", 0.5, 1e-12, false},
-    {"METHANE", "WATER", 0.5, 1e-16, false},    {"METHANE", "WATER", 0.5, 1e-30, false},
-    {"METHANE", "WATER", 0.5, 1e-100, false},   {"NITROGEN", "TOLUENE", 0.5, 1e-5, true},
-    {"NITROGEN", "TOLUENE", 0.5, 1e-6, true},   {"NITROGEN", "TOLUENE", 0.5, 1e-11, false},
-    {"NITROGEN", "TOLUENE", 0.5, 1e-20, false}, {"NITROGEN", "WATER", 0.9, 1e-5, true},
-    {"NITROGEN", "WATER", 0.9, 1e-6, true},     {"NITROGEN", "WATER", 0.9, 1e-11, false},
+    AtTheGasShare("METHANE", "WATER", 0.5, 1.0, true),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-5, true),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-8, true),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-12, false),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-16, false),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-30, false),
+    AtTheGasShare("METHANE", "WATER", 0.5, 1e-100, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-5, true),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-6, true),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-9, true),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 7e-10, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-11, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.5, 1e-20, false),
+    AtTheGasShare("NITROGEN", "TOLUENE", 0.9, 1e-9, false),
+    AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-5, true),
+    AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-6, true),
+    AtTheGasShare("NITROGEN", "WATER", 0.9, 1e-11, false),
+    AtTheGasShare("NITROGEN", "WATER", 0.5, 1e-14, false),
+    AtTheGasShare("METHANE", "ETHANOL", 0.9, 6.8e-11, false),
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-20, Verdict::kNotDetermined},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-30, Verdict::kNotDetermined},
+    {{"AIR", "ETHANOL", "BENZENE", "WATER"}, {0.25, 0.25, 0.25, 0.25}, 0.25, 1e-60, Verdict::kNotDetermined},
+    {{"AIR", "ETHANOL"}, {0.5, 0.5}, 0.0, std::numeric_limits<double>::denorm_min(), Verdict::kNone},
 };
 
 class LowPressureTest : public ::testing::TestWithParam<LowPressureCase> {};
 
-// The PV flash gives the temperature of Raoult's law to 1e-9 of itself where its sums hold it, and
+// The PV flash gives the temperature of Raoult's law to 1e-9 of itself, or to what two units in
+// the last place of the vapour fraction move it by where that is more, where its sums tell it, and
 // fails (IFail 2) where they do not; through the host the first evaluates and the second stops,
-// naming the flash and saying why.
+// naming the flash and saying that the temperature is not determined where there is one, and that
+// there is none where the sum at the search's end says so.
 TEST_P(LowPressureTest, ThePVFlashGivesTheTemperatureOrFails) {
   const LowPressureCase& c = GetParam();
-  const std::vector<std::string> names = {c.light, c.heavy};
-  const std::vector<double> z = {c.share, 1.0 - c.share};
   {
-    PropertiesCall call(names);
+    PropertiesCall call(c.names);
     for (const bool kc : {true, false}) {
       SCOPED_TRACE(kc ? "kc" : "p");
-      const Flashed pv = Flash(Of(Given::PV, kc), c.P, c.share, z);
-      if (!c.determined) {
+      const Flashed pv = Flash(Of(Given::PV, kc), c.P, c.vf, c.z);
+      if (c.verdict != Verdict::kTemperature) {
         EXPECT_EQ(pv.ifail, QV_IFAIL_OUT_OF_RANGE) << "at " << pv.T << " C";
         continue;
       }
       ASSERT_EQ(pv.ifail, 0);
-      const long double want = Reference(names, z, c.P).WithLiquid(1.0L - c.share);
-      EXPECT_NEAR(qvr::Kelvin(pv.T), static_cast<double>(want), 1e-9 * static_cast<double>(want));
+      const Reference ref(c.names, c.z, c.P);
+      const auto at = [&](double vf) { return static_cast<double>(ref.WithLiquid(1.0L - vf)); };
+      const double want = at(c.vf);
+      double spread = 1e-9 * want;
+      for (const double towards : {-1.0, 2.0})
+        spread = std::max(spread, std::fabs(at(std::nextafter(std::nextafter(c.vf, towards), towards)) - want));
+      EXPECT_NEAR(qvr::Kelvin(pv.T), want, spread);
     }
   }
-  const std::vector<std::string> args = {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY,
-                                         "--components", c.light + "," + c.heavy,
-                                         "--set", "FLASHBASIS=ProcedurePV", "--set", "P=" + Text(c.P),
-                                         "--set", "VF=" + Text(c.share),
-                                         "--set", "Z(" + c.light + ")=" + Text(z[0]),
-                                         "--set", "Z(" + c.heavy + ")=" + Text(z[1])};
+  std::string components;
+  for (const std::string& name : c.names) components += (components.empty() ? "" : ",") + name;
+  std::vector<std::string> args = {"eval", "PROPS_TARVO3", "--library", QV_MODEL_LIBRARY, "--components", components,
+                                   "--set", "FLASHBASIS=ProcedurePV", "--set", "P=" + Text(c.P), "--set", "VF=" + Text(c.vf)};
+  for (std::size_t i = 0; i < c.names.size(); ++i) args.insert(args.end(), {"--set", "Z(" + c.names[i] + ")=" + Text(c.z[i])});
   std::vector<std::string> out;
   std::string error;
   const int status = qvhost::RunCommandLine(args, out, error);
-  if (c.determined) {
+  if (c.verdict == Verdict::kTemperature) {
     EXPECT_EQ(status, 0) << error;
     return;
   }
   EXPECT_EQ(status, 1);
-  for (const char* words : {"KX77QB_ptarvo3pvkc", "not determined at this pressure", "rounding of its terms"})
-    EXPECT_NE(error.find(words), std::string::npos) << words << " in: " << error;
+  const std::vector<const char*> said = c.verdict == Verdict::kNone
+                                            ? std::vector<const char*>{"KX77QB_ptarvo3pvkc", "no temperature from"}
+                                            : std::vector<const char*>{"KX77QB_ptarvo3pvkc", "not determined at this pressure",
+                                                                       "rounding of its terms"};
+  for (const char* words : said) EXPECT_NE(error.find(words), std::string::npos) << words << " in: " << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, LowPressureTest, ::testing::ValuesIn(kLowPressures),
                          [](const ::testing::TestParamInfo<LowPressureCase>& i) { return CaseName(i.param.what().c_str()); });
+
+// The TV flash seeks its pressure from 1e-10 bar, where air with 0.1 of water split at a vapour
+// fraction of 0.9 moves its pressure by 4.3e-5 of itself for a unit in the last place of that
+// fraction: at -165.348168791 C its answer is 8.4e-6 of itself off the root. Where the root lies
+// below 1e-10 bar by less than the sum can tell, the flash gives 1e-10 bar; where it lies further
+// below, it says no pressure from there on has that vapour fraction.
+struct SplitPressureCase {
+  double T;     // C
+  double root;  // bar, to 7 digits
+  std::string what() const { return "at " + Text(T) + " C"; }
+};
+
+void PrintTo(const SplitPressureCase& c, std::ostream* os) { *os << c.what(); }
+
+const SplitPressureCase kSplitPressures[] = {{-165.348168791, 1.5e-10}, {-166.11114, 9.999490e-11}, {-166.2, 9.532087e-11}};
+
+class SplitPressureTest : public ::testing::TestWithParam<SplitPressureCase> {};
+
+// Where it gives a pressure, that is the root's to what two units in the last place of the vapour
+// fraction move it by; where the root lies further below 1e-10 bar than that, it fails (IFail 2)
+// saying there is none from 1e-10 bar on.
+TEST_P(SplitPressureTest, TheTVFlashGivesThePressureAsCloseAsTheVapourFractionHoldsIt) {
+  const SplitPressureCase& c = GetParam();
+  const std::vector<std::string> names = {"AIR", "WATER"};
+  const std::vector<double> z = {0.9, 0.1};
+  constexpr double kVapour = 0.9;
+  const Reference ref(names, z, 1.0);
+  const long double T = qvr::Kelvin(static_cast<long double>(c.T));
+  const auto at = [&](double vf) { return static_cast<double>(ref.PressureWithLiquid(T, 1.0L - vf)); };
+  const double want = at(kVapour);
+  EXPECT_NEAR(want, c.root, 1e-6 * c.root) << "the case's root";
+  double spread = 0.0;
+  for (const double towards : {-1.0, 2.0})
+    spread = std::max(spread, std::fabs(at(std::nextafter(std::nextafter(kVapour, towards), towards)) - want));
+  PropertiesCall call(names);
+  for (const bool kc : {true, false}) {
+    SCOPED_TRACE(kc ? "kc" : "p");
+    const Flashed tv = Flash(Of(Given::TV, kc), c.T, kVapour, z);
+    if (want < 1e-10 - spread) {
+      EXPECT_EQ(tv.ifail, QV_IFAIL_OUT_OF_RANGE) << tv.P << " bar";
+      continue;
+    }
+    ASSERT_EQ(tv.ifail, 0);
+    EXPECT_NEAR(tv.P, want, spread);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AirAndWater, SplitPressureTest, ::testing::ValuesIn(kSplitPressures),
+                         [](const ::testing::TestParamInfo<SplitPressureCase>& i) { return CaseName(i.param.what().c_str()); });
 
 }  // namespace

@@ -163,11 +163,12 @@ template <class R>
 struct Denominator {
   R k, d;
   // Whether it held its digits in R: in long double always; in doubles where the fractions are
-  // doubles and the vapour term is 0 (all liquid), or Psat and v K are normal numbers. Over such a
-  // denominator z / d holds its digits where it is a normal number itself (z is exact), and so does
-  // a term z (K - 1) / d to the sum's own rounding: a z (K - 1) rounded among the subnormal numbers
-  // errs by at most 2^-1075, and d is at least 2^-54 where K - 1 is inexact (K at least 2^-53, and
-  // l + v K at least a half where v is below a half).
+  // doubles, K is finite (below 1e-303 bar a vapour pressure over P can pass the largest double,
+  // which no long double does), and the vapour term is 0 (all liquid), or Psat and v K are normal
+  // numbers. Over such a denominator z / d holds its digits where it is a normal number itself (z
+  // is exact), and so does a term z (K - 1) / d to the sum's own rounding: a z (K - 1) rounded
+  // among the subnormal numbers errs by at most 2^-1075, and d is at least 2^-54 where K - 1 is
+  // inexact (K at least 2^-53, and l + v K at least a half where v is below a half).
   bool holds;
   Denominator(double lnPsat, double P, const FractionsIn<R>& f) {
     const R psat = std::exp(R(lnPsat));
@@ -175,7 +176,7 @@ struct Denominator {
     const R vk = f.vapour * k;
     d = f.liquid + vk;
     if constexpr (std::is_same_v<R, double>)
-      holds = f.exact && (f.vapour == 0.0 || (Normal(psat) && Normal(vk)));
+      holds = f.exact && std::isfinite(k) && (f.vapour == 0.0 || (Normal(psat) && Normal(vk)));
     else
       holds = true;
   }
@@ -251,8 +252,7 @@ double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double 
   return RachfordRice(c, n, z, T, P, f, magnitude);
 }
 
-bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
-                                  double T, double lowest, double highest, double tolerance) {
+int RachfordRiceSign(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
   // A term in doubles is its K-value's to within 5 roundings of itself (K - 1, v K, l + v K, the
   // product by z and the quotient), and one formed in long double to within one, its rounding to a
   // double; adding the terms of the feed's m components rounds m - 1 times, each by at most the
@@ -261,16 +261,14 @@ bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Fe
   // equation, exp and the quotient by P, moves the root by a few parts in 1e16 of itself.)
   const int held = static_cast<int>(std::count_if(z.rounded, z.rounded + n, [](double share) { return share > 0.0; }));
   const double roundings = (held + 4) * std::numeric_limits<double>::epsilon() / 2;
-  // Rachford-Rice increases with the temperature: below 0 beyond its rounding at T (1 - tolerance)
-  // and above 0 beyond it at T (1 + tolerance), it has its root between the two. A side beyond the
-  // search's range is not looked at: the search found no root there.
-  const auto told = [&](double t, double sign) {
-    double magnitude;
-    const double sum = RachfordRice(c, n, z, t, P, f, magnitude);
-    return sign * sum > roundings * magnitude;
-  };
-  const double below = T * (1.0 - tolerance), above = T * (1.0 + tolerance);
-  return (below < lowest || told(below, -1.0)) && (above > highest || told(above, 1.0));
+  double magnitude;
+  const double sum = RachfordRice(c, n, z, T, P, f, magnitude);
+  // A term past the largest double gives the sum its sign: one of z / (l + v K) with l 0 and K far
+  // below 1 at the dew end, or v 0 and K far above 1 at the bubble end, or v or l a subnormal
+  // number, while the terms of the other sign are each within z / l or z / v, the larger fraction.
+  if (std::isinf(sum)) return sum > 0.0 ? 1 : -1;
+  const double bound = roundings * magnitude;
+  return sum > bound ? 1 : sum < -bound ? -1 : 0;
 }
 
 Split SplitAt(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f) {
@@ -394,31 +392,57 @@ bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, doub
     t = bubble < dew ? Bisect(bubble, dew, rachfordRice(f)) : bubble;
     return SplitAt(c, n, z, t, P, f);
   };
-  // At or below the saturated liquid's enthalpy the feed is liquid; where it boils already at the
-  // lowest temperature, that end's split is the state.
-  const Split first = split(boiled);
-  if (H <= SplitEnthalpy(c, n, first, t)) {
-    if (boiled.vapour == 0.0) return byTemperature(lowest, bubble, liquidOrOnePhase);
+  // Whether the temperature split(f) found is the one the fractions f have, to 1e-9 of itself
+  // (RootDetermined): where the split's vapour fraction hardly moves with the temperature, a unit
+  // in the last place of it moves the temperature by more, and Rachford-Rice's sum cannot be told
+  // from 0 over a stretch about its root. A light gas beside a heavy component splits so at a vapour
+  // fraction of the gas's share from about 3e-7 bar down, and below about 1e-16 bar at the share
+  // to every digit over tens of kelvin, while the enthalpy still fixes the temperature through the
+  // phases' heat capacities. Within the default bounds (1e-5 bar and up), every such temperature is
+  // told to 1.2e-10 of itself or better.
+  constexpr double kDetermined = 1e-9;
+  auto determined = [&](PhaseFractions f) {
+    return !(bubble < dew) ||
+           RootDetermined(t, bubble, dew, kDetermined, [&](double at) { return RachfordRiceSign(c, n, z, at, P, f); });
+  };
+  // The two-phase stretch sought by the fraction of its smaller phase; false where a temperature
+  // that search rests on is not determined by its fractions.
+  auto byFractions = [&] {
+    // At or below the saturated liquid's enthalpy the feed is liquid; where it boils already at the
+    // lowest temperature, that end's split is the state.
+    const Split first = split(boiled);
+    if (!determined(boiled)) return false;
+    if (H <= SplitEnthalpy(c, n, first, t)) {
+      if (boiled.vapour == 0.0) return byTemperature(lowest, bubble, liquidOrOnePhase);
+      T = t;
+      s = first;
+      return true;
+    }
+    // At or above the saturated vapour's, vapour, or one phase past the one-phase temperature;
+    // where the split ends at the highest temperature still wet, that end's split is the state.
+    const Split last = split(dried);
+    if (!determined(dried)) return false;
+    if (H >= SplitEnthalpy(c, n, last, t)) {
+      if (dew < highest) return byTemperature(dew, highest, vapourOrOnePhase);
+      T = t;
+      s = last;
+      return true;
+    }
+    const PhaseFractions f = BisectFractions(boiled, dried, [&](PhaseFractions at) {
+      const Split state = split(at);
+      return SplitEnthalpy(c, n, state, t) - H;
+    });
+    s = split(f);
     T = t;
-    s = first;
-    return true;
-  }
-  // At or above the saturated vapour's, vapour, or one phase past the one-phase temperature; where
-  // the split ends at the highest temperature still wet, that end's split is the state.
-  const Split last = split(dried);
-  if (H >= SplitEnthalpy(c, n, last, t)) {
-    if (dew < highest) return byTemperature(dew, highest, vapourOrOnePhase);
-    T = t;
-    s = last;
-    return true;
-  }
-  const PhaseFractions f = BisectFractions(boiled, dried, [&](PhaseFractions at) {
-    const Split state = split(at);
-    return SplitEnthalpy(c, n, state, t) - H;
-  });
-  s = split(f);
-  T = t;
-  return true;
+    return determined(f);
+  };
+  // Else the isobar sought by temperature, the two-phase stretch by the TP flash's split at each,
+  // whose vapour fraction is right to 1e-13 at every pressure: its enthalpy rises with the
+  // temperature by the phases' heat capacities and more.
+  auto isobar = [&](double at) {
+    return at < bubble ? liquidOrOnePhase(at) : at <= dew ? FlashTP(c, n, z, at, P) : vapourOrOnePhase(at);
+  };
+  return byFractions() || byTemperature(lowest, highest, isobar);
 }
 
 }  // namespace qvr

@@ -96,16 +96,29 @@ double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double 
 // The same, with the sum of its terms' magnitudes, the scale of its rounding, in `magnitude`.
 double RachfordRice(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f,
                     double& magnitude);
-// Whether the temperature T (K) that a search from `lowest` to `highest` found for Rachford-Rice's
-// root at (P, f) is the root's to within `tolerance` of itself: whether Rachford-Rice lies beyond
-// the rounding of its terms, below 0 at T (1 - tolerance) and above 0 at T (1 + tolerance), each
-// where it is within the search's range. Where the parts of the terms that set the root fall below
-// the terms' rounding, the sum cannot be told from 0 for kelvins about the root, and the
-// temperature found is the rounding's: a light gas's term and a heavy component's come to 1 and
+// The sign of Rachford-Rice's sum at (T, P, f) as the rounding of its terms lets it be told: 1 or
+// -1 where the sum as formed lies beyond (m + 4) 2^-53 times the sum of its m terms' magnitudes,
+// what the terms' forming and adding can make of it, so that its sign is the exact sum's of those
+// K-values; 0 where it lies within, and cannot be told from 0.
+int RachfordRiceSign(const ComponentData* const* c, int n, const Feed& z, double T, double P, PhaseFractions f);
+
+// The one rule by which a flash tells whether its answer x is determined at the rounding of its
+// inputs: x, where a search from `lowest` to `highest` ended on the root of a sum that rises with
+// x, is the root's to within `tolerance` of itself where the sum is told below 0 at
+// x (1 - tolerance) and above 0 at x (1 + tolerance); sign(x') gives the sign the sum is told to
+// have there (RachfordRiceSign), 0 where it cannot be told. A side beyond the search's range is not
+// looked at: the search found no root there. Where the parts of Rachford-Rice's terms that set its
+// root fall below the terms' rounding, the sum cannot be told from 0 over a stretch about the root,
+// and the answer found is the rounding's: a light gas's term and a heavy component's come to 1 and
 // -1 at a vapour fraction equal to the gas's share of the feed as the pressure falls far below
-// 1e-10 bar, where what sets the root is about K of the heavy component and 1 / K of the gas.
-bool RachfordRiceTellsTemperature(const ComponentData* const* c, int n, const Feed& z, double P, PhaseFractions f,
-                                  double T, double lowest, double highest, double tolerance);
+// 1e-5 bar, where what sets the root is about K of the heavy component and 1 / K of the gas, and a
+// unit in the last place of the vapour fraction moves the temperature by as much as the stretch
+// the sum cannot tell, or somewhat less.
+template <class Sign>
+bool RootDetermined(double x, double lowest, double highest, double tolerance, Sign sign) {
+  const double below = x * (1.0 - tolerance), above = x * (1.0 + tolerance);
+  return (below < lowest || sign(below) < 0) && (above > highest || sign(above) > 0);
+}
 // The phases of feed z at (T, P) and phase fractions f, x_i = z_i / (f.liquid + f.vapour K_i) and
 // y_i = K_i x_i, each normalised: the split where f solves Rachford-Rice. Formed in long double
 // where a step in doubles would lose digits, as Rachford-Rice's terms are, and where x_i, y_i or a
@@ -128,7 +141,10 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
 // continuous with it. The fraction sought is the smaller phase's, so that the last 1e-12 of liquid
 // before the dew point, over which a feed with a trace of a heavy component may warm by tens of
 // kelvin, is resolved as finely as the first; below the normal doubles, where a subnormal trace
-// leaves a liquid of that order over kelvins, it is sought among the long doubles.
+// leaves a liquid of that order over kelvins, it is sought among the long doubles. Where the
+// vapour fraction does not determine the temperatures this path rests on (RootDetermined), as
+// where a light gas and a heavy component split at the gas's share far below 1e-5 bar, the whole
+// isobar is sought by temperature instead, the two-phase stretch by the TP flash's split.
 bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, double H, double lowest, double highest,
              double& T, Split& s);
 

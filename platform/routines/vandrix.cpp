@@ -55,6 +55,30 @@ void KValues(qvr::RoutineCall& call, const char* inputs, bool derivatives) {
   call.Succeed();
 }
 
+// How closely the PV and TV flashes' answers must be determined at the rounding of their inputs
+// (qvr::RootDetermined), each of itself. The PV flash's temperature to 1e-7: within the default
+// pressure bounds (1e-5 bar and up) every split's temperature is told to better than 1e-9, and far
+// below them, where a unit in the last place of the vapour fraction moves the temperature by about
+// 1e-7 of itself or more, the flash fails. The TV flash's pressure to 1e-4: it searches from
+// 1e-10 bar, where a light gas and a heavy component split at a vapour fraction of the gas's share
+// have their pressure told to 5.7e-5 of itself at worst, a little more than what a unit in the
+// last place of the vapour fraction moves it by.
+constexpr double kTemperatureDetermined = 1e-7;
+constexpr double kPressureDetermined = 1e-4;
+// The TV flash's pressures, bar.
+constexpr double kLowestPressure = 1e-10, kHighestPressure = 1e6;
+
+// Fails the call where the flash's answer, the `what` of its vapour fraction at the `given` value,
+// is not determined at the rounding of its inputs (qvr::RootDetermined): `shown`, in `unit`, is
+// where its search ended.
+void NotDetermined(qvr::RoutineCall& call, const char* what, const char* given, double tolerance, const char* scale,
+                   double shown, const char* unit) {
+  call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0,
+            "the %s of this vapour fraction is not determined at this %s: %g of it%s off %.6g %s, where the search "
+            "ended, the sum that gives it (Rachford-Rice's) cannot be told from 0 at the rounding of its terms",
+            what, given, tolerance, scale, shown, unit);
+}
+
 // What a flash is given besides the feed: the pair of T, P, H and VF its name states.
 enum class Given { TP, PH, PV, TV };
 
@@ -103,22 +127,15 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
       const double vf = b;
       if (!qvr::PressureHolds(call, 0, P)) return;
       if (vf < 0.0 || vf > 1.0) return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "a vapour fraction outside 0 to 1");
+      // Rachford-Rice rises with T.
       auto f = [&](double t) { return qvr::RachfordRice(c, n, z, t, P, fractions); };
-      if (f(lowest) > 0.0 || f(kHighest) < 0.0)
+      auto sign = [&](double t) { return qvr::RachfordRiceSign(c, n, z, t, P, fractions); };
+      if (sign(lowest) > 0 || sign(kHighest) < 0)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no temperature from %.6g C to %.6g C has this vapour fraction",
                                qvr::Celsius(lowest), qvr::Celsius(kHighest));
       T = qvr::Bisect(lowest, kHighest, f);
-      // Far below 1e-10 bar, where the parts of Rachford-Rice's terms that set its root fall below
-      // the terms' rounding, the temperature found is the rounding's, kelvins off the root: the
-      // flash gives only a temperature that the sum shows to be the root's to kDetermined of itself.
-      // Within the pressures the models allow, the sums show the temperatures to 1e-9 and better.
-      constexpr double kDetermined = 1e-7;
-      if (!qvr::RachfordRiceTellsTemperature(c, n, z, P, fractions, T, lowest, kHighest, kDetermined))
-        return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 0, 0,
-                               "the temperature of this vapour fraction is not determined at this pressure: %g of it "
-                               "(in kelvin) off %.6g C, where the search ended, the sum that gives it (Rachford-Rice's) "
-                               "cannot be told from 0 at the rounding of its terms",
-                               kDetermined, qvr::Celsius(T));
+      if (!qvr::RootDetermined(T, lowest, kHighest, kTemperatureDetermined, sign))
+        return NotDetermined(call, "temperature", "pressure", kTemperatureDetermined, " (in kelvin)", qvr::Celsius(T), "C");
       if (T >= onePhase)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0,
                                "this vapour fraction would be reached at %.6g C, at or above %.6g C, the critical "
@@ -138,9 +155,12 @@ void Flash(qvr::RoutineCall& call, Given given, bool kc) {
                                qvr::Celsius(onePhase), critical->name);
       // Rachford-Rice falls with P: bisect on -f over log P.
       auto f = [&](double lp) { return -qvr::RachfordRice(c, n, z, T, std::exp(lp), fractions); };
-      if (f(std::log(1e-10)) > 0.0 || f(std::log(1e6)) < 0.0)
+      auto sign = [&](double p) { return -qvr::RachfordRiceSign(c, n, z, T, p, fractions); };
+      if (sign(kLowestPressure) > 0 || sign(kHighestPressure) < 0)
         return (void)call.Fail(QV_IFAIL_OUT_OF_RANGE, 1, 0, "no pressure from 1e-10 bar to 1e6 bar has this vapour fraction");
-      P = std::exp(qvr::Bisect(std::log(1e-10), std::log(1e6), f));
+      P = std::exp(qvr::Bisect(std::log(kLowestPressure), std::log(kHighestPressure), f));
+      if (!qvr::RootDetermined(P, kLowestPressure, kHighestPressure, kPressureDetermined, sign))
+        return NotDetermined(call, "pressure", "temperature", kPressureDetermined, "", P, "bar");
       break;
     }
   }
