@@ -13,7 +13,7 @@ class Loader {
   std::mutex mutex;
 
   // The library at place, with its closure: found and checked whole, then, when load is set,
-  // loaded. Only a load reads or writes the loader's records, under its mutex.
+  // loaded. Called under its mutex; only a load writes the loader's records.
   std::string Open(const LibraryPlace& place, bool load, CheckedLibrary& library, bool* exhausted) {
     FoundFile found;
     if (std::string why = FindLibrary(place, found, exhausted); !why.empty()) return why;

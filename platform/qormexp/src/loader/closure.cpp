@@ -1,6 +1,5 @@
 #include "closure.h"
 
-#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "dependency_search.h"
 #include "directory_of.h"
 #include "dynamic_text.h"
+#include "each_loaded_object.h"
 #include "qormexp/exhaustion.h"
 #include "qormexp/loader/elf_file.h"
 #include "qormexp/loader/held_directory.h"
@@ -27,19 +27,18 @@ constexpr std::size_t kMaxLibraries = 256;
 
 // Whether a library of this soname is loaded in the process.
 bool SonameLoaded(const std::string& name) {
-  struct Search {
-    const std::string& name;
-    bool found;
-  } search{name, false};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto& search = *static_cast<Search*>(data);
-        const char* soname = DynamicText(info->dlpi_addr, DynamicSection(*info), DT_SONAME);
-        search.found = soname && search.name == soname;
-        return search.found ? 1 : 0;
-      },
-      &search);
-  return search.found;
+  bool found = false;
+  EachLoadedObject([&](const dl_phdr_info& info) {
+    const char* soname = DynamicText(info.dlpi_addr, DynamicSection(info), DT_SONAME);
+    found = soname && name == soname;
+    return !found;
+  });
+  return found;
+}
+
+// What the soname of a library is, said of it.
+std::string SonameOf(const LibraryLinks& links) {
+  return links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname;
 }
 
 // Whether the loader would open the needed name as a file itself: a name with a slash, and, in a
@@ -57,7 +56,6 @@ struct Closure::Library : SearchObject {
   std::string shown;            // as messages name it
   std::string system;           // the system's file, loaded by its path; empty for a library loaded from its copy
   SealedCopy copy;
-  LibraryLinks ownLinks;
   std::shared_ptr<LibraryExports> exports;  // the library asked for's
   Descriptor heldOrigin;                    // the directory $ORIGIN leads to, held
   std::vector<std::size_t> needs;           // the libraries of the closure it needs
@@ -91,8 +89,8 @@ std::string Closure::Find(const LibraryPlace& place, FoundFile& found, bool* exh
   // Breadth first: each library's needs in their order, the libraries in the order they were found.
   for (std::size_t k = 0; k < libraries_.size(); ++k) {
     if (!libraries_[k]->system.empty()) continue;
-    const std::vector<std::string> needed = libraries_[k]->ownLinks.needed;
-    for (const std::string& name : needed)
+    // Each library stays where it was made as others join the list.
+    for (const std::string& name : libraries_[k]->links.needed)
       if (std::string why = Need(k, name, exhausted); !why.empty()) return why;
   }
   return "";
@@ -112,7 +110,7 @@ std::string Closure::Need(std::size_t index, const std::string& name, bool* exha
   }
   // One of the closure that answers to it: its soname, which is the name it was first needed by.
   for (std::size_t k = 0; k < libraries_.size(); ++k)
-    if (libraries_[k]->ownLinks.soname == name) {
+    if (libraries_[k]->links.soname == name) {
       libraries_[index]->needs.push_back(k);
       return "";
     }
@@ -128,17 +126,15 @@ std::string Closure::Need(std::size_t index, const std::string& name, bool* exha
   found.needed = name;
   found.neededBy = index;
   found.loader = &needer;
-  found.links = &found.ownLinks;
   libraries_.push_back(std::move(dependency));
   needer.needs.push_back(libraries_.size() - 1);
   if (file.system) {
     found.name = found.system = file.file;
     found.shown = file.file + ", the system's";
     ElfFile elf;
-    std::string problem = elf.Open(file.file) ? LibraryLinksProblem(elf, found.ownLinks) : elf.error();
-    if (problem.empty() && found.ownLinks.soname != name)
-      problem = (found.ownLinks.soname.empty() ? std::string("it has no soname") : "its soname is " + found.ownLinks.soname) +
-                ": the system loader would look for " + name + " again itself";
+    std::string problem = elf.Open(file.file) ? LibraryLinksProblem(elf, found.links) : elf.error();
+    if (problem.empty() && found.links.soname != name)
+      problem = SonameOf(found.links) + ": the system loader would look for " + name + " again itself";
     *exhausted = *exhausted || (!problem.empty() && elf.machineFailed());
     return problem.empty() ? "" : Blamed(libraries_.size() - 1, problem);
   }
@@ -156,7 +152,6 @@ std::string Closure::Need(std::size_t index, const std::string& name, bool* exha
 // Reads and checks the library found: not one the process has loaded, read once into its copy,
 // checked, and for a dependency carrying the name it is needed by as its soname.
 std::string Closure::Read(Library& library, FoundFile& found, bool* exhausted) {
-  library.links = &library.ownLinks;
   bool unknown = false;
   const std::string loadedAs = process_->LoadedFrom(found.status, &unknown);
   if (unknown) {
@@ -173,16 +168,14 @@ std::string Closure::Read(Library& library, FoundFile& found, bool* exhausted) {
   ElfFile file;
   const bool needed = !library.needed.empty();
   std::string problem =
-      file.Open(library.copy.fd()) ? LoadableFileProblem(file, library.exports.get(), &library.ownLinks, needed) : file.error();
+      file.Open(library.copy.fd()) ? LoadableFileProblem(file, library.exports.get(), &library.links, needed) : file.error();
   if (!problem.empty()) {
     *exhausted = *exhausted || file.machineFailed();  // the copy could not be read
     return problem;
   }
-  const LibraryLinks& links = library.ownLinks;
-  if (needed && links.soname != library.needed)
-    return (links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname) +
-           ", not the name it is needed by, for which the system loader would then open a file itself";
-  if (links.filters) return "it names libraries to load in its place (DT_FILTER, DT_AUXILIARY), unchecked";
+  if (needed && library.links.soname != library.needed)
+    return SonameOf(library.links) + ", not the name it is needed by, for which the system loader would then open a file itself";
+  if (library.links.filters) return "it names libraries to load in its place (DT_FILTER, DT_AUXILIARY), unchecked";
   return "";
 }
 

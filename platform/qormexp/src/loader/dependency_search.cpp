@@ -102,7 +102,7 @@ std::string FindNeeded(const std::string& name, const SearchObject& object, cons
   if (TheLoaderOptions().inhibitCache)
     return none + ", and the system loader, started with --inhibit-cache, would look for it in its default "
                   "directories, which this loader does not search";
-  if (!FindSystemLibrary(name, object.links->noDefaultLibraries, found.file, why, exhausted)) return why;
+  if (!FindSystemLibrary(name, object.links.noDefaultLibraries, found.file, why, exhausted)) return why;
   found.system = !found.file.empty();
   // Then its default directories, where this loader takes nothing.
   return found.system ? "" : none + ", nor among the system's libraries (the system loader's cache)";

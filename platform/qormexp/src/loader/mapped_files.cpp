@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "directory_of.h"
+#include "each_loaded_object.h"
 #include "proc_text.h"
 
 namespace qv {
@@ -181,18 +182,15 @@ FoundDirectory FindMappedFile(const void* address, const std::string& what, uid_
 
 std::vector<LoadedObject> LoadedObjects() {
   std::vector<LoadedObject> objects;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto& found = *static_cast<std::vector<LoadedObject>*>(data);
-        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i)
-          if (info->dlpi_phdr[i].p_type == PT_LOAD) {
-            found.push_back({info->dlpi_name ? info->dlpi_name : "",
-                             reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr)});
-            break;
-          }
-        return 0;
-      },
-      &objects);
+  EachLoadedObject([&](const dl_phdr_info& info) {
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i)
+      if (info.dlpi_phdr[i].p_type == PT_LOAD) {
+        objects.push_back({info.dlpi_name ? info.dlpi_name : "",
+                           reinterpret_cast<const void*>(info.dlpi_addr + info.dlpi_phdr[i].p_vaddr)});
+        break;
+      }
+    return true;
+  });
   return objects;
 }
 

@@ -1,10 +1,7 @@
 #include "noted_directories.h"
 
-#include <link.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <map>
 #include <new>
 #include <set>
@@ -12,9 +9,8 @@
 #include <vector>
 
 #include "dynamic_text.h"
+#include "each_loaded_object.h"
 #include "hwcap_subdirectories.h"
-#include "loader_options.h"
-#include "qormexp/loader/secure_execution.h"
 #include "search_list.h"
 
 namespace qv {
@@ -45,31 +41,20 @@ Origin ProgramOriginIn(const std::string& runPath) {
 std::vector<SearchDirectory> SearchedAtStart() {
   std::vector<SearchDirectory> dirs;
   std::string why;
-  const LoaderOptions& options = TheLoaderOptions();
-  const char* libraryPath = options.libraryPathGiven                  ? options.libraryPath.c_str()
-                            : UserMayChoose(Choice::kLibraryPath) ? std::getenv("LD_LIBRARY_PATH")
-                                                                  : nullptr;
-  if (libraryPath) RunPathDirectories(libraryPath, ":;", ProgramOriginIn(libraryPath), true, dirs, why);
-  struct Walk {
-    std::vector<SearchDirectory>& dirs;
-    std::string& why;
-    bool program = true;
-  } walk{dirs, why};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto& w = *static_cast<Walk*>(data);
-        const bool program = std::exchange(w.program, false);
-        const ElfW(Dyn)* dynamic = DynamicSection(*info);
-        for (const ElfW(Sxword) tag : {DT_RPATH, DT_RUNPATH}) {
-          const char* path = DynamicText(info->dlpi_addr, dynamic, tag);
-          if (!path) continue;
-          // A library's as the loader works it out from the path it opened the library by.
-          const Origin origin = program ? ProgramOriginIn(path) : Origin{OriginOfName(info->dlpi_name ? info->dlpi_name : ""), -1};
-          RunPathDirectories(path, ":", origin, program, w.dirs, w.why);
-        }
-        return 0;
-      },
-      &walk);
+  if (const char* libraryPath = LibraryPath()) RunPathDirectories(libraryPath, ":;", ProgramOriginIn(libraryPath), true, dirs, why);
+  bool first = true;
+  EachLoadedObject([&](const dl_phdr_info& info) {
+    const bool program = std::exchange(first, false);
+    const ElfW(Dyn)* dynamic = DynamicSection(info);
+    for (const ElfW(Sxword) tag : {DT_RPATH, DT_RUNPATH}) {
+      const char* path = DynamicText(info.dlpi_addr, dynamic, tag);
+      if (!path) continue;
+      // A library's as the loader works it out from the path it opened the library by.
+      const Origin origin = program ? ProgramOriginIn(path) : Origin{OriginOfName(info.dlpi_name ? info.dlpi_name : ""), -1};
+      RunPathDirectories(path, ":", origin, program, dirs, why);
+    }
+    return true;
+  });
   return dirs;
 }
 

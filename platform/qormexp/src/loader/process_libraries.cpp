@@ -1,7 +1,6 @@
 #include "process_libraries.h"
 
 #include <fcntl.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "dynamic_text.h"
+#include "each_loaded_object.h"
 #include "loader_options.h"
 
 namespace qv {
@@ -61,36 +61,26 @@ void Note(const char* path, const std::string& library) {
 }  // namespace
 
 void NoteLoadedFiles() {
-  bool first = true;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        const bool program = std::exchange(*static_cast<bool*>(data), false);
-        const char* name = info->dlpi_name ? info->dlpi_name : "";
-        if (program)
-          Note("/proc/self/exe", "the program's file");
-        else if (std::strchr(name, '/'))
-          Note(name, name);
-        return 0;
-      },
-      &first);
+  bool program = true;
+  EachLoadedObject([&](const dl_phdr_info& info) {
+    const char* name = info.dlpi_name ? info.dlpi_name : "";
+    if (std::exchange(program, false))
+      Note("/proc/self/exe", "the program's file");
+    else if (std::strchr(name, '/'))
+      Note(name, name);
+    return true;
+  });
   TheLoadedFiles().noted = true;
 }
 
 ProcessLibraries::ProcessLibraries() {
-  struct Names {
-    std::set<std::string>& answering;
-    std::set<std::string>& loadedBy;
-  } names{answering_, loadedBy_};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto& n = *static_cast<Names*>(data);
-        if (info->dlpi_name && *info->dlpi_name) n.answering.insert(info->dlpi_name);
-        const ElfW(Dyn)* dynamic = DynamicSection(*info);
-        if (const char* soname = DynamicText(info->dlpi_addr, dynamic, DT_SONAME)) n.answering.insert(soname);
-        for (std::string& needed : NeededNames(info->dlpi_addr, dynamic)) n.loadedBy.insert(std::move(needed));
-        return 0;
-      },
-      &names);
+  EachLoadedObject([&](const dl_phdr_info& info) {
+    if (info.dlpi_name && *info.dlpi_name) answering_.insert(info.dlpi_name);
+    const ElfW(Dyn)* dynamic = DynamicSection(info);
+    if (const char* soname = DynamicText(info.dlpi_addr, dynamic, DT_SONAME)) answering_.insert(soname);
+    for (std::string& needed : NeededNames(info.dlpi_addr, dynamic)) loadedBy_.insert(std::move(needed));
+    return true;
+  });
   const char* preload = std::getenv("LD_PRELOAD");
   AddNames(preload ? preload : "", " :", loadedBy_);
   AddNames(TheLoaderOptions().preload, " :", loadedBy_);

@@ -10,6 +10,7 @@
 
 #include "directory_of.h"
 #include "dynamic_text.h"
+#include "each_loaded_object.h"
 #include "loader_options.h"
 #include "qormexp/loader/executable_path.h"
 #include "qormexp/loader/secure_execution.h"
@@ -58,15 +59,13 @@ bool InSystemDirectory(const std::string& directory) {
 const std::string& ProgramRunPath() {
   static const std::string rPath = [] {
     std::string text;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, std::size_t, void* data) {
-          const ElfW(Dyn)* dynamic = DynamicSection(*info);
-          const char* rPath = DynamicText(info->dlpi_addr, dynamic, DT_RUNPATH) ? nullptr
-                                                                              : DynamicText(info->dlpi_addr, dynamic, DT_RPATH);
-          if (rPath) *static_cast<std::string*>(data) = rPath;
-          return 1;  // the program comes first
-        },
-        &text);
+    EachLoadedObject([&](const dl_phdr_info& program) {
+      const ElfW(Dyn)* dynamic = DynamicSection(program);
+      const char* rPath = DynamicText(program.dlpi_addr, dynamic, DT_RUNPATH) ? nullptr
+                                                                            : DynamicText(program.dlpi_addr, dynamic, DT_RPATH);
+      if (rPath) text = rPath;
+      return false;  // the program comes first
+    });
     return text;
   }();
   return rPath;
@@ -158,6 +157,12 @@ std::string OriginOfName(const std::string& name) {
   return file.empty() ? "" : DirectoryOf(file);
 }
 
+const char* LibraryPath() {
+  const LoaderOptions& options = TheLoaderOptions();
+  if (options.libraryPathGiven) return options.libraryPath.c_str();
+  return UserMayChoose(Choice::kLibraryPath) ? std::getenv("LD_LIBRARY_PATH") : nullptr;
+}
+
 Origin ProgramOrigin() {
   const HeldDirectory& origin = TheRunningProgram().origin;
   return {origin.shown(), origin.fd()};
@@ -174,17 +179,14 @@ SearchList SearchListOf(const SearchObject& object) {
   const auto add = [&](const std::string& runPath, const char* separators, const Origin& origin, bool program) {
     return runPath.empty() || RunPathDirectories(runPath, separators, origin, program, list.dirs, list.why);
   };
-  if (!object.links->hasRunPath) {
+  if (!object.links.hasRunPath) {
     for (const SearchObject* o = &object; o; o = o->loader)
-      if (!o->links->hasRunPath && !RunPathInhibited(o->name) && !add(o->links->rPath, ":", o->origin, false)) return list;
+      if (!o->links.hasRunPath && !RunPathInhibited(o->name) && !add(o->links.rPath, ":", o->origin, false)) return list;
     // The program's name, to the loader, is empty.
     if (!RunPathInhibited("") && !add(ProgramRunPath(), ":", ProgramOrigin(), true)) return list;
   }
-  const char* libraryPath = options.libraryPathGiven                         ? options.libraryPath.c_str()
-                            : UserMayChoose(Choice::kLibraryPath) ? std::getenv("LD_LIBRARY_PATH")
-                                                                  : nullptr;
-  if (libraryPath && !add(libraryPath, ":;", ProgramOrigin(), true)) return list;
-  if (object.links->hasRunPath && !RunPathInhibited(object.name)) add(object.links->runPath, ":", object.origin, false);
+  if (const char* libraryPath = LibraryPath(); libraryPath && !add(libraryPath, ":;", ProgramOrigin(), true)) return list;
+  if (object.links.hasRunPath && !RunPathInhibited(object.name)) add(object.links.runPath, ":", object.origin, false);
   return list;
 }
 

@@ -43,7 +43,7 @@ struct SearchDirectory {
 struct SearchObject {
   const SearchObject* loader = nullptr;  // the object whose need first brought it in; null for the library asked for
   std::string name;                      // as the loader names it: the path it opened it by
-  const LibraryLinks* links = nullptr;
+  LibraryLinks links;                    // what it needs and its run paths
   Origin origin;
 };
 
@@ -63,6 +63,10 @@ std::string OriginOfName(const std::string& name);
 // path from the root: from the working directory where it is relative; empty where that cannot be
 // known.
 std::string AbsolutePath(const std::string& path);
+
+// The library path the system loader searches: the one it was told as a command, else
+// LD_LIBRARY_PATH where the user may choose it; null for none.
+const char* LibraryPath();
 
 // Where $ORIGIN of the program's run paths and of LD_LIBRARY_PATH leads (executable_path.h).
 Origin ProgramOrigin();
