@@ -551,12 +551,16 @@ Status Session::ApplyUserValues(const Options& options, bool final, bool& allApp
     if (!target && IsPlainName(userValues_[k].path)) {
       // Not a member: a flowsheet global of that name, held now or once a model links it.
       qv::Flowsheet& flowsheet = qv::Flowsheet::Instance();
-      const KXValue* v = ReadUserValue(k, flowsheet.Find(path), text, why);
-      if (!v) return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
-      if (IsNegativeCount(flowsheet.Find(path), *v)) return Status::Usage(NegativeCount(path, text));
-      if (flowsheet.SetUserValue(path, *v) != 0)
-        return Status::Usage("--set " + Echo(path) + ": '" + Echo(text) + "' is not a valid value");
-      continue;
+      const QV_VarParam* global = flowsheet.Find(path);
+      if (const KXValue* v = ReadUserValue(k, global, text, why)) {
+        if (IsNegativeCount(global, *v)) return Status::Usage(NegativeCount(path, text));
+        if (flowsheet.SetUserValue(path, *v) != 0)
+          return Status::Usage("--set " + Echo(path) + ": '" + Echo(text) + "' is not a valid value");
+        continue;
+      }
+      if (global) return Status::Usage("--set " + Echo(path) + ": cannot read '" + Echo(text) + "': " + why);
+      // A value that no global held yet can take waits for a model to link one: where none does,
+      // the name is unknown, and that, not the value, is what to mend.
     }
     if (!target) {
       allApplied = false;

@@ -370,6 +370,12 @@ const FaultCase kFaults[] = {
      "--set TT: unknown path: TT is neither a member of TARVO3 nor a flowsheet global; the closest member: T; the "
      "member lines of qvhost describe TARVO3 list its members"},
     {"a member of a close name", Describe({"--set", "finn=1"}), 2, "the closest member: FIN; the member lines"},
+    {"a member of a close name, given a set", Describe({"--set", "TT={1}"}), 2,
+     "--set TT: unknown path: TT is neither a member of TARVO3 nor a flowsheet global; the closest member: T"},
+    {"a member of a close name, given an unterminated string", Describe({"--set", "TT=\"x"}), 2,
+     "--set TT: unknown path: TT is neither a member of TARVO3 nor a flowsheet global; the closest member: T"},
+    {"a flowsheet global given a value of another kind", Describe({"--set", "NPTSMWD={1}"}), 2,
+     "--set NPTSMWD: cannot read '{1}': not an integer"},
     {"a member of a close name in a port", Describe({"--set", "OUT_V.TT=1"}), 2,
      "OUT_V has no member TT; the closest member: T; its members: F, Z, T, P, H, V, T_MAX, T_MIN, ... (13 members); "
      "the value lines of qvhost describe TARVO3 give every path under OUT_V"},

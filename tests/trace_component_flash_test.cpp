@@ -591,12 +591,33 @@ std::vector<IsobarCase> IsobarCases() {
   return cases;
 }
 
+// The PH flash's state holds its own energy balance, VF HV + (1 - VF) HL = H, as closely as rounding
+// lets it: to 4 units in the last place of the sum of its two terms' magnitudes, and what a unit in
+// the last place of its temperature moves its own enthalpy by, its phases as they are, the larger
+// of a unit of the temperature in C, as given, and in K, as the routines hold it. Where the vapour
+// fraction moves fast with the temperature, that unit moves the fraction far more, so that the
+// fraction, not the temperature, must hold the balance; with one phase the temperature is all there
+// is, and an enthalpy near 0, near 25 C, is less than a heat capacity times a temperature, whose
+// rounding it keeps.
+void ExpectOwnEnthalpy(const Flashed& s, double H) {
+  const auto own = [&](double hv, double hl) { return s.vf * hv + (1.0 - s.vf) * hl; };
+  const double scale = std::fabs(s.vf * s.hv) + std::fabs((1.0 - s.vf) * s.hl);
+  double step = 0.0;
+  for (const double next : {std::nextafter(s.T, HUGE_VAL), qvr::Celsius(std::nextafter(qvr::Kelvin(s.T), HUGE_VAL))})
+    step = std::max(step, std::fabs(own(PhaseEnthalpy("KX77QB_penth_mol_vap", next, s.y),
+                                        PhaseEnthalpy("KX77QB_penth_mol_liq", next, s.x)) -
+                                    own(s.hv, s.hl)));
+  const double bound = 4 * (std::nextafter(scale, HUGE_VAL) - scale) + step;
+  EXPECT_LE(std::fabs(own(s.hv, s.hl) - H), bound)
+      << "the state's own enthalpy " << Text(own(s.hv, s.hl)) << " at VF " << Text(s.vf) << " and " << Text(s.T) << " C";
+}
+
 class IsobarTest : public ::testing::TestWithParam<IsobarCase> {};
 
 // At 85 K, at five points of the two-phase stretch from the lowest temperature the flashes seek to
 // the dew point, and 5 K above it: the PH flash at the reference's enthalpy there gives the
-// temperature of the reference's state of that enthalpy to 1e-6 K, and a state whose own enthalpy,
-// VF HV + (1 - VF) HL, is the one asked to 1e-9 of it.
+// temperature of the reference's state of that enthalpy to 1e-6 K, and a state that holds its own
+// energy balance.
 TEST_P(IsobarTest, ThePHFlashGivesTheStateTheEnthalpyHas) {
   const IsobarCase& c = GetParam();
   PropertiesCall call(c.names);
@@ -612,13 +633,61 @@ TEST_P(IsobarTest, ThePHFlashGivesTheStateTheEnthalpyHas) {
       const Flashed s = Flash(Of(Given::PH, kc), c.P, H, c.z);
       ASSERT_EQ(s.ifail, 0);
       EXPECT_NEAR(s.T, want, 1e-6);
-      EXPECT_NEAR(s.vf * s.hv + (1.0 - s.vf) * s.hl, H, 1e-9 * std::fabs(H)) << "the state's own enthalpy";
+      ExpectOwnEnthalpy(s, H);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Feeds, IsobarTest, ::testing::ValuesIn(IsobarCases()),
                          [](const ::testing::TestParamInfo<IsobarCase>& i) { return CaseName(i.param.what().c_str()); });
+
+struct EnthalpyCase {
+  IsobarCase isobar;
+  double H;  // GJ/kmol
+  std::string what() const { return isobar.what() + " and " + Text(H) + " GJ/kmol"; }
+};
+
+void PrintTo(const EnthalpyCase& c, std::ostream* os) { *os << c.what(); }
+
+// States each search of the PH flash found with one of its variables told only as finely as its
+// own steps, and a state at the smallest pressure:
+// - near the dew end far below 1e-5 bar, by temperature: a unit in the last place of T moves the
+//   vapour fraction by 3e-13, and the TP flash's fraction at the T found put the state's own
+//   enthalpy 32,010 and 9,537 units in its last place off;
+// - by the vapour fraction, where the temperature the fraction has is told only to 1e-9 of itself:
+//   7.1e-9 K off, the state's own enthalpy up to 1.07e5 units off;
+// - at 4.9e-324 bar, where the bubble side's K-values were formed in doubles from vapour pressures
+//   among the subnormal numbers, 0.0015 K off at a vapour fraction of 0.1667 for 0.001.
+const EnthalpyCase kEnthalpyCases[] = {
+    {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-100}, -0.023459760980355755},
+    {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-30}, -0.020752455832377396},
+    {{{"NITROGEN", "TOLUENE"}, {0.223, 0.474}, 1e-5}, -0.04536038979873762},
+    {{{"AIR", "ETHANOL"}, {0.5, 0.5}, 1e-5}, -0.0370763358780752},
+    {{{"NITROGEN", "WATER", "TOLUENE"}, {0.5, 0.25, 0.25}, 1e-3}, -0.02995514498210258},
+    {{{"ETHANOL", "WATER"}, {0.5, 0.5}, std::numeric_limits<double>::denorm_min()}, -0.0682502543290981},
+};
+
+class EnthalpyTest : public ::testing::TestWithParam<EnthalpyCase> {};
+
+// The state of the reference's temperature to 1e-12 K and vapour fraction to 1e-15, holding its own
+// energy balance.
+TEST_P(EnthalpyTest, ThePHFlashStateHoldsItsOwnEnergyBalance) {
+  const IsobarCase& c = GetParam().isobar;
+  const double H = GetParam().H;
+  PropertiesCall call(c.names);
+  const Reference::State want = Reference(c.names, c.z, c.P).AlongIsobar(H);
+  for (const bool kc : {true, false}) {
+    SCOPED_TRACE(kc ? "kc" : "p");
+    const Flashed s = Flash(Of(Given::PH, kc), c.P, H, c.z);
+    ASSERT_EQ(s.ifail, 0);
+    EXPECT_NEAR(s.T, static_cast<double>(want.T - qvr::kCelsiusZero), 1e-12);
+    EXPECT_NEAR(s.vf, static_cast<double>(1.0L - want.liquid), 1e-15);
+    ExpectOwnEnthalpy(s, H);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(States, EnthalpyTest, ::testing::ValuesIn(kEnthalpyCases),
+                         [](const ::testing::TestParamInfo<EnthalpyCase>& i) { return CaseName(i.param.what().c_str()); });
 
 // Through the host, with P_MIN lowered to 1e-30: air and ethanol half and half at 1e-16 bar, at the
 // enthalpy of their state at 85 K, where the flash gave -195.03 C before; the PH flash basis

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 namespace qvr {
@@ -164,11 +165,14 @@ struct Denominator {
   R k, d;
   // Whether it held its digits in R: in long double always; in doubles where the fractions are
   // doubles, K is finite (below 1e-303 bar a vapour pressure over P can pass the largest double,
-  // which no long double does), and the vapour term is 0 (all liquid), or Psat and v K are normal
-  // numbers. Over such a denominator z / d holds its digits where it is a normal number itself (z
-  // is exact), and so does a term z (K - 1) / d to the sum's own rounding: a z (K - 1) rounded
-  // among the subnormal numbers errs by at most 2^-1075, and d is at least 2^-54 where K - 1 is
-  // inexact (K at least 2^-53, and l + v K at least a half where v is below a half).
+  // which no long double does), and either the vapour term is 0 (all liquid) and P is a normal
+  // number, or Psat and v K are normal numbers. All liquid, a Psat rounded among the subnormal
+  // numbers errs by at most 2^-1075, which over a normal P is at most 2^-53 in K, half a unit of
+  // 1 in K - 1; over a subnormal P it can be K's every digit. Over such a denominator z / d holds
+  // its digits where it is a normal number itself (z is exact), and so does a term z (K - 1) / d
+  // to the sum's own rounding: a z (K - 1) rounded among the subnormal numbers errs by at most
+  // 2^-1075, and d is at least 2^-54 where K - 1 is inexact (K at least 2^-53, and l + v K at
+  // least a half where v is below a half).
   bool holds;
   Denominator(double lnPsat, double P, const FractionsIn<R>& f) {
     const R psat = std::exp(R(lnPsat));
@@ -176,7 +180,7 @@ struct Denominator {
     const R vk = f.vapour * k;
     d = f.liquid + vk;
     if constexpr (std::is_same_v<R, double>)
-      holds = f.exact && std::isfinite(k) && (f.vapour == 0.0 || (Normal(psat) && Normal(vk)));
+      holds = f.exact && std::isfinite(k) && (f.vapour == 0.0 ? Normal(P) : Normal(psat) && Normal(vk));
     else
       holds = true;
   }
@@ -193,9 +197,13 @@ R ShareIn(const Feed& z, int i) {
 
 // The phases of feed z at pressure P and phase fractions f in R: x_i = z_i / (l + v K_i) and
 // y_i = K_i x_i, each normalised into s; false, leaving s as it was, where a step of them lost its
-// digits. y_i is formed from each vapour pressure relative to the largest of the feed's (lnPsat,
-// largest): far below a feed's bubble point every K-value underflows, and the incipient vapour
-// still has the composition of its ratios.
+// digits. y_i is formed from each K-value relative to the largest of the feed's (lnPsat, largest),
+// K_i / K_max: far below a feed's bubble point every K-value underflows in doubles, and the
+// incipient vapour still has the composition of their ratios, which long double holds at every
+// temperature the flashes seek. The ratio is of the K-values the denominators hold, so that at the
+// dew end, where x_i = z_i / (v K_i), y_i is z_i / (v K_max) to a few roundings: the vapour is the
+// feed, as a ratio formed apart from K_i, exp(ln Psat_i - ln Psat_max), would not make it by as
+// much as the rounding of that difference, 1e-15 of it where the vapour pressures lie e^26 apart.
 template <class R>
 bool PhasesIn(int n, const Feed& z, const double* lnPsat, double largest, double P, const PhaseFractions& fractions,
               Split& s) {
@@ -203,15 +211,17 @@ bool PhasesIn(int n, const Feed& z, const double* lnPsat, double largest, double
   const FractionsIn<R> f(fractions);
   R x[kMaxComponents], y[kMaxComponents];
   R sx = 0.0, sy = 0.0;
+  const Denominator<R> most(largest, P, f);
+  if (inDoubles && !(most.holds && Normal(most.k))) return false;
   for (int i = 0; i < n; ++i) {
     x[i] = y[i] = 0.0;
     if (!(z[i] > 0.0)) continue;  // absent from both phases
     if (inDoubles && !z.InDoubles(i)) return false;
     const Denominator<R> den(lnPsat[i], P, f);
-    const R ratio = std::exp(R(lnPsat[i]) - R(largest));
+    const R ratio = den.k / most.k;
     x[i] = ShareIn<R>(z, i) / den.d;
     y[i] = ratio * x[i];
-    if (inDoubles && !(den.holds && Normal(x[i]) && Normal(ratio) && Normal(y[i]))) return false;
+    if (inDoubles && !(den.holds && Normal(den.k) && Normal(x[i]) && Normal(ratio) && Normal(y[i]))) return false;
     sx += x[i];
     sy += y[i];
   }
@@ -348,6 +358,82 @@ double SplitEnthalpy(const ComponentData* const* c, int n, const Split& s, doubl
   return s.beta * VapourMixEnthalpy(c, n, s.y, T) + s.liquid * LiquidMixEnthalpy(c, n, s.x, T);
 }
 
+namespace {
+// A state's own enthalpy as the flash gives it, by its vapour fraction VF alone, VF HV + (1 - VF) HL,
+// less H (excess), and the sum of the magnitudes of its two terms (scale), which bounds what their
+// rounding can make of it.
+struct Balance {
+  double excess, scale;
+  // The excess in units in the last place of the scale.
+  double Ulps() const { return std::fabs(excess) / (std::nextafter(scale, HUGE_VAL) - scale); }
+};
+Balance EnergyBalance(const ComponentData* const* c, int n, const Split& s, double T, double H) {
+  const double vapour = s.beta * VapourMixEnthalpy(c, n, s.y, T), liquid = (1.0 - s.beta) * LiquidMixEnthalpy(c, n, s.x, T);
+  return {vapour + liquid - H, std::fabs(vapour) + std::fabs(liquid)};
+}
+
+// The two-phase state s of feed z at (T, P) and phase fractions f that a search for enthalpy H
+// found, its temperature or its fractions told only as finely as their own steps: put on its own
+// energy balance where it lies off it by more than a few units in the last place (Balance), by
+// Newton's steps, each taken only where it comes closer. The slopes are differences.
+// - Along the isobar, by temperature, the state at each the TP flash's split, from which a state
+//   of the same enthalpy lies a fraction of a unit in the last place of T away where the split's
+//   fractions hardly move with the temperature: Rachford-Rice's sum cannot be told from 0 over a
+//   stretch about its root at the fractions a search by them found (7e-9 K of 117 K for nitrogen
+//   and toluene at 1e-5 bar), while the enthalpy fixes the temperature through the phases' heat
+//   capacities.
+// - Then, where the fractions move fast with the temperature, as near the dew or bubble end far
+//   below 1e-5 bar, and a unit in the last place of T moves the enthalpy by thousands of units of
+//   it: by the smaller phase's fraction at that T, each such state standing as a split where
+//   Rachford-Rice's root in temperature at its fractions lies within a unit in the last place of T
+//   (RachfordRiceSign at T's neighbours): the split at a temperature within T's rounding.
+void OntoEnergyBalance(const ComponentData* const* c, int n, const Feed& z, double P, double H, double onePhase,
+                       PhaseFractions f, double& T, Split& s) {
+  constexpr double kFew = 4.0;  // units in the last place the balance may lie off by and stand
+  struct State {
+    double T;
+    PhaseFractions f;
+    Split split;
+    Balance balance;
+  };
+  const auto at = [&](double t, PhaseFractions g) {
+    const Split split = SplitAt(c, n, z, t, P, g);
+    return State{t, g, split, EnergyBalance(c, n, split, t, H)};
+  };
+  State now{T, f, s, EnergyBalance(c, n, s, T, H)};
+  if (!(now.balance.Ulps() > kFew)) return;
+  // Newton's steps on x, the state at x being stateAt(x), taken while they come closer to the
+  // balance and the state stands at x.
+  const auto newton = [&](auto x, auto stateAt, auto stands) {
+    using X = decltype(x);
+    const X h = x * X(1.0 / (1 << 20));
+    const double slope = (stateAt(x + h).balance.excess - now.balance.excess) / static_cast<double>(h);
+    if (!std::isfinite(slope) || slope == 0.0) return;
+    for (int step = 0; step < 3 && now.balance.Ulps() > 1.0; ++step) {
+      x -= static_cast<X>(now.balance.excess / slope);
+      const State next = stateAt(x);
+      if (!(next.balance.Ulps() < now.balance.Ulps()) || !stands(x)) return;
+      now = next;
+    }
+  };
+  newton(
+      now.T, [&](double t) { return at(t, SplitFractions(c, n, z, t, P)); }, [&](double t) { return t < onePhase; });
+  if (now.balance.Ulps() > kFew && now.f.vapour > 0.0L && now.f.liquid > 0.0L) {
+    const double t = now.T;
+    const bool vapourSmaller = now.f.vapour <= now.f.liquid;
+    const auto fractions = [&](long double g) { return vapourSmaller ? PhaseFractions::Vapour(g) : PhaseFractions::Liquid(g); };
+    newton(
+        vapourSmaller ? now.f.vapour : now.f.liquid, [&](long double g) { return at(t, fractions(g)); },
+        [&](long double g) {
+          return g > 0.0L && g <= 0.5L && RachfordRiceSign(c, n, z, std::nextafter(t, -HUGE_VAL), P, fractions(g)) <= 0 &&
+                 RachfordRiceSign(c, n, z, std::nextafter(t, HUGE_VAL), P, fractions(g)) >= 0;
+        });
+  }
+  T = now.T;
+  s = now.split;
+}
+}  // namespace
+
 bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, double H, double lowest, double highest,
              double& T, Split& s) {
   auto excess = [&](double t) { return SplitEnthalpy(c, n, FlashTP(c, n, z, t, P), t) - H; };
@@ -434,15 +520,26 @@ bool FlashPH(const ComponentData* const* c, int n, const Feed& z, double P, doub
     });
     s = split(f);
     T = t;
-    return determined(f);
+    if (!determined(f)) return false;
+    OntoEnergyBalance(c, n, z, P, H, onePhase, f, T, s);
+    return true;
   };
   // Else the isobar sought by temperature, the two-phase stretch by the TP flash's split at each,
   // whose vapour fraction is right to 1e-13 at every pressure: its enthalpy rises with the
   // temperature by the phases' heat capacities and more.
+  // The fractions of the state it gave last, where that is two-phase.
+  std::optional<PhaseFractions> twoPhase;
   auto isobar = [&](double at) {
-    return at < bubble ? liquidOrOnePhase(at) : at <= dew ? FlashTP(c, n, z, at, P) : vapourOrOnePhase(at);
+    twoPhase.reset();
+    if (at < bubble) return liquidOrOnePhase(at);
+    if (at > dew || at >= onePhase) return vapourOrOnePhase(at);
+    twoPhase = SplitFractions(c, n, z, at, P);
+    return SplitAt(c, n, z, at, P, *twoPhase);
   };
-  return byFractions() || byTemperature(lowest, highest, isobar);
+  if (byFractions()) return true;
+  byTemperature(lowest, highest, isobar);
+  if (twoPhase) OntoEnergyBalance(c, n, z, P, H, onePhase, *twoPhase, T, s);
+  return true;
 }
 
 }  // namespace qvr
