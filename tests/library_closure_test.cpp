@@ -59,11 +59,13 @@ constexpr char kNoFactory[] = "no factory of model INLETMIXER";
 // How a row's qvhost and listing program are run: the library given to both; the environment of
 // both; where set, both started through the system loader with the options given, by the path of
 // programs, a directory holding qvhost and qvdlopenlisting (copies, or links to the build's); from
-// the working directory given (the case's by default). again undoes what qvhost's run changed (the
-// preloaded changing files'), before the listing's.
+// the working directory given (the case's by default); where given, with /etc/ld.so.preload
+// holding systemPreload ({dir} the case's directory: ChildSetup::systemPreload). again undoes what
+// qvhost's run changed (the preloaded changing files'), before the listing's.
 struct Start {
   std::string library;
   std::vector<std::string> environment;
+  std::string systemPreload;
   bool throughTheLoader = false;
   std::vector<std::string> loaderOptions;
   fs::path programs;
@@ -156,6 +158,23 @@ void UserOfA(const fs::path& dir, Start& start, const std::string& runPath, cons
     start.loaderOptions = {"--inhibit-rpath", Replaced(inhibit, "{dir}", dir.string())};
   }
 }
+
+// The user needing A along its DT_RPATH $ORIGIN, in m beside A, which needs the second library Z
+// there; the first Z, whose soname is another, named libqvclosurea.so in lp, on LD_LIBRARY_PATH,
+// where a preload of that bare name finds it.
+void NeedingAPreloadedName(const fs::path& dir, Start& start) {
+  Place(QV_CLOSURE_Z, dir / "lp" / "libqvclosurea.so");
+  Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN", DT_RPATH);
+  Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurez.so");
+  start.library = (dir / "m" / "user.so").string();
+  start.environment = {"LD_LIBRARY_PATH=" + (dir / "lp").string()};
+}
+
+constexpr char kLoadedByTheName[] =
+    "its dependency libqvclosurea.so: the process has loaded a library by this name whose soname is another "
+    "(preloaded, or needed so by a library loaded before), which the system loader takes for it, and which this "
+    "loader cannot tell";
 
 const ChoiceCase kChoiceCases[] = {
     // The top library's needs are all found before A's: A's own libqvclosurez.so is the top's.
@@ -253,22 +272,43 @@ const ChoiceCase kChoiceCases[] = {
        start.environment = {"LD_LIBRARY_PATH=" + (dir / "b").string() + ":" + (dir / "lp").string()};
      },
      2, kNoFactory, {kA, kSecondZ}, "{dir}/lp/libqvclosurez.so"},
-    // The system loader takes a library preloaded by a name for that name, whatever its soname.
+    // The system loader takes a library preloaded by a name for that name, whatever its soname,
+    // however it was preloaded, and a library loaded for a name that a preloaded library needs.
     {"needed by the name of a preloaded library whose soname is another",
      [](const fs::path& dir, Start& start) {
-       Place(QV_CLOSURE_Z, dir / "lp" / "libqvclosurea.so");
-       Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN", DT_RPATH);
-       Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
-       Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurez.so");
-       start.library = (dir / "m" / "user.so").string();
-       start.environment = Preloading("libqvclosurea.so");
-       start.environment.push_back("LD_LIBRARY_PATH=" + (dir / "lp").string());
+       NeedingAPreloadedName(dir, start);
+       start.environment = Joined(Preloading("libqvclosurea.so"), start.environment);
      },
-     2,
-     "its dependency libqvclosurea.so: the process has loaded a library by this name whose soname is another "
-     "(preloaded, or needed so by a library loaded before), which the system loader takes for it, and which this "
-     "loader cannot tell",
-     {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+     2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    {"needed by the name of a library preloaded through the system loader whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       start.throughTheLoader = true;
+       start.loaderOptions = {"--preload", "libqvclosurea.so"};
+     },
+     2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    {"needed by the name of a library the system preloads whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       start.systemPreload = "libqvclosurea.so\n";
+     },
+     2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    {"needed by a name a preloaded library needs of a library whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       Place(QV_CLOSURE_TOP, dir / "p" / "top.so", "$ORIGIN/../lp");
+       start.environment = Preloading((dir / "p" / "top.so").string());
+     },
+     2, kLoadedByTheName, {kTop, kFirstZ}, "{dir}/p/../lp/libqvclosurea.so", "libqvclosurea.so"},
+    // A name that could not be preloaded (the file of the name that the system loader found first
+    // is no ELF file) names no library: the system loader searches for it.
+    {"needed by a name that could not be preloaded",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       std::ofstream(dir / "lp" / "libqvclosurea.so") << "not a library\n";
+       start.environment = Joined(Preloading("libqvclosurea.so"), start.environment);
+     },
+     2, kNoFactory, {kUser, kA, kSecondZ}, "{dir}/m/libqvclosurez.so"},
     // A run path's entry names a directory with one trailing slash, whatever it was written with.
     {"through the system loader told to pass over the run path of a library found through an entry with trailing slashes",
      [](const fs::path& dir, Start& start) {
@@ -295,9 +335,12 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
   start.directory = dir;
   c.make(dir, start);
   if (HasFatalFailure()) return;
+  if (!start.systemPreload.empty() && geteuid() != 0)
+    GTEST_SKIP() << "only root may give qvhost a /etc/ld.so.preload of its own (in a mount namespace of its own)";
   ChildSetup setup;
   setup.environment = start.environment;
   setup.directory = start.directory.string();
+  setup.systemPreload = start.systemPreload;
   const std::string host = start.programs.empty() ? QVHOST : (start.programs / "qvhost").string();
   const std::string listing =
       start.programs.empty() ? QV_DLOPEN_LISTING : (start.programs / fs::path(QV_DLOPEN_LISTING).filename()).string();
@@ -305,6 +348,9 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
   const ChildRun run = start.throughTheLoader
                            ? RunQvhost(Joined(Joined(start.loaderOptions, {host}), args), setup, Interpreter(QVHOST))
                            : RunQvhost(args, setup, host);
+  if (!start.systemPreload.empty() && !run.signalled && run.code == kNoMountNamespace)
+    GTEST_SKIP() << "no mount namespace with an overlay of /etc can be had here, in which qvhost would have a "
+                    "/etc/ld.so.preload of its own";
   ExpectOutcome(run, c.code, Replaced(c.says, "{dir}", dir.string()), c.ran);
   if (c.code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
