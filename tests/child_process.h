@@ -69,7 +69,7 @@ struct ChildSetup {
   // directory that holds the file. The system's own file is not touched, so that no other process
   // preloads what the case does. A child that cannot have them (only root can) ends with
   // kNoMountNamespace.
-  std::string systemPreload;
+  std::string systemPreload = "";
 };
 
 constexpr int kNoUserNamespace = 122;
