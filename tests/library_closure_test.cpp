@@ -26,8 +26,9 @@ namespace {
 // The markers' names (tests/CMakeLists.txt), each of which says that its constructor ran.
 constexpr char kTop[] = "the closure's top library", kA[] = "the closure's library A",
                kFirstZ[] = "the closure's first library Z", kSecondZ[] = "the closure's second library Z",
-               kB[] = "the closure's library B", kChecked[] = "the closure's checked library", kUser[] = "the closure's user";
-const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kChecked, kUser};
+               kB[] = "the closure's library B", kC[] = "the closure's library C", kChecked[] = "the closure's checked library",
+               kUser[] = "the closure's user";
+const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kC, kChecked, kUser};
 
 std::string Ran(const std::string& marker) { return marker + "'s constructor ran"; }
 
@@ -402,44 +403,62 @@ TEST(LibraryClosureTest, InSecureExecutionModeTheProgramsOriginOutsideTheSystems
 // ---- The closure checked whole ---------------------------------------------------------------
 
 // What stands as libqvclosureb.so, which the checked library needs after A (A needing Z, beside).
-enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne };
+// kInACircleWithA: B needing C, beside, and A, which is made to need B after Z.
+enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne, kInACircleWithA };
+
+// The library asked for: the checked library, by --library; the same as the routine library
+// libvandrix.so of a job that calls it; or A, by --library.
+enum class Asked { kChecked, kRoutine, kA };
 
 struct WholeCase {
   const char* what;
   B b;
-  bool routine;     // the checked library is the routine library libvandrix.so of a job that calls it
+  Asked asked;
   const char* says; // in the message; {dir} the directory of the libraries
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.what; }
 
+constexpr char kCircle[] =
+    "), which the system loader loads together, and this loader, which loads a library after those it needs, does not";
+
 const WholeCase kWholeCases[] = {
-    {"a dependency missing", B::kMissing, false,
+    {"a dependency missing", B::kMissing, Asked::kChecked,
      "its dependency libqvclosureb.so: cannot open shared object file: there is none in {dir}, nor among the system's "
      "libraries (the system loader's cache)"},
-    {"a dependency that is no ELF file", B::kNoElf, false,
+    {"a dependency that is no ELF file", B::kNoElf, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): not a 64-bit ELF file"},
-    {"a damaged dependency", B::kDamaged, false,
+    {"a damaged dependency", B::kDamaged, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): program header 2 places "},
-    {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, false,
+    {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so: cannot open shared "
      "object file: there is none in {dir}, nor among the system's libraries"},
-    {"a routine library's dependency missing", B::kMissing, true,
+    {"a routine library's dependency missing", B::kMissing, Asked::kRoutine,
      "cannot load {dir}/libvandrix.so: its dependency libqvclosureb.so: cannot open shared object file: there is none in "
      "{dir}"},
+    {"two dependencies that need each other", B::kInACircleWithA, Asked::kChecked,
+     "--library {dir}/checked.so: its dependencies need each other in a circle (libqvclosurea.so needs "
+     "libqvclosureb.so needs libqvclosurea.so"},
+    {"a library and its dependency that need each other", B::kInACircleWithA, Asked::kA,
+     "--library {dir}/libqvclosurea.so: its dependencies need each other in a circle (the library itself needs "
+     "libqvclosureb.so needs the library itself"},
 };
 
 class WholeClosureTest : public ::testing::TestWithParam<WholeCase> {};
 
 // Where any library of the closure is refused, none of it is loaded: no constructor runs, neither of
-// the libraries found before the one refused nor of the library asked for.
+// the libraries found before the one refused nor of the library asked for. Libraries that need each
+// other in a circle, which the system loader loads together where this loader loads each after
+// those it needs, are refused so, naming the circle.
 TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
   const WholeCase& c = GetParam();
   const ScratchDirectory scratch("qv_closure_whole_");
   const fs::path dir = fs::canonical(scratch.path());
-  const fs::path checked = dir / (c.routine ? "libvandrix.so" : "checked.so"), b = dir / "libqvclosureb.so";
+  const bool routine = c.asked == Asked::kRoutine;
+  const fs::path checked = dir / (routine ? "libvandrix.so" : "checked.so"), a = dir / "libqvclosurea.so",
+                 b = dir / "libqvclosureb.so";
   Place(QV_CLOSURE_CHECKED, checked, "$ORIGIN");
-  Place(QV_CLOSURE_A, dir / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_A, a, "$ORIGIN");
   Place(QV_CLOSURE_Z, dir / "libqvclosurez.so");
   switch (c.b) {
     case B::kMissing: break;
@@ -449,15 +468,22 @@ TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
       fs::resize_file(b, fs::file_size(b) / 2);
       break;
     case B::kNeedingAMissingOne: Place(QV_CLOSURE_B, b, "$ORIGIN"); break;
+    case B::kInACircleWithA:
+      Place(QV_CLOSURE_B, b, "$ORIGIN");
+      Place(QV_CLOSURE_C, dir / "libqvclosurec.so");
+      AddNeeded(b, "libqvclosurea.so");
+      AddNeeded(a, "libqvclosureb.so");
+      break;
   }
   if (HasFatalFailure()) return;
   ChildSetup setup;
-  std::vector<std::string> args = {"describe", "INLETMIXER", "--library", checked.string()};
-  if (c.routine) {
+  std::vector<std::string> args = {"describe", "INLETMIXER", "--library", (c.asked == Asked::kA ? a : checked).string()};
+  if (routine) {
     setup.environment = {"QV_ROUTINE_PATH=" + dir.string()};
     args = {"eval", "PROPS_TARVO3"};
   }
-  ExpectOutcome(RunQvhost(args, setup), c.routine ? 1 : 2, Replaced(c.says, "{dir}", dir.string()), {});
+  ExpectOutcome(RunQvhost(args, setup), routine ? 1 : 2,
+                Replaced(c.says, "{dir}", dir.string()) + (c.b == B::kInACircleWithA ? kCircle : ""), {});
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryClosureTest, WholeClosureTest, ::testing::ValuesIn(kWholeCases),
