@@ -26,6 +26,7 @@
 #include "qormexp/memory.h"
 #include "qormexp/utf8.h"
 #include "qormexp/value.h"
+#include "cut_library.h"
 #include "qvhost_outcome.h"
 #include "scratch_directory.h"
 
@@ -131,9 +132,7 @@ const std::map<std::string, std::string>& Files() {
     std::map<std::string, std::string> f;
     const auto path = [&](const char* token) { return f[token] = (dir / (std::string(token) + ".so")).string(); };
     const std::uint64_t size = fs::file_size(QV_MODEL_LIBRARY);
-    const std::string cut = path("CUT");
-    fs::copy_file(QV_MODEL_LIBRARY, cut);
-    fs::resize_file(cut, size / 2);
+    CopyCutInItsLastSegment(QV_MODEL_LIBRARY, path("CUT"));
     std::ofstream(path("TEXT"), std::ios::binary) << "not a library";
     DamagedLibrary phdrs;
     phdrs.header().e_phoff = size;

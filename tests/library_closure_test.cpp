@@ -17,6 +17,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "cut_library.h"
 #include "library_copies.h"
 #include "replaced.h"
 #include "scratch_directory.h"
@@ -429,7 +430,7 @@ const WholeCase kWholeCases[] = {
     {"a dependency that is no ELF file", B::kNoElf, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): not a 64-bit ELF file"},
     {"a damaged dependency", B::kDamaged, Asked::kChecked,
-     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): program header 2 places "},
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): program header 3 places "},
     {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so: cannot open shared "
      "object file: there is none in {dir}, nor among the system's libraries"},
@@ -463,10 +464,7 @@ TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
   switch (c.b) {
     case B::kMissing: break;
     case B::kNoElf: std::ofstream(b) << "not a library\n"; break;
-    case B::kDamaged:
-      Place(QV_CLOSURE_B, b);
-      fs::resize_file(b, fs::file_size(b) / 2);
-      break;
+    case B::kDamaged: CopyCutInItsLastSegment(QV_CLOSURE_B, b); break;
     case B::kNeedingAMissingOne: Place(QV_CLOSURE_B, b, "$ORIGIN"); break;
     case B::kInACircleWithA:
       Place(QV_CLOSURE_B, b, "$ORIGIN");

@@ -44,6 +44,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "cut_library.h"
 #include "host/model_library.h"
 #include "qormexp/loader/checked_library.h"
 #include "qormexp/loader/elf_file.h"
@@ -693,8 +694,7 @@ TEST(LibraryFilesTest, ANameWithoutASlashIsTheFileInTheWorkingDirectory) {
   fs::create_directories(whole);
   fs::create_directories(cut);
   fs::copy_file(QV_MODEL_LIBRARY, whole / "Tarvo3.so");
-  const std::string bytes = ReadFile(QV_MODEL_LIBRARY);
-  std::ofstream(cut / "Tarvo3.so", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  CopyCutInItsLastSegment(QV_MODEL_LIBRARY, cut / "Tarvo3.so");
   const ChildRun here = RunQvhost({"data", "--library", "Tarvo3.so"}, {0, whole.string(), {"LD_LIBRARY_PATH=" + cut.string()}});
   EXPECT_FALSE(here.signalled) << here.code;
   EXPECT_EQ(here.code, 0) << here.err;
