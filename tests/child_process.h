@@ -219,18 +219,27 @@ class PreloadLinks {
 };
 }  // namespace child_detail
 
-// The entries (NAME=VALUE) that preload a library into the program a child runs, built without the
-// sanitizers: under AddressSanitizer it then stands before the sanitizer's runtime, which must
-// allow that. A library whose path holds a space or a colon is preloaded through a link
-// (child_detail::PreloadLinks), as the system loader would take the path for several.
+// The entries (NAME=VALUE) that let a library preloaded into the program a child runs, however it is
+// preloaded, stand before the sanitizer's runtime, as it does: under AddressSanitizer the runtime
+// must allow that. None without it.
+inline std::vector<std::string> AllowingPreloads() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0"};
+#else
+  return {};
+#endif
+}
+
+// The entries (NAME=VALUE) that preload a library into the program a child runs (AllowingPreloads
+// among them), built without the sanitizers. A library whose path holds a space or a colon is
+// preloaded through a link (child_detail::PreloadLinks), as the system loader would take the path
+// for several.
 inline std::vector<std::string> Preloading(const std::string& library) {
   static child_detail::PreloadLinks links;
   const bool split = library.find_first_of(" :") != std::string::npos;
-  std::vector<std::string> entries = {"LD_PRELOAD=" + (split ? links.For(library) : library)};
-#if defined(__SANITIZE_ADDRESS__)
-  const char* options = std::getenv("ASAN_OPTIONS");
-  entries.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0");
-#endif
+  std::vector<std::string> entries = AllowingPreloads();
+  entries.insert(entries.begin(), "LD_PRELOAD=" + (split ? links.For(library) : library));
   return entries;
 }
 

@@ -285,6 +285,7 @@ const ChoiceCase kChoiceCases[] = {
     {"needed by the name of a library preloaded through the system loader whose soname is another",
      [](const fs::path& dir, Start& start) {
        NeedingAPreloadedName(dir, start);
+       start.environment = Joined(start.environment, AllowingPreloads());
        start.throughTheLoader = true;
        start.loaderOptions = {"--preload", "libqvclosurea.so"};
      },
@@ -292,6 +293,7 @@ const ChoiceCase kChoiceCases[] = {
     {"needed by the name of a library the system preloads whose soname is another",
      [](const fs::path& dir, Start& start) {
        NeedingAPreloadedName(dir, start);
+       start.environment = Joined(start.environment, AllowingPreloads());
        start.systemPreload = "libqvclosurea.so\n";
      },
      2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
