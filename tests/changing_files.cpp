@@ -81,6 +81,16 @@ void Rename(const std::string& directories, unsigned flags) {
   if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), flags) != 0) abort();
 }
 
+// The file at path renamed path.moved and back until its change time has moved on.
+void RenameAndBack(const char* path) {
+  const std::string moved = std::string(path) + ".moved";
+  struct stat before {}, after {};
+  if (stat(path, &before) != 0) abort();
+  do {
+    if (rename(path, moved.c_str()) != 0 || rename(moved.c_str(), path) != 0 || stat(path, &after) != 0) abort();
+  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
+}
+
 __attribute__((constructor)) void AtStart() {
   const char* what = getenv("QV_AT_START");
   if (!what) return;
@@ -97,16 +107,6 @@ __attribute__((constructor)) void AtStart() {
 }
 
 }  // namespace
-
-// The file at path renamed path.moved and back until its change time has moved on.
-void RenameAndBack(const char* path) {
-  const std::string moved = std::string(path) + ".moved";
-  struct stat before {}, after {};
-  if (stat(path, &before) != 0) abort();
-  do {
-    if (rename(path, moved.c_str()) != 0 || rename(moved.c_str(), path) != 0 || stat(path, &after) != 0) abort();
-  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
-}
 
 extern "C" ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   static const auto next = reinterpret_cast<ssize_t (*)(int, int, off_t*, size_t)>(dlsym(RTLD_NEXT, "sendfile"));
