@@ -56,8 +56,9 @@ struct ChildSetup {
   std::string outputFile = "";           // for ChildOutput::kFile
   bool ignorePipeSignal = false;         // SIGPIPE ignored, as a parent may leave it
   // Its time, after which it is killed as hung, a failure of the case that says so; 0: no end. A
-  // run takes a second or two at most, also under the sanitizers: the default is far beyond that,
-  // so that a hang ends its case with a message, not at ctest's timeout with none.
+  // run takes seconds at most, also under the sanitizers on a loaded machine: the default is far
+  // beyond that, no measure of speed, so that a hang ends its case with a message rather than
+  // stalling it until ctest's timeout.
   int seconds = 300;
   bool unprivileged = false;             // run by nobody (user and group 65534) when the test runs as root
   // Run in secure-execution mode by a user who may neither give the program a file capability nor
