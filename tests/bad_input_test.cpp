@@ -20,13 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "cut_library.h"
 #include "host/commands.h"
 #include "host/line_sink.h"
 #include "host/model_library.h"
 #include "qormexp/memory.h"
 #include "qormexp/utf8.h"
 #include "qormexp/value.h"
-#include "cut_library.h"
 #include "qvhost_outcome.h"
 #include "scratch_directory.h"
 

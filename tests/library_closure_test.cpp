@@ -61,9 +61,9 @@ constexpr char kNoFactory[] = "no factory of model INLETMIXER";
 // How a row's qvhost and listing program are run: the library given to both; the environment of
 // both; where set, both started through the system loader with the options given, by the path of
 // programs, a directory holding qvhost and qvdlopenlisting (copies, or links to the build's); from
-// the working directory given (the case's by default); where given, with /etc/ld.so.preload
-// holding systemPreload ({dir} the case's directory: ChildSetup::systemPreload). again undoes what
-// qvhost's run changed (the preloaded changing files'), before the listing's.
+// the working directory given (the case's by default); where given, with a /etc/ld.so.preload of
+// their own holding systemPreload (ChildSetup::systemPreload). again undoes what qvhost's run
+// changed (the preloaded changing files'), before the listing's.
 struct Start {
   std::string library;
   std::vector<std::string> environment;

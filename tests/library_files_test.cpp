@@ -1167,8 +1167,8 @@ TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) 
 // every copy, or held open for writing by another process (the test's own) as it is read, is
 // refused as being written; so is one rewritten at every copy with another version of its size, a
 // byte of its header's padding changed, and its modification time set back: its change time alone
-// moves. One renamed and renamed back at every copy (changing_files.cpp), whose change time alone
-// moves too, is no file being written: it is loaded.
+// moves. One renamed and renamed back at every read (changing_files.cpp), whose change time alone
+// moves too, is no file being written: it is loaded, or refused for what it is.
 struct WrittenCase {
   const char* what;
   // kDependency: the model library's, renamed; kNoLibrary: a text file given as the model library
