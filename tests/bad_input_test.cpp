@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "cut_library.h"
 #include "host/commands.h"
 #include "host/line_sink.h"
 #include "host/model_library.h"
@@ -131,9 +132,7 @@ const std::map<std::string, std::string>& Files() {
     std::map<std::string, std::string> f;
     const auto path = [&](const char* token) { return f[token] = (dir / (std::string(token) + ".so")).string(); };
     const std::uint64_t size = fs::file_size(QV_MODEL_LIBRARY);
-    const std::string cut = path("CUT");
-    fs::copy_file(QV_MODEL_LIBRARY, cut);
-    fs::resize_file(cut, size / 2);
+    CopyCutInItsLastSegment(QV_MODEL_LIBRARY, path("CUT"));
     std::ofstream(path("TEXT"), std::ios::binary) << "not a library";
     DamagedLibrary phdrs;
     phdrs.header().e_phoff = size;

@@ -7,7 +7,14 @@
 //                          and so on: the first N copies (0 or unset: every copy) read half of one
 //                          version and the rest of the other. Its modification time moves on by a
 //                          second at each rewrite, so that a reader that compares it sees a change
-//                          however coarse the file system's clock.
+//                          however coarse the file system's clock; or, with
+//   QV_REWRITE_KEEPS_TIME=1   it is set back to what it was, and the change time alone moves on (it is
+//                          set again until it has).
+//   QV_RENAME_FILE=PATH    each time the file at PATH is read from its start (its sendfile from the
+//                          start, once half of what was asked is copied; a pread of its start, once
+//                          read), it is renamed PATH.moved and back: its bytes stay, and its change
+//                          time moves on (it is renamed again until it has, however coarse the file
+//                          system's clock).
 //   QV_AT_START=exchange:A:B   as the program starts, before main, the directories (or files) A
 //   QV_AT_START=rename:A:B     and B are exchanged (renameat2 RENAME_EXCHANGE); A is renamed B,
 //   QV_AT_START=remove         where nothing is; or the program's file (the path execve was given)
@@ -50,16 +57,19 @@ bool Names(int fd, const char* path) {
          open.st_ino == named.st_ino;
 }
 
-// The file at path rewritten in place with bytes, its modification time a second later than it was.
-void Rewrite(const char* path, const std::string& bytes) {
+// The file at path rewritten in place with bytes, its modification time a second later than it was,
+// or, where keepsTime, as it was, once its change time has moved on.
+void Rewrite(const char* path, const std::string& bytes, bool keepsTime) {
   const int fd = open(path, O_WRONLY | O_CLOEXEC);
-  struct stat st {};
+  struct stat st {}, now {};
   if (fd < 0 || fstat(fd, &st) != 0 || pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()) ||
       ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
     abort();
   timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-  times[1].tv_sec += 1;
-  if (futimens(fd, times) != 0) abort();
+  if (!keepsTime) times[1].tv_sec += 1;
+  do {
+    if (futimens(fd, times) != 0 || fstat(fd, &now) != 0) abort();
+  } while (now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec);
   close(fd);
 }
 
@@ -69,6 +79,16 @@ void Rename(const std::string& directories, unsigned flags) {
   const std::size_t colon = directories.find(':');
   const std::string a = directories.substr(0, colon), b = directories.substr(colon + 1);
   if (colon == std::string::npos || renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), flags) != 0) abort();
+}
+
+// The file at path renamed path.moved and back until its change time has moved on.
+void RenameAndBack(const char* path) {
+  const std::string moved = std::string(path) + ".moved";
+  struct stat before {}, after {};
+  if (stat(path, &before) != 0) abort();
+  do {
+    if (rename(path, moved.c_str()) != 0 || rename(moved.c_str(), path) != 0 || stat(path, &after) != 0) abort();
+  } while (after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec);
 }
 
 __attribute__((constructor)) void AtStart() {
@@ -90,19 +110,33 @@ __attribute__((constructor)) void AtStart() {
 
 extern "C" ssize_t sendfile(int out, int in, off_t* offset, size_t count) {
   static const auto next = reinterpret_cast<ssize_t (*)(int, int, off_t*, size_t)>(dlsym(RTLD_NEXT, "sendfile"));
+  static const char* const renamed = getenv("QV_RENAME_FILE");
   static const char* const path = getenv("QV_REWRITE_FILE");
   static const long times = getenv("QV_REWRITE_TIMES") ? std::strtol(getenv("QV_REWRITE_TIMES"), nullptr, 10) : 0;
   static long rewrites = 0;
   static std::string versions[2];  // the file's own bytes, and the other's
   const off_t at = offset ? *offset : lseek(in, 0, SEEK_CUR);
+  if (at == 0 && count >= 2 && Names(in, renamed)) {
+    const ssize_t half = next(out, in, offset, count / 2);
+    RenameAndBack(renamed);
+    return half;
+  }
   if (at != 0 || count < 2 || (times > 0 && rewrites >= times) || !Names(in, path)) return next(out, in, offset, count);
   if (versions[1].empty()) {
     versions[0] = Contents(path);
     versions[1] = Contents(getenv("QV_REWRITE_WITH"));
   }
   const ssize_t half = next(out, in, offset, count / 2);
-  Rewrite(path, versions[++rewrites % 2]);
+  Rewrite(path, versions[++rewrites % 2], getenv("QV_REWRITE_KEEPS_TIME") != nullptr);
   return half;
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+  static const auto next = reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
+  static const char* const renamed = getenv("QV_RENAME_FILE");
+  const ssize_t n = next(fd, buffer, count, offset);
+  if (offset == 0 && Names(fd, renamed)) RenameAndBack(renamed);
+  return n;
 }
 
 // Exchanges the directories of QV_AT_OPEN the first time a file of its name is opened by path (a

@@ -1,7 +1,8 @@
 // qvhost run as a child process, for what a test cannot do to itself: limits on its address
-// space or on the size of the files it writes, a working directory, an environment, a user or a
-// standard output of its own, a program that may end with a signal. Nothing is allocated in the child
-// between fork and exec, so that tests may run children from several threads at once.
+// space or on the size of the files it writes, a working directory, an environment, a user, a
+// standard output or a /etc/ld.so.preload of its own, a program that may end with a signal or
+// hang. Nothing is allocated in the child between fork and exec, so that tests may run children
+// from several threads at once.
 #pragma once
 #include <fcntl.h>
 #include <grp.h>
@@ -9,6 +10,7 @@
 #include <linux/capability.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -51,15 +55,26 @@ struct ChildSetup {
   ChildOutput output = ChildOutput::kPipe;
   std::string outputFile = "";           // for ChildOutput::kFile
   bool ignorePipeSignal = false;         // SIGPIPE ignored, as a parent may leave it
-  int seconds = 0;                       // its time, after which it is killed; 0: no end
+  // Its time, after which it is killed as hung, a failure of the case that says so; 0: no end. A
+  // run takes seconds at most, also under the sanitizers on a loaded machine: the default is far
+  // beyond that, no measure of speed, so that a hang ends its case with a message rather than
+  // stalling it until ctest's timeout.
+  int seconds = 300;
   bool unprivileged = false;             // run by nobody (user and group 65534) when the test runs as root
   // Run in secure-execution mode by a user who may neither give the program a file capability nor
   // make it set-group-ID: in a user namespace of the child's own (RaiseInUserNamespace). A child
   // that cannot have one ends with kNoUserNamespace.
   bool raisedInUserNamespace = false;
+  // Where set, the text of /etc/ld.so.preload as the child sees it, which the system loader reads
+  // as it starts the program: /etc overlaid, in a mount namespace of the child's own, with a
+  // directory that holds the file. The system's own file is not touched, so that no other process
+  // preloads what the case does. A child that cannot have them (only root can) ends with
+  // kNoMountNamespace.
+  std::string systemPreload = "";
 };
 
 constexpr int kNoUserNamespace = 122;
+constexpr int kNoMountNamespace = 121;
 
 namespace child_detail {
 // Writes text to the file at path, as a child between fork and exec may: no allocation.
@@ -100,6 +115,47 @@ inline bool RaiseInUserNamespace(const char* program) {
   return setxattr(program, "security.capability", &capability, sizeof capability, 0) == 0 &&
          child_detail::EnterUserNamespace(1);
 }
+
+namespace child_detail {
+// A directory of the test's own under /tmp for an overlay of /etc holding ld.so.preload with text:
+// upper/ld.so.preload, and work, the overlay's own; removed with the object, once the child's mount
+// namespace, and the overlay with it, has gone.
+class EtcOverlay {
+ public:
+  explicit EtcOverlay(const std::string& text) {
+    if (text.empty()) return;
+    char directory[] = "/tmp/qv_etc_XXXXXX";
+    if (!mkdtemp(directory)) {
+      ADD_FAILURE() << "cannot make a directory for an overlay of /etc: " << std::strerror(errno);
+      return;
+    }
+    directory_ = directory;
+    std::filesystem::create_directories(directory_ / "upper");
+    std::filesystem::create_directories(directory_ / "work");
+    std::ofstream(directory_ / "upper" / "ld.so.preload") << text;
+    options_ = "lowerdir=/etc,upperdir=" + (directory_ / "upper").string() + ",workdir=" + (directory_ / "work").string();
+  }
+  EtcOverlay(const EtcOverlay&) = delete;
+  EtcOverlay& operator=(const EtcOverlay&) = delete;
+  ~EtcOverlay() {
+    std::error_code ignored;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  }
+  // The overlay's mount options; empty for none.
+  const std::string& options() const { return options_; }
+
+ private:
+  std::filesystem::path directory_;
+  std::string options_;
+};
+
+// In the child: /etc overlaid as options say, in a mount namespace of its own whose mounts reach
+// no other.
+inline bool OverlayEtc(const char* options) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("overlay", "/etc", "overlay", 0, options) == 0;
+}
+}  // namespace child_detail
 
 // The test's environment with the entries given (NAME=VALUE) set over it.
 inline std::vector<std::string> EnvironmentWith(const std::vector<std::string>& given) {
@@ -164,18 +220,27 @@ class PreloadLinks {
 };
 }  // namespace child_detail
 
-// The entries (NAME=VALUE) that preload a library into the program a child runs, built without the
-// sanitizers: under AddressSanitizer it then stands before the sanitizer's runtime, which must
-// allow that. A library whose path holds a space or a colon is preloaded through a link
-// (child_detail::PreloadLinks), as the system loader would take the path for several.
+// The entries (NAME=VALUE) that let a library preloaded into the program a child runs, however it is
+// preloaded, stand before the sanitizer's runtime, as it does: under AddressSanitizer the runtime
+// must allow that. None without it.
+inline std::vector<std::string> AllowingPreloads() {
+#if defined(__SANITIZE_ADDRESS__)
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0"};
+#else
+  return {};
+#endif
+}
+
+// The entries (NAME=VALUE) that preload a library into the program a child runs (AllowingPreloads
+// among them), built without the sanitizers. A library whose path holds a space or a colon is
+// preloaded through a link (child_detail::PreloadLinks), as the system loader would take the path
+// for several.
 inline std::vector<std::string> Preloading(const std::string& library) {
   static child_detail::PreloadLinks links;
   const bool split = library.find_first_of(" :") != std::string::npos;
-  std::vector<std::string> entries = {"LD_PRELOAD=" + (split ? links.For(library) : library)};
-#if defined(__SANITIZE_ADDRESS__)
-  const char* options = std::getenv("ASAN_OPTIONS");
-  entries.push_back(std::string("ASAN_OPTIONS=") + (options ? options : "") + ":verify_asan_link_order=0");
-#endif
+  std::vector<std::string> entries = AllowingPreloads();
+  entries.insert(entries.begin(), "LD_PRELOAD=" + (split ? links.For(library) : library));
   return entries;
 }
 
@@ -185,6 +250,8 @@ inline const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", 
 // qvhost: the program to run (the build's by default).
 inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {},
                           const std::string& qvhost = QVHOST) {
+  const child_detail::EtcOverlay overlay(setup.systemPreload);
+  if (!setup.systemPreload.empty() && overlay.options().empty()) return {};
   int outPipe[2] = {-1, -1}, errPipe[2];
   const bool outPiped = setup.output == ChildOutput::kPipe || setup.output == ChildOutput::kReaderGone;
   if ((outPiped && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -230,6 +297,7 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
     if (setup.unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(123);
     if (setup.raisedInUserNamespace && !RaiseInUserNamespace(argv[0])) _exit(kNoUserNamespace);
+    if (!overlay.options().empty() && !child_detail::OverlayEtc(overlay.options().c_str())) _exit(kNoMountNamespace);
     execve(argv[0], argv.data(), envp.data());
     _exit(126);
   }
@@ -271,5 +339,10 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
   waitpid(pid, &status, 0);
   run.signalled = WIFSIGNALED(status);
   run.code = run.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  if (run.hung) {
+    std::string command = program;
+    for (const std::string& a : args) command += " " + a;
+    ADD_FAILURE() << command << ": hung, killed after " << setup.seconds << " s\n" << run.err;
+  }
   return run;
 }

@@ -17,6 +17,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "cut_library.h"
 #include "library_copies.h"
 #include "replaced.h"
 #include "scratch_directory.h"
@@ -26,8 +27,9 @@ namespace {
 // The markers' names (tests/CMakeLists.txt), each of which says that its constructor ran.
 constexpr char kTop[] = "the closure's top library", kA[] = "the closure's library A",
                kFirstZ[] = "the closure's first library Z", kSecondZ[] = "the closure's second library Z",
-               kB[] = "the closure's library B", kChecked[] = "the closure's checked library", kUser[] = "the closure's user";
-const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kChecked, kUser};
+               kB[] = "the closure's library B", kC[] = "the closure's library C", kChecked[] = "the closure's checked library",
+               kUser[] = "the closure's user";
+const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kC, kChecked, kUser};
 
 std::string Ran(const std::string& marker) { return marker + "'s constructor ran"; }
 
@@ -59,11 +61,13 @@ constexpr char kNoFactory[] = "no factory of model INLETMIXER";
 // How a row's qvhost and listing program are run: the library given to both; the environment of
 // both; where set, both started through the system loader with the options given, by the path of
 // programs, a directory holding qvhost and qvdlopenlisting (copies, or links to the build's); from
-// the working directory given (the case's by default). again undoes what qvhost's run changed (the
-// preloaded changing files'), before the listing's.
+// the working directory given (the case's by default); where given, with a /etc/ld.so.preload of
+// their own holding systemPreload (ChildSetup::systemPreload). again undoes what qvhost's run
+// changed (the preloaded changing files'), before the listing's.
 struct Start {
   std::string library;
   std::vector<std::string> environment;
+  std::string systemPreload;
   bool throughTheLoader = false;
   std::vector<std::string> loaderOptions;
   fs::path programs;
@@ -156,6 +160,23 @@ void UserOfA(const fs::path& dir, Start& start, const std::string& runPath, cons
     start.loaderOptions = {"--inhibit-rpath", Replaced(inhibit, "{dir}", dir.string())};
   }
 }
+
+// The user needing A along its DT_RPATH $ORIGIN, in m beside A, which needs the second library Z
+// there; the first Z, whose soname is another, named libqvclosurea.so in lp, on LD_LIBRARY_PATH,
+// where a preload of that bare name finds it.
+void NeedingAPreloadedName(const fs::path& dir, Start& start) {
+  Place(QV_CLOSURE_Z, dir / "lp" / "libqvclosurea.so");
+  Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN", DT_RPATH);
+  Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurez.so");
+  start.library = (dir / "m" / "user.so").string();
+  start.environment = {"LD_LIBRARY_PATH=" + (dir / "lp").string()};
+}
+
+constexpr char kLoadedByTheName[] =
+    "its dependency libqvclosurea.so: the process has loaded a library by this name whose soname is another "
+    "(preloaded, or needed so by a library loaded before), which the system loader takes for it, and which this "
+    "loader cannot tell";
 
 const ChoiceCase kChoiceCases[] = {
     // The top library's needs are all found before A's: A's own libqvclosurez.so is the top's.
@@ -253,22 +274,45 @@ const ChoiceCase kChoiceCases[] = {
        start.environment = {"LD_LIBRARY_PATH=" + (dir / "b").string() + ":" + (dir / "lp").string()};
      },
      2, kNoFactory, {kA, kSecondZ}, "{dir}/lp/libqvclosurez.so"},
-    // The system loader takes a library preloaded by a name for that name, whatever its soname.
+    // The system loader takes a library preloaded by a name for that name, whatever its soname,
+    // however it was preloaded, and a library loaded for a name that a preloaded library needs.
     {"needed by the name of a preloaded library whose soname is another",
      [](const fs::path& dir, Start& start) {
-       Place(QV_CLOSURE_Z, dir / "lp" / "libqvclosurea.so");
-       Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN", DT_RPATH);
-       Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
-       Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurez.so");
-       start.library = (dir / "m" / "user.so").string();
-       start.environment = Preloading("libqvclosurea.so");
-       start.environment.push_back("LD_LIBRARY_PATH=" + (dir / "lp").string());
+       NeedingAPreloadedName(dir, start);
+       start.environment = Joined(Preloading("libqvclosurea.so"), start.environment);
      },
-     2,
-     "its dependency libqvclosurea.so: the process has loaded a library by this name whose soname is another "
-     "(preloaded, or needed so by a library loaded before), which the system loader takes for it, and which this "
-     "loader cannot tell",
-     {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+     2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    {"needed by the name of a library preloaded through the system loader whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       start.environment = Joined(start.environment, AllowingPreloads());
+       start.throughTheLoader = true;
+       start.loaderOptions = {"--preload", "libqvclosurea.so"};
+     },
+     2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    {"needed by the name of a library the system preloads whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       start.environment = Joined(start.environment, AllowingPreloads());
+       start.systemPreload = "libqvclosurea.so\n";
+     },
+     2, kLoadedByTheName, {kFirstZ}, "{dir}/lp/libqvclosurea.so", "libqvclosurea.so"},
+    {"needed by a name a preloaded library needs of a library whose soname is another",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       Place(QV_CLOSURE_TOP, dir / "p" / "top.so", "$ORIGIN/../lp");
+       start.environment = Preloading((dir / "p" / "top.so").string());
+     },
+     2, kLoadedByTheName, {kTop, kFirstZ}, "{dir}/p/../lp/libqvclosurea.so", "libqvclosurea.so"},
+    // A name that could not be preloaded (the file of the name that the system loader found first
+    // is no ELF file) names no library: the system loader searches for it.
+    {"needed by a name that could not be preloaded",
+     [](const fs::path& dir, Start& start) {
+       NeedingAPreloadedName(dir, start);
+       std::ofstream(dir / "lp" / "libqvclosurea.so") << "not a library\n";
+       start.environment = Joined(Preloading("libqvclosurea.so"), start.environment);
+     },
+     2, kNoFactory, {kUser, kA, kSecondZ}, "{dir}/m/libqvclosurez.so"},
     // A run path's entry names a directory with one trailing slash, whatever it was written with.
     {"through the system loader told to pass over the run path of a library found through an entry with trailing slashes",
      [](const fs::path& dir, Start& start) {
@@ -295,9 +339,12 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
   start.directory = dir;
   c.make(dir, start);
   if (HasFatalFailure()) return;
+  if (!start.systemPreload.empty() && geteuid() != 0)
+    GTEST_SKIP() << "only root may give qvhost a /etc/ld.so.preload of its own (in a mount namespace of its own)";
   ChildSetup setup;
   setup.environment = start.environment;
   setup.directory = start.directory.string();
+  setup.systemPreload = start.systemPreload;
   const std::string host = start.programs.empty() ? QVHOST : (start.programs / "qvhost").string();
   const std::string listing =
       start.programs.empty() ? QV_DLOPEN_LISTING : (start.programs / fs::path(QV_DLOPEN_LISTING).filename()).string();
@@ -305,6 +352,9 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
   const ChildRun run = start.throughTheLoader
                            ? RunQvhost(Joined(Joined(start.loaderOptions, {host}), args), setup, Interpreter(QVHOST))
                            : RunQvhost(args, setup, host);
+  if (!start.systemPreload.empty() && !run.signalled && run.code == kNoMountNamespace)
+    GTEST_SKIP() << "no mount namespace with an overlay of /etc can be had here, in which qvhost would have a "
+                    "/etc/ld.so.preload of its own";
   ExpectOutcome(run, c.code, Replaced(c.says, "{dir}", dir.string()), c.ran);
   if (c.code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
@@ -356,62 +406,84 @@ TEST(LibraryClosureTest, InSecureExecutionModeTheProgramsOriginOutsideTheSystems
 // ---- The closure checked whole ---------------------------------------------------------------
 
 // What stands as libqvclosureb.so, which the checked library needs after A (A needing Z, beside).
-enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne };
+// kInACircleWithA: B needing C, beside, and A, which is made to need B after Z.
+enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne, kInACircleWithA };
+
+// The library asked for: the checked library, by --library; the same as the routine library
+// libvandrix.so of a job that calls it; or A, by --library.
+enum class Asked { kChecked, kRoutine, kA };
 
 struct WholeCase {
   const char* what;
   B b;
-  bool routine;     // the checked library is the routine library libvandrix.so of a job that calls it
+  Asked asked;
   const char* says; // in the message; {dir} the directory of the libraries
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.what; }
 
+constexpr char kCircle[] =
+    "), which the system loader loads together, and this loader, which loads a library after those it needs, does not";
+
 const WholeCase kWholeCases[] = {
-    {"a dependency missing", B::kMissing, false,
+    {"a dependency missing", B::kMissing, Asked::kChecked,
      "its dependency libqvclosureb.so: cannot open shared object file: there is none in {dir}, nor among the system's "
      "libraries (the system loader's cache)"},
-    {"a dependency that is no ELF file", B::kNoElf, false,
+    {"a dependency that is no ELF file", B::kNoElf, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): not a 64-bit ELF file"},
-    {"a damaged dependency", B::kDamaged, false,
-     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): program header 2 places "},
-    {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, false,
+    {"a damaged dependency", B::kDamaged, Asked::kChecked,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): program header 3 places "},
+    {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so: cannot open shared "
      "object file: there is none in {dir}, nor among the system's libraries"},
-    {"a routine library's dependency missing", B::kMissing, true,
+    {"a routine library's dependency missing", B::kMissing, Asked::kRoutine,
      "cannot load {dir}/libvandrix.so: its dependency libqvclosureb.so: cannot open shared object file: there is none in "
      "{dir}"},
+    {"two dependencies that need each other", B::kInACircleWithA, Asked::kChecked,
+     "--library {dir}/checked.so: its dependencies need each other in a circle (libqvclosurea.so needs "
+     "libqvclosureb.so needs libqvclosurea.so"},
+    {"a library and its dependency that need each other", B::kInACircleWithA, Asked::kA,
+     "--library {dir}/libqvclosurea.so: its dependencies need each other in a circle (the library itself needs "
+     "libqvclosureb.so needs the library itself"},
 };
 
 class WholeClosureTest : public ::testing::TestWithParam<WholeCase> {};
 
 // Where any library of the closure is refused, none of it is loaded: no constructor runs, neither of
-// the libraries found before the one refused nor of the library asked for.
+// the libraries found before the one refused nor of the library asked for. Libraries that need each
+// other in a circle, which the system loader loads together where this loader loads each after
+// those it needs, are refused so, naming the circle.
 TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
   const WholeCase& c = GetParam();
   const ScratchDirectory scratch("qv_closure_whole_");
   const fs::path dir = fs::canonical(scratch.path());
-  const fs::path checked = dir / (c.routine ? "libvandrix.so" : "checked.so"), b = dir / "libqvclosureb.so";
+  const bool routine = c.asked == Asked::kRoutine;
+  const fs::path checked = dir / (routine ? "libvandrix.so" : "checked.so"), a = dir / "libqvclosurea.so",
+                 b = dir / "libqvclosureb.so";
   Place(QV_CLOSURE_CHECKED, checked, "$ORIGIN");
-  Place(QV_CLOSURE_A, dir / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_A, a, "$ORIGIN");
   Place(QV_CLOSURE_Z, dir / "libqvclosurez.so");
   switch (c.b) {
     case B::kMissing: break;
     case B::kNoElf: std::ofstream(b) << "not a library\n"; break;
-    case B::kDamaged:
-      Place(QV_CLOSURE_B, b);
-      fs::resize_file(b, fs::file_size(b) / 2);
-      break;
+    case B::kDamaged: CopyCutInItsLastSegment(QV_CLOSURE_B, b); break;
     case B::kNeedingAMissingOne: Place(QV_CLOSURE_B, b, "$ORIGIN"); break;
+    case B::kInACircleWithA:
+      Place(QV_CLOSURE_B, b, "$ORIGIN");
+      Place(QV_CLOSURE_C, dir / "libqvclosurec.so");
+      AddNeeded(b, "libqvclosurea.so");
+      AddNeeded(a, "libqvclosureb.so");
+      break;
   }
   if (HasFatalFailure()) return;
   ChildSetup setup;
-  std::vector<std::string> args = {"describe", "INLETMIXER", "--library", checked.string()};
-  if (c.routine) {
+  std::vector<std::string> args = {"describe", "INLETMIXER", "--library", (c.asked == Asked::kA ? a : checked).string()};
+  if (routine) {
     setup.environment = {"QV_ROUTINE_PATH=" + dir.string()};
     args = {"eval", "PROPS_TARVO3"};
   }
-  ExpectOutcome(RunQvhost(args, setup), c.routine ? 1 : 2, Replaced(c.says, "{dir}", dir.string()), {});
+  ExpectOutcome(RunQvhost(args, setup), routine ? 1 : 2,
+                Replaced(c.says, "{dir}", dir.string()) + (c.b == B::kInACircleWithA ? kCircle : ""), {});
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryClosureTest, WholeClosureTest, ::testing::ValuesIn(kWholeCases),

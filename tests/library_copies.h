@@ -98,22 +98,43 @@ inline void SetRunPath(const fs::path& path, const std::string& runPath, Elf64_S
   FAIL() << path << " has no run path";
 }
 
-// The file at path given an entry of tag (DT_RUNPATH, DT_RPATH) of the text of its first entry of
-// tag `as` (DT_RPATH, DT_SONAME: the string table's text either names), in the place of the first of
-// the spare DT_NULL entries that the linker leaves at the end of the dynamic section (the system
+// The file at path, whose dynamic section is dynamic, given the entry added in the place of the first
+// of the spare DT_NULL entries that the linker leaves at the end of the dynamic section (the system
 // loader reads up to the first).
-inline void AddRunPath(const fs::path& path, Elf64_Sxword tag = DT_RUNPATH, Elf64_Sxword as = DT_RPATH) {
-  const DynamicSection dynamic = ReadDynamicSection(path);
-  const auto first = [&](Elf64_Sxword t) {
-    return std::find_if(dynamic.entries.begin(), dynamic.entries.end(), [&](const Elf64_Dyn& e) { return e.d_tag == t; });
-  };
-  const auto text = first(as), end = first(DT_NULL);
-  ASSERT_NE(text, dynamic.entries.end()) << path << " has no entry of tag " << as;
+inline void AddDynamicEntry(const fs::path& path, const DynamicSection& dynamic, const Elf64_Dyn& added) {
+  const auto end = std::find_if(dynamic.entries.begin(), dynamic.entries.end(),
+                                [](const Elf64_Dyn& e) { return e.d_tag == DT_NULL; });
   ASSERT_TRUE(end != dynamic.entries.end() && end + 1 != dynamic.entries.end() && (end + 1)->d_tag == DT_NULL)
       << path << ": the linker left no spare entry at the end of its dynamic section";
-  const Elf64_Dyn runPath{tag, {text->d_un.d_val}};
-  WriteInPlace(path, dynamic.at + static_cast<std::uint64_t>(end - dynamic.entries.begin()) * sizeof runPath, &runPath,
-               sizeof runPath);
+  WriteInPlace(path, dynamic.at + static_cast<std::uint64_t>(end - dynamic.entries.begin()) * sizeof added, &added,
+               sizeof added);
+}
+
+// The file at path given an entry of tag (DT_RUNPATH, DT_RPATH) of the text of its first entry of
+// tag `as` (DT_RPATH, DT_SONAME: the string table's text either names), in a spare entry
+// (AddDynamicEntry).
+inline void AddRunPath(const fs::path& path, Elf64_Sxword tag = DT_RUNPATH, Elf64_Sxword as = DT_RPATH) {
+  const DynamicSection dynamic = ReadDynamicSection(path);
+  const auto text = std::find_if(dynamic.entries.begin(), dynamic.entries.end(),
+                                 [&](const Elf64_Dyn& e) { return e.d_tag == as; });
+  ASSERT_NE(text, dynamic.entries.end()) << path << " has no entry of tag " << as;
+  AddDynamicEntry(path, dynamic, {tag, {text->d_un.d_val}});
+}
+
+// The file at path made to need the library name, after those it needs: a DT_NEEDED entry in a
+// spare entry (AddDynamicEntry), its text written at the end of the room its run path's text takes
+// in the string table, which SetRunPath fills with NULs after a shorter run path.
+inline void AddNeeded(const fs::path& path, const std::string& name) {
+  const DynamicSection dynamic = ReadDynamicSection(path);
+  const auto runPath = std::find_if(dynamic.entries.begin(), dynamic.entries.end(),
+                                    [](const Elf64_Dyn& e) { return e.d_tag == DT_RUNPATH || e.d_tag == DT_RPATH; });
+  ASSERT_NE(runPath, dynamic.entries.end()) << path << " has no run path";
+  const std::size_t text = runPath->d_un.d_val + std::strlen(dynamic.strings.c_str() + runPath->d_un.d_val);
+  // The NUL that ended the run path as the linker wrote it.
+  const std::size_t end = std::min(dynamic.strings.find_first_not_of('\0', text), dynamic.strings.size()) - 1;
+  ASSERT_GT(end, text + name.size()) << path << ": its run path leaves no room for " << name;
+  WriteInPlace(path, dynamic.stringsAt + end - name.size(), name.data(), name.size());
+  AddDynamicEntry(path, dynamic, {DT_NEEDED, {end - name.size()}});
 }
 
 // The model library's file, or its dependency's, copied to to (which may be from) with the

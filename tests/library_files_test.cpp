@@ -44,6 +44,7 @@
 
 #include "case_name.h"
 #include "child_process.h"
+#include "cut_library.h"
 #include "host/model_library.h"
 #include "qormexp/loader/checked_library.h"
 #include "qormexp/loader/elf_file.h"
@@ -693,8 +694,7 @@ TEST(LibraryFilesTest, ANameWithoutASlashIsTheFileInTheWorkingDirectory) {
   fs::create_directories(whole);
   fs::create_directories(cut);
   fs::copy_file(QV_MODEL_LIBRARY, whole / "Tarvo3.so");
-  const std::string bytes = ReadFile(QV_MODEL_LIBRARY);
-  std::ofstream(cut / "Tarvo3.so", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  CopyCutInItsLastSegment(QV_MODEL_LIBRARY, cut / "Tarvo3.so");
   const ChildRun here = RunQvhost({"data", "--library", "Tarvo3.so"}, {0, whole.string(), {"LD_LIBRARY_PATH=" + cut.string()}});
   EXPECT_FALSE(here.signalled) << here.code;
   EXPECT_EQ(here.code, 0) << here.err;
@@ -1165,11 +1165,15 @@ TEST(LibraryFilesTest, ALibraryReplacedOrRewrittenWhileJobsLoadItGivesNoSignal) 
 // checked and loaded as no version of the file ever was: the copy is taken again, and loads the
 // version the file then holds, the marker library, whose constructor says so. A file rewritten at
 // every copy, or held open for writing by another process (the test's own) as it is read, is
-// refused as being written.
+// refused as being written; so is one rewritten at every copy with another version of its size, a
+// byte of its header's padding changed, and its modification time set back: its change time alone
+// moves. One renamed and renamed back at every read (changing_files.cpp), whose change time alone
+// moves too, is no file being written: it is loaded, or refused for what it is.
 struct WrittenCase {
   const char* what;
-  enum { kModel, kRoutine, kResources } reader;
-  enum { kRewrittenOnce, kRewrittenAtEveryCopy, kHeldOpen } writer;
+  // kDependency: the model library's, renamed; kNoLibrary: a text file given as the model library
+  enum { kModel, kRoutine, kResources, kDependency, kNoLibrary } reader;
+  enum { kRewrittenOnce, kRewrittenAtEveryCopy, kRewrittenKeepingItsTime, kHeldOpen, kRenamedAtEveryCopy } writer;
   int code;
   const char* says;  // {file} is the library's file
   bool markerRuns;
@@ -1195,6 +1199,15 @@ const WrittenCase kWrittenCases[] = {
      "returned QV_PROC_NO_LIBRARY: KX77QB_pvtvol in library Quillet: cannot load {file}: ", false},
     {"the model library rewritten at every copy of its resources", WrittenCase::kResources,
      WrittenCase::kRewrittenAtEveryCopy, 2, "--library {file}: ", false},
+    {"the model library rewritten at every copy, its modification time kept", WrittenCase::kModel,
+     WrittenCase::kRewrittenKeepingItsTime, 2, "--library {file}: the file was being written each of the 3 times it was read",
+     false},
+    {"the model library renamed at every copy", WrittenCase::kModel, WrittenCase::kRenamedAtEveryCopy, 0, "", false},
+    {"the model library's dependency renamed at every copy", WrittenCase::kDependency,
+     WrittenCase::kRenamedAtEveryCopy, 0, "", false},
+    {"a routine library renamed at every copy", WrittenCase::kRoutine, WrittenCase::kRenamedAtEveryCopy, 0, "", false},
+    {"a file that is no library renamed at every read", WrittenCase::kNoLibrary, WrittenCase::kRenamedAtEveryCopy, 2,
+     "--library {file}: not a 64-bit ELF file\n", false},
 };
 
 class BeingWrittenTest : public ::testing::TestWithParam<WrittenCase> {};
@@ -1203,10 +1216,30 @@ TEST_P(BeingWrittenTest, IsLoadedAsOneVersionOrRefused) {
   const WrittenCase& c = GetParam();
   const ScratchDirectory scratch("qv_written_");
   const bool routine = c.reader == WrittenCase::kRoutine;
-  const fs::path file = scratch.path() / (routine ? "libQuillet.so" : "Tarvo3.so");
-  fs::copy_file(routine ? std::string(ROUTINE_DIRECTORY) + "/libQuillet.so" : std::string(QV_MODEL_LIBRARY), file);
+  const fs::path model = scratch.path() / "Tarvo3.so";
+  fs::path file = routine ? scratch.path() / "libQuillet.so" : model;
+  if (c.reader == WrittenCase::kDependency) {
+    file = scratch.path() / kDependencyName;
+    RenamedDependency('X').Write(file);
+    ModelNeedingRenamedDependency(true).Write(model);
+  } else if (c.reader == WrittenCase::kNoLibrary) {
+    std::ofstream(file) << std::string(4096, 'x');
+  } else {
+    fs::copy_file(routine ? std::string(ROUTINE_DIRECTORY) + "/libQuillet.so" : std::string(QV_MODEL_LIBRARY), file);
+  }
   ChildSetup setup;
-  if (c.writer != WrittenCase::kHeldOpen) {
+  if (c.writer == WrittenCase::kRenamedAtEveryCopy) {
+    setup.environment = Preloading(QV_CHANGING_FILES);
+    setup.environment.push_back("QV_RENAME_FILE=" + file.string());
+  } else if (c.writer == WrittenCase::kRewrittenKeepingItsTime) {
+    LibraryBytes other(file.string());
+    other.bytes[EI_PAD] ^= 1;
+    other.Write(scratch.path() / "other.so");
+    setup.environment = Preloading(QV_CHANGING_FILES);
+    setup.environment.insert(setup.environment.end(), {"QV_REWRITE_FILE=" + file.string(),
+                                                       "QV_REWRITE_WITH=" + (scratch.path() / "other.so").string(),
+                                                       "QV_REWRITE_TIMES=0", "QV_REWRITE_KEEPS_TIME=1"});
+  } else if (c.writer != WrittenCase::kHeldOpen) {
     setup.environment = Preloading(QV_CHANGING_FILES);
     setup.environment.insert(setup.environment.end(),
                              {"QV_REWRITE_FILE=" + file.string(), std::string("QV_REWRITE_WITH=") + QV_MARKER_LIBRARY,
@@ -1214,7 +1247,8 @@ TEST_P(BeingWrittenTest, IsLoadedAsOneVersionOrRefused) {
   }
   std::vector<std::string> args = kRoutineJob;
   if (routine) setup.environment.push_back("QV_ROUTINE_PATH=" + scratch.path().string());
-  if (c.reader == WrittenCase::kModel) args = {"describe", "INLETMIXER", "--library", file.string()};
+  if (c.reader == WrittenCase::kModel || c.reader == WrittenCase::kDependency || c.reader == WrittenCase::kNoLibrary)
+    args = {"describe", "INLETMIXER", "--library", model.string()};
   if (c.reader == WrittenCase::kResources) args = {"resources", "--library", file.string()};
   const int held = c.writer == WrittenCase::kHeldOpen ? open(file.c_str(), O_WRONLY | O_CLOEXEC) : -1;
   const ChildRun run = RunQvhost(args, setup);
@@ -1222,8 +1256,11 @@ TEST_P(BeingWrittenTest, IsLoadedAsOneVersionOrRefused) {
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_NE(run.err.find(Replaced(c.says, "{file}", file.string())), std::string::npos) << run.err;
-  if (c.writer != WrittenCase::kRewrittenOnce) {
-    EXPECT_NE(run.err.find(kBeingWritten), std::string::npos) << run.err;
+  const bool refused = c.writer == WrittenCase::kRewrittenAtEveryCopy ||
+                       c.writer == WrittenCase::kRewrittenKeepingItsTime || c.writer == WrittenCase::kHeldOpen;
+  EXPECT_EQ(run.err.find(kBeingWritten) != std::string::npos, refused) << run.err;
+  if (c.code == 0) {
+    EXPECT_EQ(run.out, RunQvhost(args).out);
   }
   EXPECT_EQ(run.err.find("the marker library's constructor ran") != std::string::npos, c.markerRuns) << run.err;
 }

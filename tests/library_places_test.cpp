@@ -1329,6 +1329,18 @@ void DependencyThroughASubdirectoryLink(const fs::path& copy) {
   ASSERT_EQ(lchown((d / "tls").c_str(), 65534, 65534), 0) << std::strerror(errno);
 }
 
+// The model library's dependency, renamed, in d/tls/x86_64 beside the copy's lib directory: a
+// processor-feature subdirectory of two parts, both the owner's, in d, which all may write.
+void DependencyInATwoPartSubdirectory(const fs::path& copy) {
+  const fs::path lib = copy / "lib", d = copy / "d", tls = d / "tls", sub = tls / "x86_64";
+  fs::create_directories(sub);
+  CopyRenamingDependency(lib / "Tarvo3.so", lib / "Tarvo3.so");
+  CopyRenamingDependency(lib / "libKelmoda380_1.so", sub / "libKelmodX380_1.so");
+  for (const fs::path& p : {tls, sub, sub / "libKelmodX380_1.so"})
+    ASSERT_EQ(chmod(p.c_str(), 0755), 0) << p << ": " << std::strerror(errno);
+  fs::permissions(d, fs::perms::all);
+}
+
 // How a message names a library that secure-execution mode refuses, and the model library's
 // dependency as it names it where the dependency lies in deps beside the copy's lib directory.
 constexpr char kRefused[] =
@@ -1418,6 +1430,14 @@ const SecureCase kSecureCases[] = {
      .place = DependencyThroughASubdirectoryLink,
      .runPath = "$ORIGIN/../d",
      .needsRoot = true},
+    {.what = "a dependency in a processor-feature subdirectory of two parts in a directory that all may write",
+     .args = {"describe", "INLETMIXER"},
+     .environment = nullptr,
+     .code = 2,
+     .says = "qvhost: the default library {copy}/lib/Tarvo3.so: its dependency libKelmodX380_1.so "
+             "({copy}/lib/../d/tls/x86_64/libKelmodX380_1.so): {refused}{copy}/lib/../d may be written by others\n",
+     .place = DependencyInATwoPartSubdirectory,
+     .runPath = "$ORIGIN/../d"},
     // The routine libraries beside the framework, which the copy takes in this mode, pass the rule
     // as every library does.
     {.what = "a routine library of the user's beside the framework",

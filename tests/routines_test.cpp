@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "cut_library.h"
 #include "head_surface.h"
 #include "qormexp/flowsheet.h"
 #include "qormexp/varparam.h"
@@ -693,9 +694,7 @@ TEST(RoutineLoader, ATruncatedLibraryIsRefusedBeforeItIsMapped) {
   namespace fs = std::filesystem;
   const fs::path dir = fs::temp_directory_path() / ("qv_cut_routines_" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ifstream in(fs::path(ROUTINE_DIRECTORY) / "libQuillet.so", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  std::ofstream(dir / "libCut.so", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  CopyCutInItsLastSegment(fs::path(ROUTINE_DIRECTORY) / "libQuillet.so", dir / "libCut.so");
   qv::SetRoutinePath(dir.c_str());
   int status = 0;
   const char* why = nullptr;

@@ -74,17 +74,32 @@ void NoteLoadedFiles() {
 }
 
 ProcessLibraries::ProcessLibraries() {
+  std::vector<std::string> paths;
   EachLoadedObject([&](const dl_phdr_info& info) {
-    if (info.dlpi_name && *info.dlpi_name) answering_.insert(info.dlpi_name);
+    if (info.dlpi_name && *info.dlpi_name) {
+      answering_.insert(info.dlpi_name);
+      paths.emplace_back(info.dlpi_name);
+    }
     const ElfW(Dyn)* dynamic = DynamicSection(info);
     if (const char* soname = DynamicText(info.dlpi_addr, dynamic, DT_SONAME)) answering_.insert(soname);
     for (std::string& needed : NeededNames(info.dlpi_addr, dynamic)) loadedBy_.insert(std::move(needed));
     return true;
   });
+  std::set<std::string> preloads;
   const char* preload = std::getenv("LD_PRELOAD");
-  AddNames(preload ? preload : "", " :", loadedBy_);
-  AddNames(TheLoaderOptions().preload, " :", loadedBy_);
-  AddNames(SmallFile("/etc/ld.so.preload"), " \t\n:", loadedBy_);
+  AddNames(preload ? preload : "", " :", preloads);
+  AddNames(TheLoaderOptions().preload, " :", preloads);
+  AddNames(SmallFile("/etc/ld.so.preload"), " \t\n:", preloads);
+  // A name preloaded is the name of the library whose path it is or ends in: the system loader
+  // names a library it found for a bare name by the directory it found it in and that name. One that
+  // could not be preloaded (no such file, or none it could load) names no library.
+  for (const std::string& name : preloads)
+    for (const std::string& path : paths)
+      if (path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0 &&
+          (path.size() == name.size() || path[path.size() - name.size() - 1] == '/')) {
+        loadedBy_.insert(name);
+        break;
+      }
 }
 
 ProcessLibraries::Answer ProcessLibraries::AnswersTo(const std::string& name) const {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -19,10 +20,50 @@
 
 namespace qv {
 
+namespace {
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Whether two states of a file differ in their change time alone: its name, links, mode or owner
+// changed (a rename changes the change time of the file renamed), or its bytes were written and
+// its modification time set back after.
+bool ChangeTimeAlone(const Identity& a, const Identity& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
+         !SameTime(a.changed, b.changed);
+}
+
+// count bytes at offset from the file open at fd into out, as many as it holds there; false with
+// errno set when a read fails.
+bool ReadAt(int fd, char* out, std::size_t count, off_t offset, std::size_t& read) {
+  for (read = 0; read < count;) {
+    const ssize_t n = pread(fd, out + read, count - read, offset + static_cast<off_t>(read));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    read += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether the file open at source starts with the bytes of the file open at copy, as both read
+// now; false where either cannot be read.
+bool StartsWith(int source, int copy) {
+  std::vector<char> mine(1 << 16), theirs(mine.size());
+  for (off_t at = 0;;) {
+    std::size_t n = 0, m = 0;
+    if (!ReadAt(copy, mine.data(), mine.size(), at, n) || !ReadAt(source, theirs.data(), n, at, m) || m != n ||
+        std::memcmp(mine.data(), theirs.data(), n) != 0)
+      return false;
+    if (n < mine.size()) return true;
+    at += static_cast<off_t>(n);
+  }
+}
+
+}  // namespace
+
 bool Identity::operator==(const Identity& other) const {
-  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
-  return device == other.device && inode == other.inode && size == other.size && same(modified, other.modified) &&
-         same(changed, other.changed);
+  return device == other.device && inode == other.inode && size == other.size && SameTime(modified, other.modified) &&
+         SameTime(changed, other.changed);
 }
 
 namespace {
@@ -82,26 +123,16 @@ std::string SealedCopy::ReadOnce(int source, const struct stat& st, bool* exhaus
   written = OpenForWriting(source);
   if (written) return "";
   int error = 0;  // of a system call that failed
-  std::string why;
-  if (use == Use::kLoad) {
-    struct statvfs system {};
-    if (fstatvfs(source, &system) != 0) {
-      error = errno;
-      why = std::string("cannot tell whether its file system allows code: ") + std::strerror(error);
-    } else if (system.f_flag & ST_NOEXEC) {
-      why = "the file lies on a file system mounted noexec, from which the system loader maps no code";
-    }
-  }
   ElfFile headers;
-  if (why.empty() && !headers.Open(source)) {
-    error = headers.systemError();
-    why = headers.error();
-  }
-  if (why.empty() && use == Use::kLoad) why = HeaderProblem(headers.header());
+  const std::string why = HeaderRefusal(source, use, headers, error);
   if (!why.empty()) {
     *exhausted = *exhausted || MachineRanOut(error);
     if (error != 0) return why;
-    const std::string failed = LookAgain(source, written, exhausted);
+    const std::string failed = LookAgain(source, written, exhausted, [&] {
+      ElfFile again;
+      int ignored = 0;
+      return HeaderRefusal(source, use, again, ignored) == why;
+    });
     return failed.empty() ? why : failed;
   }
   fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -120,17 +151,43 @@ std::string SealedCopy::ReadOnce(int source, const struct stat& st, bool* exhaus
     if (e == ENOSPC || MachineRanOut(e)) *exhausted = true;  // ENOSPC: memory files' room
     return std::string("cannot copy the file into memory: ") + std::strerror(e);
   }
-  if (std::string failed = LookAgain(source, written, exhausted); !failed.empty()) return failed;
+  if (std::string failed = LookAgain(source, written, exhausted, [&] { return StartsWith(source, fd_); }); !failed.empty())
+    return failed;
   return written ? "" : Seal(exhausted);
 }
 
+// Why the file open at source, read by headers, is refused before it is copied: for a load, a file
+// system mounted noexec; for any use, a header that is no 64-bit ELF header of this machine (for a
+// load, one the check refuses). Empty where it is not; error is set to the error of a system call
+// that failed.
+std::string SealedCopy::HeaderRefusal(int source, Use use, ElfFile& headers, int& error) {
+  if (use == Use::kLoad) {
+    struct statvfs system {};
+    if (fstatvfs(source, &system) != 0) {
+      error = errno;
+      return std::string("cannot tell whether its file system allows code: ") + std::strerror(error);
+    }
+    if (system.f_flag & ST_NOEXEC) return "the file lies on a file system mounted noexec, from which the system loader maps no code";
+  }
+  if (!headers.Open(source)) {
+    error = headers.systemError();
+    return headers.error();
+  }
+  return use == Use::kLoad ? HeaderProblem(headers.header()) : "";
+}
+
 // Sets written when the file open at source is no longer the one opened, or cannot be looked at
-// again; empty, else why not when the machine failed to look (memory that ran out, *exhausted then
-// set), which tells nothing of the file.
-std::string SealedCopy::LookAgain(int source, bool& written, bool* exhausted) const {
+// again. A state that differs from it in its change time alone is written only where what was read
+// of it no longer reads the same (readsTheSame() is false): a rename, which changes the change
+// time, is no write, and bytes written with the modification time set back after are still seen;
+// the copy is then of the state the file is now in. Empty, else why not when the machine failed to
+// look (memory that ran out, *exhausted then set), which tells nothing of the file.
+std::string SealedCopy::LookAgain(int source, bool& written, bool* exhausted, const std::function<bool()>& readsTheSame) {
   struct stat now {};
   if (fstat(source, &now) == 0) {
-    written = !(Identity::Of(now) == identity_);
+    const Identity after = Identity::Of(now);
+    written = !(after == identity_) && !(ChangeTimeAlone(after, identity_) && readsTheSame());
+    if (!written) identity_ = after;
     return "";
   }
   const int e = errno;

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <functional>
 #include <string>
 
 namespace qv {
+
+class ElfFile;
 
 // Which file a copy was read from, and which state of it.
 struct Identity {
@@ -44,8 +47,11 @@ class SealedCopy {
   // bytes of two versions, when another process holds it open for writing as it is read (a read
   // lease cannot be had), or when it is not the same after the copy as before (device, inode,
   // size, modification and change times): it is read again after a pause, a few times in all
-  // before it is refused as being written. A refusal of the header of a file that changed
-  // meanwhile is taken again likewise.
+  // before it is refused as being written. Where the change time alone moved (a rename, a link, a
+  // change of mode or owner moves it; so does a write whose writer set the modification time back)
+  // the file is compared with the copy, and is being written only where it no longer reads the
+  // same. A refusal of the header of a file that changed meanwhile is taken again likewise, unless
+  // the file, its change time alone moved, gives the same refusal again.
   std::string Read(int source, const struct stat& opened, bool* exhausted, Use use = Use::kLoad);
 
   int fd() const { return fd_; }
@@ -64,7 +70,8 @@ class SealedCopy {
 
  private:
   std::string ReadOnce(int source, const struct stat& st, bool* exhausted, Use use, bool& written);
-  std::string LookAgain(int source, bool& written, bool* exhausted) const;
+  static std::string HeaderRefusal(int source, Use use, ElfFile& headers, int& error);
+  std::string LookAgain(int source, bool& written, bool* exhausted, const std::function<bool()>& readsTheSame);
   std::string Seal(bool* exhausted);
   bool Copy(int source, off_t size);
   bool CopyByReading(int source, off_t size);
