@@ -2,14 +2,16 @@
 // needed name or a file with them before it looks for anything: a loaded library answers to the
 // name it was loaded by (every name it has been loaded by), to its path and to its soname; and a
 // file found for a name is the library loaded from it, by the device and inode the loader noted as
-// it opened the file, wherever it lies now.  The names a library was loaded by are the system
-// loader's own record; those that are not its soname or its path are the preloaded ones
-// (LD_PRELOAD, --preload, /etc/ld.so.preload) and the names that a loaded library needs, which are
-// read here, so that a name that may answer to a library this loader cannot tell is known to. A
-// name that could not be preloaded is none of them: a preloaded name counts where a library loaded
-// has a path that is, or ends in, that name. The files are noted likewise: those of the program and
-// the libraries loaded with it as the framework starts, a moment after the loader opened them, and
-// those of the system's libraries that this loader has the system loader load by their paths.
+// it opened the file, wherever it lies now.
+//
+// The names a library was loaded by are the system loader's own record; those that are not its
+// soname or its path are the preloaded ones (LD_PRELOAD, --preload, /etc/ld.so.preload) and the
+// names that a loaded library needs, which are read here, so that a name that may answer to a
+// library this loader cannot tell is known to. A name that could not be preloaded is none of them:
+// a preloaded name counts where a library loaded has a path that is, or ends in, that name. The
+// files are noted likewise: those of the program and the libraries loaded with it as the framework
+// starts, a moment after the loader opened them, and those of the system's libraries that this
+// loader has the system loader load by their paths.
 #pragma once
 #include <sys/stat.h>
 
