@@ -127,6 +127,40 @@ inline void CopyRenamingDependency(const fs::path& from, const fs::path& to) {
   std::ofstream(to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
 }
 
+// A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
+// root or, for another user, mapped to root in a user namespace of its own. script runs under
+// /bin/sh with args as "$1"..., "$@".
+inline ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::string>& args,
+                                     ChildSetup setup = {}) {
+  std::string unshare = "/usr/bin/unshare";
+  if (access(unshare.c_str(), X_OK) != 0) unshare = "/bin/unshare";
+  std::vector<std::string> command = {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
+  if (geteuid() != 0) command.insert(command.begin(), "-r");
+  return RunQvhost(Joined(command, args), setup, unshare);
+}
+
+// A command run where the file cache stands over /etc/ld.so.cache, in a mount namespace of its own.
+inline ChildRun RunWithCache(const std::string& cache, const std::vector<std::string>& command,
+                             const ChildSetup& setup = {}) {
+  return RunWithPrivateMounts("mount --bind \"$1\" /etc/ld.so.cache && shift && exec \"$@\"", Joined({cache}, command),
+                              setup);
+}
+
+// Where ldconfig lies.
+inline std::string Ldconfig() { return access("/sbin/ldconfig", X_OK) == 0 ? "/sbin/ldconfig" : "/usr/sbin/ldconfig"; }
+
+// The system loader's cache that ldconfig makes in its format (new, old, compat) from root alone,
+// of the libraries of the directories root/etc/ld.so.conf names, which root holds at their paths
+// below it: its bytes, read into cache.
+inline void LdconfigCache(const fs::path& root, const std::string& format, std::string& cache) {
+  const std::string name = "/etc/ld.so.cache." + format;
+  const ChildRun run = RunQvhost({"-X", "-r", root.string(), "-c", format, "-C", name}, {}, Ldconfig());
+  ASSERT_EQ(run.code, 0) << Ldconfig() << ": " << run.err;
+  std::ifstream in(root / name.substr(1), std::ios::binary);
+  cache.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(cache.empty()) << name;
+}
+
 // The file of needs that the system loader loaded as a program opened a library with dlopen
 // (dlopen_listing.cpp), "not found" where it says it cannot open one, or empty.
 inline std::string Loaded(const ChildRun& run, const std::string& needs) {
