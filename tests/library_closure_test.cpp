@@ -196,21 +196,15 @@ void NeedingTheSystems(const fs::path& dir, Start& start, const char* library, c
 }
 
 // The user needing A along its run path $ORIGIN/../first:$ORIGIN/../second, where first holds a copy
-// of A that spoil changes, and second A with Z beside it; DT_RPATHs, which come before a library
-// path.
-void PassingOverTheFirst(const fs::path& dir, Start& start, const std::function<void(const fs::path& file)>& spoil) {
+// of A made one the search passes over (kind), and second A with Z beside it; DT_RPATHs, which come
+// before a library path.
+void PassingOverTheFirst(const fs::path& dir, Start& start, PassedOver kind) {
   Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN/../first:$ORIGIN/../second", DT_RPATH);
   Place(QV_CLOSURE_A, dir / "first" / "libqvclosurea.so", "$ORIGIN", DT_RPATH);
-  spoil(dir / "first" / "libqvclosurea.so");
+  MakePassedOver(dir / "first" / "libqvclosurea.so", kind);
   Place(QV_CLOSURE_A, dir / "second" / "libqvclosurea.so", "$ORIGIN", DT_RPATH);
   Place(QV_CLOSURE_Z, dir / "second" / "libqvclosurez.so");
   start.library = (dir / "m" / "user.so").string();
-}
-
-// The bytes at offset of the file at path set to value.
-template <class T>
-void Set(const fs::path& path, std::uint64_t offset, T value) {
-  WriteInPlace(path, offset, &value, sizeof value);
 }
 
 // Copies of qvhost, the listing program and the build's libraries in q, which the user nobody reaches
@@ -393,21 +387,15 @@ const ChoiceCase kChoiceCases[] = {
      2, kNoFactory, {kUserOfEA, kSystemE, kA, kFirstZ}, "{dir}/sys/libqvclosurez.so"},
     // The search passes over the files the system loader passes over, and goes on.
     {"after a file of another ELF class",
-     [](const fs::path& dir, Start& start) {
-       PassingOverTheFirst(dir, start, [](const fs::path& file) { Set<unsigned char>(file, EI_CLASS, ELFCLASS32); });
-     },
-     2, kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
+     [](const fs::path& dir, Start& start) { PassingOverTheFirst(dir, start, PassedOver::kOtherClass); }, 2, kNoFactory,
+     {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
     {"after a file of another machine",
-     [](const fs::path& dir, Start& start) {
-       PassingOverTheFirst(dir, start, [](const fs::path& file) {
-         Set<Elf64_Half>(file, offsetof(Elf64_Ehdr, e_machine), EM_AARCH64);
-       });
-     },
-     2, kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
+     [](const fs::path& dir, Start& start) { PassingOverTheFirst(dir, start, PassedOver::kOtherMachine); }, 2,
+     kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
     {"after a file the user may not read",
      [](const fs::path& dir, Start& start) {
        RunByNobody(dir, start);
-       PassingOverTheFirst(dir, start, [](const fs::path& file) { fs::permissions(file, fs::perms::none); });
+       PassingOverTheFirst(dir, start, PassedOver::kUnreadable);
      },
      2, kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
     // A directory reached through $ORIGIN is the install's own, whatever the library's own

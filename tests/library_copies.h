@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +126,28 @@ inline void CopyRenamingDependency(const fs::path& from, const fs::path& to) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::ofstream(to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
+}
+
+// What makes a file one that the system loader's search for a library passes over, going on to the
+// next directory: another ELF class, another machine, or no permission to read it (which holds for
+// root only where the reader is another user, as ChildSetup::unprivileged makes it).
+enum class PassedOver { kOtherClass, kOtherMachine, kUnreadable };
+
+// The library file at path made one the search passes over so.
+inline void MakePassedOver(const fs::path& path, PassedOver kind) {
+  switch (kind) {
+    case PassedOver::kOtherClass: {
+      const unsigned char other = ELFCLASS32;
+      WriteInPlace(path, EI_CLASS, &other, sizeof other);
+      break;
+    }
+    case PassedOver::kOtherMachine: {
+      const Elf64_Half other = EM_AARCH64;
+      WriteInPlace(path, offsetof(Elf64_Ehdr, e_machine), &other, sizeof other);
+      break;
+    }
+    case PassedOver::kUnreadable: fs::permissions(path, fs::perms::none); break;
+  }
 }
 
 // A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as

@@ -336,8 +336,6 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, OneTreeTest, ::testing::ValuesIn(kTr
 // named first on LD_LIBRARY_PATH holds it as the dependency libKelmoda380_1.so. Each is a copy of
 // the dependency's file that the system loader passes over: of another ELF class, of another
 // machine, or one the user who runs qvhost may not read (run by nobody where the test runs as root).
-enum class PassedOver { kOtherClass, kOtherMachine, kUnreadable };
-
 struct PassedOverCase {
   const char* what;
   bool onTheLibraryPath;  // as the dependency on the library path, else beside the framework
@@ -367,22 +365,8 @@ TEST_P(PassedOverFileTest, IsNoLibraryOfAnotherTree) {
   const fs::path file = c.onTheLibraryPath ? dir / "x" / "libKelmoda380_1.so" : dir / "q" / "lib" / "libstdc++.so.6";
   fs::create_directories(file.parent_path());
   fs::copy_file(fs::path(QV_MODEL_LIBRARY).parent_path() / "libKelmoda380_1.so", file, fs::copy_options::overwrite_existing);
-  switch (c.kind) {
-    case PassedOver::kOtherClass: {
-      const unsigned char other = ELFCLASS32;
-      WriteInPlace(file, EI_CLASS, &other, sizeof other);
-      break;
-    }
-    case PassedOver::kOtherMachine: {
-      const Elf64_Half other = EM_AARCH64;
-      WriteInPlace(file, offsetof(Elf64_Ehdr, e_machine), &other, sizeof other);
-      break;
-    }
-    case PassedOver::kUnreadable:
-      fs::permissions(file, fs::perms::none);
-      setup.unprivileged = true;
-      break;
-  }
+  MakePassedOver(file, c.kind);
+  setup.unprivileged = c.kind == PassedOver::kUnreadable;
   if (c.onTheLibraryPath) setup.environment = {"LD_LIBRARY_PATH=" + (dir / "x").string() + ":" + (dir / "q" / "lib").string()};
   const ChildRun run = RunQvhost({"describe", "INLETMIXER"}, setup, host);
   EXPECT_FALSE(run.signalled) << run.code;
