@@ -525,7 +525,7 @@ TEST(LibraryClosureTest, InSecureExecutionModeTheProgramsOriginOutsideTheSystems
 // ---- The closure checked whole ---------------------------------------------------------------
 
 // What stands as libqvclosureb.so, which the checked library needs after A (A needing Z, beside).
-enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne, kNeedingOneClosedToDlopen };
+enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne, kNeedingOneClosedToDlopen, kWithoutASoname };
 
 struct WholeCase {
   const char* what;
@@ -547,6 +547,10 @@ const WholeCase kWholeCases[] = {
     {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, false,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so: cannot open shared "
      "object file: there is none in {dir}, nor among the system's libraries"},
+    // Loaded from its copy, it would not answer to the name it is needed by.
+    {"a dependency without a soname", B::kWithoutASoname, false,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): it has no soname, not the name it is needed by, for "
+     "which the system loader would then open a file itself"},
     // The system loader refuses a closure with a library linked -z nodlopen whole.
     {"a dependency whose own dependency is linked -z nodlopen", B::kNeedingOneClosedToDlopen, false,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so ({dir}/libqvclosurec.so): "
@@ -576,6 +580,7 @@ TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
       fs::resize_file(b, fs::file_size(b) / 2);
       break;
     case B::kNeedingAMissingOne: Place(QV_CLOSURE_B, b, "$ORIGIN"); break;
+    case B::kWithoutASoname: Place(QV_CLOSURE_B_WITHOUT_SONAME, b, "$ORIGIN"); break;
     case B::kNeedingOneClosedToDlopen:
       Place(QV_CLOSURE_B, b, "$ORIGIN");
       Place(QV_CLOSURE_NODLOPEN_C, dir / "libqvclosurec.so");

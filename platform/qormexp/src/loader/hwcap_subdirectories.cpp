@@ -103,7 +103,7 @@ std::vector<std::string> FindFirstParts() {
 
 // The choice of every order, where the directory holds a subdirectory that one may look in.
 VariantChoice ChooseAmong(const std::vector<Order>& orders, int directory, const std::string& name) {
-  std::map<std::string, bool> holds;  // by subdirectory, once looked in
+  std::map<std::string, bool> holds;  // by subdirectory, once looked in: whether the search takes its file
   VariantChoice choice;
   bool first = true;
   for (const Order& order : orders) {
@@ -112,10 +112,10 @@ VariantChoice ChooseAmong(const std::vector<Order>& orders, int directory, const
     for (const std::string& subdirectory : order) {
       auto at = holds.find(subdirectory);
       if (at == holds.end()) {
-        bool taken = false;
-        if ((choice.error = SearchTakes(directory, subdirectory.empty() ? name : subdirectory + "/" + name, taken)) != 0)
+        bool takes = false;
+        if ((choice.error = SearchTakes(directory, subdirectory.empty() ? name : subdirectory + "/" + name, takes)) != 0)
           return choice;
-        at = holds.emplace(subdirectory, taken).first;
+        at = holds.emplace(subdirectory, takes).first;
       }
       if (at->second) {
         taken = subdirectory;
