@@ -468,14 +468,14 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
     return RunQvhost({command.begin() + 1, command.end()}, setup, command.front());
   };
   const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", start.library};
-  const ChildRun run = started(start.throughTheLoader ? Joined(Joined({Interpreter(QVHOST)}, start.loaderOptions), Joined({host}, args))
-                                                      : Joined({host}, args));
+  const std::vector<std::string> loader = Joined({Interpreter(QVHOST)}, start.loaderOptions);
+  const ChildRun run = started(Joined(start.throughTheLoader ? loader : std::vector<std::string>{}, Joined({host}, args)));
   ExpectOutcome(run, c.code, Replaced(c.says, "{dir}", dir.string()), c.ran);
   if (c.code == 0) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   }
   if (start.again) start.again();
-  const ChildRun loaded = started(Joined(Joined({Interpreter(QVHOST)}, start.loaderOptions), {listing, start.library}));
+  const ChildRun loaded = started(Joined(loader, {listing, start.library}));
   EXPECT_FALSE(loaded.signalled) << loaded.code;
   EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
   for (const char* marker : c.ran) EXPECT_NE(loaded.err.find(Ran(marker)), std::string::npos) << marker << ": " << loaded.err;
