@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,22 @@ namespace {
 constexpr char kTop[] = "the closure's top library", kA[] = "the closure's library A",
                kFirstZ[] = "the closure's first library Z", kSecondZ[] = "the closure's second library Z",
                kB[] = "the closure's library B", kC[] = "the closure's library C", kChecked[] = "the closure's checked library",
-               kUser[] = "the closure's user";
-const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kC, kChecked, kUser};
+               kUser[] = "the closure's user", kSystemE[] = "the closure's system library E",
+               kUserOfEZ[] = "the closure's user of E and Z", kUserOfE[] = "the closure's user of E",
+               kUserOfEA[] = "the closure's user of E and A", kFirstB[] = "the closure's first-initialised library B";
+const char* const kMarkers[] = {kTop, kA, kFirstZ, kSecondZ, kB, kC, kChecked, kUser, kSystemE, kUserOfEZ, kUserOfE,
+                                kUserOfEA, kFirstB};
 
 std::string Ran(const std::string& marker) { return marker + "'s constructor ran"; }
+
+// The markers' lines of a run's standard error, in the order their constructors ran.
+std::vector<std::string> RanInOrder(const std::string& err) {
+  std::vector<std::string> ran;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() > 18 && line.compare(line.size() - 18, 18, "'s constructor ran") == 0) ran.push_back(line);
+  return ran;
+}
 
 // The built library from copied to to, with the run path given (where it has one), made of the
 // kind tag where that is given (DT_RPATH).
@@ -62,8 +75,10 @@ constexpr char kNoFactory[] = "no factory of model INLETMIXER";
 // both; where set, both started through the system loader with the options given, by the path of
 // programs, a directory holding qvhost and qvdlopenlisting (copies, or links to the build's); from
 // the working directory given (the case's by default); where given, with a /etc/ld.so.preload of
-// their own holding systemPreload (ChildSetup::systemPreload). again undoes what qvhost's run
-// changed (the preloaded changing files'), before the listing's.
+// their own holding systemPreload (ChildSetup::systemPreload); where set, with the cache given
+// bound over the system loader's; and by the user nobody where unprivileged and the test runs as
+// root. again undoes what qvhost's run changed (the preloaded changing files'), before the
+// listing's.
 struct Start {
   std::string library;
   std::vector<std::string> environment;
@@ -72,6 +87,8 @@ struct Start {
   std::vector<std::string> loaderOptions;
   fs::path programs;
   fs::path directory;
+  fs::path cache;
+  bool unprivileged = false;
   std::function<void()> again;
 };
 
@@ -177,6 +194,72 @@ constexpr char kLoadedByTheName[] =
     "its dependency libqvclosurea.so: the process has loaded a library by this name whose soname is another "
     "(preloaded, or needed so by a library loaded before), which the system loader takes for it, and which this "
     "loader cannot tell";
+
+// The system's library E and the first library Z in sys, and a cache of the system loader's that
+// holds them alone (as the system's directories do not), made by ldconfig and bound over the
+// system loader's for the row's runs; the library given, in m, with the run path given, made a
+// DT_RPATH where tag says so.
+void NeedingTheSystems(const fs::path& dir, Start& start, const char* library, const std::string& runPath,
+                       Elf64_Sxword tag = DT_NULL) {
+  const fs::path root = dir / "root";
+  for (const fs::path& top : {dir, root / dir.relative_path()}) {
+    Place(QV_CLOSURE_SYSTEM_E, top / "sys" / "libqvclosuree.so.1");
+    Place(QV_CLOSURE_Z, top / "sys" / "libqvclosurez.so");
+  }
+  fs::create_directories(root / "etc");
+  std::ofstream(root / "etc" / "ld.so.conf") << (dir / "sys").string() << "\n";
+  std::string cache;
+  ASSERT_NO_FATAL_FAILURE(LdconfigCache(root, "new", cache));
+  start.cache = dir / "ld.so.cache";
+  std::ofstream(start.cache, std::ios::binary) << cache;
+  Place(library, dir / "m" / "library.so", runPath, tag);
+  start.library = (dir / "m" / "library.so").string();
+}
+
+// The user needing A along its run path $ORIGIN/../first:$ORIGIN/../second, where first holds a copy
+// of A made one the search passes over (kind), and second A with Z beside it; DT_RPATHs, which come
+// before a library path.
+void PassingOverTheFirst(const fs::path& dir, Start& start, PassedOver kind) {
+  Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN/../first:$ORIGIN/../second", DT_RPATH);
+  Place(QV_CLOSURE_A, dir / "first" / "libqvclosurea.so", "$ORIGIN", DT_RPATH);
+  MakePassedOver(dir / "first" / "libqvclosurea.so", kind);
+  Place(QV_CLOSURE_A, dir / "second" / "libqvclosurea.so", "$ORIGIN", DT_RPATH);
+  Place(QV_CLOSURE_Z, dir / "second" / "libqvclosurez.so");
+  start.library = (dir / "m" / "user.so").string();
+}
+
+// Copies of qvhost, the listing program and the build's libraries in q, which the user nobody reaches
+// (ReachableQvhost), to run the row's programs as nobody.
+void RunByNobody(const fs::path& dir, Start& start) {
+  ChildSetup setup;
+  ReachableQvhost(dir / "q", setup);
+  fs::copy_file(QV_DLOPEN_LISTING, dir / "q" / "bin" / fs::path(QV_DLOPEN_LISTING).filename());
+  start.environment.insert(start.environment.end(), setup.environment.begin(), setup.environment.end());
+  start.programs = dir / "q" / "bin";
+  start.unprivileged = true;
+}
+
+// The checked library in m, with A, Z and C and the library given as libqvclosureb.so beside it,
+// with the run path given.
+void CheckedBeside(const fs::path& dir, Start& start, const char* b, const std::string& bRunPath) {
+  Place(QV_CLOSURE_CHECKED, dir / "m" / "checked.so", "$ORIGIN");
+  Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_Z, dir / "m" / "libqvclosurez.so");
+  Place(b, dir / "m" / "libqvclosureb.so", bRunPath);
+  Place(QV_CLOSURE_C, dir / "m" / "libqvclosurec.so");
+  start.library = (dir / "m" / "checked.so").string();
+}
+
+// A copy of A that needs itself, by its own soname, in m: the user needing it, or it alone.
+void ANeedingItself(const fs::path& dir, Start& start, bool alone) {
+  fs::create_directories(dir / "m");
+  std::ifstream in(QV_CLOSURE_A, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream(dir / "m" / "libqvclosurea.so", std::ios::binary) << Replaced(bytes, "libqvclosurez.so", "libqvclosurea.so");
+  SetRunPath(dir / "m" / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN");
+  start.library = (dir / "m" / (alone ? "libqvclosurea.so" : "user.so")).string();
+}
 
 const ChoiceCase kChoiceCases[] = {
     // The top library's needs are all found before A's: A's own libqvclosurez.so is the top's.
@@ -324,6 +407,83 @@ const ChoiceCase kChoiceCases[] = {
      "its dependency libqvclosurea.so ({dir}/deps/libqvclosurea.so): its dependency libqvclosurez.so: cannot open shared "
      "object file: there is none in {dir}/deps/za, {dir}/lp, nor among the system's libraries",
      {}, "not found"},
+    // A library of the system's, which only the cache leads to, has its needs found in the closure,
+    // breadth first along its own search list, and a name the closure holds is that library: the
+    // system's Z, in the cache, is not loaded beside another of its name.
+    {"a library of the system's needing one the needing library's run path leads to, as that library does",
+     [](const fs::path& dir, Start& start) {
+       NeedingTheSystems(dir, start, QV_CLOSURE_USER_OF_EZ, "$ORIGIN/../u");
+       Place(QV_CLOSURE_SECOND_Z, dir / "u" / "libqvclosurez.so");
+     },
+     2, kNoFactory, {kUserOfEZ, kSystemE, kSecondZ}, "{dir}/m/../u/libqvclosurez.so"},
+    {"a library of the system's needing one along the DT_RPATH of the library that needs it",
+     [](const fs::path& dir, Start& start) {
+       NeedingTheSystems(dir, start, QV_CLOSURE_USER_OF_E, "$ORIGIN/../u", DT_RPATH);
+       Place(QV_CLOSURE_SECOND_Z, dir / "u" / "libqvclosurez.so");
+     },
+     2, kNoFactory, {kUserOfE, kSystemE, kSecondZ}, "{dir}/m/../u/libqvclosurez.so"},
+    {"a library of the system's needing one before a library after it, whose run path holds another of the name",
+     [](const fs::path& dir, Start& start) {
+       NeedingTheSystems(dir, start, QV_CLOSURE_USER_OF_EA, "$ORIGIN/../a");
+       Place(QV_CLOSURE_A, dir / "a" / "libqvclosurea.so", "$ORIGIN/z");
+       Place(QV_CLOSURE_SECOND_Z, dir / "a" / "z" / "libqvclosurez.so");
+     },
+     2, kNoFactory, {kUserOfEA, kSystemE, kA, kFirstZ}, "{dir}/sys/libqvclosurez.so"},
+    // The search passes over the files the system loader passes over, and goes on.
+    {"after a file of another ELF class",
+     [](const fs::path& dir, Start& start) { PassingOverTheFirst(dir, start, PassedOver::kOtherClass); }, 2, kNoFactory,
+     {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
+    {"after a file of another machine",
+     [](const fs::path& dir, Start& start) { PassingOverTheFirst(dir, start, PassedOver::kOtherMachine); }, 2,
+     kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
+    {"after a file the user may not read",
+     [](const fs::path& dir, Start& start) {
+       RunByNobody(dir, start);
+       PassingOverTheFirst(dir, start, PassedOver::kUnreadable);
+     },
+     2, kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../second/libqvclosurea.so", "libqvclosurea.so"},
+    // A directory reached through $ORIGIN is the install's own, whatever the library's own
+    // directory holds; one named by its path while that holds another file of the name may be of
+    // another tree.
+    {"in a run-path subdirectory of the library's own directory, which holds another file of the name",
+     [](const fs::path& dir, Start& start) {
+       UserOfA(dir, start, "$ORIGIN/p0", dir / "m" / "p0", nullptr);
+       Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurea.so");
+     },
+     2, kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/p0/libqvclosurea.so", "libqvclosurea.so"},
+    {"in a directory beside the library's own, which holds another file of the name",
+     [](const fs::path& dir, Start& start) {
+       UserOfA(dir, start, "$ORIGIN/../other", dir / "other", nullptr);
+       Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurea.so");
+     },
+     2, kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/../other/libqvclosurea.so", "libqvclosurea.so"},
+    {"in a directory named by its path, the library's own holding another file of the name",
+     [](const fs::path& dir, Start& start) {
+       UserOfA(dir, start, "{dir}/other", dir / "other", nullptr);
+       Place(QV_CLOSURE_SECOND_Z, dir / "m" / "libqvclosurea.so");
+     },
+     2,
+     "its dependency libqvclosurea.so is found in {dir}/other, which its search path names by its path, while the "
+     "directory the library was read from, {dir}/m, holds another libqvclosurea.so: the two may be of two trees",
+     {}, "{dir}/other/libqvclosurea.so", "libqvclosurea.so"},
+    // A library that needs its own soname needs itself.
+    {"a dependency needing itself", [](const fs::path& dir, Start& start) { ANeedingItself(dir, start, false); }, 2,
+     kNoFactory, {kUser, kA}, "{dir}/m/libqvclosurea.so", "libqvclosurea.so"},
+    {"needing itself", [](const fs::path& dir, Start& start) { ANeedingItself(dir, start, true); }, 2, kNoFactory, {kA},
+     "{dir}/m/libqvclosurea.so", "libqvclosurea.so"},
+    // The libraries are loaded in the order the system loader runs their initialisers: B's need C
+    // before A's need Z; one linked -z initfirst first of all, or refused where it needs another.
+    {"with siblings needing libraries of their own",
+     [](const fs::path& dir, Start& start) { CheckedBeside(dir, start, QV_CLOSURE_B, "$ORIGIN"); }, 2, kNoFactory,
+     {kChecked, kA, kFirstZ, kB, kC}, "{dir}/m/libqvclosurez.so"},
+    {"with a library linked -z initfirst",
+     [](const fs::path& dir, Start& start) { CheckedBeside(dir, start, QV_CLOSURE_FIRST_B, ""); }, 2, kNoFactory,
+     {kChecked, kA, kFirstZ, kFirstB}, "{dir}/m/libqvclosurez.so"},
+    {"with a library linked -z initfirst that needs another",
+     [](const fs::path& dir, Start& start) { CheckedBeside(dir, start, QV_CLOSURE_FIRST_B_NEEDING_C, "$ORIGIN"); }, 2,
+     "its dependency libqvclosureb.so ({dir}/m/libqvclosureb.so): it is linked -z initfirst (DF_1_INITFIRST), for the "
+     "system loader to run its initialisers before those of every library it loads with it, those it needs included",
+     {}, "{dir}/m/libqvclosurez.so"},
 };
 
 class SystemLoadersFileTest : public ::testing::TestWithParam<ChoiceCase> {};
@@ -345,13 +505,18 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
   setup.environment = start.environment;
   setup.directory = start.directory.string();
   setup.systemPreload = start.systemPreload;
+  setup.unprivileged = start.unprivileged;
   const std::string host = start.programs.empty() ? QVHOST : (start.programs / "qvhost").string();
   const std::string listing =
       start.programs.empty() ? QV_DLOPEN_LISTING : (start.programs / fs::path(QV_DLOPEN_LISTING).filename()).string();
+  // A command (the program, then its arguments) run as the start says.
+  const auto started = [&](const std::vector<std::string>& command) {
+    if (!start.cache.empty()) return RunWithCache(start.cache.string(), command, setup);
+    return RunQvhost({command.begin() + 1, command.end()}, setup, command.front());
+  };
   const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", start.library};
-  const ChildRun run = start.throughTheLoader
-                           ? RunQvhost(Joined(Joined(start.loaderOptions, {host}), args), setup, Interpreter(QVHOST))
-                           : RunQvhost(args, setup, host);
+  const std::vector<std::string> loader = Joined({Interpreter(QVHOST)}, start.loaderOptions);
+  const ChildRun run = started(Joined(start.throughTheLoader ? loader : std::vector<std::string>{}, Joined({host}, args)));
   if (!start.systemPreload.empty() && !run.signalled && run.code == kNoMountNamespace)
     GTEST_SKIP() << "no mount namespace with an overlay of /etc can be had here, in which qvhost would have a "
                     "/etc/ld.so.preload of its own";
@@ -360,10 +525,14 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   }
   if (start.again) start.again();
-  const ChildRun loaded = RunQvhost(Joined(start.loaderOptions, {listing, start.library}), setup, Interpreter(QVHOST));
+  const ChildRun loaded = started(Joined(loader, {listing, start.library}));
   EXPECT_FALSE(loaded.signalled) << loaded.code;
   EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
   for (const char* marker : c.ran) EXPECT_NE(loaded.err.find(Ran(marker)), std::string::npos) << marker << ": " << loaded.err;
+  // Where qvhost loads the library, the constructors run in the system loader's order.
+  if (c.code == 0 || std::string(c.says) == kNoFactory) {
+    EXPECT_EQ(RanInOrder(run.err), RanInOrder(loaded.err)) << run.err << "\n" << loaded.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(LibraryClosureTest, SystemLoadersFileTest, ::testing::ValuesIn(kChoiceCases),
@@ -407,7 +576,9 @@ TEST(LibraryClosureTest, InSecureExecutionModeTheProgramsOriginOutsideTheSystems
 
 // What stands as libqvclosureb.so, which the checked library needs after A (A needing Z, beside).
 // kInACircleWithA: B needing C, beside, and A, which is made to need B after Z.
-enum class B { kMissing, kNoElf, kDamaged, kNeedingAMissingOne, kInACircleWithA };
+enum class B {
+  kMissing, kNoElf, kDamaged, kNeedingAMissingOne, kNeedingOneClosedToDlopen, kWithoutASoname, kInACircleWithA
+};
 
 // The library asked for: the checked library, by --library; the same as the routine library
 // libvandrix.so of a job that calls it; or A, by --library.
@@ -436,6 +607,14 @@ const WholeCase kWholeCases[] = {
     {"a dependency whose own dependency is missing", B::kNeedingAMissingOne, Asked::kChecked,
      "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so: cannot open shared "
      "object file: there is none in {dir}, nor among the system's libraries"},
+    // Loaded from its copy, it would not answer to the name it is needed by.
+    {"a dependency without a soname", B::kWithoutASoname, Asked::kChecked,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): it has no soname, not the name it is needed by, for "
+     "which the system loader would then open a file itself"},
+    // The system loader refuses a closure with a library linked -z nodlopen whole.
+    {"a dependency whose own dependency is linked -z nodlopen", B::kNeedingOneClosedToDlopen, Asked::kChecked,
+     "its dependency libqvclosureb.so ({dir}/libqvclosureb.so): its dependency libqvclosurec.so ({dir}/libqvclosurec.so): "
+     "it is linked -z nodlopen (DF_1_NOOPEN), and the system loader refuses to load it by dlopen"},
     {"a routine library's dependency missing", B::kMissing, Asked::kRoutine,
      "cannot load {dir}/libvandrix.so: its dependency libqvclosureb.so: cannot open shared object file: there is none in "
      "{dir}"},
@@ -468,6 +647,11 @@ TEST_P(WholeClosureTest, IsCheckedBeforeAnyOfItIsLoaded) {
     case B::kNoElf: std::ofstream(b) << "not a library\n"; break;
     case B::kDamaged: CopyCutInItsLastSegment(QV_CLOSURE_B, b); break;
     case B::kNeedingAMissingOne: Place(QV_CLOSURE_B, b, "$ORIGIN"); break;
+    case B::kWithoutASoname: Place(QV_CLOSURE_B_WITHOUT_SONAME, b, "$ORIGIN"); break;
+    case B::kNeedingOneClosedToDlopen:
+      Place(QV_CLOSURE_B, b, "$ORIGIN");
+      Place(QV_CLOSURE_NODLOPEN_C, dir / "libqvclosurec.so");
+      break;
     case B::kInACircleWithA:
       Place(QV_CLOSURE_B, b, "$ORIGIN");
       Place(QV_CLOSURE_C, dir / "libqvclosurec.so");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -146,6 +147,62 @@ inline void CopyRenamingDependency(const fs::path& from, const fs::path& to) {
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::ofstream(to, std::ios::binary) << Replaced(bytes, "libKelmoda380_1.so", "libKelmodX380_1.so");
+}
+
+// What makes a file one that the system loader's search for a library passes over, going on to the
+// next directory: another ELF class, another machine, or no permission to read it (which holds for
+// root only where the reader is another user, as ChildSetup::unprivileged makes it).
+enum class PassedOver { kOtherClass, kOtherMachine, kUnreadable };
+
+// The library file at path made one the search passes over so.
+inline void MakePassedOver(const fs::path& path, PassedOver kind) {
+  switch (kind) {
+    case PassedOver::kOtherClass: {
+      const unsigned char other = ELFCLASS32;
+      WriteInPlace(path, EI_CLASS, &other, sizeof other);
+      break;
+    }
+    case PassedOver::kOtherMachine: {
+      const Elf64_Half other = EM_AARCH64;
+      WriteInPlace(path, offsetof(Elf64_Ehdr, e_machine), &other, sizeof other);
+      break;
+    }
+    case PassedOver::kUnreadable: fs::permissions(path, fs::perms::none); break;
+  }
+}
+
+// A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
+// root or, for another user, mapped to root in a user namespace of its own. script runs under
+// /bin/sh with args as "$1"..., "$@".
+inline ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::string>& args,
+                                     ChildSetup setup = {}) {
+  std::string unshare = "/usr/bin/unshare";
+  if (access(unshare.c_str(), X_OK) != 0) unshare = "/bin/unshare";
+  std::vector<std::string> command = {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
+  if (geteuid() != 0) command.insert(command.begin(), "-r");
+  return RunQvhost(Joined(command, args), setup, unshare);
+}
+
+// A command run where the file cache stands over /etc/ld.so.cache, in a mount namespace of its own.
+inline ChildRun RunWithCache(const std::string& cache, const std::vector<std::string>& command,
+                             const ChildSetup& setup = {}) {
+  return RunWithPrivateMounts("mount --bind \"$1\" /etc/ld.so.cache && shift && exec \"$@\"", Joined({cache}, command),
+                              setup);
+}
+
+// Where ldconfig lies.
+inline std::string Ldconfig() { return access("/sbin/ldconfig", X_OK) == 0 ? "/sbin/ldconfig" : "/usr/sbin/ldconfig"; }
+
+// The system loader's cache that ldconfig makes in its format (new, old, compat) from root alone,
+// of the libraries of the directories root/etc/ld.so.conf names, which root holds at their paths
+// below it: its bytes, read into cache.
+inline void LdconfigCache(const fs::path& root, const std::string& format, std::string& cache) {
+  const std::string name = "/etc/ld.so.cache." + format;
+  const ChildRun run = RunQvhost({"-X", "-r", root.string(), "-c", format, "-C", name}, {}, Ldconfig());
+  ASSERT_EQ(run.code, 0) << Ldconfig() << ": " << run.err;
+  std::ifstream in(root / name.substr(1), std::ios::binary);
+  cache.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(cache.empty()) << name;
 }
 
 // The file of needs that the system loader loaded as a program opened a library with dlopen

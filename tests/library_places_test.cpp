@@ -37,17 +37,6 @@
 
 namespace {
 
-// A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
-// root or, for another user, mapped to root in a user namespace of its own. script runs under
-// /bin/sh with args as "$1"..., "$@".
-ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::string>& args, ChildSetup setup = {}) {
-  std::string unshare = "/usr/bin/unshare";
-  if (access(unshare.c_str(), X_OK) != 0) unshare = "/bin/unshare";
-  std::vector<std::string> command = {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
-  if (geteuid() != 0) command.insert(command.begin(), "-r");
-  return RunQvhost(Joined(command, args), setup, unshare);
-}
-
 // ---- The default library ---------------------------------------------------------------------
 
 // kByAClosedDescriptor: execveat through a descriptor of the program's directory that is closed
@@ -241,7 +230,7 @@ const TreeCase kTrees[] = {
     {"exchanged with another as a routine library is opened", nullptr, "libQuillet.so", "", 0, ""},
     {"exchanged with another as the model library is opened, a library path naming the tree", "tree", "Tarvo3.so", "", 2,
      "qvhost: the default library {tree}/lib/Tarvo3.so: its dependency libKelmodX380_1.so is found in {tree}/lib, "
-     "another directory than its own, {tree}/lib, which holds another libKelmodX380_1.so: "},
+     "which now names another directory than the one the library was read from, where another libKelmodX380_1.so lies: "},
     // The first library of the other tree that qvhost runs with is named: the framework, or the base
     // library where the build links qvhost with it.
     {"running with another tree's framework", "other", nullptr, "", 2,
@@ -264,8 +253,8 @@ const TreeCase kTrees[] = {
      "libKelmodX380_1.so", "lib", 0, "", "trees", false, true},
     {"named, its lib directory exchanged with another as it is opened, a library path naming it", "tree", "Tarvo3.so",
      "lib", 2,
-     "qvhost: --library {tree}/lib/Tarvo3.so: its dependency libKelmodX380_1.so is found in {tree}/lib, another "
-     "directory than its own, {tree}/lib, which holds another libKelmodX380_1.so: ",
+     "qvhost: --library {tree}/lib/Tarvo3.so: its dependency libKelmodX380_1.so is found in {tree}/lib, which now "
+     "names another directory than the one the library was read from, where another libKelmodX380_1.so lies: ",
      "trees", false, true},
 };
 
@@ -339,6 +328,55 @@ TEST_P(OneTreeTest, TakesEveryLibraryFromTheTreeOfTheQvhostThatRuns) {
 
 INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, OneTreeTest, ::testing::ValuesIn(kTrees),
                          [](const ::testing::TestParamInfo<TreeCase>& i) { return CaseName(i.param.what); });
+
+// A file that the system loader passes over where qvhost's tree is compared with the libraries it
+// started with, or where the default library's dependency is looked for: in a copy of qvhost's tree
+// (ReachableQvhost, on whose lib directory LD_LIBRARY_PATH leads), the lib directory holds it as
+// libstdc++.so.6, which the system loader then took from the system's directories; or a directory
+// named first on LD_LIBRARY_PATH holds it as the dependency libKelmoda380_1.so. Each is a copy of
+// the dependency's file that the system loader passes over: of another ELF class, of another
+// machine, or one the user who runs qvhost may not read (run by nobody where the test runs as root).
+struct PassedOverCase {
+  const char* what;
+  bool onTheLibraryPath;  // as the dependency on the library path, else beside the framework
+  PassedOver kind;
+};
+
+void PrintTo(const PassedOverCase& c, std::ostream* os) { *os << c.what; }
+
+const PassedOverCase kPassedOver[] = {
+    {"of another ELF class beside the framework", false, PassedOver::kOtherClass},
+    {"of another machine beside the framework", false, PassedOver::kOtherMachine},
+    {"that may not be read beside the framework", false, PassedOver::kUnreadable},
+    {"of another ELF class on the library path", true, PassedOver::kOtherClass},
+    {"of another machine on the library path", true, PassedOver::kOtherMachine},
+    {"that may not be read on the library path", true, PassedOver::kUnreadable},
+};
+
+class PassedOverFileTest : public ::testing::TestWithParam<PassedOverCase> {};
+
+// qvhost runs as it runs without the file: the system loader took no library from it.
+TEST_P(PassedOverFileTest, IsNoLibraryOfAnotherTree) {
+  const PassedOverCase& c = GetParam();
+  const ScratchDirectory scratch("qv_passed_over_");
+  const fs::path dir = fs::canonical(scratch.path());
+  ChildSetup setup;
+  const std::string host = ReachableQvhost(dir / "q", setup);
+  const fs::path file = c.onTheLibraryPath ? dir / "x" / "libKelmoda380_1.so" : dir / "q" / "lib" / "libstdc++.so.6";
+  fs::create_directories(file.parent_path());
+  fs::copy_file(fs::path(QV_MODEL_LIBRARY).parent_path() / "libKelmoda380_1.so", file, fs::copy_options::overwrite_existing);
+  MakePassedOver(file, c.kind);
+  setup.unprivileged = c.kind == PassedOver::kUnreadable;
+  if (c.onTheLibraryPath) setup.environment = {"LD_LIBRARY_PATH=" + (dir / "x").string() + ":" + (dir / "q" / "lib").string()};
+  const ChildRun run = RunQvhost({"describe", "INLETMIXER"}, setup, host);
+  EXPECT_FALSE(run.signalled) << run.code;
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, PassedOverFileTest, ::testing::ValuesIn(kPassedOver),
+                         [](const ::testing::TestParamInfo<PassedOverCase>& i) { return CaseName(i.param.what); });
 
 // ---- Files on a file system mounted noexec ---------------------------------------------------
 
@@ -451,9 +489,6 @@ INSTANTIATE_TEST_SUITE_P(LibraryPlacesTest, NoexecMountTest, ::testing::ValuesIn
 
 // ---- The system loader's cache ---------------------------------------------------------------
 
-// Where ldconfig lies.
-std::string Ldconfig() { return access("/sbin/ldconfig", X_OK) == 0 ? "/sbin/ldconfig" : "/usr/sbin/ldconfig"; }
-
 // Two marker libraries of one soname, libqvcachemarker.so.1, in two directories (first/ and
 // second/, in that order in the cache), and two of other names in a third (others/), with caches of
 // them made by ldconfig in each of its formats (new, old, compat): from a root of its own, which
@@ -480,23 +515,11 @@ class CacheLibraries {
   }
 
   // The cache in ldconfig's format, read into cache.
-  void Make(const std::string& format, std::string& cache) const {
-    const std::string name = "/etc/ld.so.cache." + format;
-    const ChildRun run = RunQvhost({"-X", "-r", (dir_ / "root").string(), "-c", format, "-C", name}, {}, Ldconfig());
-    ASSERT_EQ(run.code, 0) << Ldconfig() << ": " << run.err;
-    std::ifstream in(dir_ / "root" / name.substr(1), std::ios::binary);
-    cache.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    ASSERT_FALSE(cache.empty()) << name;
-  }
+  void Make(const std::string& format, std::string& cache) const { LdconfigCache(dir_ / "root", format, cache); }
 
  private:
   fs::path dir_;
 };
-
-// A command run where the file cache stands over /etc/ld.so.cache, in a mount namespace of its own.
-ChildRun RunWithCache(const std::string& cache, const std::vector<std::string>& command, const ChildSetup& setup = {}) {
-  return RunWithPrivateMounts("mount --bind \"$1\" /etc/ld.so.cache && shift && exec \"$@\"", Joined({cache}, command), setup);
-}
 
 enum class Marker { kNone, kFirst, kSecond };
 

@@ -6,15 +6,16 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dependency_search.h"
 #include "directory_of.h"
 #include "dynamic_text.h"
 #include "each_loaded_object.h"
+#include "loader_options.h"
 #include "qormexp/exhaustion.h"
 #include "qormexp/loader/elf_file.h"
 #include "qormexp/loader/held_directory.h"
 #include "qormexp/loader/secure_execution.h"
 #include "secure_execution_rule.h"
+#include "system_libraries.h"
 #include "system_loader_open.h"
 
 namespace qv {
@@ -41,6 +42,11 @@ std::string SonameOf(const LibraryLinks& links) {
   return links.soname.empty() ? std::string("it has no soname") : "its soname is " + links.soname;
 }
 
+// Why the system loader would refuse to load a library so linked by dlopen, or empty.
+std::string NotOpenedProblem(const LibraryLinks& links) {
+  return links.noDlopen ? "it is linked -z nodlopen (DF_1_NOOPEN), and the system loader refuses to load it by dlopen" : "";
+}
+
 // Whether the loader would open the needed name as a file itself: a name with a slash, and, in a
 // copy's own directory under /proc (/proc/self/fd), a number, an open file of the process.
 bool OpenedAsAFile(const std::string& name) {
@@ -54,7 +60,7 @@ struct Closure::Library : SearchObject {
   std::string needed;           // the name the library that first needed it needs it by; empty for the library asked for
   std::size_t neededBy = 0;     // that library
   std::string shown;            // as messages name it
-  std::string system;           // the system's file, loaded by its path; empty for a library loaded from its copy
+  std::string system;           // the system's file, loaded by its path, unchecked; empty for a library loaded from its copy
   SealedCopy copy;
   std::shared_ptr<LibraryExports> exports;  // the library asked for's
   Descriptor heldOrigin;                    // the directory $ORIGIN leads to, held
@@ -86,20 +92,26 @@ std::string Closure::Find(const LibraryPlace& place, FoundFile& found, bool* exh
   root.origin.path = holds ? AbsolutePath(found.holdingShown) : OriginOfName(place.shown);
   root.heldOrigin = std::move(holds ? found.holding : found.naming);
   root.origin.at = root.heldOrigin.get();
-  // Breadth first: each library's needs in their order, the libraries in the order they were found.
+  // Breadth first: each library's needs in their order, the libraries in the order they were found,
+  // the system's among them.
   for (std::size_t k = 0; k < libraries_.size(); ++k) {
-    if (!libraries_[k]->system.empty()) continue;
     // Each library stays where it was made as others join the list.
     for (const std::string& name : libraries_[k]->links.needed)
       if (std::string why = Need(k, name, exhausted); !why.empty()) return why;
   }
-  return "";
+  return Order();
 }
 
-// Where the library that library index needs by name comes from, as the system loader finds it.
+// Where the library that library index needs by name comes from: where the system loader takes it
+// for a needed name (glibc 2.36, x86-64: _dl_map_object, _dl_map_object_deps, open_path), in its
+// order, which this is the one statement of.
 std::string Closure::Need(std::size_t index, const std::string& name, bool* exhausted) {
+  Library& needer = *libraries_[index];
+  // 1. A name with a slash is a file the loader opens itself, and so is a number in the directory of
+  //    a copy in memory (/proc/self/fd).
   if (OpenedAsAFile(name)) return Blamed(index, "it needs " + name + ", a name the system loader would open unchecked");
-  // A library the process has loaded that answers to the name.
+  // 2. A library the process has loaded that answers to the name: by its soname, its path or a name
+  //    it was loaded by (one of those whose soname is another this loader cannot tell).
   switch (process_->AnswersTo(name)) {
     case ProcessLibraries::Answer::kLoaded: return "";
     case ProcessLibraries::Answer::kUnsure:
@@ -108,43 +120,101 @@ std::string Closure::Need(std::size_t index, const std::string& name, bool* exha
                            "for it, and which this loader cannot tell");
     case ProcessLibraries::Answer::kNone: break;
   }
-  // One of the closure that answers to it: its soname, which is the name it was first needed by.
+  // 3. A library of the closure that answers to it: by its soname, which is the name a dependency
+  //    was first needed by. A library that needs its own name needs itself, nothing more.
   for (std::size_t k = 0; k < libraries_.size(); ++k)
     if (libraries_[k]->links.soname == name) {
-      libraries_[index]->needs.push_back(k);
+      if (k != index) needer.needs.push_back(k);
       return "";
     }
   if (libraries_.size() >= kMaxLibraries)
     return Blamed(index, "its dependencies number more than " + std::to_string(kMaxLibraries) + " libraries");
-  // A file along its search list, or the system's.
-  Library& needer = *libraries_[index];
-  if (!needer.list) needer.list = std::make_unique<SearchList>(SearchListOf(needer));
+  // 4. Its search list, worked out once for it: where it has no DT_RUNPATH, the DT_RPATH of it and of
+  //    each library whose need brought in the one before, up to the library asked for (each that has
+  //    no DT_RUNPATH itself), then the program's; LD_LIBRARY_PATH, or the library path a system
+  //    loader run as a command was told; its DT_RUNPATH; of these, none of an object whose run paths
+  //    the loader was told to pass over (--inhibit-rpath). The library asked for, which the framework
+  //    opens by its path, is led to by nothing: the caller's run paths serve only a name without a
+  //    slash given to dlopen, which this loader never gives.
+  if (!needer.list) {
+    auto list = std::make_unique<SearchList>();
+    const auto add = [&list](const std::string& runPath, const char* separators, const Origin& origin, bool program) {
+      if (!runPath.empty()) RunPathDirectories(runPath, separators, origin, program, list->dirs, list->why);
+    };
+    if (!needer.links.hasRunPath) {
+      for (const SearchObject* o = &needer; o; o = o->loader)
+        if (!o->links.hasRunPath && !RunPathInhibited(o->name)) add(o->links.rPath, ":", o->origin, false);
+      if (!RunPathInhibited("")) add(ProgramRunPath(), ":", ProgramOrigin(), true);  // the program's name, to the loader
+    }
+    if (const char* libraryPath = LibraryPath()) add(libraryPath, ":;", ProgramOrigin(), true);
+    if (needer.links.hasRunPath && !RunPathInhibited(needer.name)) add(needer.links.runPath, ":", needer.origin, false);
+    if (const LoaderOptions& options = TheLoaderOptions(); !options.why.empty()) {
+      list->why = options.why;
+      list->exhausted = options.exhausted;
+    }
+    needer.list = std::move(list);
+  }
+  const SearchList& list = *needer.list;
+  if (!list.why.empty()) {
+    *exhausted = *exhausted || list.exhausted;
+    return Blamed(index, list.why);
+  }
+  //    In its order, the first directory that holds a file the loader takes: in each its
+  //    processor-feature subdirectories first, each file passed over where the loader passes it over
+  //    (LookIn).
   NeededFile file;
-  if (std::string why = FindNeeded(name, needer, *needer.list, file, exhausted); !why.empty()) return Blamed(index, why);
+  std::string why, searched;
+  for (const SearchDirectory& dir : list.dirs) {
+    switch (LookIn(dir, name, needer, file, why, exhausted)) {
+      case Look::kFound: return Take(index, name, file, exhausted);
+      case Look::kStop: return Blamed(index, why);
+      case Look::kNone: searched += (searched.empty() ? "" : ", ") + dir.Shown(); break;
+    }
+  }
+  const std::string none = "its dependency " + name + ": cannot open shared object file: there is none " +
+                           (searched.empty() ? std::string("on its search path") : "in " + searched);
+  // 5. The loader's cache, unless it was told to pass over it (--inhibit-cache).
+  if (TheLoaderOptions().inhibitCache)
+    return Blamed(index, none + ", and the system loader, started with --inhibit-cache, would look for it in its default "
+                                "directories, which this loader does not search");
+  if (!FindSystemLibrary(name, needer.links.noDefaultLibraries, file.file, why, exhausted)) return Blamed(index, why);
+  file.system = !file.file.empty();
+  if (file.system) return Take(index, name, file, exhausted);
+  // 6. Its default directories, where this loader takes nothing.
+  return Blamed(index, none + ", nor among the system's libraries (the system loader's cache)");
+}
+
+// The library found for the name library index needs, joined to the closure: a library of the
+// system's read for what it needs and how it is linked, any other found, read and checked.
+std::string Closure::Take(std::size_t index, const std::string& name, NeededFile& file, bool* exhausted) {
+  Library& needer = *libraries_[index];
   auto dependency = std::make_unique<Library>();
   Library& found = *dependency;
   found.needed = name;
   found.neededBy = index;
   found.loader = &needer;
   libraries_.push_back(std::move(dependency));
-  needer.needs.push_back(libraries_.size() - 1);
+  const std::size_t at = libraries_.size() - 1;
+  needer.needs.push_back(at);
   if (file.system) {
     found.name = found.system = file.file;
     found.shown = file.file + ", the system's";
+    found.origin.path = DirectoryOf(file.file);  // known by its path alone
     ElfFile elf;
     std::string problem = elf.Open(file.file) ? LibraryLinksProblem(elf, found.links) : elf.error();
+    *exhausted = *exhausted || (!problem.empty() && elf.machineFailed());
     if (problem.empty() && found.links.soname != name)
       problem = SonameOf(found.links) + ": the system loader would look for " + name + " again itself";
-    *exhausted = *exhausted || (!problem.empty() && elf.machineFailed());
-    return problem.empty() ? "" : Blamed(libraries_.size() - 1, problem);
+    if (problem.empty()) problem = NotOpenedProblem(found.links);
+    return problem.empty() ? "" : Blamed(at, problem);
   }
   found.name = found.shown = file.path;
-  FoundFile at;
-  std::string why = FindLibrary({file.directory.get(), file.name, file.path, false}, at, exhausted);
-  if (why.empty()) why = Read(found, at, exhausted);
-  if (!why.empty()) return Blamed(libraries_.size() - 1, why);
+  FoundFile held;
+  std::string why = FindLibrary({file.directory.get(), file.name, file.path, false}, held, exhausted);
+  if (why.empty()) why = Read(found, held, exhausted);
+  if (!why.empty()) return Blamed(at, why);
   found.origin.path = OriginOfName(found.name);
-  found.heldOrigin = std::move(at.naming);
+  found.heldOrigin = std::move(held.naming);
   found.origin.at = found.heldOrigin.get();
   return "";
 }
@@ -176,7 +246,7 @@ std::string Closure::Read(Library& library, FoundFile& found, bool* exhausted) {
   if (needed && library.links.soname != library.needed)
     return SonameOf(library.links) + ", not the name it is needed by, for which the system loader would then open a file itself";
   if (library.links.filters) return "it names libraries to load in its place (DT_FILTER, DT_AUXILIARY), unchecked";
-  return "";
+  return NotOpenedProblem(library.links);
 }
 
 // why, said of library index: of one of the closure's dependencies, by the chain of libraries that
@@ -188,13 +258,14 @@ std::string Closure::Blamed(std::size_t index, const std::string& why) const {
   return chain + why;
 }
 
-// The libraries in the order they are loaded: each after those of the closure it needs.
-std::string Closure::LoadOrder(std::vector<std::size_t>& order) const {
-  enum class State { kNew, kOnPath, kPlaced };
+// The circle in which libraries of the closure need each other, followed from the library asked
+// for ("A needs B needs A"), as the refusal names it; empty where there is none.
+std::string Closure::Circle() const {
+  enum class State { kNew, kOnPath, kDone };
   std::vector<State> state(libraries_.size(), State::kNew);
-  std::vector<std::size_t> path;  // from the library asked for to the one placed now
+  std::vector<std::size_t> path;  // from the library asked for to the one looked at now
   std::string circle;
-  const auto place = [&](const auto& self, std::size_t k) -> bool {
+  const auto follow = [&](const auto& self, std::size_t k) -> bool {
     state[k] = State::kOnPath;
     path.push_back(k);
     for (std::size_t j : libraries_[k]->needs) {
@@ -206,20 +277,49 @@ std::string Closure::LoadOrder(std::vector<std::size_t>& order) const {
       }
       if (state[j] == State::kNew && !self(self, j)) return false;
     }
-    state[k] = State::kPlaced;
+    state[k] = State::kDone;
     path.pop_back();
-    order.push_back(k);
     return true;
   };
-  if (place(place, 0)) return "";
-  return "its dependencies need each other in a circle (" + circle +
-         "), which the system loader loads together, and this loader, which loads a library after those it needs, "
-         "does not";
+  follow(follow, 0);
+  return circle;
+}
+
+// The order in which the libraries are loaded, into order_: that in which the system loader runs
+// their initialisers (glibc 2.36, _dl_sort_maps_dfs and _dl_init), which places each after those of
+// the closure it needs. From the last library found back to the first, each not yet placed is
+// placed after the libraries it needs, in the order it needs them, each of those placed the same
+// way first. Before all of them comes the last library found that is linked -z initfirst, whose
+// initialisers the loader runs before any other's of the closure, those of the libraries it needs
+// included: this loader can run them so only where it needs none. Empty, else why not.
+std::string Closure::Order() {
+  if (const std::string circle = Circle(); !circle.empty())
+    return "its dependencies need each other in a circle (" + circle +
+           "), which the system loader loads together, and this loader, which loads a library after those it needs, "
+           "does not";
+  std::vector<bool> placed(libraries_.size(), false);
+  const auto place = [&](const auto& self, std::size_t k) -> void {
+    placed[k] = true;
+    for (std::size_t j : libraries_[k]->needs)
+      if (!placed[j]) self(self, j);
+    order_.push_back(k);
+  };
+  for (std::size_t k = libraries_.size(); k-- > 0;)
+    if (!placed[k]) place(place, k);
+  for (std::size_t k = libraries_.size(); k-- > 0;) {
+    if (!libraries_[k]->links.initFirst) continue;
+    if (!libraries_[k]->needs.empty())
+      return Blamed(k, "it is linked -z initfirst (DF_1_INITFIRST), for the system loader to run its initialisers "
+                       "before those of every library it loads with it, those it needs included, and this loader, which "
+                       "loads a library after those it needs, cannot");
+    order_.erase(std::find(order_.begin(), order_.end(), k));
+    order_.insert(order_.begin(), k);
+    break;
+  }
+  return "";
 }
 
 std::string Closure::Load(LoadedCopies& loaded, CheckedLibrary& library, bool* exhausted) {
-  std::vector<std::size_t> order;
-  if (std::string why = LoadOrder(order); !why.empty()) return why;
   // The system loader opens a copy in memory by its name under /proc, and only so.
   const SealedCopy& copy = libraries_.front()->copy;
   if (access(copy.Name().c_str(), F_OK) != 0) {
@@ -229,7 +329,7 @@ std::string Closure::Load(LoadedCopies& loaded, CheckedLibrary& library, bool* e
            (e == ENOENT ? " without /proc, through which the system loader opens a copy in memory" : "") + " (" +
            copy.Name() + ": " + std::strerror(e) + ")";
   }
-  for (std::size_t k : order) {
+  for (std::size_t k : order_) {
     Library& next = *libraries_[k];
     std::string why;
     bool ranOut = false;

@@ -6,12 +6,10 @@
 #include <cstring>
 #include <utility>
 
-#include "directory_of.h"
 #include "hwcap_subdirectories.h"
-#include "loader_options.h"
 #include "noted_directories.h"
+#include "passed_over.h"
 #include "qormexp/exhaustion.h"
-#include "system_libraries.h"
 
 namespace qv {
 
@@ -23,23 +21,28 @@ std::string CannotLook(const std::string& name, const std::string& dir, int erro
   return "cannot look for " + name + " in " + dir + ": " + std::strerror(error);
 }
 
-// Empty when a file of name found in dir is of the tree of the library object: dir is its own
-// directory, or its own holds no file of the name; else why not.
-std::string OfOneTree(const std::string& name, int dir, const std::string& shown, const SearchObject& object,
+// Empty when a file of name found in dir, held open at held, is of the tree of the library object;
+// else why not.
+std::string OfOneTree(const std::string& name, const SearchDirectory& dir, int held, const SearchObject& object,
                       bool* exhausted) {
-  struct stat own {}, there {}, beside {};
-  if (fstat(object.origin.at, &own) != 0 || fstat(dir, &there) != 0) return CannotLook(name, shown, errno, exhausted);
-  if ((own.st_dev == there.st_dev && own.st_ino == there.st_ino) || fstatat(object.origin.at, name.c_str(), &beside, 0) != 0)
-    return "";
-  return "its dependency " + name + " is found in " + shown + ", another directory than its own, " + object.origin.path +
-         ", which holds another " + name + ": the libraries of two trees would run together";
+  if (dir.base != AT_FDCWD || object.origin.at < 0) return "";  // through $ORIGIN, or for the system's
+  struct stat own {}, there {};
+  if (fstat(object.origin.at, &own) != 0 || fstat(held, &there) != 0) return CannotLook(name, dir.Shown(), errno, exhausted);
+  if (own.st_dev == there.st_dev && own.st_ino == there.st_ino) return "";
+  bool another = false;  // a file there that the system loader would take
+  if (SearchTakes(object.origin.at, name, another) != 0 || !another) return "";
+  const std::string found = "its dependency " + name + " is found in " + dir.Shown();
+  if (dir.Shown() == object.origin.path)
+    return found + ", which now names another directory than the one the library was read from, where another " + name +
+           " lies: the libraries of two trees would run together";
+  return found + ", which its search path names by its path, while the directory the library was read from, " +
+         object.origin.path + ", holds another " + name +
+         ": the two may be of two trees (one copied, or moved or exchanged with another, after its run paths were "
+         "written), whose libraries this loader does not run together";
 }
 
-// How a look in one directory of the search list ended.
-enum class Look { kNone, kFound, kStop };
+}  // namespace
 
-// The look for name in dir and, first, its processor-feature subdirectories: kFound with found
-// set, kNone where none holds the file, kStop with why set.
 Look LookIn(const SearchDirectory& dir, const std::string& name, const SearchObject& object, NeededFile& found,
             std::string& why, bool* exhausted) {
   Descriptor held(openat(dir.base, dir.path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -70,42 +73,11 @@ Look LookIn(const SearchDirectory& dir, const std::string& name, const SearchObj
                      "noted it absent, to pass over it from then on");
     return Look::kStop;
   }
-  if ((why = OfOneTree(name, held.get(), dir.Shown(), object, exhausted)).empty()) {
-    found.name = choice.subdirectory.empty() ? name : choice.subdirectory + "/" + name;
-    found.path = where + name;
-    found.directory = std::move(held);
-    return Look::kFound;
-  }
-  return Look::kStop;
-}
-
-}  // namespace
-
-std::string FindNeeded(const std::string& name, const SearchObject& object, const SearchList& list, NeededFile& found,
-                       bool* exhausted) {
-  if (!list.why.empty()) {
-    *exhausted = *exhausted || list.exhausted;
-    return list.why;
-  }
-  // Each directory of the search list in order.
-  std::string why, searched;
-  for (const SearchDirectory& dir : list.dirs) {
-    switch (LookIn(dir, name, object, found, why, exhausted)) {
-      case Look::kFound: return "";
-      case Look::kStop: return why;
-      case Look::kNone: searched += (searched.empty() ? "" : ", ") + dir.Shown(); break;
-    }
-  }
-  const std::string none = "its dependency " + name + ": cannot open shared object file: there is none " +
-                           (searched.empty() ? std::string("on its search path") : "in " + searched);
-  // Then the loader's cache, unless it was told to pass over it.
-  if (TheLoaderOptions().inhibitCache)
-    return none + ", and the system loader, started with --inhibit-cache, would look for it in its default "
-                  "directories, which this loader does not search";
-  if (!FindSystemLibrary(name, object.links.noDefaultLibraries, found.file, why, exhausted)) return why;
-  found.system = !found.file.empty();
-  // Then its default directories, where this loader takes nothing.
-  return found.system ? "" : none + ", nor among the system's libraries (the system loader's cache)";
+  if (!(why = OfOneTree(name, dir, held.get(), object, exhausted)).empty()) return Look::kStop;
+  found.name = choice.subdirectory.empty() ? name : choice.subdirectory + "/" + name;
+  found.path = where + name;
+  found.directory = std::move(held);
+  return Look::kFound;
 }
 
 }  // namespace qv

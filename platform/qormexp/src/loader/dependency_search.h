@@ -1,18 +1,17 @@
-// The search for a library that a library needs, made as the system loader (glibc 2.36, x86-64,
-// _dl_map_object) makes it where no library loaded answers to the name: along the needing
-// library's search list (search_list.h), in each directory its subdirectories for processor
-// features first (hwcap_subdirectories.h), and last in the system loader's cache
-// (system_libraries.h). The options a system loader run as a command was given count as it counts
-// them (loader_options.h).
+// A look for a needed library in one directory of the needing library's search list, as the system
+// loader looks there (glibc 2.36, x86-64: open_path): its processor-feature subdirectories first
+// (hwcap_subdirectories.h), each file taken or passed over as the loader takes or passes it over
+// (passed_over.h). The order of the places looked in is Closure::Need's (closure.cpp).
 //
-// Where the loader's choice cannot be known, the search refuses: the processor decides between
-// variants of the library, a directory may be one the loader noted absent as the process started
-// (noted_directories.h), or it would go on to its default directories, which this search does not
-// look in.
+// Where the loader's choice there cannot be known, the look refuses: the processor decides between
+// variants of the library, or the directory may be one the loader noted absent as the process
+// started (noted_directories.h).
 //
-// A library is of one tree with the library that needs it: a file found in another directory than
-// that library's own, while its own holds a file of the name (a search path that names the tree by
-// its path after the tree was exchanged with another), is refused.
+// A library is of one tree with the library that needs it: a file found in a directory that a
+// search path names by its path, not through $ORIGIN, while the needing library's own directory
+// holds a file of the name (a tree copied, or exchanged with another, after its run paths were
+// written), is refused. A directory reached through $ORIGIN is of the install of the library whose
+// directory that is, and a library of the system's is of no tree.
 #pragma once
 #include <string>
 
@@ -30,12 +29,14 @@ struct NeededFile {
   std::string path;      // the file as the loader names it: the directory, the subdirectory, the name
 };
 
-// Where the search for the library object needs by name ends, along list, the object's search
-// list. Empty with found set, else why not: the search cannot be followed, a directory cannot be
-// looked in for another reason than that it holds no such file, the loader's choice cannot be
-// known, another tree's directory, or none found; *exhausted is set when the machine failed (a file
-// not looked at is not one that is missing).
-std::string FindNeeded(const std::string& name, const SearchObject& object, const SearchList& list, NeededFile& found,
-                       bool* exhausted);
+// How a look in one directory ended.
+enum class Look { kNone, kFound, kStop };
+
+// The look for the library that object needs by name in dir: kFound with found set, kNone where the
+// loader takes no file there, kStop with why set where the search stops: the directory cannot be
+// looked in for another reason than one the loader passes over (*exhausted set where the machine
+// failed), the loader's choice cannot be known, or the file is another tree's.
+Look LookIn(const SearchDirectory& dir, const std::string& name, const SearchObject& object, NeededFile& found,
+            std::string& why, bool* exhausted);
 
 }  // namespace qv

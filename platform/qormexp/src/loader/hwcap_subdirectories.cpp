@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "loader_options.h"
+#include "passed_over.h"
 #include "qormexp/loader/secure_execution.h"
 
 namespace qv {
@@ -83,8 +84,8 @@ std::vector<Order> Orders() {
   return orders;
 }
 
-// Whether the file at name from the directory open at directory exists; 0, or the error of a look
-// that failed other than for a file that is not there.
+// Whether the file or directory at name from the directory open at directory exists; 0, or the
+// error of a look that failed other than for one that is not there.
 int Exists(int directory, const std::string& name, bool& exists) {
   struct stat st {};
   exists = fstatat(directory, name.c_str(), &st, 0) == 0;
@@ -102,7 +103,7 @@ std::vector<std::string> FindFirstParts() {
 
 // The choice of every order, where the directory holds a subdirectory that one may look in.
 VariantChoice ChooseAmong(const std::vector<Order>& orders, int directory, const std::string& name) {
-  std::map<std::string, bool> holds;  // by subdirectory, once looked in
+  std::map<std::string, bool> holds;  // by subdirectory, once looked in: whether the search takes its file
   VariantChoice choice;
   bool first = true;
   for (const Order& order : orders) {
@@ -111,10 +112,10 @@ VariantChoice ChooseAmong(const std::vector<Order>& orders, int directory, const
     for (const std::string& subdirectory : order) {
       auto at = holds.find(subdirectory);
       if (at == holds.end()) {
-        bool exists = false;
-        if ((choice.error = Exists(directory, subdirectory.empty() ? name : subdirectory + "/" + name, exists)) != 0)
+        bool takes = false;
+        if ((choice.error = SearchTakes(directory, subdirectory.empty() ? name : subdirectory + "/" + name, takes)) != 0)
           return choice;
-        at = holds.emplace(subdirectory, exists).first;
+        at = holds.emplace(subdirectory, takes).first;
       }
       if (at->second) {
         taken = subdirectory;
@@ -172,7 +173,7 @@ VariantChoice ChooseVariant(int directory, const std::string& name) {
     if ((choice.error = Exists(directory, part, exists)) != 0) return choice;
     if (exists) return ChooseAmong(TheOrders(), directory, name);
   }
-  choice.error = Exists(directory, name, choice.found);
+  choice.error = SearchTakes(directory, name, choice.found);
   return choice;
 }
 

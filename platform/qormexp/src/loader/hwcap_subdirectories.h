@@ -10,7 +10,6 @@
 // loader does not: the choice is made for every processor the machine may be, and a file is taken
 // where all of them take the same.
 #pragma once
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -23,14 +22,10 @@ struct VariantChoice {
   int error = 0;             // of a look that failed
 };
 
-// Whether a look's error means only that the file is not there, as the system loader passes a
-// directory over: it holds no such file, is no directory, or may not be searched.
-inline bool NotThere(int error) { return error == ENOENT || error == ENOTDIR || error == EACCES; }
-
-// The file name that every processor's search of the directory open at directory takes. A look
-// that fails other than for a file that is not there (ENOENT, ENOTDIR, EACCES, as the system loader
-// passes those over) sets error. A directory that holds none of the subdirectories' first parts
-// (most do not) is looked in for the name alone.
+// The file name that every processor's search of the directory open at directory takes, each
+// subdirectory's file taken or passed over as the system loader's search takes or passes it over
+// (passed_over.h). A look that fails for another reason sets error. A directory that holds none of
+// the subdirectories' first parts (most do not) is looked in for the name alone.
 VariantChoice ChooseVariant(int directory, const std::string& name);
 
 // Every subdirectory any processor's search looks in, "" (the directory itself) among them; their

@@ -659,7 +659,10 @@ class Check {
     links_.rPath = text(DT_RPATH);
     links_.hasRunPath = Entry(DT_RUNPATH) != nullptr;
     links_.filters = Entry(DT_FILTER) || Entry(DT_AUXILIARY);
-    links_.noDefaultLibraries = (Value(DT_FLAGS_1) & DF_1_NODEFLIB) != 0;
+    const std::uint64_t flags = Value(DT_FLAGS_1);
+    links_.noDefaultLibraries = (flags & DF_1_NODEFLIB) != 0;
+    links_.initFirst = (flags & DF_1_INITFIRST) != 0;
+    links_.noDlopen = (flags & DF_1_NOOPEN) != 0;
     return "";
   }
 

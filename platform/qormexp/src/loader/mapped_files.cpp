@@ -14,6 +14,7 @@
 
 #include "directory_of.h"
 #include "each_loaded_object.h"
+#include "passed_over.h"
 #include "proc_text.h"
 
 namespace qv {
@@ -201,6 +202,10 @@ std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error, std:
     const std::string& name = libraries[k].name;
     const std::string file = FileNameOf(name);
     if (file.empty()) continue;
+    // A file the system loader passes over is none it could have taken from there.
+    bool taken = false;
+    if ((*error = SearchTakes(directory.fd(), file, taken)) != 0) return "";
+    if (!taken) continue;
     const int fd = openat(directory.fd(), file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
     bool same = false;

@@ -54,23 +54,6 @@ bool InSystemDirectory(const std::string& directory) {
   return false;
 }
 
-// The program's DT_RPATH, where it has no DT_RUNPATH: the end of the search list of every library
-// that has none either.
-const std::string& ProgramRunPath() {
-  static const std::string rPath = [] {
-    std::string text;
-    EachLoadedObject([&](const dl_phdr_info& program) {
-      const ElfW(Dyn)* dynamic = DynamicSection(program);
-      const char* rPath = DynamicText(program.dlpi_addr, dynamic, DT_RUNPATH) ? nullptr
-                                                                            : DynamicText(program.dlpi_addr, dynamic, DT_RPATH);
-      if (rPath) text = rPath;
-      return false;  // the program comes first
-    });
-    return text;
-  }();
-  return rPath;
-}
-
 // Whether c goes on naming a token in a run path, as the system loader reads one: an ASCII letter,
 // digit or underscore, whatever the locale.
 bool IsNameCharacter(char c) {
@@ -168,26 +151,19 @@ Origin ProgramOrigin() {
   return {origin.shown(), origin.fd()};
 }
 
-SearchList SearchListOf(const SearchObject& object) {
-  SearchList list;
-  const LoaderOptions& options = TheLoaderOptions();
-  if (!options.why.empty()) {
-    list.why = options.why;
-    list.exhausted = options.exhausted;
-    return list;
-  }
-  const auto add = [&](const std::string& runPath, const char* separators, const Origin& origin, bool program) {
-    return runPath.empty() || RunPathDirectories(runPath, separators, origin, program, list.dirs, list.why);
-  };
-  if (!object.links.hasRunPath) {
-    for (const SearchObject* o = &object; o; o = o->loader)
-      if (!o->links.hasRunPath && !RunPathInhibited(o->name) && !add(o->links.rPath, ":", o->origin, false)) return list;
-    // The program's name, to the loader, is empty.
-    if (!RunPathInhibited("") && !add(ProgramRunPath(), ":", ProgramOrigin(), true)) return list;
-  }
-  if (const char* libraryPath = LibraryPath(); libraryPath && !add(libraryPath, ":;", ProgramOrigin(), true)) return list;
-  if (object.links.hasRunPath && !RunPathInhibited(object.name)) add(object.links.runPath, ":", object.origin, false);
-  return list;
+const std::string& ProgramRunPath() {
+  static const std::string rPath = [] {
+    std::string text;
+    EachLoadedObject([&](const dl_phdr_info& program) {
+      const ElfW(Dyn)* dynamic = DynamicSection(program);
+      const char* rPath = DynamicText(program.dlpi_addr, dynamic, DT_RUNPATH) ? nullptr
+                                                                            : DynamicText(program.dlpi_addr, dynamic, DT_RPATH);
+      if (rPath) text = rPath;
+      return false;  // the program comes first
+    });
+    return text;
+  }();
+  return rPath;
 }
 
 }  // namespace qv

@@ -1,12 +1,6 @@
-// The directories the system loader (glibc 2.36, x86-64) searches for the libraries one object
-// needs, as it works them out once for the object (_dl_map_object, decompose_rpath, fillin_rpath):
-// where the object has no DT_RUNPATH, the DT_RPATH of the object, of the object whose need first
-// brought it in, and so on up to the library asked for, whose needs alone the program's DT_RPATH
-// ends (a library loaded by a call of dlopen is led to by nothing: the caller's run paths serve
-// only a name without a slash given to dlopen, which this loader never gives); then
-// LD_LIBRARY_PATH, or the library path the system loader was told as a command; then the object's
-// DT_RUNPATH. An object whose run paths the loader was told to pass over (--inhibit-rpath) has
-// none of its own in the list.
+// The directories of the run paths and library paths that make up a library's search list, each
+// as the system loader (glibc 2.36, x86-64: decompose_rpath, fillin_rpath) names it; which run
+// paths make up the list, and in what order, is Closure::Need's (closure.cpp).
 //
 // Each entry of a list is a directory as the loader names it: $ORIGIN replaced by the directory of
 // the object whose run path names it, its trailing slashes made one, an empty entry the working
@@ -71,13 +65,14 @@ const char* LibraryPath();
 // Where $ORIGIN of the program's run paths and of LD_LIBRARY_PATH leads (executable_path.h).
 Origin ProgramOrigin();
 
+// The program's DT_RPATH, where it has no DT_RUNPATH; else empty.
+const std::string& ProgramRunPath();
+
+// The directories searched for the libraries an object needs, worked out once for it.
 struct SearchList {
   std::vector<SearchDirectory> dirs;
   std::string why;  // why the search cannot be followed (a token, the loader's options unreadable)
   bool exhausted = false;
 };
-
-// The search list of the libraries object needs.
-SearchList SearchListOf(const SearchObject& object);
 
 }  // namespace qv

@@ -15,13 +15,13 @@
 //   file that the process has loaded already (the framework, a system library) is refused: the
 //   system loader would hand back the library loaded, and a second copy of it is not loaded here.
 // - Its closure, every library it needs at any depth that the process has not loaded, is found as
-//   the system loader finds it for dlopen, breadth first (src/loader/closure.h), $ORIGIN being the
-//   directory held that each library was found through, and each is read and checked the same way;
-//   each must carry the name it is needed by as its soname, so that the system loader takes it for
-//   that name and opens no file of it. Only once the whole closure has passed is any of it loaded:
-//   each copy after those it needs, so that dlopen finds every library a copy needs loaded. One that
-//   only the system loader's cache leads to is the system's: dlopen loads it by its path, unchecked,
-//   as the system loader loads it for any program, and finds what it needs by its own search.
+//   the system loader finds it for dlopen (src/loader/closure.h), $ORIGIN being the directory held
+//   that each library was found through, and each is read and checked the same way; each must carry
+//   the name it is needed by as its soname, so that the system loader takes it for that name and
+//   opens no file of it. One that only the system loader's cache leads to is the system's: read for
+//   what it needs alone, and loaded by its path, unchecked, as the system loader loads it for any
+//   program. Only once the whole closure has passed is any of it loaded: each library after those it
+//   needs, so that dlopen finds every library a library needs loaded.
 //
 // Nothing loaded here is unloaded before the process exits, so no code runs after its library is
 // unmapped, whatever the library registered to run at exit.
@@ -59,7 +59,8 @@ struct LibraryPlace {
 // lies on a file system mounted noexec, the process has loaded it already, the check's reason, a
 // dependency's ("its dependency NAME (FILE): ...", or one found nowhere, or where the system
 // loader's choice cannot be known), a directory of a dependency's search that cannot be looked in,
-// libraries that need each other in a circle, the file was being written each time it was read,
+// libraries that need each other in a circle, a library linked -z nodlopen, or -z initfirst where it
+// needs others of the closure, the file was being written each time it was read,
 // /proc is not mounted (the system loader opens a copy in memory through it), or the system
 // loader's reason; *exhausted is set when the failure is the machine's rather than the file's:
 // memory or descriptors that ran out for the copy or the search, its seal refused while a page of

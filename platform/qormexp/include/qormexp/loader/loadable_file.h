@@ -45,6 +45,8 @@ struct LibraryLinks {
   bool hasRunPath = false;           // the loader then ignores DT_RPATH
   bool filters = false;              // DT_FILTER or DT_AUXILIARY: it names libraries to load in its place
   bool noDefaultLibraries = false;   // DF_1_NODEFLIB: the loader takes none of the system's directories for it
+  bool initFirst = false;            // DF_1_INITFIRST: the loader runs its initialisers before all others it loads with it
+  bool noDlopen = false;             // DF_1_NOOPEN (-z nodlopen): the loader refuses to load it by dlopen
 };
 
 // Empty when an ELF header is that of a shared object of this machine, of ELF version 1, with

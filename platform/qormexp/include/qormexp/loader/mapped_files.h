@@ -48,10 +48,11 @@ struct LoadedObject {
 std::vector<LoadedObject> LoadedObjects();
 
 // The first library loaded into the process, other than the program, whose file name the directory
-// also holds where the file there is not the library's: the library's path as the kernel gives it;
-// empty where there is none. *error is set to the error of a system call that failed (the library
-// is then not known). *held, if given, gets the file names of the libraries found to be the
-// directory's files before that one.
+// also holds where the file there is not the library's and is one the system loader's search would
+// take (src/loader/passed_over.h): the library's path as the kernel gives it; empty where there is
+// none. *error is set to the error of a system call that failed (the library is then not known).
+// *held, if given, gets the file names of the libraries found to be the directory's files before
+// that one.
 std::string LoadedFromElsewhere(const HeldDirectory& directory, int* error, std::vector<std::string>* held = nullptr);
 
 }  // namespace qv
