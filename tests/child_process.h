@@ -1,8 +1,8 @@
 // qvhost run as a child process, for what a test cannot do to itself: limits on its address
 // space or on the size of the files it writes, a working directory, an environment, a user, a
-// standard output or a /etc/ld.so.preload of its own, a program that may end with a signal or
-// hang. Nothing is allocated in the child between fork and exec, so that tests may run children
-// from several threads at once.
+// standard output or a /etc/ld.so.preload or /etc/ld.so.cache of its own, a program that may end
+// with a signal or hang. Nothing is allocated in the child between fork and exec, so that tests
+// may run children from several threads at once.
 #pragma once
 #include <fcntl.h>
 #include <grp.h>
@@ -66,11 +66,14 @@ struct ChildSetup {
   // that cannot have one ends with kNoUserNamespace.
   bool raisedInUserNamespace = false;
   // Where set, the text of /etc/ld.so.preload as the child sees it, which the system loader reads
-  // as it starts the program: /etc overlaid, in a mount namespace of the child's own, with a
-  // directory that holds the file. The system's own file is not touched, so that no other process
-  // preloads what the case does. A child that cannot have them (only root can) ends with
-  // kNoMountNamespace.
+  // as it starts the program: /etc overlaid with a directory that holds the file; and the file the
+  // child sees as /etc/ld.so.cache, the system loader's cache, bound over it. Both are mounted in
+  // one mount namespace of the child's own, before it takes another user (unprivileged), so that
+  // no other process sees them; a child run by another user than root has it as the root of a user
+  // namespace of its own, as `unshare -r` gives it, where the kernel may allow no overlay. A child
+  // that cannot have them ends with kNoMountNamespace.
   std::string systemPreload = "";
+  std::string systemCache = "";
 };
 
 constexpr int kNoUserNamespace = 122;
@@ -149,11 +152,14 @@ class EtcOverlay {
   std::string options_;
 };
 
-// In the child: /etc overlaid as options say, in a mount namespace of its own whose mounts reach
-// no other.
-inline bool OverlayEtc(const char* options) {
-  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("overlay", "/etc", "overlay", 0, options) == 0;
+// In the child, before it takes another user: a mount namespace of its own whose mounts reach no
+// other (for a child that is not root, as the root of a user namespace of its own), in which /etc
+// is overlaid as overlay says and cache is bound over /etc/ld.so.cache, each where not empty.
+inline bool MountEtc(const char* overlay, const char* cache) {
+  if (geteuid() != 0 && !EnterUserNamespace(0)) return false;
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (*overlay && mount("overlay", "/etc", "overlay", 0, overlay) != 0) return false;
+  return !*cache || mount(cache, "/etc/ld.so.cache", nullptr, MS_BIND, nullptr) == 0;
 }
 }  // namespace child_detail
 
@@ -294,10 +300,12 @@ inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup
       setrlimit(RLIMIT_FSIZE, &r);
     }
     signal(SIGPIPE, setup.ignorePipeSignal ? SIG_IGN : SIG_DFL);
+    if ((!overlay.options().empty() || !setup.systemCache.empty()) &&
+        !child_detail::MountEtc(overlay.options().c_str(), setup.systemCache.c_str()))
+      _exit(kNoMountNamespace);
     if (setup.unprivileged && geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(123);
     if (setup.raisedInUserNamespace && !RaiseInUserNamespace(argv[0])) _exit(kNoUserNamespace);
-    if (!overlay.options().empty() && !child_detail::OverlayEtc(overlay.options().c_str())) _exit(kNoMountNamespace);
     execve(argv[0], argv.data(), envp.data());
     _exit(126);
   }

@@ -75,9 +75,9 @@ constexpr char kNoFactory[] = "no factory of model INLETMIXER";
 // both; where set, both started through the system loader with the options given, by the path of
 // programs, a directory holding qvhost and qvdlopenlisting (copies, or links to the build's); from
 // the working directory given (the case's by default); where given, with a /etc/ld.so.preload of
-// their own holding systemPreload (ChildSetup::systemPreload); where set, with the cache given
-// bound over the system loader's; and by the user nobody where unprivileged and the test runs as
-// root. again undoes what qvhost's run changed (the preloaded changing files'), before the
+// their own holding systemPreload, and with the cache given as the system loader's
+// (ChildSetup::systemPreload, systemCache); and by the user nobody where unprivileged and the test
+// runs as root. again undoes what qvhost's run changed (the preloaded changing files'), before the
 // listing's.
 struct Start {
   std::string library;
@@ -505,18 +505,15 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
   setup.environment = start.environment;
   setup.directory = start.directory.string();
   setup.systemPreload = start.systemPreload;
+  setup.systemCache = start.cache.string();
   setup.unprivileged = start.unprivileged;
   const std::string host = start.programs.empty() ? QVHOST : (start.programs / "qvhost").string();
   const std::string listing =
       start.programs.empty() ? QV_DLOPEN_LISTING : (start.programs / fs::path(QV_DLOPEN_LISTING).filename()).string();
-  // A command (the program, then its arguments) run as the start says.
-  const auto started = [&](const std::vector<std::string>& command) {
-    if (!start.cache.empty()) return RunWithCache(start.cache.string(), command, setup);
-    return RunQvhost({command.begin() + 1, command.end()}, setup, command.front());
-  };
   const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", start.library};
-  const std::vector<std::string> loader = Joined({Interpreter(QVHOST)}, start.loaderOptions);
-  const ChildRun run = started(Joined(start.throughTheLoader ? loader : std::vector<std::string>{}, Joined({host}, args)));
+  const ChildRun run = start.throughTheLoader
+                           ? RunQvhost(Joined(Joined(start.loaderOptions, {host}), args), setup, Interpreter(QVHOST))
+                           : RunQvhost(args, setup, host);
   if (!start.systemPreload.empty() && !run.signalled && run.code == kNoMountNamespace)
     GTEST_SKIP() << "no mount namespace with an overlay of /etc can be had here, in which qvhost would have a "
                     "/etc/ld.so.preload of its own";
@@ -525,7 +522,7 @@ TEST_P(SystemLoadersFileTest, IsTakenOrRefused) {
     EXPECT_EQ(run.out, RunQvhost({"describe", "INLETMIXER"}).out);
   }
   if (start.again) start.again();
-  const ChildRun loaded = started(Joined(loader, {listing, start.library}));
+  const ChildRun loaded = RunQvhost(Joined(start.loaderOptions, {listing, start.library}), setup, Interpreter(QVHOST));
   EXPECT_FALSE(loaded.signalled) << loaded.code;
   EXPECT_EQ(Loaded(loaded, c.needs), Replaced(c.listed, "{dir}", dir.string())) << loaded.out << loaded.err;
   for (const char* marker : c.ran) EXPECT_NE(loaded.err.find(Ran(marker)), std::string::npos) << marker << ": " << loaded.err;

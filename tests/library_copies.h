@@ -171,25 +171,6 @@ inline void MakePassedOver(const fs::path& path, PassedOver kind) {
   }
 }
 
-// A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
-// root or, for another user, mapped to root in a user namespace of its own. script runs under
-// /bin/sh with args as "$1"..., "$@".
-inline ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::string>& args,
-                                     ChildSetup setup = {}) {
-  std::string unshare = "/usr/bin/unshare";
-  if (access(unshare.c_str(), X_OK) != 0) unshare = "/bin/unshare";
-  std::vector<std::string> command = {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
-  if (geteuid() != 0) command.insert(command.begin(), "-r");
-  return RunQvhost(Joined(command, args), setup, unshare);
-}
-
-// A command run where the file cache stands over /etc/ld.so.cache, in a mount namespace of its own.
-inline ChildRun RunWithCache(const std::string& cache, const std::vector<std::string>& command,
-                             const ChildSetup& setup = {}) {
-  return RunWithPrivateMounts("mount --bind \"$1\" /etc/ld.so.cache && shift && exec \"$@\"", Joined({cache}, command),
-                              setup);
-}
-
 // Where ldconfig lies.
 inline std::string Ldconfig() { return access("/sbin/ldconfig", X_OK) == 0 ? "/sbin/ldconfig" : "/usr/sbin/ldconfig"; }
 

@@ -37,6 +37,17 @@
 
 namespace {
 
+// A command run in a mount namespace of its own, where it may mount what it likes: unshare(1), as
+// root or, for another user, mapped to root in a user namespace of its own. script runs under
+// /bin/sh with args as "$1"..., "$@".
+ChildRun RunWithPrivateMounts(const std::string& script, const std::vector<std::string>& args, ChildSetup setup = {}) {
+  std::string unshare = "/usr/bin/unshare";
+  if (access(unshare.c_str(), X_OK) != 0) unshare = "/bin/unshare";
+  std::vector<std::string> command = {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh"};
+  if (geteuid() != 0) command.insert(command.begin(), "-r");
+  return RunQvhost(Joined(command, args), setup, unshare);
+}
+
 // ---- The default library ---------------------------------------------------------------------
 
 // kByAClosedDescriptor: execveat through a descriptor of the program's directory that is closed
@@ -678,10 +689,11 @@ TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
     bytes.replace(at, sizeof both, reinterpret_cast<const char*>(&both), sizeof both);
     std::ofstream(library, std::ios::binary) << bytes;
   }
-  const ChildRun bound = RunWithCache("/etc/ld.so.cache", {"/bin/true"});
-  ASSERT_EQ(bound.code, 0) << "a cache cannot be bound over /etc/ld.so.cache in a private mount namespace (as root, "
-                              "unshare -m and mount --bind): "
-                           << bound.err;
+  ChildSetup probe;
+  probe.systemCache = "/etc/ld.so.cache";
+  const ChildRun bound = RunQvhost({}, probe, "/bin/true");
+  ASSERT_EQ(bound.code, 0) << "a cache cannot be bound over /etc/ld.so.cache in a mount namespace of the child's own "
+                              "(ChildSetup::systemCache)";
   const std::vector<std::string> args = {"describe", "INLETMIXER", "--library", library};
   ChildRun run;
   if (c.failingCall) {
@@ -693,14 +705,17 @@ TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
   } else {
     ChildSetup setup;
     if (c.pastTheEnd) setup.environment = {"LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"};
-    run = RunWithCache(cache, Joined({QVHOST}, args), setup);
+    setup.systemCache = cache;
+    run = RunQvhost(args, setup);
   }
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
   EXPECT_NE(run.err.find(Replaced(c.says, "{dir}", dir.string())), std::string::npos) << run.err;
   EXPECT_EQ(RanMarker(run), c.loads) << run.err;
   if (c.asTheSystemLoader) {
-    const ChildRun listed = RunWithCache(cache, {Interpreter(QVHOST), "--list", library});
+    ChildSetup setup;
+    setup.systemCache = cache;
+    const ChildRun listed = RunQvhost({"--list", library}, setup, Interpreter(QVHOST));
     EXPECT_FALSE(listed.signalled) << listed.code;
     EXPECT_EQ(ListedMarker(listed, c.needs), c.loads) << listed.out << listed.err;
   }
