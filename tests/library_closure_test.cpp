@@ -250,13 +250,12 @@ void CheckedBeside(const fs::path& dir, Start& start, const char* b, const std::
   start.library = (dir / "m" / "checked.so").string();
 }
 
-// A copy of A that needs itself, by its own soname, in m: the user needing it, or it alone.
+// A copy of A in m that needs itself, by its own soname, after Z, which lies beside it: the user
+// needing it, or it alone.
 void ANeedingItself(const fs::path& dir, Start& start, bool alone) {
-  fs::create_directories(dir / "m");
-  std::ifstream in(QV_CLOSURE_A, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::ofstream(dir / "m" / "libqvclosurea.so", std::ios::binary) << Replaced(bytes, "libqvclosurez.so", "libqvclosurea.so");
-  SetRunPath(dir / "m" / "libqvclosurea.so", "$ORIGIN");
+  Place(QV_CLOSURE_A, dir / "m" / "libqvclosurea.so", "$ORIGIN");
+  AddNeeded(dir / "m" / "libqvclosurea.so", "libqvclosurea.so");
+  Place(QV_CLOSURE_Z, dir / "m" / "libqvclosurez.so");
   Place(QV_CLOSURE_USER, dir / "m" / "user.so", "$ORIGIN");
   start.library = (dir / "m" / (alone ? "libqvclosurea.so" : "user.so")).string();
 }
@@ -468,9 +467,9 @@ const ChoiceCase kChoiceCases[] = {
      {}, "{dir}/other/libqvclosurea.so", "libqvclosurea.so"},
     // A library that needs its own soname needs itself.
     {"a dependency needing itself", [](const fs::path& dir, Start& start) { ANeedingItself(dir, start, false); }, 2,
-     kNoFactory, {kUser, kA}, "{dir}/m/libqvclosurea.so", "libqvclosurea.so"},
-    {"needing itself", [](const fs::path& dir, Start& start) { ANeedingItself(dir, start, true); }, 2, kNoFactory, {kA},
-     "{dir}/m/libqvclosurea.so", "libqvclosurea.so"},
+     kNoFactory, {kUser, kA, kFirstZ}, "{dir}/m/libqvclosurea.so", "libqvclosurea.so"},
+    {"needing itself", [](const fs::path& dir, Start& start) { ANeedingItself(dir, start, true); }, 2, kNoFactory,
+     {kA, kFirstZ}, "{dir}/m/libqvclosurea.so", "libqvclosurea.so"},
     // The libraries are loaded in the order the system loader runs their initialisers: B's need C
     // before A's need Z; one linked -z initfirst first of all, or refused where it needs another.
     {"with siblings needing libraries of their own",

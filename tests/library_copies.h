@@ -1,7 +1,8 @@
 // Copies of the build's programs and libraries for the tests of where libraries are loaded from:
-// their dynamic sections changed in place (run paths, a dependency's name), copies that any user
-// reaches or that run in secure-execution mode, and what the system loader took for a library that
-// a program opened with dlopen (dlopen_listing.cpp). Each test program that includes it defines
+// their dynamic sections changed in place (run paths, a needed name added, a dependency's name),
+// files the system loader's search passes over, copies that any user reaches or that run in
+// secure-execution mode, caches of the system loader's made by ldconfig, and what the system loader
+// took for a library that a program opened with dlopen (dlopen_listing.cpp). Each test program that includes it defines
 // QVHOST and QV_MODEL_LIBRARY.
 #pragma once
 #include <elf.h>
@@ -10,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
