@@ -17,8 +17,9 @@
 // rename and move directories, but each directory taken must still be so owned and hold files so
 // owned, whereas a tree in /tmp, which all may write, would fail. Nor are the directories that hold
 // a link between the name and the file: whoever made the name in a directory so owned chose where
-// it leads. A directory searched that holds no file of the name is passed over, whoever owns it:
-// what is loaded is then what a search without it would take.
+// it leads. A directory searched that holds no file of the name, or only one the system loader
+// passes over (passed_over.h: of another class or machine, or one that may not be read), is passed
+// over, whoever owns it: what is loaded is then what a search without it would take.
 #pragma once
 #include <string>
 
