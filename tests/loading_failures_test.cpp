@@ -48,7 +48,7 @@ const FailureCase kFailures[] = {
      false, 1, "cannot seal the copy of the file: Cannot allocate memory"},
     {"memory that runs out as the model library is looked at again once copied", "fstat", "ENOMEM", "/Tarvo3.so", "3",
      {"describe", "Tarvo3"}, false, 1, "cannot look at the file again once it was read: Cannot allocate memory"},
-    {"memory that runs out as the copy of the resources' file is read", "pread", "ENOMEM", "/memfd:qv-library (deleted)",
+    {"memory that runs out as the copy of the resources' file is read", "pread", "ENOMEM", "/memfd:Tarvo3.so (deleted)",
      "2", {"resources"}, false, 1, "the section header table: cannot read: Cannot allocate memory"},
     {"memory that runs out as the loader maps the model library's zero-filled pages", "zero-fill", "ENOMEM", nullptr, "1-",
      {"describe", "Tarvo3"}, false, 1, "Tarvo3.so: cannot map zero-fill pages (the loader ran out of memory or another resource)"},

@@ -58,7 +58,7 @@ int ReadSealedCopy(const LibraryPlace& place, std::string& why, bool* exhausted)
   FoundFile found;
   SealedCopy copy;
   if ((why = FindLibrary(place, found, exhausted)).empty())
-    why = copy.Read(found.file.get(), found.status, exhausted, SealedCopy::Use::kSections);
+    why = copy.Read(found.file.get(), found.status, found.fileName, exhausted, SealedCopy::Use::kSections);
   return why.empty() ? copy.Release() : -1;
 }
 

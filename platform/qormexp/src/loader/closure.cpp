@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "descriptor_name.h"
 #include "directory_of.h"
 #include "dynamic_text.h"
 #include "each_loaded_object.h"
@@ -48,7 +49,7 @@ std::string NotOpenedProblem(const LibraryLinks& links) {
 }
 
 // Whether the loader would open the needed name as a file itself: a name with a slash, and, in a
-// copy's own directory under /proc (/proc/self/fd), a number, an open file of the process.
+// copy's own directory under /proc (/proc/PID/fd), a number, an open file of the process.
 bool OpenedAsAFile(const std::string& name) {
   return name.find('/') != std::string::npos || name.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -108,7 +109,7 @@ std::string Closure::Find(const LibraryPlace& place, FoundFile& found, bool* exh
 std::string Closure::Need(std::size_t index, const std::string& name, bool* exhausted) {
   Library& needer = *libraries_[index];
   // 1. A name with a slash is a file the loader opens itself, and so is a number in the directory of
-  //    a copy in memory (/proc/self/fd).
+  //    a copy in memory (/proc/PID/fd).
   if (OpenedAsAFile(name)) return Blamed(index, "it needs " + name + ", a name the system loader would open unchecked");
   // 2. A library the process has loaded that answers to the name: by its soname, its path or a name
   //    it was loaded by (one of those whose soname is another this loader cannot tell).
@@ -234,7 +235,7 @@ std::string Closure::Read(Library& library, FoundFile& found, bool* exhausted) {
                      "library back, and this loader loads no second copy of it"
                : "it is the file of " + loadedAs + ", which the process has loaded under another name: the system " +
                      "loader would take that library for it, looking for the name itself";
-  if (std::string why = library.copy.Read(found.file.get(), found.status, exhausted); !why.empty()) return why;
+  if (std::string why = library.copy.Read(found.file.get(), found.status, found.fileName, exhausted); !why.empty()) return why;
   ElfFile file;
   const bool needed = !library.needed.empty();
   std::string problem =
@@ -341,7 +342,7 @@ std::string Closure::Load(LoadedCopies& loaded, CheckedLibrary& library, bool* e
     if (!handle) {
       *exhausted = *exhausted || ranOut;
       for (const auto& named : libraries_)
-        if (named->system.empty()) why = DescriptorRenamed(why, named->copy.fd(), named->shown);
+        if (named->system.empty()) why = DescriptorRenamed(why, named->copy.Name(), named->shown);
       return Blamed(k, why);
     }
     if (!next.system.empty()) {

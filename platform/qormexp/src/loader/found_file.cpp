@@ -137,6 +137,7 @@ std::string FindFile(int from, const std::string& name, const std::string& shown
       return notRegular;
     }
     found.holding = std::move(dir);
+    found.fileName = part.name;
     return "";
   }
   *error = 0;

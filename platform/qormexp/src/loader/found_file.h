@@ -49,6 +49,8 @@ struct FoundFile {
   // named in, and the directory that holds it: a link's relative target named from the link's
   // directory ("lib/../x"), an absolute one by itself.
   std::string shown, namingShown, holdingShown;
+  // The file's own name in the directory that holds it.
+  std::string fileName;
 };
 
 // The regular file name leads to from the directory open at from (a descriptor, or AT_FDCWD for

@@ -3,19 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
 #include "directory_of.h"
 
 namespace qv {
-
-namespace {
-
-std::string DescriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
-}  // namespace
 
 HeldDirectory HeldDirectory::Hold(int fd, const std::string& shown) {
   HeldDirectory directory;
@@ -74,20 +67,6 @@ FoundDirectory HoldDirectoryOf(const std::string& what, const std::function<int(
   }
   found.why = what + " is no longer where the system names it, " + found.file;
   return found;
-}
-
-std::string DescriptorRenamed(std::string text, int fd, const std::string& path) {
-  const std::string name = DescriptorName(fd);
-  for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos;) {
-    const std::size_t end = at + name.size();
-    if (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) {
-      at = end;
-      continue;
-    }
-    text.replace(at, name.size(), path);
-    at += path.size();
-  }
-  return text;
 }
 
 }  // namespace qv

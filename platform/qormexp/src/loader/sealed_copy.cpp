@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "descriptor_name.h"
 #include "qormexp/loader/elf_file.h"
 #include "qormexp/exhaustion.h"
 #include "qormexp/loader/loadable_file.h"
@@ -75,6 +76,9 @@ constexpr int kCopyAttempts = 3;
 constexpr int kSealAttempts = 4;
 constexpr std::chrono::milliseconds kPause{10};
 
+// The longest name the kernel gives a memory file: a file name's 255 bytes less its "memfd:".
+constexpr std::size_t kMemoryFileNameMax = 249;
+
 // Whether another open file holds the file open at fd for writing: a read lease cannot be had then
 // (EAGAIN). A writer that rewrites a file in place holds it so throughout, also while it waits for
 // the processor half-way, when the file holds part of each version and changes no more until it
@@ -96,11 +100,17 @@ SealedCopy::~SealedCopy() {
   if (fd_ >= 0 && !kept_) close(fd_);
 }
 
-std::string SealedCopy::Read(int source, const struct stat& opened, bool* exhausted, Use use) {
+const std::string& SealedCopy::Name() const {
+  if (name_.empty()) name_ = DescriptorName(fd_);
+  return name_;
+}
+
+std::string SealedCopy::Read(int source, const struct stat& opened, const std::string& fileName, bool* exhausted,
+                             Use use) {
   struct stat st = opened;
   for (int attempt = 1;; ++attempt) {
     bool written = false;
-    std::string why = ReadOnce(source, st, exhausted, use, written);
+    std::string why = ReadOnce(source, st, fileName, exhausted, use, written);
     if (!written) return why;
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -118,7 +128,8 @@ std::string SealedCopy::Read(int source, const struct stat& opened, bool* exhaus
 
 // One reading of the file, whose status is st before it, as Read describes it; written is set when
 // the file was being written, and what was read is then of no one state of it.
-std::string SealedCopy::ReadOnce(int source, const struct stat& st, bool* exhausted, Use use, bool& written) {
+std::string SealedCopy::ReadOnce(int source, const struct stat& st, const std::string& fileName, bool* exhausted,
+                                 Use use, bool& written) {
   identity_ = Identity::Of(st);
   written = OpenForWriting(source);
   if (written) return "";
@@ -135,7 +146,7 @@ std::string SealedCopy::ReadOnce(int source, const struct stat& st, bool* exhaus
     });
     return failed.empty() ? why : failed;
   }
-  fd_ = memfd_create("qv-library", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  fd_ = memfd_create(fileName.substr(0, kMemoryFileNameMax).c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd_ < 0 || !Copy(source, static_cast<off_t>(headers.Extent(use == Use::kSections)))) {
     const int e = errno;
     if (e == EFBIG) {

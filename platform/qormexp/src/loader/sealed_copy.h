@@ -34,7 +34,9 @@ class SealedCopy {
   enum class Use { kLoad, kSections };
 
   // Copies the file open at source (which stays the caller's), whose status was opened as it was
-  // opened. Empty when the copy is made, else
+  // opened, into a memory file named after the file's own name, fileName (the name the kernel then
+  // gives it in /proc/PID/maps and /proc/PID/fd: "/memfd:libfoo.so (deleted)"). Empty when the copy
+  // is made, else
   // why not; *exhausted when the machine failed rather than the file: memory or descriptors ran
   // out, or the seal stayed refused. Nothing is copied before the file's ELF header is read and
   // checked (for a load, as the check's first step: HeaderProblem), and no more is copied than
@@ -52,12 +54,13 @@ class SealedCopy {
   // the file is compared with the copy, and is being written only where it no longer reads the
   // same. A refusal of the header of a file that changed meanwhile is taken again likewise, unless
   // the file, its change time alone moved, gives the same refusal again.
-  std::string Read(int source, const struct stat& opened, bool* exhausted, Use use = Use::kLoad);
+  std::string Read(int source, const struct stat& opened, const std::string& fileName, bool* exhausted,
+                   Use use = Use::kLoad);
 
   int fd() const { return fd_; }
   const Identity& identity() const { return identity_; }
-  // The name dlopen maps the copy by.
-  std::string Name() const { return "/proc/self/fd/" + std::to_string(fd_); }
+  // The name dlopen maps the copy by (descriptor_name.h), the same each time it is asked for.
+  const std::string& Name() const;
   // The copy is loaded: its descriptor stays open to the end of the process, since the system
   // loader knows the library by its name and would hand it back for another copy that came to
   // have the same descriptor.
@@ -69,7 +72,8 @@ class SealedCopy {
   }
 
  private:
-  std::string ReadOnce(int source, const struct stat& st, bool* exhausted, Use use, bool& written);
+  std::string ReadOnce(int source, const struct stat& st, const std::string& fileName, bool* exhausted, Use use,
+                       bool& written);
   static std::string HeaderRefusal(int source, Use use, ElfFile& headers, int& error);
   std::string LookAgain(int source, bool& written, bool* exhausted, const std::function<bool()>& readsTheSame);
   std::string Seal(bool* exhausted);
@@ -78,6 +82,7 @@ class SealedCopy {
 
   int fd_ = -1;
   bool kept_ = false;
+  mutable std::string name_;
   Identity identity_;
 };
 

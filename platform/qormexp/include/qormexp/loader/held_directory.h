@@ -54,8 +54,4 @@ struct FoundDirectory {
 FoundDirectory HoldDirectoryOf(const std::string& what, const std::function<int(std::string& path)>& path,
                                const std::function<int(int directory, const char* name, bool& same)>& same);
 
-// The name of the descriptor fd (/proc/self/fd/FD) replaced by path in text, where it stands whole
-// (not followed by another digit).
-std::string DescriptorRenamed(std::string text, int fd, const std::string& path);
-
 }  // namespace qv
