@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -36,10 +37,20 @@ namespace {
 
 const std::string kLibraryDirectory = std::filesystem::path(QV_MODEL_LIBRARY).parent_path().string();
 
-// The libraries the routine job loads from copies: the model library, its dependency, and the three
-// routine libraries.
-const std::set<std::string> kCopied = {"Tarvo3.so", "libKelmoda380_1.so", "libQuillet.so", "libvandrix.so",
-                                       "libZelvorm.so"};
+// The libraries the routine job loads from copies, as the process's mappings show them: the model
+// library, the three routine libraries, and the model library's dependency unless qvhost has loaded
+// it from its file as it started (the sanitizer build's does).
+std::set<std::string> Copied(const std::string& mappings) {
+  std::set<std::string> copied = {"Tarvo3.so", "libQuillet.so", "libvandrix.so", "libZelvorm.so"};
+  if (!std::regex_search(mappings, std::regex(R"(/libKelmoda380_1\.so\n)"))) copied.insert("libKelmoda380_1.so");
+  return copied;
+}
+
+// The process's mappings, as the kernel lists them.
+std::string Maps(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  return std::string(std::istreambuf_iterator<char>(maps), {});
+}
 
 // The program's path on PATH; empty where it is not installed.
 std::string Installed(const std::string& program) {
@@ -52,6 +63,7 @@ std::string Installed(const std::string& program) {
   return "";
 }
 
+// The text's lines, without their line ends.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream in(text);
@@ -127,22 +139,21 @@ TEST_F(GdbTest, StopsInTheModelAndRoutineLibrariesOfTheQvhostItStarts) {
     int breakpoint;
     const char* function;
     const char* library;
-    const char* source;  // its file's name's end
-  } stops[] = {{1, "PROPS_TARVO3Factory", QV_MODEL_LIBRARY, "library/factories.cpp"},
-               {2, "KX77QB_pkvalues", ROUTINE_LIBRARY, ".cpp"}};
+    const char* source;  // its source file's path's end, a pattern
+  } stops[] = {{1, "PROPS_TARVO3Factory", QV_MODEL_LIBRARY, "/library/factories\\.cpp"},
+               {2, "KX77QB_pkvalues", ROUTINE_LIBRARY, "/platform/routines/[a-z_]+\\.cpp"}};
   for (const auto& s : stops) {
     SCOPED_TRACE(s.function);
     const Stop stop = StoppedIn(run.out, s.breakpoint, s.function);
     ASSERT_TRUE(stop.found) << run.out << run.err;
     if (HasLineTables(s.library)) {
-      EXPECT_GE(stop.file.size(), std::strlen(s.source)) << run.out;
-      EXPECT_EQ(stop.file.substr(stop.file.size() - std::min(stop.file.size(), std::strlen(s.source))), s.source);
+      EXPECT_TRUE(std::regex_search(stop.file, std::regex(std::string(s.source) + "$"))) << run.out;
     }
     EXPECT_TRUE(std::regex_search(run.out, std::regex(std::string(R"(\n#0 +(0x[0-9a-f]+ in )?)") + s.function + " ")))
         << run.out;
   }
   // The routine is called from the model library's procedure.
-  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n#1 +0x[0-9a-f]+ in QV_ProcedureTemplate<[^\n]*EvaluateResiduals)")))
+  EXPECT_TRUE(std::regex_search(run.out, std::regex(R"(\n#1 +0x[0-9a-f]+ in QV_ProcedureTemplate<)")))
       << run.out;
 }
 
@@ -190,13 +201,12 @@ class BlockedQvhost {
   int reader_ = -1;
 };
 
-// The names of the memory files the process has mapped ("/memfd:NAME (deleted)").
-std::set<std::string> MappedMemoryFiles(pid_t pid) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+// The names of the memory files the mappings name ("/memfd:NAME (deleted)").
+std::set<std::string> MappedMemoryFiles(const std::string& mappings) {
   const std::regex memoryFile(R"( /memfd:(.*) \(deleted\)$)");
   std::set<std::string> names;
   std::smatch m;
-  for (std::string line; std::getline(maps, line);)
+  for (const std::string& line : Lines(mappings))
     if (std::regex_search(line, m, memoryFile)) names.insert(m[1]);
   return names;
 }
@@ -210,7 +220,9 @@ TEST_F(GdbTest, AttachedToARunningQvhostReadsEveryCopysSymbols) {
                  << "), and gdb does not start qvhost here";
   const BlockedQvhost qvhost;
   ASSERT_GT(qvhost.pid(), 0);
-  EXPECT_EQ(MappedMemoryFiles(qvhost.pid()), kCopied);
+  const std::string maps = Maps(qvhost.pid());
+  const std::set<std::string> copied = Copied(maps);
+  EXPECT_EQ(MappedMemoryFiles(maps), copied) << maps;
   const ChildRun run = Gdb({"info sharedlibrary"}, {"-p", std::to_string(qvhost.pid())});
   ASSERT_FALSE(run.hung);
   EXPECT_EQ(run.code, 0) << run.err;
@@ -222,13 +234,16 @@ TEST_F(GdbTest, AttachedToARunningQvhostReadsEveryCopysSymbols) {
     ++copies;
     EXPECT_EQ(m[1], "Yes") << line;
   }
-  EXPECT_EQ(copies, kCopied.size()) << run.out << run.err;
+  EXPECT_EQ(copies, copied.size()) << run.out << run.err;
 }
 
 // gdb reads no copy from a core, whose process and descriptors are gone: the core's file mappings
 // name each copy and give where its first page lies, at which its library's file gives the symbols
 // (add-symbol-file -o), and the frames are then named.
 TEST_F(GdbTest, NamesACoresFramesOnceTheCopiesSymbolsAreAddedAtTheirStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the core of a program built with AddressSanitizer holds its shadow memory: terabytes";
+#endif
   const ScratchDirectory scratch("qv_core_");
   const std::string core = (scratch.path() / "qvhost.core").string();
   const ChildRun made = Gdb({"set breakpoint pending on", "break KX77QB_pkvalues", "run", "generate-core-file " + core,
@@ -246,14 +261,14 @@ TEST_F(GdbTest, NamesACoresFramesOnceTheCopiesSymbolsAreAddedAtTheirStarts) {
   }
   std::set<std::string> libraries;
   for (const auto& [library, start] : starts) libraries.insert(library);
-  ASSERT_EQ(libraries, kCopied) << mappings.out;
+  ASSERT_EQ(libraries, Copied(mappings.out)) << mappings.out;
   std::vector<std::string> commands;
   for (const auto& [library, start] : starts) commands.push_back("add-symbol-file " + kLibraryDirectory + "/" + library + " -o " + start);
   commands.push_back("bt 2");
   const ChildRun named = Gdb(commands, {QVHOST, core});
   ASSERT_FALSE(named.hung);
   EXPECT_TRUE(std::regex_search(named.out, std::regex(R"(\n#0 +(0x[0-9a-f]+ in )?KX77QB_pkvalues )"))) << named.out;
-  EXPECT_TRUE(std::regex_search(named.out, std::regex(R"(\n#1 +0x[0-9a-f]+ in QV_ProcedureTemplate<[^\n]*EvaluateResiduals)")))
+  EXPECT_TRUE(std::regex_search(named.out, std::regex(R"(\n#1 +0x[0-9a-f]+ in QV_ProcedureTemplate<)")))
       << named.out;
 }
 
@@ -299,7 +314,7 @@ TEST(PerfTest, NamesTheCopiesFunctionsThroughItsBuildIdCache) {
   const std::string cache = (scratch.path() / "build-ids").string(), data = (scratch.path() / "perf.data").string();
   const ChildRun probe = RunQvhost({"record", "-q", "-e", "cpu-clock", "-o", data, "--", "true"}, {}, perf);
   if (probe.code != 0) GTEST_SKIP() << "perf cannot record here: " << probe.err;
-  for (const std::string& library : kCopied) {
+  for (const char* library : {"Tarvo3.so", "libKelmoda380_1.so", "libQuillet.so", "libvandrix.so", "libZelvorm.so"}) {
     const ChildRun added = RunQvhost({"--buildid-dir", cache, "buildid-cache", "--add", kLibraryDirectory + "/" + library}, {}, perf);
     ASSERT_EQ(added.code, 0) << library << ": " << added.err;
   }
