@@ -167,7 +167,7 @@ struct ParsedLine {
 // Checks the command line against the tables: every refusal is a usage error naming the argument.
 bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& error) {
   if (args.empty()) {
-    error = Usage();
+    error = "a command is missing; " + Usage();
     return false;
   }
   if (IsHelp(args[0])) {
@@ -187,7 +187,9 @@ bool Parse(const std::vector<std::string>& args, ParsedLine& line, std::string& 
       line.help = true;
       return true;
     }
-    if (arg.rfind("--", 0) != 0) {
+    // An argument that begins with '-' is an option, "-x" as well as "--xyz"; "-" alone, which no
+    // option is, stands as an operand.
+    if (arg.size() < 2 || arg[0] != '-') {
       if (line.operands.size() == command.maxOperands) {
         error = "unexpected operand '" + Echo(arg) + "': " + OperandsTaken(command) + "; " + Usage(&command);
         return false;

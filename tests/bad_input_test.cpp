@@ -208,6 +208,7 @@ std::vector<std::string> Describe(std::vector<std::string> args, const std::vect
 
 const FaultCase kFaults[] = {
     // The command line.
+    {"no command", {}, 2, "a command is missing; usage: qvhost describe MODEL "},
     {"a library option without its value", {"data", "--library"}, 2, "option --library needs a value"},
     {"a library option without its value", Describe({"--library"}), 2, "option --library needs a value"},
     {"a stray operand", Describe({"extra", "--set", "FIN=1"}), 2, "unexpected operand 'extra'"},

@@ -74,6 +74,9 @@ struct ChildSetup {
   // that cannot have them ends with kNoMountNamespace.
   std::string systemPreload = "";
   std::string systemCache = "";
+  // No /etc/ld.so.cache at all as the child sees it: /etc overlaid, as for systemPreload, with a
+  // directory that holds a whiteout of the file.
+  bool withoutSystemCache = false;
 };
 
 constexpr int kNoUserNamespace = 122;
@@ -120,13 +123,14 @@ inline bool RaiseInUserNamespace(const char* program) {
 }
 
 namespace child_detail {
-// A directory of the test's own under /tmp for an overlay of /etc holding ld.so.preload with text:
-// upper/ld.so.preload, and work, the overlay's own; removed with the object, once the child's mount
-// namespace, and the overlay with it, has gone.
+// A directory of the test's own under /tmp for an overlay of /etc holding ld.so.preload with text,
+// where given, and hiding ld.so.cache, where asked: upper/ld.so.preload, upper/ld.so.cache a
+// whiteout, and work, the overlay's own; removed with the object, once the child's mount namespace,
+// and the overlay with it, has gone.
 class EtcOverlay {
  public:
-  explicit EtcOverlay(const std::string& text) {
-    if (text.empty()) return;
+  EtcOverlay(const std::string& text, bool withoutCache) {
+    if (text.empty() && !withoutCache) return;
     char directory[] = "/tmp/qv_etc_XXXXXX";
     if (!mkdtemp(directory)) {
       ADD_FAILURE() << "cannot make a directory for an overlay of /etc: " << std::strerror(errno);
@@ -135,7 +139,12 @@ class EtcOverlay {
     directory_ = directory;
     std::filesystem::create_directories(directory_ / "upper");
     std::filesystem::create_directories(directory_ / "work");
-    std::ofstream(directory_ / "upper" / "ld.so.preload") << text;
+    if (!text.empty()) std::ofstream(directory_ / "upper" / "ld.so.preload") << text;
+    // A whiteout: a character device numbered 0, 0.
+    if (withoutCache && mknod((directory_ / "upper" / "ld.so.cache").c_str(), S_IFCHR | 0600, 0) != 0) {
+      ADD_FAILURE() << "cannot make a whiteout of /etc/ld.so.cache for an overlay of /etc: " << std::strerror(errno);
+      return;
+    }
     options_ = "lowerdir=/etc,upperdir=" + (directory_ / "upper").string() + ",workdir=" + (directory_ / "work").string();
   }
   EtcOverlay(const EtcOverlay&) = delete;
@@ -256,8 +265,8 @@ inline const std::vector<std::string> kRoutineJob = {"eval", "Tarvo3", "--set", 
 // qvhost: the program to run (the build's by default).
 inline ChildRun RunQvhost(const std::vector<std::string>& args, const ChildSetup& setup = {},
                           const std::string& qvhost = QVHOST) {
-  const child_detail::EtcOverlay overlay(setup.systemPreload);
-  if (!setup.systemPreload.empty() && overlay.options().empty()) return {};
+  const child_detail::EtcOverlay overlay(setup.systemPreload, setup.withoutSystemCache);
+  if ((!setup.systemPreload.empty() || setup.withoutSystemCache) && overlay.options().empty()) return {};
   int outPipe[2] = {-1, -1}, errPipe[2];
   const bool outPiped = setup.output == ChildOutput::kPipe || setup.output == ChildOutput::kReaderGone;
   if ((outPiped && pipe2(outPipe, O_CLOEXEC) != 0) || pipe2(errPipe, O_CLOEXEC) != 0) {

@@ -569,6 +569,7 @@ struct CacheCase {
                                                  // second marker's, then libqvcacheb's, libqvcachea's
   bool variant = false;                   // CacheLibraries' glibc-hwcaps variant
   bool firstGone = false;                 // the first marker's file removed after the cache is made
+  bool noCacheFile = false;               // no /etc/ld.so.cache at all (ChildSetup::withoutSystemCache)
   const char* library = QV_CACHE_USER;    // the library loaded, which needs:
   bool noDefaultLibraries = false;        // a copy of it with DF_1_NODEFLIB
   const char* needs = "libqvcachemarker.so.1";
@@ -589,6 +590,9 @@ void PrintTo(const CacheCase& c, std::ostream* os) { *os << c.what; }
 constexpr char kNoFactory[] = "no factory of model INLETMIXER";
 constexpr char kNotInCache[] = "its dependency libqvcachemarker.so.1: cannot open shared object file: there is none on its "
                                "search path, nor among the system's libraries (the system loader's cache)";
+constexpr char kNoCache[] = "its dependency libqvcachemarker.so.1: cannot open shared object file: there is none on its "
+                            "search path, nor among the system's libraries: the system loader's cache /etc/ld.so.cache "
+                            "does not exist";
 constexpr char kCannotTell[] = "its dependency libqvcachemarker.so.1: cannot tell which file the system loader takes from its "
                                "cache /etc/ld.so.cache: ";
 
@@ -652,7 +656,15 @@ const CacheCase kCacheCases[] = {
     {.what = "a cache that cannot be opened for want of memory", .failingCall = "open", .error = "ENOMEM",
      .asTheSystemLoader = false, .code = 1, .says = "cannot read the system loader's cache /etc/ld.so.cache: Cannot allocate memory"},
     {.what = "an empty cache", .change = [](std::string& c) { c.clear(); }, .says = kNotInCache},
-    {.what = "no cache", .failingCall = "open", .error = "ENOENT", .asTheSystemLoader = false, .says = kNotInCache},
+    {.what = "no cache", .failingCall = "open", .error = "ENOENT", .asTheSystemLoader = false, .says = kNoCache},
+    {.what = "a cache that may not be opened", .failingCall = "open", .error = "EACCES", .asTheSystemLoader = false,
+     .says = "its dependency libqvcachemarker.so.1: cannot read the system loader's cache /etc/ld.so.cache: Permission "
+             "denied"},
+    // The system loader, without a cache, finds the library in its default directories.
+    {.what = "no cache file, for a library of the system's directories", .format = nullptr, .noCacheFile = true,
+     .library = QV_SYSTEM_DEPENDENCY, .needs = "libutil.so.1", .asTheSystemLoader = false,
+     .says = "its dependency libutil.so.1: cannot open shared object file: there is none on its search path, nor among "
+             "the system's libraries: the system loader's cache /etc/ld.so.cache does not exist"},
     {.what = "a library with DF_1_NODEFLIB needing one of the system's directories", .format = nullptr,
      .library = QV_CACHE_NODEFLIB, .noDefaultLibraries = true, .needs = "libutil.so.1",
      .says = "libutil.so.1 for it, in the system's directories, which the system loader takes nothing from for a library "
@@ -705,8 +717,12 @@ TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
   } else {
     ChildSetup setup;
     if (c.pastTheEnd) setup.environment = {"LD_LIBRARY_PATH=/lib/x86_64-linux-gnu:/usr/lib/x86_64-linux-gnu"};
-    setup.systemCache = cache;
+    setup.systemCache = c.noCacheFile ? "" : cache;
+    setup.withoutSystemCache = c.noCacheFile;
     run = RunQvhost(args, setup);
+    if (c.noCacheFile && !run.signalled && run.code == kNoMountNamespace)
+      GTEST_SKIP() << "no mount namespace with an overlay of /etc can be had here, in which qvhost would have no "
+                      "/etc/ld.so.cache";
   }
   EXPECT_FALSE(run.signalled) << run.code;
   EXPECT_EQ(run.code, c.code) << run.err;
@@ -714,7 +730,8 @@ TEST_P(LoaderCacheTest, TakesTheSystemLoadersFileOrSaysWhyNot) {
   EXPECT_EQ(RanMarker(run), c.loads) << run.err;
   if (c.asTheSystemLoader) {
     ChildSetup setup;
-    setup.systemCache = cache;
+    setup.systemCache = c.noCacheFile ? "" : cache;
+    setup.withoutSystemCache = c.noCacheFile;
     const ChildRun listed = RunQvhost({"--list", library}, setup, Interpreter(QVHOST));
     EXPECT_FALSE(listed.signalled) << listed.code;
     EXPECT_EQ(ListedMarker(listed, c.needs), c.loads) << listed.out << listed.err;

@@ -592,22 +592,26 @@ std::vector<IsobarCase> IsobarCases() {
 }
 
 // The PH flash's state holds its own energy balance, VF HV + (1 - VF) HL = H, as closely as rounding
-// lets it: to 4 units in the last place of the sum of its two terms' magnitudes, and what a unit in
-// the last place of its temperature moves its own enthalpy by, its phases as they are, the larger
-// of a unit of the temperature in C, as given, and in K, as the routines hold it. Where the vapour
-// fraction moves fast with the temperature, that unit moves the fraction far more, so that the
-// fraction, not the temperature, must hold the balance; with one phase the temperature is all there
-// is, and an enthalpy near 0, near 25 C, is less than a heat capacity times a temperature, whose
-// rounding it keeps.
+// lets it: to 4 units in the last place of the sum of its two terms' magnitudes, what a unit in the
+// last place of its temperature moves its own enthalpy by, its phases as they are (the largest move
+// to a neighbouring temperature, up or down, in C, as given, and in K, as the routines hold it), and
+// what a unit in the last place of its vapour fraction moves it by, |HV - HL| times that unit (the
+// larger of the spacings of the doubles on either side). Where the vapour fraction moves fast with
+// the temperature, a unit of the temperature moves the fraction far more, so that the fraction, not
+// the temperature, must hold the balance, and its own last digit may move that by more than 4
+// units; with one phase the temperature is all there is, and an enthalpy near 0 is less than its
+// terms (a heat capacity times a temperature, a heat of vaporization), whose rounding it keeps.
 void ExpectOwnEnthalpy(const Flashed& s, double H) {
   const auto own = [&](double hv, double hl) { return s.vf * hv + (1.0 - s.vf) * hl; };
   const double scale = std::fabs(s.vf * s.hv) + std::fabs((1.0 - s.vf) * s.hl);
-  double step = 0.0;
-  for (const double next : {std::nextafter(s.T, HUGE_VAL), qvr::Celsius(std::nextafter(qvr::Kelvin(s.T), HUGE_VAL))})
-    step = std::max(step, std::fabs(own(PhaseEnthalpy("KX77QB_penth_mol_vap", next, s.y),
-                                        PhaseEnthalpy("KX77QB_penth_mol_liq", next, s.x)) -
-                                    own(s.hv, s.hl)));
-  const double bound = 4 * (std::nextafter(scale, HUGE_VAL) - scale) + step;
+  double temperatureStep = 0.0;
+  for (const double towards : {HUGE_VAL, -HUGE_VAL})
+    for (const double next : {std::nextafter(s.T, towards), qvr::Celsius(std::nextafter(qvr::Kelvin(s.T), towards))})
+      temperatureStep = std::max(temperatureStep, std::fabs(own(PhaseEnthalpy("KX77QB_penth_mol_vap", next, s.y),
+                                                                PhaseEnthalpy("KX77QB_penth_mol_liq", next, s.x)) -
+                                                            own(s.hv, s.hl)));
+  const double fractionUnit = std::max(std::nextafter(s.vf, HUGE_VAL) - s.vf, s.vf - std::nextafter(s.vf, -HUGE_VAL));
+  const double bound = 4 * (std::nextafter(scale, HUGE_VAL) - scale) + temperatureStep + std::fabs(s.hv - s.hl) * fractionUnit;
   EXPECT_LE(std::fabs(own(s.hv, s.hl) - H), bound)
       << "the state's own enthalpy " << Text(own(s.hv, s.hl)) << " at VF " << Text(s.vf) << " and " << Text(s.T) << " C";
 }
@@ -657,7 +661,12 @@ void PrintTo(const EnthalpyCase& c, std::ostream* os) { *os << c.what(); }
 // - by the vapour fraction, where the temperature the fraction has is told only to 1e-9 of itself:
 //   7.1e-9 K off, the state's own enthalpy up to 1.07e5 units off;
 // - at 4.9e-324 bar, where the bubble side's K-values were formed in doubles from vapour pressures
-//   among the subnormal numbers, 0.0015 K off at a vapour fraction of 0.1667 for 0.001.
+//   among the subnormal numbers, 0.0015 K off at a vapour fraction of 0.1667 for 0.001;
+// - states whose balance holds only to what a unit in the last place of the vapour fraction moves
+//   it by, more than 4 units of its terms: 7.37 at 116.5 bar (a unit of VF moving it by 7.14), 27
+//   at 102.2 bar and 24 at 0.0286 bar, their temperatures right; and a liquid at 24.1 bar 9 units
+//   off, within what the next temperature down moves it by, 10 (the next up moves it by 4). Their
+//   shares are as qvhost passes them from --set, not summing to 1: the routines normalise them.
 const EnthalpyCase kEnthalpyCases[] = {
     {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-100}, -0.023459760980355755},
     {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-30}, -0.020752455832377396},
@@ -665,6 +674,12 @@ const EnthalpyCase kEnthalpyCases[] = {
     {{{"AIR", "ETHANOL"}, {0.5, 0.5}, 1e-5}, -0.0370763358780752},
     {{{"NITROGEN", "WATER", "TOLUENE"}, {0.5, 0.25, 0.25}, 1e-3}, -0.02995514498210258},
     {{{"ETHANOL", "WATER"}, {0.5, 0.5}, std::numeric_limits<double>::denorm_min()}, -0.0682502543290981},
+    {{{"AIR", "BENZENE", "NITROGEN"}, {0.7300408273447425, 0.11002432074967308, 0.8959488554401408}, 116.49666791996488},
+     -0.003638889580025526},
+    {{{"TOLUENE", "AIR"}, {0.019506873897443877, 0.98027311746898516}, 102.20344162854789}, -0.00077010097917661426},
+    {{{"BENZENE", "ETHANOL"}, {0.30431822093572047, 0.47722529339285924}, 24.131550752074563}, -0.01465619468179378},
+    {{{"WATER", "METHANE", "AIR"}, {0.4062807927040758, 0.47984702352789121, 0.47555687108915057}, 0.028598832160687412},
+     -0.00078851396472528036},
 };
 
 class EnthalpyTest : public ::testing::TestWithParam<EnthalpyCase> {};

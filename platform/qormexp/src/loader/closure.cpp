@@ -182,7 +182,8 @@ std::string Closure::Need(std::size_t index, const std::string& name, bool* exha
   file.system = !file.file.empty();
   if (file.system) return Take(index, name, file, exhausted);
   // 6. Its default directories, where this loader takes nothing.
-  return Blamed(index, none + ", nor among the system's libraries (the system loader's cache)");
+  return Blamed(index, none + ", nor among the system's libraries" +
+                           (why.empty() ? std::string(" (the system loader's cache)") : ": " + why));
 }
 
 // The library found for the name library index needs, joined to the closure: a library of the

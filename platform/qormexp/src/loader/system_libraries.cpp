@@ -291,10 +291,11 @@ class Lookup {
 };
 
 // The cache's bytes: false with errno set where it cannot be read, 0 where it is too large to be
-// one; true and empty where there is none.
-bool ReadCache(std::string& bytes) {
+// one; true and empty where there is none, with exists false where there is no such file.
+bool ReadCache(std::string& bytes, bool& exists) {
   const int fd = open(kCache, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+  exists = fd >= 0 || (errno != ENOENT && errno != ENOTDIR);
+  if (fd < 0) return !exists;
   struct stat st {};
   bool read = fstat(fd, &st) == 0;
   if (read && st.st_size > kMaxCache) {
@@ -323,16 +324,22 @@ bool ReadCache(std::string& bytes) {
 bool FindSystemLibrary(const std::string& name, bool noDefaultLibraries, std::string& file, std::string& why,
                        bool* exhausted) {
   file.clear();
+  why.clear();
   const std::string dependency = "its dependency " + name + ": ";
   const std::string beyond = noDefaultLibraries ? ", and would find none (it has DF_1_NODEFLIB)"
                                                 : ", and would look for it in its default directories, which this loader does not search";
   std::string bytes;
-  if (!ReadCache(bytes)) {
+  bool exists = true;
+  if (!ReadCache(bytes, exists)) {
     const int error = errno;
     *exhausted = *exhausted || MachineRanOut(error);
     why = dependency + "cannot read the system loader's cache " + kCache + ": " +
           (error == 0 ? "it is larger than any cache of libraries" : std::strerror(error));
     return false;
+  }
+  if (!exists) {
+    why = std::string("the system loader's cache ") + kCache + " does not exist";
+    return true;
   }
   Lookup lookup(bytes, name);
   Table table;

@@ -18,13 +18,14 @@ constexpr const char* kSystemDirectories[] = {"/lib/x86_64-linux-gnu/", "/usr/li
 // it), the name's entries found by its binary search over the keys in their order, and of them the
 // first that fits this machine's kind of library and processor. Empty when the cache has none for
 // the name, or there is no cache, or none of a format the system loader reads (which it takes as
-// none). False with why set where this loader cannot take the file the system loader would take:
-// the cache cannot be read, the system loader's choice among an entry's variants depends on this
-// processor's features, the cache is damaged where the system loader would read past its end, or
-// the entry's file cannot be opened, where the system loader goes on to its default directories,
-// which this loader does not search; *exhausted set too where the machine failed (memory or
-// descriptors that ran out). noDefaultLibraries: the library that needs name has DF_1_NODEFLIB, by
-// which the system loader takes no entry in the system's directories and searches none after.
+// none), why then empty, or saying so where the cache's file does not exist. False with why set
+// where this loader cannot take the file the system loader would take: the cache cannot be read,
+// the system loader's choice among an entry's variants depends on this processor's features, the
+// cache is damaged where the system loader would read past its end, or the entry's file cannot be
+// opened, where the system loader goes on to its default directories, which this loader does not
+// search; *exhausted set too where the machine failed (memory or descriptors that ran out).
+// noDefaultLibraries: the library that needs name has DF_1_NODEFLIB, by which the system loader
+// takes no entry in the system's directories and searches none after.
 bool FindSystemLibrary(const std::string& name, bool noDefaultLibraries, std::string& file, std::string& why,
                        bool* exhausted);
 
