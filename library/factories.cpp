@@ -2,6 +2,8 @@
 // with the construct flag set and no parent, and adds one reference. A failed allocation gives
 // null, with nothing constructed or referenced, and is reported as the framework's failures are;
 // so is memory that runs out in a constructor.
+#include <new>
+
 #include "library/entry_points.h"
 #include "qormexp/container.h"
 #include "qormexp/exhaustion.h"
@@ -14,7 +16,7 @@ namespace {
 template <class Model>
 QV_ModelType* Make() {
   return qv::Guarded<QV_ModelType*>(nullptr, [] {
-    Model* model = new Model(true, nullptr);
+    Model* model = new (std::nothrow) Model(true, nullptr);
     if (!model) {
       qv::ReportFailure("out of memory");
       return model;

@@ -92,8 +92,8 @@ void QV_CVPORT::DimensionArrays() {
   // An attribute array over the substreams, the components of its attribute and the attribute
   // names; both of the latter are flowsheet globals, which may be missing after a failed
   // allocation (the array then keeps no elements).
-  auto attributes = [this](Attributes<QV_COMPONENTATTRIBUTE>& array, QV_INTEGERSET& substreams,
-                           QV_Global<QV_STRINGSET>& comps, QV_Global<QV_STRINGSET>& atts) {
+  auto attributes = [](Attributes<QV_COMPONENTATTRIBUTE>& array, QV_INTEGERSET& substreams,
+                       QV_Global<QV_STRINGSET>& comps, QV_Global<QV_STRINGSET>& atts) {
     QV_STRINGSET* c = qvports::Linked(comps);
     QV_STRINGSET* a = qvports::Linked(atts);
     if (c && a) array.SetDim(substreams, *c, *a);

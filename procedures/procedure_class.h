@@ -226,7 +226,8 @@ class QV_ProcedureClass
     return qvproc::HasHook(R.hooks, 'R') ? this->CallProcedure(2, flag) : QV_ProcedureType::Postcall(flag);
   }
 
-  // A heap object that holds its creator's reference (null when the allocation failed).
+  // A heap object that holds its creator's reference (null when the allocation failed: the class's
+  // operator new is noexcept, so the new-expression tests its block before constructing).
   static QV_ProcedureType* Create(bool structureOnly, QV_COMPONENTLISTNAME* list) {
     if constexpr (R.componentList)
       return new QV_ProcedureClass(structureOnly, R.mode, list);

@@ -26,6 +26,7 @@
 // failed is not kept, so the next request takes the differences again.
 #pragma once
 #include <cstring>
+#include <new>
 
 #include "procedures/difference_step.h"
 #include "qormexp/memory.h"
@@ -184,7 +185,7 @@ class QV_ProcedureJacobian {
   [[gnu::always_inline]] static int Differences(P& p, double* dst, int* pos, int rc) {
     const long long nOut = p.OutputValueCount();
     if (!p.m_pSavedOutputs) {
-      p.m_pSavedOutputs = new double[nOut > 0 ? nOut : 1];
+      p.m_pSavedOutputs = new (std::nothrow) double[nOut > 0 ? nOut : 1];
       if (!p.m_pSavedOutputs) {
         WriteEmptyRows(p, dst, pos);
         return QV_PROC_NO_MEMORY;

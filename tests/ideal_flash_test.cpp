@@ -248,7 +248,9 @@ TEST_F(FreshFlowsheetTest, ThePHFlashBasisAtASaturatedLiquidHasTheRowsOfItsNeigh
   EXPECT_EQ(liquid.residual, 0.0);
   EXPECT_NEAR(twoPhase.residual, 0.0, 0.01 * 1e-4 / heat);
   ASSERT_FALSE(saturated.entries.empty());
-  for (const auto& [name, entry] : saturated.entries) {
+  for (const auto& named : saturated.entries) {
+    const std::string& name = named.first;
+    const double entry = named.second;
     SCOPED_TRACE(name);
     EXPECT_TRUE(std::isfinite(entry));
     const auto near = [&](const Row& r) {

@@ -1272,7 +1272,7 @@ INSTANTIATE_TEST_SUITE_P(LibraryFilesTest, BeingWrittenTest, ::testing::ValuesIn
 // C++ runtimes, the loader) and the build's; and the routine libraries and the model library's
 // dependency. A rule that refused one of them would refuse sound libraries.
 TEST(LibraryFilesTest, TheCheckPassesTheSystemsAndTheBuildsLibraries) {
-  std::vector<std::string> files = {QV_MODEL_LIBRARY, QV_TLS_DESCRIPTORS, std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so",
+  std::vector<std::string> files = {QV_MODEL_LIBRARY, std::string(ROUTINE_DIRECTORY) + "/libKelmoda380_1.so",
                                     std::string(ROUTINE_DIRECTORY) + "/libQuillet.so", std::string(ROUTINE_DIRECTORY) + "/libvandrix.so",
                                     std::string(ROUTINE_DIRECTORY) + "/libZelvorm.so"};
   dl_iterate_phdr(
@@ -1289,6 +1289,20 @@ TEST(LibraryFilesTest, TheCheckPassesTheSystemsAndTheBuildsLibraries) {
     ASSERT_TRUE(elf.Open(file)) << file << ": " << elf.error();
     EXPECT_EQ(qv::LoadableFileProblem(elf), "") << file;
   }
+}
+
+// The check passes a library whose thread-locals are reached through descriptors: its PLT
+// relocations are descriptors of two slots each, which follow the PLT's function slots.
+TEST(LibraryFilesTest, TheCheckPassesALibraryWithThreadLocalDescriptors) {
+#ifdef QV_TLS_DESCRIPTORS
+  ASSERT_NE(LibraryBytes(QV_TLS_DESCRIPTORS).Relocation(".rela.plt", R_X86_64_TLSDESC), 0u)
+      << "the compiler made no descriptors for the library's thread-locals";
+  qv::ElfFile elf;
+  ASSERT_TRUE(elf.Open(QV_TLS_DESCRIPTORS)) << elf.error();
+  EXPECT_EQ(qv::LoadableFileProblem(elf), "");
+#else
+  GTEST_SKIP() << "no library with thread-local descriptors to check: " QV_NO_TLS_DESCRIPTORS;
+#endif
 }
 
 }  // namespace

@@ -114,7 +114,6 @@ void PrintTo(const StartCase& c, std::ostream* os) { *os << c.what; }
 const char kNotBeside[] =
     "the default library {dir}/lib/Tarvo3.so: cannot open: No such file or directory (the default is the Tarvo3.so in "
     "the lib directory beside the bin directory of qvhost): name the library with --library PATH";
-const char kUnknown[] = "the default library is the Tarvo3.so beside qvhost, whose directory cannot be known (";
 
 const StartCase kStarts[] = {
     {"directly, a library beside", Start::kDirectly, AtStart::kNothing, true, false, 0, ""},
@@ -593,8 +592,6 @@ constexpr char kNotInCache[] = "its dependency libqvcachemarker.so.1: cannot ope
 constexpr char kNoCache[] = "its dependency libqvcachemarker.so.1: cannot open shared object file: there is none on its "
                             "search path, nor among the system's libraries: the system loader's cache /etc/ld.so.cache "
                             "does not exist";
-constexpr char kCannotTell[] = "its dependency libqvcachemarker.so.1: cannot tell which file the system loader takes from its "
-                               "cache /etc/ld.so.cache: ";
 
 const CacheCase kCacheCases[] = {
     {.what = "the current format", .loads = Marker::kFirst, .says = kNoFactory},

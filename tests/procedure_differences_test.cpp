@@ -661,7 +661,7 @@ TEST_F(DifferencesTest, EvalShowsTheRowsOfProcedureEquations) {
 // with the sum of its entries: the LMTD takes the vessel's T as both process temperatures, and T's
 // entry is the derivative of the residual by T, which central differences of the residual give.
 TEST_F(DifferencesTest, AVariableOfSeveralArgumentsIsOneEntryOfItsRow) {
-  const auto eval = [this](const char* t, bool jacobian) {
+  const auto eval = [](const char* t, bool jacobian) {
     qvhost::Options options;
     options.model = "Tarvo3";
     options.library = QV_MODEL_LIBRARY;

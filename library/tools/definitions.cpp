@@ -1,6 +1,7 @@
 #include "library/tools/definitions.h"
 
 #include <cctype>
+#include <new>
 
 #include "kelmoda/generic.h"
 #include "library/catalogues.h"
@@ -106,7 +107,7 @@ std::string ProcedureDefinition(const std::string& name) {
 // A port: its type key and its members.
 template <class Port>
 std::string PortDefinition(const std::string& name) {
-  Port* port = new Port(true, nullptr);
+  Port* port = new (std::nothrow) Port(true, nullptr);
   if (!port) return "";
   port->AddRef();
   std::string text = "PORT " + name + " " + Quoted(port->QV_DefaultDESCRIPTION()) + "\n" + MemberLines(*port) + "END\n";

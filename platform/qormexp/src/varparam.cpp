@@ -21,7 +21,7 @@ const KXValue frameworkUpper{kFrameworkUpper};
 namespace {
 // The framework's defaults are constants that every holder without a hook shares.
 struct FrameworkDefaults {
-  const KXValue spec{QV_SPEC_FREE}, no{false}, variableValue{1.0}, parameterValue{0.0}, integer{0}, empty{""}, none;
+  const KXValue spec{QV_SPEC_FREE}, no{false}, variableValue{1.0}, parameterValue{0.0}, integer{0}, empty{""}, none{};
   const QV_StrSetValue strings;
   const QV_IntSetValue integers;
 };

@@ -17,7 +17,10 @@ namespace {
 constexpr std::size_t kRoom = std::size_t{1} << 20;
 
 __attribute__((constructor)) void NoteAtStart() {
-  void* room = std::malloc(kRoom);
+  // The block goes through a volatile, which the compiler must write as it is: a block that is
+  // freed unused may otherwise be dropped with its allocation, and its test with them as if it
+  // had been had (clang does).
+  void* volatile room = std::malloc(kRoom);
   if (!room) return;
   std::free(room);
   try {
