@@ -669,10 +669,10 @@ void PrintTo(const EnthalpyCase& c, std::ostream* os) { *os << c.what(); }
 //   shares are as qvhost passes them from --set, not summing to 1: the routines normalise them;
 // - two-phase states where the step by the fraction found a fraction that holds the balance but
 //   whose temperature in Rachford-Rice lies a unit or two beyond a neighbour of T, and so did not
-//   take it: at 1e-16 bar, where a unit of T moves the split's vapour fraction by tens of units of
-//   it and the K-values as formed change in steps of about a unit of T, 9 to 38 times the bound
-//   off; and at 1e-5 bar, where the fraction hardly moves with T and the step's fraction lay
-//   beyond those that have T for their temperature, 1.18 times.
+//   take it, the K-values as formed changing in steps of about a unit of T: at 1e-16 bar, where a
+//   unit of T moves the split's vapour fraction by tens of units of it, 2.9 to 38 times the bound
+//   off, and at 4.66 bar 1.07 times; and at 1e-5 bar, where the fraction hardly moves with T and
+//   the step's fraction lay beyond all those that have T for their temperature, 1.18 times.
 const EnthalpyCase kEnthalpyCases[] = {
     {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-100}, -0.023459760980355755},
     {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-30}, -0.020752455832377396},
@@ -694,6 +694,7 @@ const EnthalpyCase kEnthalpyCases[] = {
       {0.054090300126760006, 0.88991953949301561, 0.67377147484452338, 0.159991653637576},
       1e-16},
      -0.050829593610748375},
+    {{{"BENZENE", "TOLUENE", "AIR"}, {0.446, 0.42, 0.125}, 4.6593486372727595}, -0.007785520712777958},
     {{{"ETHANOL", "AIR"}, {0.68426500805597001, 0.18743660333923107}, 1e-5}, -0.051567191768596046},
 };
 
