@@ -666,7 +666,13 @@ void PrintTo(const EnthalpyCase& c, std::ostream* os) { *os << c.what(); }
 //   it by, more than 4 units of its terms: 7.37 at 116.5 bar (a unit of VF moving it by 7.14), 27
 //   at 102.2 bar and 24 at 0.0286 bar, their temperatures right; and a liquid at 24.1 bar 9 units
 //   off, within what the next temperature down moves it by, 10 (the next up moves it by 4). Their
-//   shares are as qvhost passes them from --set, not summing to 1: the routines normalise them.
+//   shares are as qvhost passes them from --set, not summing to 1: the routines normalise them;
+// - two-phase states where the step by the fraction found a fraction that holds the balance but
+//   whose temperature in Rachford-Rice lies a unit or two beyond a neighbour of T, and so did not
+//   take it, the K-values as formed changing in steps of about a unit of T: at 1e-16 bar, where a
+//   unit of T moves the split's vapour fraction by tens of units of it, 2.9 to 38 times the bound
+//   off, and at 4.66 bar 1.07 times; and at 1e-5 bar, where the fraction hardly moves with T and
+//   the step's fraction lay beyond all those that have T for their temperature, 1.18 times.
 const EnthalpyCase kEnthalpyCases[] = {
     {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-100}, -0.023459760980355755},
     {{{"AIR", "TOLUENE"}, {0.05, 0.95}, 1e-30}, -0.020752455832377396},
@@ -680,6 +686,16 @@ const EnthalpyCase kEnthalpyCases[] = {
     {{{"BENZENE", "ETHANOL"}, {0.30431822093572047, 0.47722529339285924}, 24.131550752074563}, -0.01465619468179378},
     {{{"WATER", "METHANE", "AIR"}, {0.4062807927040758, 0.47984702352789121, 0.47555687108915057}, 0.028598832160687412},
      -0.00078851396472528036},
+    {{{"METHANE", "BENZENE", "ETHANOL"}, {0.048008047978941773, 0.478228069963753, 0.58309267262206066}, 1e-16},
+     -0.018819946156401007},
+    {{{"NITROGEN", "ETHANOL"}, {0.926297542821786, 0.66200992925014301}, 1e-16}, -0.018523866137511245},
+    {{{"NITROGEN", "TOLUENE"}, {0.482, 0.363}, 1e-16}, -0.015848826734400863},
+    {{{"BENZENE", "TOLUENE", "WATER", "METHANE"},
+      {0.054090300126760006, 0.88991953949301561, 0.67377147484452338, 0.159991653637576},
+      1e-16},
+     -0.050829593610748375},
+    {{{"BENZENE", "TOLUENE", "AIR"}, {0.446, 0.42, 0.125}, 4.6593486372727595}, -0.007785520712777958},
+    {{{"ETHANOL", "AIR"}, {0.68426500805597001, 0.18743660333923107}, 1e-5}, -0.051567191768596046},
 };
 
 class EnthalpyTest : public ::testing::TestWithParam<EnthalpyCase> {};

@@ -386,7 +386,18 @@ Balance EnergyBalance(const ComponentData* const* c, int n, const Split& s, doub
 //   below 1e-5 bar, and a unit in the last place of T moves the enthalpy by thousands of units of
 //   it: by the smaller phase's fraction at that T, each such state standing as a split where
 //   Rachford-Rice's root in temperature at its fractions lies within a unit in the last place of T
-//   (RachfordRiceSign at T's neighbours): the split at a temperature within T's rounding.
+//   (RachfordRiceSign at T's neighbours): the split at a temperature within T's rounding. Where
+//   the state lies off its balance by more than its rounding lets it (4 units of its terms, what a
+//   unit in the last place of T moves its own enthalpy by, its phases as they are, and what one of
+//   its vapour fraction does), a step whose fraction has its root beyond those neighbours is taken,
+//   as a double, at the temperature next to that root, up to a few units of T away, where that
+//   comes closer: the K-values as formed change in steps of about a unit of T, so that the TP
+//   flash's splits at T and at a neighbour of it can have the same fractions, and a fraction between
+//   theirs and the next its root a unit or two beyond (nitrogen and ethanol at 1e-16 bar were left
+//   9 times that rounding off, a unit of T moving their vapour fraction by tens of units of it).
+//   Else the step stands at the double nearest its fraction, on the way from the state's own, that
+//   the split at T has: where the fractions hardly move with the temperature, the step by the slope
+//   can pass all of those (ethanol and air at 1e-5 bar were left 1.18 times that rounding off).
 void OntoEnergyBalance(const ComponentData* const* c, int n, const Feed& z, double P, double H, double onePhase,
                        PhaseFractions f, double& T, Split& s) {
   constexpr double kFew = 4.0;  // units in the last place the balance may lie off by and stand
@@ -402,32 +413,80 @@ void OntoEnergyBalance(const ComponentData* const* c, int n, const Feed& z, doub
   };
   State now{T, f, s, EnergyBalance(c, n, s, T, H)};
   if (!(now.balance.Ulps() > kFew)) return;
-  // Newton's steps on x, the state at x being stateAt(x), taken while they come closer to the
-  // balance and the state stands at x.
-  const auto newton = [&](auto x, auto stateAt, auto stands) {
+  // Newton's steps on x from the state now, position(now), each to the state standing(x) gives for
+  // the step's x, where one stands there, taken while they come closer to the balance.
+  const auto newton = [&](auto x, auto stateAt, auto standing, auto position) {
     using X = decltype(x);
     const X h = x * X(1.0 / (1 << 20));
     const double slope = (stateAt(x + h).balance.excess - now.balance.excess) / static_cast<double>(h);
     if (!std::isfinite(slope) || slope == 0.0) return;
     for (int step = 0; step < 3 && now.balance.Ulps() > 1.0; ++step) {
-      x -= static_cast<X>(now.balance.excess / slope);
-      const State next = stateAt(x);
-      if (!(next.balance.Ulps() < now.balance.Ulps()) || !stands(x)) return;
-      now = next;
+      const std::optional<State> next = standing(x - static_cast<X>(now.balance.excess / slope));
+      if (!next || !(next->balance.Ulps() < now.balance.Ulps())) return;
+      now = *next;
+      x = position(now);
     }
   };
+  const auto splitAt = [&](double t) { return at(t, SplitFractions(c, n, z, t, P)); };
   newton(
-      now.T, [&](double t) { return at(t, SplitFractions(c, n, z, t, P)); }, [&](double t) { return t < onePhase; });
+      now.T, splitAt, [&](double t) { return t < onePhase ? std::optional<State>(splitAt(t)) : std::nullopt; },
+      [](const State& state) { return state.T; });
   if (now.balance.Ulps() > kFew && now.f.vapour > 0.0L && now.f.liquid > 0.0L) {
-    const double t = now.T;
     const bool vapourSmaller = now.f.vapour <= now.f.liquid;
     const auto fractions = [&](long double g) { return vapourSmaller ? PhaseFractions::Vapour(g) : PhaseFractions::Liquid(g); };
-    newton(
-        vapourSmaller ? now.f.vapour : now.f.liquid, [&](long double g) { return at(t, fractions(g)); },
-        [&](long double g) {
-          return g > 0.0L && g <= 0.5L && RachfordRiceSign(c, n, z, std::nextafter(t, -HUGE_VAL), P, fractions(g)) <= 0 &&
-                 RachfordRiceSign(c, n, z, std::nextafter(t, HUGE_VAL), P, fractions(g)) >= 0;
-        });
+    const auto smaller = [&](const State& state) { return vapourSmaller ? state.f.vapour : state.f.liquid; };
+    // Whether the split at t has the smaller phase's fraction g: Rachford-Rice's root in temperature
+    // at those fractions lies within a unit in the last place of t, or cannot be told there.
+    const auto splitHas = [&](double t, long double g) {
+      return g > 0.0L && g <= 0.5L && RachfordRiceSign(c, n, z, std::nextafter(t, -HUGE_VAL), P, fractions(g)) <= 0 &&
+             RachfordRiceSign(c, n, z, std::nextafter(t, HUGE_VAL), P, fractions(g)) >= 0;
+    };
+    // What rounding lets the state's own enthalpy lie off H by: 4 units in the last place of its
+    // terms' magnitudes, what a unit in the last place of its temperature moves it by, its phases
+    // as they are, and what one of its vapour fraction does, |HV - HL| times that unit.
+    const auto rounding = [&](const State& state) {
+      const Split& split = state.split;
+      const auto own = [&](double t) {
+        return split.beta * VapourMixEnthalpy(c, n, split.y, t) + (1.0 - split.beta) * LiquidMixEnthalpy(c, n, split.x, t);
+      };
+      double temperature = 0.0;
+      for (const double next : {std::nextafter(state.T, -HUGE_VAL), std::nextafter(state.T, HUGE_VAL)})
+        temperature = std::max(temperature, std::fabs(own(next) - own(state.T)));
+      const double beta = split.beta;
+      const double fraction = std::max(std::nextafter(beta, HUGE_VAL) - beta, beta - std::nextafter(beta, -HUGE_VAL));
+      const double hv = VapourMixEnthalpy(c, n, split.y, state.T), hl = LiquidMixEnthalpy(c, n, split.x, state.T);
+      const double scale = state.balance.scale;
+      return kFew * (std::nextafter(scale, HUGE_VAL) - scale) + temperature + std::fabs(hv - hl) * fraction;
+    };
+    constexpr int kNear = 8;  // units in the last place of t that a step's temperature is sought over
+    const auto standing = [&](long double step) -> std::optional<State> {
+      if (!(step > 0.0L && step <= 0.5L)) return std::nullopt;
+      const double t = now.T;
+      if (splitHas(t, step)) return at(t, fractions(step));
+      // A state within its rounding stands as it is.
+      if (!(std::fabs(now.balance.excess) > rounding(now))) return std::nullopt;
+      // Else the step's fraction as a double, as the state gives it, at the temperature next to its
+      // root within kNear units of t, where that comes closer.
+      const double g = static_cast<double>(step);
+      if (!Normal(g)) return std::nullopt;
+      const int side = RachfordRiceSign(c, n, z, std::nextafter(t, HUGE_VAL), P, fractions(g)) < 0 ? 1 : -1;
+      for (int k = 1; k <= kNear; ++k) {
+        const double near = AtOrderedPlace(OrderedPlace(t) + side * k);
+        if (!(near < onePhase)) break;
+        if (!splitHas(near, g)) continue;
+        const State there = at(near, fractions(g));
+        if (there.balance.Ulps() < now.balance.Ulps()) return there;
+        break;
+      }
+      // Else, at t, the double nearest g on the way from now's fraction that the split at t has.
+      const double from = static_cast<double>(smaller(now));
+      if (from != smaller(now) || !splitHas(t, from)) return std::nullopt;
+      const bool up = from < g;
+      const auto [below, above] =
+          BisectToNeighbours(up ? from : g, up ? g : from, [&](double x) { return splitHas(t, x) == up ? -1.0 : 1.0; });
+      return at(t, fractions(up ? below : above));
+    };
+    newton(smaller(now), [&](long double g) { return at(now.T, fractions(g)); }, standing, smaller);
   }
   T = now.T;
   s = now.split;
