@@ -17,21 +17,21 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "program_path.h"
 #include "qormexp/loader/elf_file.h"
 #include "scratch_directory.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -50,25 +50,6 @@ std::set<std::string> Copied(const std::string& mappings) {
 std::string Maps(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
   return std::string(std::istreambuf_iterator<char>(maps), {});
-}
-
-// The program's path on PATH; empty where it is not installed.
-std::string Installed(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path ? path : "/usr/bin:/bin");
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    const std::string file = (directory.empty() ? std::string(".") : directory) + "/" + program;
-    if (access(file.c_str(), X_OK) == 0) return file;
-  }
-  return "";
-}
-
-// The text's lines, without their line ends.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 // Whether the library's file holds line tables (.debug_line).
@@ -103,7 +84,7 @@ ChildSetup GdbSetup() {
 class GdbTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    gdb_ = Installed("gdb");
+    gdb_ = OnPath("gdb");
     if (gdb_.empty()) GTEST_SKIP() << "gdb is not installed";
   }
   ChildRun Gdb(const std::vector<std::string>& commands, const std::vector<std::string>& operands) const {
@@ -275,7 +256,7 @@ TEST_F(GdbTest, NamesACoresFramesOnceTheCopiesSymbolsAreAddedAtTheirStarts) {
 // In a pid namespace of its own whose /proc is the machine's, where the process's id is 1 and
 // /proc/1 another process's, qvhost loads its libraries and prints as it does without.
 TEST(PidNamespaceTest, QvhostRunsAsWithout) {
-  const std::string unshare = Installed("unshare");
+  const std::string unshare = OnPath("unshare");
   if (unshare.empty()) GTEST_SKIP() << "unshare is not installed";
   const ChildRun probe = RunQvhost({"-p", "-f", "true"}, {}, unshare);
   if (probe.code != 0)
@@ -308,7 +289,7 @@ Samples SamplesIn(const std::string& report, const std::string& library) {
 // With the libraries' files in its build-id cache (a directory of the test's own) and the build-ids
 // recorded with each mapping, perf names the functions of the copies it sampled.
 TEST(PerfTest, NamesTheCopiesFunctionsThroughItsBuildIdCache) {
-  const std::string perf = Installed("perf");
+  const std::string perf = OnPath("perf");
   if (perf.empty()) GTEST_SKIP() << "perf is not installed";
   const ScratchDirectory scratch("qv_perf_");
   const std::string cache = (scratch.path() / "build-ids").string(), data = (scratch.path() / "perf.data").string();
@@ -339,7 +320,7 @@ TEST(ValgrindTest, NamesTheFunctionsOfLibrariesLoadedThroughTheirFiles) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
 #endif
-  const std::string valgrind = Installed("valgrind");
+  const std::string valgrind = OnPath("valgrind");
   if (valgrind.empty()) GTEST_SKIP() << "valgrind is not installed";
   ChildSetup setup;
   setup.fileSize = 1024;

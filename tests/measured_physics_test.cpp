@@ -12,6 +12,7 @@
 #include "library_fixture.h"
 #include "properties_call.h"
 #include "routine_call_fixture.h"
+#include "text_lines.h"
 
 namespace {
 
@@ -19,17 +20,8 @@ using namespace qvtest;
 
 constexpr double kAtmosphere = 1.01325;  // bar
 
-// The lines qvhost wrote to its standard output. Each run is a process of its own, as a user runs
-// it, whose first fitting object names data set 1, the local models' DSID at its default.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-  }
-  return lines;
-}
+// The cases that read qvhost's output run it as a process of its own, as a user runs it, whose
+// first fitting object names data set 1, the local models' DSID at its default.
 
 // The vapour fraction of the TP flash of a feed at T (C) and P (bar).
 double VapourFraction(const std::vector<double>& z, double T, double P) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/resource_reader.h"
+#include "program_path.h"
 
 namespace {
 
@@ -41,19 +42,10 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-// Whether an executable of that name is on the PATH; found without running anything, so a failed
-// call cannot pass for an absent tool. A reader that is missing fails the test that needs it,
+// Whether an executable of that name is on the PATH (OnPath). A reader that is missing fails the test that needs it,
 // naming the package that installs it: a check never passes for want of its reader.
 bool Installed(const char* tool, const char* package) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  for (std::size_t begin = 0; begin <= dirs.size();) {
-    std::size_t end = dirs.find(':', begin);
-    if (end == std::string::npos) end = dirs.size();
-    const std::string dir = end > begin ? dirs.substr(begin, end - begin) : ".";
-    if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
-    begin = end + 1;
-  }
+  if (!OnPath(tool).empty()) return true;
   ADD_FAILURE() << tool << " is not on the PATH: install it (Debian: " << package << ")";
   return false;
 }

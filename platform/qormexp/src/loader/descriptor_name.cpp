@@ -12,9 +12,9 @@ std::string DescriptorName(int fd) {
   char number[24];
   const ssize_t n = readlink("/proc/self", number, sizeof number);
   if (n <= 0 || n == static_cast<ssize_t>(sizeof number)) return own;
-  for (ssize_t k = 0; k < n; ++k)
-    if (!std::isdigit(static_cast<unsigned char>(number[k]))) return own;
-  std::string name = "/proc/" + std::string(number, static_cast<std::size_t>(n)) + "/fd/" + std::to_string(fd);
+  const std::string pid(number, static_cast<std::size_t>(n));
+  if (pid.find_first_not_of("0123456789") != std::string::npos) return own;
+  std::string name = "/proc/" + pid + "/fd/" + std::to_string(fd);
   struct stat there {}, here {};
   if (stat(name.c_str(), &there) != 0 || fstat(fd, &here) != 0 || there.st_dev != here.st_dev || there.st_ino != here.st_ino)
     return own;
