@@ -244,7 +244,9 @@ TEST_F(GdbTest, NamesACoresFramesOnceTheCopiesSymbolsAreAddedAtTheirStarts) {
   for (const auto& [library, start] : starts) libraries.insert(library);
   ASSERT_EQ(libraries, Copied(mappings.out)) << mappings.out;
   std::vector<std::string> commands;
-  for (const auto& [library, start] : starts) commands.push_back("add-symbol-file " + kLibraryDirectory + "/" + library + " -o " + start);
+  // The file quoted, as its path may hold blanks (the build refuses a path with a double quote).
+  for (const auto& [library, start] : starts)
+    commands.push_back("add-symbol-file \"" + kLibraryDirectory + "/" + library + "\" -o " + start);
   commands.push_back("bt 2");
   const ChildRun named = Gdb(commands, {QVHOST, core});
   ASSERT_FALSE(named.hung);
