@@ -101,7 +101,7 @@ struct Stop {
 };
 Stop StoppedIn(const std::string& out, int breakpoint, const std::string& function) {
   const std::regex stop("Breakpoint " + std::to_string(breakpoint) + ", (0x[0-9a-f]+ in )?" + function +
-                        R"( \([^\n]*\) (at (\S+):[0-9]+|from \S+)\n)");
+                        R"( \([^\n]*\) (at ([^\n]+):[0-9]+|from [^\n]+)\n)");
   std::smatch m;
   if (!std::regex_search(out, m, stop)) return {};
   return {true, m[3].str()};
